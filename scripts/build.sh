@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Configures and builds one flavour of the project.
+#   scripts/build.sh [release|asan|tsan]   (default release)
+# release: everything, in build/release; asan/tsan: native code and its
+# tests under the sanitizer, in build/asan or build/tsan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+flavour=${1:-release}
+case "$flavour" in
+  release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+  asan) args=(-DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=address -DQM_NATIVE_ONLY=ON -DQM_BUILD_BENCH=OFF) ;;
+  tsan) args=(-DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=thread -DQM_NATIVE_ONLY=ON -DQM_BUILD_BENCH=OFF) ;;
+  *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+esac
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+if [ ! -f "build/$flavour/CMakeCache.txt" ]; then
+  cmake -S . -B "build/$flavour" "${generator[@]}" "${args[@]}" >/dev/null
+fi
+cmake --build "build/$flavour" -j "$(nproc)"

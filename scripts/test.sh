@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: the release build
+# with the tests that drive the real client under Xvfb, then the native
+# tests under AddressSanitizer and ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+status=0
+
+run_ctest() {
+  local dir=$1; shift
+  (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs" "$@") || status=1
+}
+
+echo "== release build"
+bash scripts/build.sh release
+run_ctest build/release
+
+echo "== AddressSanitizer"
+bash scripts/build.sh asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 run_ctest build/asan
+
+echo "== ThreadSanitizer"
+bash scripts/build.sh tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_ctest build/tsan
+
+exit $status

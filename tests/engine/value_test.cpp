@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include "sciter/asset.h"
+#include "sciter/value.h"
+
+using sciter::value;
+
+namespace {
+
+class counter : public sciter::om::asset<counter> {
+ public:
+  explicit counter(int* alive) : alive_(alive) { ++*alive_; }
+  ~counter() override { --*alive_; }
+  value add(value a, value b) { return value(a.get_int() + b.get_int() + total_); }
+  value name() const { return value("counter"); }
+  static const sciter::om::passport_t& passport() {
+    static const sciter::om::passport_t p =
+        sciter::om::passport_builder<counter>("Counter").method("add", &counter::add).build();
+    return p;
+  }
+
+ private:
+  int* alive_;
+  int total_ = 0;
+};
+
+}  // namespace
+
+TEST(Value, KindsAndStringForms) {
+  struct Case {
+    value v;
+    const char* kind;
+    const char* text;
+  } cases[] = {
+      {value(), "undefined", "undefined"},
+      {value::null(), "null", "null"},
+      {value(true), "bool", "true"},
+      {value(-42), "integer", "-42"},
+      {value(3.5), "float", "3.5"},
+      {value(0.1), "float", "0.1"},
+      {value("abc"), "string", "abc"},
+      {value::symbol("ok"), "symbol", "ok"},
+      {value::error("bad"), "error", "bad"},
+  };
+  for (auto& c : cases) {
+    EXPECT_STREQ(c.v.kind_name(), c.kind);
+    EXPECT_EQ(c.v.to_string(), c.text);
+  }
+}
+
+TEST(Value, MapsShareContainersAndKeysCompareByText) {
+  value m = value::make_map();
+  m.set_item("a", value(1));
+  value alias = m;
+  alias.set_item("b", value(2));
+  EXPECT_EQ(m.length(), 2u);
+  EXPECT_EQ(m.get_item("b").get_int(), 2);
+  m.set_item("a", value(3));  // replaces, keeps order
+  EXPECT_EQ(m.items().front().first.str(), "a");
+  EXPECT_EQ(m.get_item("a").get_int(), 3);
+  EXPECT_TRUE(m.get_item("missing").is_undefined());
+
+  value copy = m.deep_copy();
+  copy.set_item("c", value(4));
+  EXPECT_FALSE(m.has_item("c"));
+  EXPECT_EQ(copy, copy.deep_copy());
+}
+
+TEST(Value, AssetLivesWhileReferencedAndPassportCallsPadArguments) {
+  int alive = 0;
+  {
+    value v = value::make_asset(new counter(&alive));
+    value copy = v;
+    EXPECT_EQ(alive, 1);
+    EXPECT_EQ(v.get_asset()->ref_count(), 2);
+    const auto* p = v.get_asset()->get_passport();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->name, "Counter");
+    const auto* add = p->find_method("add");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->argc, 2);
+    value args[3] = {value(2), value(5), value(9)};
+    value result;
+    ASSERT_TRUE(sciter::om::call_method(v.get_asset(), *add, args, 2, result));
+    EXPECT_EQ(result.get_int(), 7);
+    ASSERT_TRUE(sciter::om::call_method(v.get_asset(), *add, args, 1, result));  // b undefined
+    EXPECT_EQ(result.get_int(), 2);
+    EXPECT_FALSE(sciter::om::call_method(v.get_asset(), *add, args, 3, result));
+  }
+  EXPECT_EQ(alive, 0);
+}
+
+TEST(Value, NativeFunctionsCall) {
+  value f = value::make_function([](const sciter::value_array& a) { return value(int(a.size())); });
+  EXPECT_TRUE(f.is_function());
+  EXPECT_EQ(f.call({value(1), value(2)}).get_int(), 2);
+}
