@@ -1,6 +1,7 @@
 // api-service: the local stand-in for the API service, on loopback only.
 //
 //   api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR]
+//               [--stop-on-eof]
 //
 // Environment: API_SERVICE_PORT, API_SERVICE_PROTO_DIR, API_SERVICE_DATA,
 // API_SERVICE_TEST_PROTOS. Port 0 picks a free port. The first line on the
@@ -11,6 +12,9 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +30,7 @@ struct Options {
   std::string proto_dir = QM_API_SERVICE_PROTO_DIR;
   std::string data = QM_API_SERVICE_DATA;
   std::string test_protos;  // empty: no test methods
+  bool stop_on_eof = false;
 };
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -49,6 +54,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--proto-dir") o.proto_dir = next();
     else if (a == "--data") o.data = next();
     else if (a == "--test-protos") o.test_protos = next();
+    else if (a == "--stop-on-eof") o.stop_on_eof = true;
     else throw std::runtime_error("unknown argument " + a);
   }
   return o;
@@ -77,6 +83,13 @@ int main(int argc, char** argv) {
     api_service::add_engine_methods(methods, data, self);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 
+    if (o.stop_on_eof)
+      std::thread([] {
+        char buf[256];
+        while (::read(0, buf, sizeof buf) > 0) {
+        }
+        std::_Exit(0);
+      }).detach();
     std::printf("api-service listening on %s\n", self.c_str());
     std::fflush(stdout);
     server.serve();
