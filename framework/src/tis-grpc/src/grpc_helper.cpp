@@ -50,6 +50,9 @@ std::chrono::system_clock::time_point deadlineAfter(int64_t ms) {
   // Beyond a century the span means "no deadline" and must not overflow.
   constexpr int64_t kLimit = int64_t(100) * 365 * 24 * 3600 * 1000;
   ms = std::clamp(ms, -kLimit, kLimit);
+  // gRPC rounds deadlines up to whole milliseconds, which would turn "now"
+  // into a moment still ahead; a span of 0 or less must already be past.
+  if (ms <= 0) ms -= 1;
   return std::chrono::system_clock::now() + std::chrono::milliseconds(ms);
 }
 
