@@ -31,8 +31,9 @@ constexpr CryptoPP::word32 kPublicExponent = 17;
 
 template <typename Key>
 void readDer(const std::string& base64, Key& key) {
-  CryptoPP::StringSource der(fromBase64(base64), true);
-  key.BERDecode(der);
+  const std::string der = fromBase64(base64);
+  CryptoPP::StringSource source(der, true);
+  key.BERDecode(source);
 }
 
 // Reads a PEM public or private key into one private-key object; a public
