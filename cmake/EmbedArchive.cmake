@@ -4,18 +4,15 @@
 # file in it changes, appears or goes) and links the bytes into <target> as
 #   extern const unsigned char <symbol>[];  extern const size_t <symbol>_size;
 # (C linkage; the generated header <symbol>.h declares both).
+include(${CMAKE_CURRENT_LIST_DIR}/FolderInputs.cmake)
+
 function(qm_embed_archive target folder symbol)
   get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
   set(archive ${out_dir}/${symbol}.sar)
   set(listing ${out_dir}/${symbol}.files)
 
-  # The listing changes (and so re-packs) when files are added or removed;
-  # each file is a dependency of its own for edits.
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS "${folder}/*")
-  list(SORT files)
-  string(REPLACE ";" "\n" listing_text "${files}")
-  file(CONFIGURE OUTPUT ${listing} CONTENT "${listing_text}\n")
+  qm_folder_inputs(${folder} ${listing} files)
 
   add_custom_command(OUTPUT ${archive}
     COMMAND pack-archive ${folder} ${archive}
