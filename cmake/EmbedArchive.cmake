@@ -1,12 +1,18 @@
-# qm_embed_archive(<target> <folder> <symbol>)
+# qm_embed_archive(<target> <folder> <symbol> [EXCLUDE <relative path>...])
 #
 # Packs <folder> into the UI archive format at build time (again whenever a
 # file in it changes, appears or goes) and links the bytes into <target> as
 #   extern const unsigned char <symbol>[];  extern const size_t <symbol>_size;
-# (C linkage; the generated header <symbol>.h declares both).
+# (C linkage; the generated header <symbol>.h declares both). EXCLUDE leaves
+# files out, such as the folder's own CMakeLists.txt.
 include(${CMAKE_CURRENT_LIST_DIR}/FolderInputs.cmake)
 
 function(qm_embed_archive target folder symbol)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "EXCLUDE")
+  set(exclude_options)
+  foreach(path ${arg_EXCLUDE})
+    list(APPEND exclude_options --exclude ${path})
+  endforeach()
   get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
   set(archive ${out_dir}/${symbol}.sar)
@@ -15,7 +21,7 @@ function(qm_embed_archive target folder symbol)
   qm_folder_inputs(${folder} ${listing} files)
 
   add_custom_command(OUTPUT ${archive}
-    COMMAND pack-archive ${folder} ${archive}
+    COMMAND pack-archive ${folder} ${archive} ${exclude_options}
     DEPENDS pack-archive ${listing} ${files}
     COMMENT "Packing ${folder} into ${symbol}"
     VERBATIM)

@@ -12,4 +12,5 @@ TEST(EmbeddedArchive, TheBuildPacksAndLinksTheFolder) {
   EXPECT_EQ("<html><body>main</body></html>\n", std::string(page->begin(), page->end()));
   EXPECT_TRUE(a.get("modules/common/tis/wordSound.tis"));
   EXPECT_TRUE(a.get("MODULES/COMMON/TIS/WORDSOUND.TIS"));
+  EXPECT_FALSE(a.get("CMakeLists.txt"));  // excluded
 }

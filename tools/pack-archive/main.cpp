@@ -1,9 +1,10 @@
 // Build tool: packs a folder into the UI archive format.
-//   pack-archive <folder> <archive file>
+//   pack-archive <folder> <archive file> [--exclude <relative path>]...
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <set>
 
 #include "sciter/archive.h"
 
@@ -33,8 +34,10 @@ void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: pack-archive <folder> <archive file>" << std::endl;
+  std::set<std::string> excluded;
+  for (int i = 3; i + 1 < argc && std::string(argv[i]) == "--exclude"; i += 2) excluded.insert(argv[i + 1]);
+  if (argc < 3 || argc != 3 + 2 * static_cast<int>(excluded.size())) {
+    std::cerr << "usage: pack-archive <folder> <archive file> [--exclude <relative path>]..." << std::endl;
     return 2;
   }
   try {
@@ -42,7 +45,8 @@ int main(int argc, char** argv) {
     std::vector<sciter::archive_entry> entries;
     for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink)) {
       if (!e.is_regular_file()) continue;
-      entries.push_back({e.path().lexically_relative(root).generic_string(), read_file(e.path())});
+      std::string path = e.path().lexically_relative(root).generic_string();
+      if (excluded.count(path) == 0) entries.push_back({std::move(path), read_file(e.path())});
     }
     write_file(argv[2], sciter::pack_archive(std::move(entries)));
   } catch (const std::exception& e) {
