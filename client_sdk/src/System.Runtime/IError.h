@@ -1,3 +1,5 @@
+// The result of fallible client-library operations: code 0 is success, -1
+// the general failure, other codes belong to the operation that set them.
 #pragma once
 
 #include <cstdint>
@@ -6,25 +8,19 @@
 namespace System {
 namespace Runtime {
 
-// Outcome of a fallible client-library operation: code 0 is success,
-// -1 the general failure, other codes belong to the operation.
 class IError {
  public:
-  IError(int32_t code, std::string message) : code(code), message(std::move(message)) {}
-  virtual ~IError() = default;
+  IError(int32_t code, std::string message);
   IError(const IError&) = default;
-  IError& operator=(const IError&) = default;
   IError(IError&&) = default;
+  IError& operator=(const IError&) = default;
   IError& operator=(IError&&) = default;
+  // Virtual so that derived errors (the HTTP error) are destroyed whole.
+  virtual ~IError();
 
-  static IError Success() {
-    static const IError prototype(0, "Success");
-    return prototype;
-  }
-  static IError Failure() {
-    static const IError prototype(-1, "Failure");
-    return prototype;
-  }
+  // Copies of the shared prototypes: 0 "Success" and -1 "Failure".
+  static IError Success();
+  static IError Failure();
 
   int32_t code;
   std::string message;
