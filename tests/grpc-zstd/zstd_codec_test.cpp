@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "test_messages.h"
+
 namespace {
 
 using grpc_zstd::decode_status;
 
-constexpr size_t limit = 4 << 20;
-
-std::string sample_message(size_t size) {
-  std::string text;
-  while (text.size() < size) text += "word=apple;meaning=a round fruit;level=3;";
-  text.resize(size);
-  return text;
-}
+constexpr size_t limit = grpc_zstd_test::receive_limit;
+using grpc_zstd_test::sample_message;
 
 std::string encoded(std::string_view plain) {
   std::string out;
@@ -49,8 +45,8 @@ TEST(ZstdCodec, TransformedFrameIsZstdFrameWithOnlyThePrefixChanged) {
   std::string reference(ZSTD_compressBound(plain.size()), '\0');
   reference.resize(ZSTD_compress(reference.data(), reference.size(), plain.data(), plain.size(), 5));
   ASSERT_EQ(frame.size(), reference.size());
-  EXPECT_NE(frame.substr(0, 8), reference.substr(0, 8));
-  EXPECT_EQ(frame.substr(8), reference.substr(8));
+  EXPECT_NE(frame.substr(0, 4), reference.substr(0, 4));
+  EXPECT_EQ(frame.substr(4), reference.substr(4));
   grpc_zstd::transform_payload(frame);
   EXPECT_EQ(frame, reference);
 }
@@ -177,7 +173,10 @@ TEST(ZstdCodec, RefusesBrokenOrOversizedFrames) {
       {"no content size", transformed(no_size), limit, decode_status::failed,
        "zstd:  decompress length not equal to orginal length"},
       {"truncated", frame.substr(0, frame.size() - 3), limit, decode_status::failed, ""},
-      {"only the header", frame.substr(0, 6), limit, decode_status::failed, ""},
+      {"only the magic", frame.substr(0, 4), limit, decode_status::failed, ""},
+      {"part of the magic", frame.substr(0, 2), limit, decode_status::failed, ""},
+      {"header cut short", frame.substr(0, 6), limit, decode_status::failed, ""},
+      {"trailing bytes", frame + "xyz", limit, decode_status::failed, "zstd: decompress error :"},
       {"corrupt block", frame.substr(0, 20) + std::string(frame.size() - 20, '\x55'), limit, decode_status::failed,
        "zstd: decompress error :"},
       {"claims 8 GiB", transformed(frame_claiming(8ull << 30)), limit, decode_status::failed, "exceeds the limit"},

@@ -3,15 +3,16 @@
 // leading bytes are transformed so that nobody mistakes it for a plain frame
 // or for a plain protobuf message.
 //
-// Transformation: the first `transformed_prefix_length` (8) bytes of the
-// compressed payload are XORed with the fixed key
-//   2F 9A 41 C3 5E 17 B8 6D
-// byte by byte; a payload shorter than 8 bytes is transformed to its end.
-// The Zstandard magic 28 B5 2F FD therefore goes out as 07 2F 6E 3E. The
-// first byte 0x07 has protobuf wire type 7 and field number 0, so it is never
-// a valid protobuf tag: a transformed frame can always be told apart from a
-// serialised message (which starts with a tag, or is empty). XOR is its own
-// inverse: applying the transformation twice restores the bytes.
+// Transformation: the first `transformed_prefix_length` (4) bytes of the
+// compressed payload, which are the Zstandard magic 28 B5 2F FD, are XORed
+// with the fixed key 2F 9A 41 C3 byte by byte; a payload shorter than 4 bytes
+// is transformed to its end. The magic therefore goes out as 07 2F 6E 3E.
+// The first byte 0x07 has protobuf wire type 7 and field number 0, so it is
+// never a valid protobuf tag: a transformed frame can always be told apart
+// from a serialised message (which starts with a tag, or is empty). XOR is its
+// own inverse: applying the transformation twice restores the bytes.
+// Covering exactly the magic lets the decoder check the prefix and decode the
+// rest as a magicless frame straight from the received bytes.
 
 #include <cstddef>
 #include <string>
@@ -21,7 +22,7 @@
 namespace grpc_zstd {
 
 constexpr int zstd_level = 5;
-constexpr size_t transformed_prefix_length = 8;
+constexpr size_t transformed_prefix_length = 4;
 
 // Applies (or removes) the transformation to one slice of a payload that
 // starts `offset` bytes into the payload, so that a payload split into
@@ -43,7 +44,7 @@ enum class decode_status { ok, not_transformed, failed };
 decode_status zstd_decode(const std::vector<std::string_view>& slices, size_t max_size, std::string& out);
 
 // True when the leading bytes (at least the first byte) are those of a
-// transformed frame. Fewer than four bytes are compared as far as they go.
+// transformed frame. A shorter head is compared as far as it goes.
 bool is_transformed_frame(std::string_view head);
 
 }  // namespace grpc_zstd
