@@ -9,7 +9,7 @@ namespace grpc_zstd {
 message_algorithm message_algorithm_for_level(compression_level level, uint32_t accepted_message_set) {
   int value = static_cast<int>(level);
   if (value < 0 || value > static_cast<int>(compression_level::high)) {
-    log(log_severity::error, "Unknown message compression level %d.", value);
+    log_line(log_severity::error, "Unknown message compression level %d.", value);
     std::abort();
   }
   // Increasing order of compression.
@@ -31,13 +31,13 @@ message_algorithm message_algorithm_for_level(compression_level level, uint32_t 
 algorithm algorithm_for_level(compression_level level, uint32_t accepted_combined_set) {
   if (level == compression_level::none) return algorithm::none;
   if (static_cast<int>(level) < 0 || level > compression_level::high) {
-    log(log_severity::error, "Unknown compression level: %d", static_cast<int>(level));
+    log_line(log_severity::error, "Unknown compression level: %d", static_cast<int>(level));
     return algorithm::none;
   }
   auto chosen = combined_algorithm_from(
       message_algorithm_for_level(level, message_set_from_combined(accepted_combined_set)), stream_algorithm::identity);
   if (!chosen) {
-    log(log_severity::error, "Parse compression level error");
+    log_line(log_severity::error, "Parse compression level error");
     return algorithm::none;
   }
   return *chosen;

@@ -5,7 +5,7 @@
 
 namespace grpc_zstd {
 
-void log(log_severity severity, const char* format, ...) {
+void log_line(log_severity severity, const char* format, ...) {
   char text[512];
   va_list args;
   va_start(args, format);

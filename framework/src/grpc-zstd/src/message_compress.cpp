@@ -38,23 +38,23 @@ bool zlib_body(z_stream& zs, const std::vector<std::string_view>& input, size_t 
       zs.avail_out = sizeof block;
       r = flate(&zs, flush);
       if (r < 0 && r != Z_BUF_ERROR) {
-        log(log_severity::info, "zlib error (%d)", r);
+        log_line(log_severity::info, "zlib error (%d)", r);
         return false;
       }
       size_t produced = sizeof block - zs.avail_out;
       if (out.size() + produced > max_size) {
-        log(log_severity::info, "zlib: output exceeds the limit of %zu", max_size);
+        log_line(log_severity::info, "zlib: output exceeds the limit of %zu", max_size);
         return false;
       }
       out.append(block, produced);
     } while (zs.avail_out == 0);
     if (zs.avail_in) {
-      log(log_severity::info, "zlib: not all input consumed");
+      log_line(log_severity::info, "zlib: not all input consumed");
       return false;
     }
   }
   if (r != Z_STREAM_END) {
-    log(log_severity::info, "zlib: Data error");
+    log_line(log_severity::info, "zlib: Data error");
     return false;
   }
   return true;
@@ -90,8 +90,10 @@ bool message_compress(message_algorithm algorithm, const std::vector<std::string
     case message_algorithm::none: break;
     case message_algorithm::deflate: compressed = zlib_compress(input, out, false); break;
     case message_algorithm::gzip: compressed = zlib_compress(input, out, true); break;
-    case message_algorithm::zstd: compressed = zstd_encode(concatenate(input), out); break;
-    default: log(log_severity::error, "invalid compression algorithm %d", static_cast<int>(algorithm));
+    case message_algorithm::zstd:
+      compressed = input.size() == 1 ? zstd_encode(input[0], out) : zstd_encode(concatenate(input), out);
+      break;
+    default: log_line(log_severity::error, "invalid compression algorithm %d", static_cast<int>(algorithm));
   }
   if (!compressed) out = concatenate(input);
   return compressed;
@@ -110,7 +112,7 @@ bool message_decompress(message_algorithm algorithm, const std::vector<std::stri
     case message_algorithm::gzip: ok = zlib_decompress(input, max_size, out, true); break;
     // Under this algorithm the payload must be a transformed frame.
     case message_algorithm::zstd: ok = zstd_decode(input, max_size, out) == decode_status::ok; break;
-    default: log(log_severity::error, "invalid compression algorithm %d", static_cast<int>(algorithm));
+    default: log_line(log_severity::error, "invalid compression algorithm %d", static_cast<int>(algorithm));
   }
   if (!ok) out.clear();
   return ok;

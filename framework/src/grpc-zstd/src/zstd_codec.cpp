@@ -76,7 +76,7 @@ bool zstd_encode(std::string_view plain, std::string& out) {
   out.resize(ZSTD_compressBound(plain.size()));
   size_t size = ZSTD_compress(out.data(), out.size(), plain.data(), plain.size(), zstd_level);
   if (ZSTD_isError(size)) {
-    log(log_severity::info, "zstd: compress stream error :%s", ZSTD_getErrorName(size));
+    log_line(log_severity::info, "zstd: compress stream error :%s", ZSTD_getErrorName(size));
     out.clear();
     return false;
   }
@@ -101,18 +101,18 @@ decode_status decode_transformed(const std::vector<std::string_view>& slices, si
   ZSTD_frameHeader header;
   size_t header_result = ZSTD_getFrameHeader_advanced(&header, frame.data(), frame.size(), ZSTD_f_zstd1_magicless);
   if (ZSTD_isError(header_result)) {
-    log(log_severity::info, "zstd: decompress error :%s", ZSTD_getErrorName(header_result));
+    log_line(log_severity::info, "zstd: decompress error :%s", ZSTD_getErrorName(header_result));
     return decode_status::failed;
   }
   if (header_result != 0) return decode_status::failed;  // header cut short
   if (header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN) {
     // Only an upper bound could be known, and the decompressed length could
     // never be checked against it.
-    log(log_severity::info, "zstd:  decompress length not equal to orginal length");
+    log_line(log_severity::info, "zstd:  decompress length not equal to orginal length");
     return decode_status::failed;
   }
   if (header.frameContentSize > max_size) {
-    log(log_severity::info, "zstd: decompressed size %llu exceeds the limit of %zu", header.frameContentSize,
+    log_line(log_severity::info, "zstd: decompressed size %llu exceeds the limit of %zu", header.frameContentSize,
         max_size);
     return decode_status::failed;
   }
@@ -123,11 +123,11 @@ decode_status decode_transformed(const std::vector<std::string_view>& slices, si
   out.resize(static_cast<size_t>(header.frameContentSize));
   size_t produced = ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), frame.data(), frame.size());
   if (ZSTD_isError(produced)) {
-    log(log_severity::info, "zstd: decompress error :%s", ZSTD_getErrorName(produced));
+    log_line(log_severity::info, "zstd: decompress error :%s", ZSTD_getErrorName(produced));
     return decode_status::failed;
   }
   if (produced != header.frameContentSize) {
-    log(log_severity::info, "zstd:  decompress length not equal to orginal length");
+    log_line(log_severity::info, "zstd:  decompress length not equal to orginal length");
     return decode_status::failed;
   }
   return decode_status::ok;

@@ -5,6 +5,6 @@ namespace grpc_zstd {
 enum class log_severity { info, error };
 
 // Writes one plain line to stderr: a severity letter, a blank and the text.
-void log(log_severity severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void log_line(log_severity severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace grpc_zstd
