@@ -125,8 +125,12 @@ TEST_F(LoopbackReply, ClientDecodesCompressedAndPlainRepliesAndRefusesBrokenOnes
     bool compressed = false;
     ASSERT_EQ(grpc_zstd::decode_reply(reply, 4 << 20, out, &compressed), c.decodes);
     EXPECT_EQ(compressed, c.compressed);
-    if (c.decodes) EXPECT_EQ(out, message);
-    if (c.compressed) EXPECT_LT(reply.Length(), message.size() / 4);
+    if (c.decodes) {
+      EXPECT_EQ(out, message);
+    }
+    if (c.compressed) {
+      EXPECT_LT(reply.Length(), message.size() / 4);
+    }
   }
 }
 

@@ -58,7 +58,9 @@ TEST(ZstdCodec, TransformationOfShortPayloadStopsAtItsEndAndIsItsOwnInverse) {
     std::vector<char> bytes(size, 'x');
     grpc_zstd::transform_slice(bytes.data(), bytes.size(), 0);
     for (size_t i = grpc_zstd::transformed_prefix_length; i < size; ++i) EXPECT_EQ(bytes[i], 'x');
-    if (size > 0) EXPECT_NE(bytes[0], 'x');
+    if (size > 0) {
+      EXPECT_NE(bytes[0], 'x');
+    }
     grpc_zstd::transform_slice(bytes.data(), bytes.size(), 0);
     EXPECT_EQ(bytes, std::vector<char>(size, 'x'));
   }
@@ -192,7 +194,9 @@ TEST(ZstdCodec, RefusesBrokenOrOversizedFrames) {
     EXPECT_EQ(decode({c.payload}, out, c.max_size), c.expected);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
-    if (c.expected != decode_status::ok) EXPECT_TRUE(out.empty());
+    if (c.expected != decode_status::ok) {
+      EXPECT_TRUE(out.empty());
+    }
   }
 }
 
