@@ -299,11 +299,14 @@ void Connection::start_response(Stream& s) {
 void Connection::send_message(Stream& s, const std::string& plain, bool corrupt) {
   if (!s.response_started) start_response(s);
   std::string packed;
-  grpc_zstd::zstd_encode(plain, packed);
-  // A cut frame keeps its (transformed) header, so the client sees a
-  // compressed reply that fails to decode.
-  if (corrupt) packed.resize(packed.size() > 8 ? packed.size() - 4 : packed.size());
-  s.outbuf += frame_message(packed, true);
+  if (!grpc_zstd::zstd_encode(plain, packed)) {
+    s.outbuf += frame_message(plain, false);  // as the real service: sent plain
+  } else {
+    // A cut frame keeps its (transformed) header, so the client sees a
+    // compressed reply that fails to decode.
+    if (corrupt) packed.resize(packed.size() > 8 ? packed.size() - 4 : packed.size());
+    s.outbuf += frame_message(packed, true);
+  }
   if (s.deferred) {
     s.deferred = false;
     nghttp2_session_resume_data(session_, s.id);

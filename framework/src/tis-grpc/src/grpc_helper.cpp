@@ -30,9 +30,7 @@ grpc::ByteBuffer serialize(const google::protobuf::Message& m) {
 // does not decode or parse counts as no message received.
 bool readReply(const grpc::ByteBuffer& reply, google::protobuf::Message* response) {
   std::string plain;
-  if (grpc_zstd::decode_reply(reply, GrpcHelper::kMaxReceiveSize, plain, nullptr) == grpc_zstd::decode_status::failed)
-    return false;
-  return response->ParseFromString(plain);
+  return grpc_zstd::decode_reply(reply, GrpcHelper::kMaxReceiveSize, plain) && response->ParseFromString(plain);
 }
 
 grpc::Status replyStatus(const grpc::Status& status, const grpc::ByteBuffer& reply,
