@@ -129,16 +129,18 @@ bool GrpcHelper::waitForConnected(int64_t timeoutMs) {
 
 void GrpcHelper::setTimeout(int64_t ms) { timeout_.store(ms); }
 
-void GrpcHelper::setDeadline(grpc::ClientContext& context) const { context.set_deadline(deadlineAfter(timeout_.load())); }
+void GrpcHelper::setDeadline(grpc::ClientContext& context, std::optional<int64_t> timeoutMs) const {
+  context.set_deadline(deadlineAfter(timeoutMs.value_or(timeout_.load())));
+}
 
 bool GrpcHelper::allRequestsFinished() const { return queue_->started.load() == queue_->finished.load(); }
 
 void GrpcHelper::callAsync(const std::string& method, const HeaderMap& headers,
                            const google::protobuf::Message& request, google::protobuf::Message* response,
-                           UnaryDone onDone) {
+                           UnaryDone onDone, std::optional<int64_t> timeoutMs) {
   auto call = std::make_unique<AsyncCall>();
   addCallMetadata(call->context, headers);  // may throw: nothing started yet
-  setDeadline(call->context);
+  setDeadline(call->context, timeoutMs);
   call->response = response;
   call->onDone = std::move(onDone);
   grpc::ByteBuffer requestBuffer = serialize(request);
@@ -184,10 +186,11 @@ void GrpcHelper::poll(std::shared_ptr<Queue> q) {
 }
 
 grpc::Status GrpcHelper::callBlocking(const std::string& method, const HeaderMap& headers,
-                                      const google::protobuf::Message& request, google::protobuf::Message* response) {
+                                      const google::protobuf::Message& request, google::protobuf::Message* response,
+                                      std::optional<int64_t> timeoutMs) {
   grpc::ClientContext context;
   addCallMetadata(context, headers);
-  setDeadline(context);
+  setDeadline(context, timeoutMs);
   auto ch = channel();
   if (!ch) return noChannel();
   queue_->started.fetch_add(1);

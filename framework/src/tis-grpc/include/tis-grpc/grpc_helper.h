@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -56,11 +57,14 @@ class GrpcHelper {
   // The call starts now; onDone runs once on the polling thread with the
   // call's status (response filled when it is OK). The caller keeps both
   // messages alive until then. Throws std::invalid_argument for illegal
-  // headers, before anything is sent.
+  // headers, before anything is sent. The deadline is timeoutMs from now,
+  // or the helper's timeout when none is given.
   void callAsync(const std::string& method, const HeaderMap& headers, const google::protobuf::Message& request,
-                 google::protobuf::Message* response, UnaryDone onDone);
+                 google::protobuf::Message* response, UnaryDone onDone,
+                 std::optional<int64_t> timeoutMs = std::nullopt);
   grpc::Status callBlocking(const std::string& method, const HeaderMap& headers,
-                            const google::protobuf::Message& request, google::protobuf::Message* response);
+                            const google::protobuf::Message& request, google::protobuf::Message* response,
+                            std::optional<int64_t> timeoutMs = std::nullopt);
 
   // Opens the stream (closing an open one first); messages arrive in the
   // one response message, refilled per read, on the reader thread; the
@@ -85,7 +89,7 @@ class GrpcHelper {
   struct Stream;
 
   std::shared_ptr<grpc::Channel> channel() const;
-  void setDeadline(grpc::ClientContext& context) const;
+  void setDeadline(grpc::ClientContext& context, std::optional<int64_t> timeoutMs) const;
   static void poll(std::shared_ptr<Queue> q);
   static void readStream(std::shared_ptr<Stream> s);
   static void endStream(Stream& s, bool cancelAtOnce);
