@@ -185,6 +185,27 @@ void GrpcHelper::poll(std::shared_ptr<Queue> q) {
   }
 }
 
+namespace {
+
+// Blocking calls wait on a completion queue of their own thread, kept for
+// the thread's life: creating one per call costs more than the call.
+class ThreadQueue {
+ public:
+  ~ThreadQueue() {
+    cq_.Shutdown();
+    void* tag;
+    bool ok;
+    while (cq_.Next(&tag, &ok)) {
+    }
+  }
+  grpc::CompletionQueue& get() { return cq_; }
+
+ private:
+  grpc::CompletionQueue cq_;
+};
+
+}  // namespace
+
 grpc::Status GrpcHelper::callBlocking(const std::string& method, const HeaderMap& headers,
                                       const google::protobuf::Message& request, google::protobuf::Message* response,
                                       std::optional<int64_t> timeoutMs) {
@@ -194,19 +215,18 @@ grpc::Status GrpcHelper::callBlocking(const std::string& method, const HeaderMap
   auto ch = channel();
   if (!ch) return noChannel();
   queue_->started.fetch_add(1);
-  grpc::CompletionQueue cq;
+  thread_local ThreadQueue threadQueue;
+  grpc::CompletionQueue& cq = threadQueue.get();
   grpc::GenericStub stub(ch);
   grpc::ByteBuffer reply;
   grpc::Status status;
   auto reader = stub.PrepareUnaryCall(&context, method, serialize(request), &cq);
   reader->StartCall();
   reader->Finish(&reply, &status, &reply);
+  // Only this call is pending on the queue: its tag is the next event.
   void* tag = nullptr;
   bool ok = false;
   cq.Next(&tag, &ok);
-  cq.Shutdown();
-  while (cq.Next(&tag, &ok)) {
-  }
   queue_->finished.fetch_add(1);
   return replyStatus(status, reply, response);
 }

@@ -44,12 +44,10 @@ struct PendingCall {
 void deliverUnaryResult(PendingCall& call, const grpc::Status& status) {
   if (!call.life->alive.load()) return;
   int code = int(status.error_code());
-  if (code == 0)
-    raise(call.life, "success", call.options, ProtoValueConverter::messageToScriptValue(call.loader, *call.response),
-          0);
-  else
-    raise(call.life, "error", call.options, text(status.error_message()), code);
-  raise(call.life, "complete", call.options, value::null(), code);
+  grpc_events::Event result =
+      code == 0 ? grpc_events::Event{"success", ProtoValueConverter::messageToScriptValue(call.loader, *call.response), 0}
+                : grpc_events::Event{"error", text(status.error_message()), code};
+  grpc_events::raiseAll(call.life, call.options, {result, {"complete", value::null(), code}});
 }
 
 }  // namespace

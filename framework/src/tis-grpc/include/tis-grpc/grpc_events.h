@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sciter/value.h"
 #include "tis-grpc/grpc_object.h"
@@ -15,6 +16,14 @@ namespace grpc_events {
 // runs, so nothing arrives after destroy() or the release of the object.
 void raise(const std::shared_ptr<Grpc::Life>& life, const char* event, const sciter::value& options,
            const sciter::value& a, const sciter::value& b);
+
+// Several events raised together, in order, with one hand-over to the
+// script thread when raised elsewhere (a call's result and "complete").
+struct Event {
+  const char* name;
+  sciter::value a, b;
+};
+void raiseAll(const std::shared_ptr<Grpc::Life>& life, const sciter::value& options, std::vector<Event> events);
 
 // Texts to handlers are symbols whose name is the text.
 inline sciter::value text(const std::string& s) { return sciter::value::symbol(s); }
