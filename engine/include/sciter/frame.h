@@ -84,6 +84,7 @@ class frame : public om::iasset {
 };
 
 // Runs the GTK loop until the frame's window is gone; answers its exit code.
+// SIGTERM and SIGINT close the window the ordinary way meanwhile.
 int run_loop(frame& f);
 
 }  // namespace win

@@ -1,8 +1,10 @@
 #include "sciter/frame.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "sciter/gvariant_value.h"
@@ -93,9 +95,21 @@ int frame::on_delete(GtkWidget*, void*, void* self) {
   return f->handleMessage("close", value(), result) ? TRUE : FALSE;
 }
 
+namespace {
+gboolean close_on_signal(gpointer f) {
+  static_cast<frame*>(f)->close();
+  return G_SOURCE_CONTINUE;
+}
+}  // namespace
+
 int run_loop(frame& f) {
   asset_ref keep(&f);
+  // Ending by signal still closes the window, so WebKit's processes end too.
+  guint term = g_unix_signal_add(SIGTERM, close_on_signal, &f);
+  guint intr = g_unix_signal_add(SIGINT, close_on_signal, &f);
   while (f.window()) gtk_main_iteration_do(TRUE);
+  g_source_remove(term);
+  g_source_remove(intr);
   return f.exitCode();
 }
 

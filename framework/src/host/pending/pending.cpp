@@ -2,6 +2,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -25,7 +26,9 @@ LoadResult onLoadData(const std::string& url, const DataReady& ready) {
 }
 void openAppArchive(const unsigned char*, size_t) {}
 bool acquireSingleInstance(const std::string& name) {
-  int fd = open(("/tmp/" + name + "-" + std::to_string(getuid()) + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+  const char* rt = getenv("XDG_RUNTIME_DIR");
+  std::string path = rt ? std::string(rt) + "/" + name + ".lock" : "/tmp/" + name + "-" + std::to_string(getuid()) + ".lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
   return fd < 0 || flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 void updateLauncher() {}
