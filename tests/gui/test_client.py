@@ -61,7 +61,7 @@ return {
             self.assertEqual(_children_of(proc.pid), [], "WebKit processes outlived the client")
 
     def test_window_identity_and_single_instance(self):
-        script = "console.log('QUILLMAR_TEST_READY'); await new Promise(() => {});"
+        script = "await new Promise(() => {});"
         with Session() as s:
             first = s.start_client(script, timeout=90)
             window = None

@@ -28,8 +28,8 @@ struct engine_options {
   std::string extensions_dir;
   // Handed to the extension at start (a map; see web_extension_data()).
   value extension_data = value::make_map();
-  // Page console messages to stdout.
-  bool console_to_stdout = false;
+  // Page console messages written by WebKit (to stderr).
+  bool console_messages = false;
 };
 // False when GTK cannot start (no display).
 bool setup_engine(const engine_options& options);

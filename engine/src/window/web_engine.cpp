@@ -40,7 +40,7 @@ void apply_view_settings(WebKitWebView* view) {
   webkit_settings_set_enable_javascript(s, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(s, FALSE);
   webkit_settings_set_enable_developer_extras(s, FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(s, g_options.console_to_stdout);
+  webkit_settings_set_enable_write_console_messages_to_stdout(s, g_options.console_messages);
 }
 
 bool setup_engine(const engine_options& options) {

@@ -31,7 +31,7 @@ int main() {
 
   sciter::win::engine_options options;
   options.extension_data.set_item("workingDirectory", sciter::value(working_directory()));
-  options.console_to_stdout = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
+  options.console_messages = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
   if (!sciter::win::setup_engine(options)) {
     std::cerr << "cannot open display" << std::endl;
     return 1;
