@@ -1,3 +1,0 @@
-#pragma once
-#include <string>
-bool acquireSingleInstance(const std::string& name);
