@@ -81,6 +81,11 @@ TEST_F(JsBridge, JavaScriptValuesFollowTheRule) {
     value v = eval(c.js);
     EXPECT_EQ(v, c.expected) << c.js << " gave " << v.kind_name() << " " << v.to_string();
   }
+  // A tree cannot hold a cycle: the way back to an enclosing object is
+  // undefined; the same object twice side by side is converted twice.
+  EXPECT_EQ(eval("const a = {x: 1}; a.l = a; a.r = [a]; a"),
+            value::make_map({{value("x"), value(1)}, {value("l"), value()}, {value("r"), value::make_array({value()})}}));
+  EXPECT_EQ(eval("const s = [1]; [s, s]"), value::make_array({value::make_array({value(1)}), value::make_array({value(1)})}));
   EXPECT_TRUE(eval("NaN").is_float());
   EXPECT_TRUE(eval("(function () {})").is_function());
 }

@@ -1,5 +1,6 @@
 #include "sciter/js_value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -76,7 +77,13 @@ value_array args_from_js(GPtrArray* args) {
   return argv;
 }
 
-value from_js(JSCValue* v) {
+namespace {
+
+// Containers being converted, outermost first: a JS object met again inside
+// itself is a cycle, which a value tree cannot hold.
+constexpr size_t kMaxDepth = 64;
+
+value convert(JSCValue* v, std::vector<JSCValue*>& open) {
   if (!v || jsc_value_is_undefined(v)) return value();
   if (jsc_value_is_null(v)) return value::null();
   if (jsc_value_is_boolean(v)) return value(bool(jsc_value_to_boolean(v)));
@@ -98,34 +105,48 @@ value from_js(JSCValue* v) {
     return value::make_bytes(data, n);
   }
   if (jsc_value_is_function(v)) return value::make_function(std::make_shared<js_function>(v));
+  bool container = jsc_value_is_array(v) || jsc_value_is_object(v);
+  if (container && (open.size() >= kMaxDepth || std::find(open.begin(), open.end(), v) != open.end()))
+    return value();
   if (jsc_value_is_array(v)) {
     value a = value::make_array();
+    open.push_back(v);
     JSCValue* len = jsc_value_object_get_property(v, "length");
     guint n = len ? guint(jsc_value_to_double(len)) : 0;
     if (len) g_object_unref(len);
     for (guint i = 0; i < n; ++i) {
       JSCValue* item = jsc_value_object_get_property_at_index(v, i);
-      a.append(from_js(item));
+      a.append(convert(item, open));
       if (item) g_object_unref(item);
     }
+    open.pop_back();
     return a;
   }
   if (jsc_value_is_object(v)) {
     if (om::iasset* a = unwrap_asset(v)) return value::make_asset(a);
     value m = value::make_map();
+    open.push_back(v);
     if (gchar** keys = jsc_value_object_enumerate_properties(v)) {
       for (gchar** k = keys; *k; ++k) {
         JSCValue* item = jsc_value_object_get_property(v, *k);
-        m.set_item(*k, from_js(item));
+        m.set_item(*k, convert(item, open));
         if (item) g_object_unref(item);
       }
       g_strfreev(keys);
     }
+    open.pop_back();
     m.set_origin(std::make_shared<js_object>(v));
     return m;
   }
   // Symbols, BigInts: nothing native code can use.
   return value();
+}
+
+}  // namespace
+
+value from_js(JSCValue* v) {
+  std::vector<JSCValue*> open;
+  return convert(v, open);
 }
 
 namespace {
