@@ -217,3 +217,21 @@ def parse_result(stdout):
         if line.startswith(ERROR_MARK):
             raise AssertionError("client test script failed: " + line[len(ERROR_MARK):])
     raise AssertionError("no result from the client; stdout:\n" + stdout)
+
+
+def main(argv):
+    """quillmar_gui.py [--wm] -- command...: runs a command under a private
+    Xvfb (for native tests that need a display) and answers its exit code."""
+    wm = "--wm" in argv[:argv.index("--")] if "--" in argv else False
+    command = argv[argv.index("--") + 1:] if "--" in argv else argv
+    os.environ.setdefault("QM_BIN_DIR", os.getcwd())
+    with Session(window_manager=wm) as s:
+        proc = subprocess.Popen(command, env=s.env())
+        s._procs.append(proc)
+        s._watched.append(proc.pid)
+        return proc.wait()
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(main(sys.argv[1:]))
