@@ -86,6 +86,11 @@ TEST_F(JsBridge, JavaScriptValuesFollowTheRule) {
   EXPECT_EQ(eval("const a = {x: 1}; a.l = a; a.r = [a]; a"),
             value::make_map({{value("x"), value(1)}, {value("l"), value()}, {value("r"), value::make_array({value()})}}));
   EXPECT_EQ(eval("const s = [1]; [s, s]"), value::make_array({value::make_array({value(1)}), value::make_array({value(1)})}));
+  // Host objects (here a stand-in for the page's EventTarget) are not walked.
+  value node = eval("globalThis.EventTarget = class {}; const n = new EventTarget(); n.id = 'x'; n");
+  EXPECT_EQ(node.length(), 0u);
+  ASSERT_TRUE(node.origin());
+  EXPECT_EQ(node.origin()->get_property("id"), value("x"));
   EXPECT_TRUE(eval("NaN").is_float());
   EXPECT_TRUE(eval("(function () {})").is_function());
 }

@@ -91,7 +91,7 @@ return {
         script = WAIT_HELPER + """
 const before = [innerWidth, innerHeight];
 const errors = [];
-try { view.minimize(1); } catch (e) { errors.push(e.name); }
+try { view.minimize(document); } catch (e) { errors.push(e.name); }
 try { view.noSuchFunction(); } catch (e) { errors.push(e.name); }
 view.maximize();
 const maximized = await until(() => innerWidth > before[0]);

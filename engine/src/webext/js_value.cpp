@@ -83,6 +83,20 @@ namespace {
 // itself is a cycle, which a value tree cannot hold.
 constexpr size_t kMaxDepth = 64;
 
+// DOM nodes, windows, events and other host objects reach the whole document
+// through their properties: they are passed as an empty map whose origin
+// still reads any member on demand.
+bool host_object(JSCValue* v) {
+  JSCContext* ctx = jsc_value_get_context(v);
+  for (const char* name : {"EventTarget", "Event"}) {
+    JSCValue* ctor = jsc_context_get_value(ctx, name);
+    bool defined = ctor && jsc_value_is_function(ctor);
+    if (ctor) g_object_unref(ctor);
+    if (defined && jsc_value_object_is_instance_of(v, name)) return true;
+  }
+  return false;
+}
+
 value convert(JSCValue* v, std::vector<JSCValue*>& open) {
   if (!v || jsc_value_is_undefined(v)) return value();
   if (jsc_value_is_null(v)) return value::null();
@@ -125,6 +139,10 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
   if (jsc_value_is_object(v)) {
     if (om::iasset* a = unwrap_asset(v)) return value::make_asset(a);
     value m = value::make_map();
+    if (host_object(v)) {
+      m.set_origin(std::make_shared<js_object>(v));
+      return m;
+    }
     open.push_back(v);
     if (gchar** keys = jsc_value_object_enumerate_properties(v)) {
       for (gchar** k = keys; *k; ++k) {
