@@ -89,7 +89,8 @@ class Session:
     """One X display, optionally a window manager, and a working directory
     laid out like an installation (res, quillmar.conf)."""
 
-    def __init__(self, window_manager=False, screen="1600x1000x24"):
+    def __init__(self, window_manager=False, screen="1600x1000x24", name="session"):
+        self.name = name
         self.bin_dir = os.environ["QM_BIN_DIR"]
         self.artifacts = os.environ.get("QM_ARTIFACTS_DIR", tempfile.gettempdir())
         os.makedirs(self.artifacts, exist_ok=True)
@@ -150,8 +151,11 @@ class Session:
             env["QUILLMAR_TEST_TIMEOUT"] = str(timeout)
         if screenshot:
             env["QUILLMAR_SCREENSHOT"] = self.artifact(screenshot)
-        proc = subprocess.Popen([os.path.join(self.bin_dir, "QUILLMAR.exe")], cwd=self.workdir, env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        # stderr (WebKit's and the page console's lines) is kept for diagnosis.
+        self.client_log = self.artifact(f"{self.name}-client{len(self._watched)}.log")
+        with open(self.client_log, "w") as log:
+            proc = subprocess.Popen([os.path.join(self.bin_dir, "QUILLMAR.exe")], cwd=self.workdir, env=env,
+                                    stdout=subprocess.PIPE, stderr=log, text=True)
         self._procs.append(proc)
         self._watched.append(proc.pid)
         return proc
@@ -160,11 +164,19 @@ class Session:
         """Runs the client in test mode to its end; answers (result, proc, stdout, stderr)."""
         proc = self.start_client(script, screenshot, timeout, **extra)
         try:
-            out, err = proc.communicate(timeout=timeout + 30)
+            out, _ = proc.communicate(timeout=timeout + 30)
         except subprocess.TimeoutExpired:
             self.close()
             raise
-        return parse_result(out), proc, out, err
+        err = self.read_log()
+        try:
+            return parse_result(out), proc, out, err
+        except AssertionError as e:
+            raise AssertionError(f"{e}\nclient stderr:\n{err}") from None
+
+    def read_log(self):
+        with open(self.client_log) as f:
+            return f.read()
 
     def artifact(self, name):
         return os.path.join(self.artifacts, name)

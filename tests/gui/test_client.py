@@ -45,7 +45,7 @@ return {
   prefix: view.globalConfig().FilePrefix, framePrefix: frame.contentWindow.view.globalConfig().FilePrefix,
 };
 """
-        with Session() as s:
+        with Session(name="start-page") as s:
             result, proc, out, err = s.run_client(script, screenshot="start-page.png")
             self.assertEqual(proc.returncode, 0, err)
             self.assertEqual(result["title"], "QUILLMAR")
@@ -62,7 +62,7 @@ return {
 
     def test_window_identity_and_single_instance(self):
         script = "await new Promise(() => {});"
-        with Session() as s:
+        with Session(name="single-instance") as s:
             first = s.start_client(script, timeout=90)
             window = None
             for _ in range(200):
@@ -70,7 +70,7 @@ return {
                 if window:
                     break
                 time.sleep(0.1)
-            self.assertIsNotNone(window, "no QUILLMAR window")
+            self.assertIsNotNone(window, "no QUILLMAR window; client stderr:\n" + s.read_log())
             props = s.xprop(window[0], "WM_CLASS", "WM_NAME", "_NET_WM_NAME")
             self.assertIn('WM_CLASS(STRING) = "quillmar-frame", "quillmar-frame"', props)
             self.assertIn('WM_NAME(STRING) = "QUILLMAR"', props)
@@ -80,12 +80,12 @@ return {
             self.assertEqual(second.returncode, 255)
             self.assertEqual(second.stderr, "app is running...\n")
             self.assertEqual(second.stdout, "")
-            self.assertIsNone(first.poll(), "the first client ended")
+            self.assertIsNone(first.poll(), "the first client ended:\n" + s.read_log())
             self.assertEqual(sum(1 for w in s.x_windows() if w[1] == "QUILLMAR"), 1)
 
             # Ending by signal closes the window, and the loop ends with it.
             first.terminate()
-            self.assertEqual(first.wait(timeout=20), 0)
+            self.assertEqual(first.wait(timeout=20), 0, s.read_log())
 
     def test_window_requests(self):
         script = WAIT_HELPER + """
@@ -100,7 +100,7 @@ view.minimize();
 const hidden = await until(() => document.visibilityState === 'hidden', 5000);
 return {before, maximized, after, hidden, errors, screen: [screen.width, screen.height]};
 """
-        with Session(window_manager=True) as s:
+        with Session(window_manager=True, name="window-requests") as s:
             result, proc, out, err = s.run_client(script, screenshot="window-requests.png")
             self.assertEqual(proc.returncode, 0, err)
             self.assertEqual(result["errors"], ["TypeError", "TypeError"])
