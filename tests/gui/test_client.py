@@ -60,6 +60,15 @@ return {
             self.assertEqual(png_size(s.artifact("start-page.png")), (1280, 800))
             self.assertEqual(_children_of(proc.pid), [], "WebKit processes outlived the client")
 
+    def test_test_mode_reports_failures(self):
+        # Other tests rely on the test mode to tell a failing page script apart.
+        with Session(name="test-mode") as s:
+            with self.assertRaisesRegex(AssertionError, "client test script failed: .*boom"):
+                s.run_client("throw new Error('boom');")
+            self.assertEqual(s._procs[-1].returncode, 1)
+            with self.assertRaisesRegex(AssertionError, "client test script failed: timeout"):
+                s.run_client("await new Promise(() => {});", timeout=2)
+
     def test_window_identity_and_single_instance(self):
         script = "await new Promise(() => {});"
         with Session(name="single-instance") as s:
