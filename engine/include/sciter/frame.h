@@ -71,6 +71,7 @@ class frame : public om::iasset {
 
  protected:
   ~frame() override;
+  // Runs once the window is gone (window() is already null).
   virtual void onWindowDestroyed();
 
  private:

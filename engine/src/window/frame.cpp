@@ -77,13 +77,12 @@ void frame::close() {
 
 bool frame::handleMessage(const std::string&, const value&, value&) { return false; }
 
-void frame::onWindowDestroyed() {
-  window_ = nullptr;
-  view_ = nullptr;
-}
+void frame::onWindowDestroyed() {}
 
 void frame::on_destroy(GtkWidget*, void* self) {
   auto* f = static_cast<frame*>(self);
+  f->window_ = nullptr;  // ends run_loop
+  f->view_ = nullptr;
   f->onWindowDestroyed();
   f->release();  // may delete the frame: nothing after this
 }

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -81,10 +82,15 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
 
   std::vector<uint8_t> body;
   bool delivered = false;
-  load_result r = owner->onLoadData(url, [&](const uint8_t* data, size_t size) {
-    body.assign(data, data + size);
-    delivered = true;
-  });
+  load_result r = LOAD_DISCARD;
+  try {
+    r = owner->onLoadData(url, [&](const uint8_t* data, size_t size) {
+      body.assign(data, data + size);
+      delivered = true;
+    });
+  } catch (const std::exception& e) {
+    g_warning("loading %s: %s", url.c_str(), e.what());
+  }
   // Nobody else can load these schemes, so "left alone" is "not found" too.
   if (r != LOAD_OK || !delivered) {
     not_found(request);
