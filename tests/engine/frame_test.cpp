@@ -2,9 +2,12 @@
 // requests, reference counting and the "this://" / "res:" schemes.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -180,6 +183,38 @@ TEST_F(Frame, SchemesServeDecodedUrlsWithTypesAndCrossOriginHeaders) {
   f->allow_close = true;
   f->close();
   ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+}
+
+TEST_F(Frame, OtherOriginsCannotReadTheSchemes) {
+  // A page from a loopback HTTP server asks for a database file.
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(
+      server, "/",
+      +[](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+        const char* page = "<title>outside</title>";
+        soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, page, strlen(page));
+        soup_server_message_set_status(msg, 200, nullptr);
+      },
+      nullptr, nullptr);
+  ASSERT_TRUE(soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr));
+  GSList* uris = soup_server_get_uris(server);
+  char* base = g_uri_to_string(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, (GDestroyNotify)g_uri_unref);
+
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  f->files["this://db/secret.txt"] = "secret";
+  ASSERT_TRUE(f->createWindow(base));
+  g_free(base);
+  ASSERT_TRUE(wait_for_load(f->view()));
+  std::string json = run_js(f->view(), R"(
+    return [document.title, await fetch('this://db/secret.txt').then(r => r.text(), e => 'refused')];
+  )");
+  EXPECT_EQ(json, R"(["outside","refused"])");
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+  g_object_unref(server);
 }
 
 }  // namespace
