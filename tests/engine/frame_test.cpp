@@ -35,6 +35,7 @@ class test_frame : public sciter::win::frame {
   std::map<std::string, std::string> files;
   std::vector<std::string> requested;
   std::vector<std::string> messages;
+  std::vector<value> message_params;
   bool allow_close = false;
   bool veto_close = true;
   bool* destroyed = nullptr;
@@ -47,8 +48,9 @@ class test_frame : public sciter::win::frame {
     return sciter::LOAD_OK;
   }
   bool canClose() override { return allow_close; }
-  bool handleMessage(const std::string& name, const value&, value& result) override {
+  bool handleMessage(const std::string& name, const value& params, value& result) override {
     messages.push_back(name);
+    message_params.push_back(params);
     result = value("seen");
     return name == "close" ? veto_close : name == "custom";
   }
@@ -63,7 +65,8 @@ class Frame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     sciter::win::engine_options o;
-    o.extensions_dir = "/nonexistent";  // no extension: plain pages
+    o.extensions_dir = QM_TEST_EXTENSION_DIR;
+    o.extension_data.set_item("marker", value("frame test"));
     ASSERT_TRUE(sciter::win::setup_engine(o));
   }
 
@@ -180,6 +183,32 @@ TEST_F(Frame, SchemesServeDecodedUrlsWithTypesAndCrossOriginHeaders) {
   )");
   EXPECT_EQ(json, R"(["module ran","from the database",404,404])");
   EXPECT_NE(std::find(f->requested.begin(), f->requested.end(), "this://app/my module.tis"), f->requested.end());
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+}
+
+TEST_F(Frame, ExtensionFunctionsReachBackFromWorkerThreads) {
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  f->files["this://app/index.htm"] = "<title>start</title>";
+  ASSERT_TRUE(f->createWindow("this://app/index.htm"));
+  ASSERT_TRUE(wait_for_load(f->view()));
+  std::string json = run_js(f->view(), R"(
+    const got = [];
+    view.callFromThread(i => got.push(i), 5);
+    for (let t = 0; got.length < 5 && t < 200; t++) await new Promise(r => setTimeout(r, 10));
+    view.requestFromThread('custom', {x: 1, list: ['a']});
+    const c = view.makeCounter();
+    let extra;
+    try { c.add(1, 2, 3); } catch (e) { extra = e.name; }
+    return [got, view.initData().marker, c.add(2, 3), extra, view.echo({a: [1, 2.5, 'z']})];
+  )");
+  EXPECT_EQ(json, R"([[0,1,2,3,4],"frame test",5,"TypeError",{"a":[1,2.5,"z"]}])");
+  ASSERT_TRUE(spin_until([&] { return !f->messages.empty(); }));
+  EXPECT_EQ(f->messages.front(), "custom");
+  EXPECT_EQ(f->message_params.front(),
+            value::make_map({{value("x"), value(1)}, {value("list"), value::make_array({value("a")})}}));
   f->allow_close = true;
   f->close();
   ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
