@@ -336,6 +336,30 @@ TEST_F(GrpcObjectTest, ThrownTextsAndNoEvents) {
   EXPECT_EQ(call(g, "cancel", {value("7")}), value(false));
 }
 
+TEST_F(GrpcObjectTest, HeadersOnTheWire) {
+  value g = connected();
+  value sign = call(g, "sign", {value("12345612345")});
+  value sent = value::make_map({{"publickey", "123456"},
+                                {"requestid", 12345},
+                                {"sign", sign},
+                                {"grpc-accept-encoding", "zstdcompressor"},
+                                {"Token", "abc"},
+                                {"x-flag", true}});
+  Handlers h(*script_);
+  call(g, "request", {requestOptions(h, "/appApi.test.Test/Headers", "appApi.Empty", value::make_map(),
+                                     "appApi.test.HeaderList", {{"headers", sent}, {"async", false}})});
+  ASSERT_EQ(h.names(), (std::vector<std::string>{"success", "complete"}));
+  value wire = h.events()[0].a.get_item("headers");
+  EXPECT_EQ(wire.get_item("publickey").str(), "123456");
+  EXPECT_EQ(wire.get_item("requestid").str(), "12345");  // integers as decimal text
+  EXPECT_EQ(wire.get_item("sign").str(), sign.str());
+  EXPECT_EQ(wire.get_item("token").str(), "abc");  // sent lower-cased
+  EXPECT_TRUE(wire.has_item("x-flag"));
+  EXPECT_EQ(wire.get_item("x-flag").str(), "");  // other kinds as empty values
+  // gRPC 1.51 puts its own list in place of the application's value.
+  EXPECT_EQ(wire.get_item("grpc-accept-encoding").str(), "identity, deflate, gzip");
+}
+
 TEST_F(GrpcObjectTest, DestroyDuringADelayRaisesNothing) {
   value g = connected();
   Handlers h(*script_);

@@ -32,13 +32,13 @@ void fill_from_json(google::protobuf::Message& reply, const nlohmann::json& j) {
 
 void add_engine_methods(MethodTable& table, const nlohmann::json& data, const std::string& self_address) {
   const std::string config = online_config_text(data.at("OnlineConfig").at("config"), self_address);
-  table.add_unary("appApi.Engine.OnlineConfig", [config](const auto&, google::protobuf::Message& reply) {
+  table.add_unary("appApi.Engine.OnlineConfig", [config](const auto&, google::protobuf::Message& reply, const auto&) {
     fill_from_json(reply, {{"config", config}});
     return UnaryReply{};
   });
 
   const nlohmann::json update = data.at("CheckUpdate");
-  table.add_unary("appApi.Engine.CheckUpdate", [update](const auto&, google::protobuf::Message& reply) {
+  table.add_unary("appApi.Engine.CheckUpdate", [update](const auto&, google::protobuf::Message& reply, const auto&) {
     fill_from_json(reply, update);
     return UnaryReply{};
   });

@@ -31,6 +31,7 @@ struct Stream {
   int32_t id = 0;
   std::string path;
   std::string timeout;
+  RequestHeaders headers;
   const Method* method = nullptr;
   std::string inbuf;                  // request bytes not yet split into messages
   std::vector<std::string> requests;  // complete request messages (unary calls)
@@ -180,6 +181,7 @@ int Connection::header_cb(nghttp2_session*, const nghttp2_frame* f, const uint8_
   std::string_view n((const char*)name, namelen), v((const char*)value, valuelen);
   if (n == ":path") s->path = v;
   else if (n == "grpc-timeout") s->timeout = v;
+  s->headers[std::string(n)] = std::string(v);
   return 0;
 }
 
@@ -272,7 +274,7 @@ void Connection::answer_unary(Stream& s) {
   if (!request->ParseFromString(s.requests[0])) return finish(s, {13, "cannot parse the request"});
   UnaryReply r;
   try {
-    r = s.method->unary(*request, *reply);
+    r = s.method->unary(*request, *reply, s.headers);
   } catch (const std::exception& e) {
     r.status = {13, e.what()};
   }

@@ -25,8 +25,11 @@ struct UnaryReply {
   bool corrupt = false;                // send a compressed frame that does not decode
 };
 
-using UnaryHandler =
-    std::function<UnaryReply(const google::protobuf::Message& request, google::protobuf::Message& reply)>;
+// The request's HTTP/2 headers (call metadata), names in lower case.
+using RequestHeaders = std::map<std::string, std::string>;
+
+using UnaryHandler = std::function<UnaryReply(const google::protobuf::Message& request,
+                                              google::protobuf::Message& reply, const RequestHeaders& headers)>;
 
 // One open stream as its handler sees it; valid during the handler's calls.
 class StreamCall {

@@ -50,27 +50,36 @@ class EndStream : public StreamHandler {
 }  // namespace
 
 void add_test_methods(MethodTable& table) {
-  table.add_unary("appApi.test.Test.Delay", [](const Message& req, Message& reply) {
+  table.add_unary("appApi.test.Test.Delay", [](const Message& req, Message& reply, const RequestHeaders&) {
     set_int(reply, "ms", get_int(req, "ms"));
     set_text(reply, "text", get_text(req, "text"));
     UnaryReply r;
     r.delay = std::chrono::milliseconds(get_int(req, "ms"));
     return r;
   });
-  table.add_unary("appApi.test.Test.Status", [](const Message& req, Message&) {
+  table.add_unary("appApi.test.Test.Status", [](const Message& req, Message&, const RequestHeaders&) {
     UnaryReply r;
     r.status = {get_int(req, "code"), get_text(req, "message")};
     return r;
   });
-  table.add_unary("appApi.test.Test.Blob", [](const Message& req, Message& reply) {
+  table.add_unary("appApi.test.Test.Blob", [](const Message& req, Message& reply, const RequestHeaders&) {
     set_text(reply, "text", std::string(size_t(std::max(0, get_int(req, "size"))), 'a'));
     return UnaryReply{};
   });
-  table.add_unary("appApi.test.Test.Corrupt", [](const Message&, Message& reply) {
+  table.add_unary("appApi.test.Test.Corrupt", [](const Message&, Message& reply, const RequestHeaders&) {
     set_text(reply, "text", std::string(1000, 'z') + "a reply that will not decode");
     UnaryReply r;
     r.corrupt = true;
     return r;
+  });
+  table.add_unary("appApi.test.Test.Headers", [](const Message&, Message& reply, const RequestHeaders& headers) {
+    const auto* field = reply.GetDescriptor()->FindFieldByName("headers");
+    for (const auto& [name, value] : headers) {
+      Message* entry = reply.GetReflection()->AddMessage(&reply, field);
+      set_text(*entry, "key", name);
+      set_text(*entry, "value", value);
+    }
+    return UnaryReply{};
   });
   table.add_stream("appApi.test.Test.Echo", [] { return std::make_unique<Echo>(); });
   table.add_stream("appApi.test.Test.EndStream", [] { return std::make_unique<EndStream>(); });
