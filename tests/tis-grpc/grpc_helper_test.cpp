@@ -300,6 +300,20 @@ TEST_F(GrpcHelperTest, EchoStreamAndCloseThatDoesNotHang) {
   EXPECT_FALSE(helper_.closeStream());
 }
 
+TEST_F(GrpcHelperTest, CloseGivesUpOnAServerThatNeverEnds) {
+  StreamLog log;
+  ASSERT_TRUE(helper_.initStream("/appApi.test.Test/Hold", {}, msg("appApi.test.EchoMessage"), log.onMessage(),
+                                 log.onStatus()));
+  auto t0 = steady_clock::now();
+  EXPECT_TRUE(helper_.closeStream());
+  auto took = steady_clock::now() - t0;
+  EXPECT_GE(took, milliseconds(GrpcHelper::kStreamCloseGraceMs - 100));
+  EXPECT_LT(took, milliseconds(GrpcHelper::kStreamCloseGraceMs + 3000));
+  auto statuses = log.statuses.items();
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0].code, int(grpc::StatusCode::CANCELLED));
+}
+
 TEST_F(GrpcHelperTest, StreamEndedByTheServerReportsItsStatusOnce) {
   StreamLog log;
   ASSERT_TRUE(helper_.initStream("/appApi.test.Test/EndStream", {}, msg("appApi.test.EchoMessage"), log.onMessage(),

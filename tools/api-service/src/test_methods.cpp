@@ -47,6 +47,13 @@ class EndStream : public StreamHandler {
   bool done_ = false;
 };
 
+// Never ends by itself, not even after the client's half-close.
+class Hold : public StreamHandler {
+ public:
+  void on_message(const Message&, StreamCall&) override {}
+  void on_half_close(StreamCall&) override {}
+};
+
 }  // namespace
 
 void add_test_methods(MethodTable& table) {
@@ -82,6 +89,7 @@ void add_test_methods(MethodTable& table) {
     return UnaryReply{};
   });
   table.add_stream("appApi.test.Test.Echo", [] { return std::make_unique<Echo>(); });
+  table.add_stream("appApi.test.Test.Hold", [] { return std::make_unique<Hold>(); });
   table.add_stream("appApi.test.Test.EndStream", [] { return std::make_unique<EndStream>(); });
 }
 

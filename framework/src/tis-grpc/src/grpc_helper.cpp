@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <unordered_set>
 
 #include <google/protobuf/message.h>
@@ -38,6 +39,18 @@ grpc::Status replyStatus(const grpc::Status& status, const grpc::ByteBuffer& rep
   if (!status.ok()) return status;
   if (!readReply(reply, response)) return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, kNoMessage);
   return status;
+}
+
+// A completion function's failure must not end the thread that runs it.
+template <class F, class... Args>
+void runGuarded(const F& f, Args&&... args) {
+  try {
+    f(std::forward<Args>(args)...);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "grpc: completion failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "grpc: completion failed\n");
+  }
 }
 
 grpc::Status noChannel() {
@@ -179,7 +192,7 @@ void GrpcHelper::poll(std::shared_ptr<Queue> q) {
     }
     grpc::Status status = call->alarm ? call->status : replyStatus(call->status, call->reply, call->response);
     if (call->alarm && !ok) status = grpc::Status(grpc::StatusCode::CANCELLED, "the connection was shut down");
-    call->onDone(status);
+    runGuarded(call->onDone, status);
     call.reset();
     q->finished.fetch_add(1);
   }
@@ -269,11 +282,11 @@ void GrpcHelper::readStream(std::shared_ptr<Stream> s) {
       s->context.TryCancel();
       break;
     }
-    s->onMessage(*s->response);
+    runGuarded(s->onMessage, *s->response);
   }
   grpc::Status status = s->rw->Finish();
   if (undecodable) status = grpc::Status(grpc::StatusCode::INTERNAL, "a stream message could not be decoded");
-  s->onStatus(status);
+  runGuarded(s->onStatus, status);
   std::lock_guard<std::mutex> lock(s->endMutex);
   s->ended = true;
   s->endChanged.notify_all();
