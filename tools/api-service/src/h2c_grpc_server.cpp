@@ -25,6 +25,7 @@ namespace api_service {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr size_t kMaxRequestSize = 4 * 1024 * 1024;
 using google::protobuf::Message;
 
 struct Stream {
@@ -242,6 +243,9 @@ void Connection::on_data(Stream& s, const uint8_t* data, size_t len) {
   while (s.inbuf.size() >= 5 && !s.finished) {
     auto* b = (const uint8_t*)s.inbuf.data();
     size_t n = (size_t(b[1]) << 24) | (size_t(b[2]) << 16) | (size_t(b[3]) << 8) | b[4];
+    // The gRPC default receive limit: a larger request is refused before
+    // it is buffered.
+    if (n > kMaxRequestSize) return finish(s, {8, "request larger than 4 MiB"});
     if (s.inbuf.size() < 5 + n) return;
     bool compressed = b[0] & 1;
     std::string payload = s.inbuf.substr(5, n);
