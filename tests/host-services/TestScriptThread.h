@@ -97,11 +97,10 @@ struct ScriptThreadScope {
 // A one-shot gate: tasks wait until the test opens it.
 class Gate {
  public:
+  // Notifies under the lock: a waiter may destroy the gate once it is open.
   void open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_ = true;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
     cv_.notify_all();
   }
   void wait() {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -106,6 +108,33 @@ TEST(FixedThreadPool, ThrowingTaskEndsOnlyThatTask) {
   auto after = pool.enqueue([] { return std::this_thread::get_id(); });
   EXPECT_THROW(failing.get(), std::runtime_error);
   EXPECT_EQ(next.get(), after.get());  // the same, surviving worker
+}
+
+TEST(FixedThreadPool, StopWithinLetsAStuckTaskGoInsteadOfHanging) {
+  Gate release;
+  std::promise<void> finished;
+  {
+    FixedThreadPool pool(2);
+    Gate started;
+    pool.enqueue([&] {
+      started.open();
+      release.wait();
+      finished.set_value();
+    });
+    started.wait();
+    auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pool.stopWithin(std::chrono::milliseconds(50)));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+    EXPECT_THROW(pool.enqueue([] {}), std::runtime_error);
+  }  // does not wait for the stuck worker
+  release.open();
+  finished.get_future().get();  // the let-go worker still ends its task
+}
+
+TEST(FixedThreadPool, StopWithinJoinsIdleWorkers) {
+  FixedThreadPool pool(4);
+  pool.enqueue([] {}).get();
+  EXPECT_TRUE(pool.stopWithin(std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,6 +22,8 @@ class FixedThreadPool final : public IThreadPool {
  public:
   // count <= 0: one worker per hardware thread (2 when unknown).
   explicit FixedThreadPool(int count);
+  // Stops the pool, wakes every worker and waits for each; tasks still
+  // queued are destroyed without running.
   ~FixedThreadPool();
   FixedThreadPool(const FixedThreadPool&) = delete;
   FixedThreadPool& operator=(const FixedThreadPool&) = delete;
@@ -32,16 +35,31 @@ class FixedThreadPool final : public IThreadPool {
   void shutdown() override;
   int size() const override { return int(workers_.size()); }
 
+  // For process exit: stops the pool like destruction does but waits at most
+  // `limit` for the workers. Workers still inside a task after that are let
+  // go; they finish it on their own and leave. Answers whether every worker
+  // had left in time. Destruction afterwards does not wait again.
+  bool stopWithin(std::chrono::milliseconds limit);
+
   static int workerCountFor(int requested);
 
  private:
-  void push(std::function<void()> task);
-  void workerLoop();
+  // Shared with the workers, so that a worker let go by stopWithin can
+  // outlive the pool object.
+  struct State {
+    std::atomic<bool> stop{false};  // written under the mutex, read anywhere
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable left;
+    std::deque<std::function<void()>> queue;
+    int running = 0;  // workers that have not left yet
+  };
 
-  std::atomic<bool> stop_{false};  // also read outside the lock by the worker loop
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
+  void push(std::function<void()> task);
+  static void workerLoop(const std::shared_ptr<State>& state);
+  void stopAll();
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::vector<std::thread> workers_;
 };
 
