@@ -1,0 +1,26 @@
+// Path and file helpers of the client library. Paths are narrow strings;
+// relative paths resolve against the working directory. Nothing here throws
+// or writes to the console: failures answer false or an empty string.
+#pragma once
+
+#include <string>
+
+class FileUtil {
+ public:
+  // Copies source over target. The bytes go to a temporary file beside the
+  // target that replaces it only once every byte is written, so a failed
+  // copy answers false and leaves an existing target as it was. Targets that
+  // are not regular files (devices, links) are written in place.
+  static bool copyFile(const std::string& source, const std::string& target);
+  // The working directory, or an empty string when it cannot be read.
+  static std::string currentDirectory();
+  // True when path names an existing file or directory.
+  static bool exists(const std::string& path);
+  // The text before the last "/", "\" or ":"; empty when there is none or
+  // it is the first character.
+  static std::string parentPath(const std::string& path);
+  // Creates path and its missing parents; true when it exists afterwards.
+  static bool createDirectories(const std::string& path);
+  // Deletes one file (not a directory).
+  static bool removeFile(const std::string& path);
+};

@@ -1,0 +1,7 @@
+#include "ScriptText.h"
+
+std::string simpleText(const sciter::value& v) {
+  if (v.is_undefined()) return std::string();
+  if (v.is_string()) return v.str();
+  return v.to_string();
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "FileUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileUtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("file-util-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  static void write(const std::string& p, const std::string& content) {
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Leftovers of a copy (temporary files) in the test folder.
+  size_t entryCount() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
+
+  fs::path dir_;
+};
+
+}  // namespace
+
+TEST(FileUtilPaths, ParentPath) {
+  struct Case {
+    const char* path;
+    const char* parent;
+  } cases[] = {
+      {"a/b/c.txt", "a/b"}, {"C:\\x", "C:"},     {"C:x", "C"},         {"name", ""},
+      {"a/b/", "a/b"},      {"a\\b/c", "a\\b"},  {"/x", ""},           {"", ""},
+      {"/usr/lib", "/usr"}, {"a/b\\c:d", "a/b\\c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.parent, FileUtil::parentPath(c.path)) << c.path;
+}
+
+TEST_F(FileUtilTest, CurrentDirectoryAndExists) {
+  EXPECT_EQ(fs::current_path().string(), FileUtil::currentDirectory());
+  write(path("file"), "x");
+  EXPECT_TRUE(FileUtil::exists(path("file")));
+  EXPECT_TRUE(FileUtil::exists(dir_.string()));
+  EXPECT_FALSE(FileUtil::exists(path("missing")));
+}
+
+TEST_F(FileUtilTest, CreateDirectories) {
+  write(path("file"), "x");
+  fs::create_directories(path("existing"));
+  struct Case {
+    std::string path;
+    bool result;
+    const char* created;  // a directory that must exist afterwards, if any
+  } cases[] = {
+      {path("file"), true, nullptr},  // an existing file counts
+      {path("existing/one"), true, "existing/one"},
+      {path("t/u/v/"), true, "t/u/v"},
+      {path("w\\x\\y"), true, "w/x/y"},
+      {path("file/below"), false, nullptr},
+      {".", true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.result, FileUtil::createDirectories(c.path));
+    if (c.created) EXPECT_TRUE(fs::is_directory(dir_ / c.created));
+  }
+  // With and without the trailing separator the same folders result.
+  EXPECT_TRUE(FileUtil::createDirectories(path("s1/s2/")));
+  EXPECT_TRUE(FileUtil::createDirectories(path("s1/s2")));
+  EXPECT_TRUE(fs::is_directory(path("s1/s2")));
+  EXPECT_FALSE(fs::exists(path("s1/s2/s2")));
+}
+
+TEST_F(FileUtilTest, RemoveFile) {
+  write(path("file"), "x");
+  fs::create_directories(path("folder"));
+  EXPECT_TRUE(FileUtil::removeFile(path("file")));
+  EXPECT_FALSE(fs::exists(path("file")));
+  EXPECT_FALSE(FileUtil::removeFile(path("file")));
+  EXPECT_FALSE(FileUtil::removeFile(path("folder")));
+  EXPECT_TRUE(fs::is_directory(path("folder")));
+}
+
+TEST_F(FileUtilTest, CopyFileReplacesAndKeepsTheTargetMode) {
+  const std::string big(300 * 1024 + 7, 'q');  // several buffers
+  write(path("source"), big);
+  write(path("target"), "old content that is longer than nothing");
+  fs::permissions(path("target"), fs::perms(0754));
+  EXPECT_TRUE(FileUtil::copyFile(path("source"), path("target")));
+  EXPECT_EQ(big, read(path("target")));
+  EXPECT_EQ(fs::perms(0754), fs::status(path("target")).permissions());
+
+  write(path("empty"), "");
+  EXPECT_TRUE(FileUtil::copyFile(path("empty"), path("target")));
+  EXPECT_EQ("", read(path("target")));
+
+  EXPECT_TRUE(FileUtil::copyFile(path("source"), path("new")));
+  EXPECT_EQ(big, read(path("new")));
+  EXPECT_EQ(4u, entryCount());  // source, target, empty, new: no temporaries left
+}
+
+TEST_F(FileUtilTest, CopyFileFailuresLeaveTheTargetAlone) {
+  write(path("source"), "new");
+  write(path("target"), "old");
+  fs::create_directories(path("folder"));
+  struct Case {
+    std::string source, target;
+  } cases[] = {
+      {path("missing"), path("target")},           // no source
+      {path("source"), path("no/such/dir/target")},  // no target folder
+      {path("source"), path("folder")},            // target is a folder
+      {path("folder"), path("target")},            // source is a folder
+      {path("source"), "/proc/version"},           // not writable, even by root
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " -> " + c.target);
+    EXPECT_FALSE(FileUtil::copyFile(c.source, c.target));
+  }
+  EXPECT_EQ("old", read(path("target")));
+  EXPECT_EQ(3u, entryCount());
+}
+
+TEST_F(FileUtilTest, CopyOntoAFullDeviceFails) {
+  write(path("source"), std::string(100000, 'x'));
+  EXPECT_FALSE(FileUtil::copyFile(path("source"), "/dev/full"));
+  write(path("tiny"), "x");
+  EXPECT_FALSE(FileUtil::copyFile(path("tiny"), "/dev/full"));  // noticed at close at the latest
+  EXPECT_TRUE(FileUtil::copyFile(path("tiny"), "/dev/null"));
+}
+
+// A disk that fills up in the middle of a copy: the copy answers false and
+// the old target is still whole. The file size limit stands in for the full
+// disk; it applies to root too.
+TEST_F(FileUtilTest, CopyThatRunsOutOfSpaceKeepsTheOldTarget) {
+  write(path("source"), std::string(200000, 'n'));
+  write(path("target"), "old launcher");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(FileUtil::copyFile(path("source"), path("target")) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the failed copy was reported as done";
+  EXPECT_EQ("old launcher", read(path("target")));
+  EXPECT_EQ(2u, entryCount());
+}

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "keyed_db.h"
+#include "resource_db.h"
+#include "settings_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> lookUp(const ResourceDb& db, const std::string& path) {
+  std::optional<std::string> found;
+  const bool delivered = db.read(path, [&](const uint8_t* data, size_t size) {
+    found = std::string(reinterpret_cast<const char*>(data), size);
+  });
+  EXPECT_EQ(delivered, found.has_value());
+  return found;
+}
+
+std::string fileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(ResourceDb, LooksUpPathsAsPlainText) {
+  TempDir dir("resource-db");
+  writeKeyedDb(dir / "res", "PDV_NIM",
+               {{"proto/app_api.proto", "syntax = \"proto3\";"},
+                {"data/system/publicKey", "-----BEGIN PUBLIC KEY-----"},
+                {"it's.txt", "quoted"},
+                {"empty", ""},
+                {" padded", "never reached: lookups trim their spaces"}});
+  const ResourceDb db(dir / "res", std::string("PDV_NIM"));
+  struct Case {
+    std::string path;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"proto/app_api.proto", "syntax = \"proto3\";"},
+      {"  proto/app_api.proto   ", "syntax = \"proto3\";"},
+      {"data/system/publicKey", "-----BEGIN PUBLIC KEY-----"},
+      {"data/system/publickey", std::nullopt},  // paths are exact
+      {"\tproto/app_api.proto", std::nullopt},  // only spaces are trimmed
+      {"it's.txt", "quoted"},
+      {"empty", ""},
+      {" padded", std::nullopt},
+      {"missing.png", std::nullopt},
+      {"", std::nullopt},
+      {"x' or '1'='1", std::nullopt},
+      {"'; drop table files; --", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.path + "]");
+    EXPECT_EQ(c.want, lookUp(db, c.path));
+  }
+  EXPECT_EQ("quoted", lookUp(db, "it's.txt"));  // the table is still there
+}
+
+TEST(ResourceDb, WrongOrMissingKeyAndMissingFileFindNothing) {
+  TempDir dir("resource-db-keys");
+  writeKeyedDb(dir / "res", "PDV_NIM", {{"a.txt", "a"}});
+  EXPECT_EQ("a", lookUp(ResourceDb(dir / "res", std::string("PDV_NIM")), "a.txt"));
+  EXPECT_EQ(std::nullopt, lookUp(ResourceDb(dir / "res", std::string("PDV_NIX")), "a.txt"));
+  EXPECT_EQ(std::nullopt, lookUp(ResourceDb(dir / "res", std::nullopt), "a.txt"));
+
+  // A missing file is not found, and not created either.
+  EXPECT_EQ(std::nullopt, lookUp(ResourceDb(dir / "absent", std::string("PDV_NIM")), "a.txt"));
+  EXPECT_FALSE(fs::exists(dir / "absent"));
+
+  // Neither is a file that is no database.
+  std::ofstream(dir / "text") << "just text, no database at all, long enough to have a header";
+  EXPECT_EQ(std::nullopt, lookUp(ResourceDb(dir / "text", std::string("PDV_NIM")), "a.txt"));
+}
+
+TEST(ResourceDb, BuilderToolWritesTheFolderKeyedFromTheSettingsFile) {
+  TempDir dir("res-builder");
+  fs::create_directories(dir.path() / "in/proto");
+  fs::create_directories(dir.path() / "in/data/static");
+  std::ofstream(dir / "in/proto/struct.proto") << "message A {}";
+  std::ofstream(dir / "in/data/static/o'brien.txt") << "quote in a file name";
+  std::ofstream(dir / "conf") << "# test\nres_key = s3cret\n";
+  const std::string run = std::string(RES_BUILDER) + " " + (dir / "in") + " " + (dir / "res") + " " + (dir / "conf");
+  ASSERT_EQ(0, std::system(run.c_str()));
+
+  const ResourceDb db(dir / "res", std::string("s3cret"));
+  EXPECT_EQ("message A {}", lookUp(db, "proto/struct.proto"));
+  EXPECT_EQ("quote in a file name", lookUp(db, "data/static/o'brien.txt"));
+  EXPECT_EQ(std::nullopt, lookUp(ResourceDb(dir / "res", std::string("PDV_NIM")), "proto/struct.proto"));
+
+  // Without a key in the settings the tool refuses and leaves the old file.
+  std::ofstream(dir / "conf") << "# no key\n";
+  EXPECT_NE(0, std::system((run + " 2>/dev/null").c_str()));
+  EXPECT_EQ("message A {}", lookUp(ResourceDb(dir / "res", std::string("s3cret")), "proto/struct.proto"));
+}
+
+// The build keeps a current "res" in the working directory.
+TEST(ResourceDb, TheBuildsResHoldsTheResourceFolder) {
+  const auto key = SettingsFile::load(std::string(RUNTIME_DIR) + "/quillmar.conf").get("res_key");
+  ASSERT_EQ("PDV_NIM", key.value_or("")) << "the default key setting";
+  const ResourceDb db(std::string(RUNTIME_DIR) + "/res", key);
+  size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(RES_SOURCE_DIR)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    const std::string rel = e.path().lexically_relative(RES_SOURCE_DIR).generic_string();
+    SCOPED_TRACE(rel);
+    EXPECT_EQ(fileBytes(e.path()), lookUp(db, rel));
+  }
+  EXPECT_GE(files, 2u);
+}

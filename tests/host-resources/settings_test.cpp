@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "keyed_db.h"
+#include "res_key.h"
+#include "settings_file.h"
+
+TEST(SettingsFile, ReadsNameValueLines) {
+  TempDir dir("settings");
+  std::ofstream(dir / "quillmar.conf") << "# comment=ignored\n"
+                                          "res_key=PDV_NIM\n"
+                                          "  spaced  =  a value with = inside \r\n"
+                                          "no equals sign\n"
+                                          "empty=\n";
+  const auto s = SettingsFile::load(dir / "quillmar.conf");
+  EXPECT_EQ("PDV_NIM", s.get("res_key"));
+  EXPECT_EQ("a value with = inside", s.get("spaced"));
+  EXPECT_EQ("", s.get("empty"));
+  EXPECT_EQ(std::nullopt, s.get("# comment"));
+  EXPECT_EQ(std::nullopt, s.get("no equals sign"));
+  EXPECT_EQ(std::nullopt, SettingsFile::load(dir / "missing.conf").get("res_key"));
+}
+
+// The working directory's settings file gives the key; the environment
+// variable overrides it.
+TEST(ResourceDbKey, SettingsFileThenEnvironment) {
+  TempDir dir("res-key");
+  const std::string previous = std::filesystem::current_path().string();
+  ASSERT_EQ(0, ::chdir(dir.path().c_str()));
+  ::unsetenv("QUILLMAR_RES_KEY");
+  EXPECT_EQ(std::nullopt, resourceDbKey());
+  std::ofstream(dir / "quillmar.conf") << "res_key=PDV_NIM\n";
+  EXPECT_EQ("PDV_NIM", resourceDbKey());
+  ::setenv("QUILLMAR_RES_KEY", "from-env", 1);
+  EXPECT_EQ("from-env", resourceDbKey());
+  ::setenv("QUILLMAR_RES_KEY", "", 1);
+  EXPECT_EQ("PDV_NIM", resourceDbKey());
+  ::unsetenv("QUILLMAR_RES_KEY");
+  std::ofstream(dir / "quillmar.conf") << "res_key=\n";
+  EXPECT_EQ(std::nullopt, resourceDbKey());
+  ASSERT_EQ(0, ::chdir(previous.c_str()));
+}

@@ -1,0 +1,95 @@
+// Build tool: writes the resource database "res" from a folder.
+//   res-builder <folder> <database file> <settings file>
+// Table files(path, data): path relative to the folder with "/" separators.
+// The key is "res_key" of the settings file.
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <vector>
+
+#include "settings_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class database {
+ public:
+  explicit database(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+      fail("open " + path);
+  }
+  ~database() { sqlite3_close(db_); }
+  database(const database&) = delete;
+  database& operator=(const database&) = delete;
+
+  void key(const std::string& k) {
+    if (sqlite3_key(db_, k.data(), static_cast<int>(k.size())) != SQLITE_OK) fail("key");
+  }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+  }
+  void insert(const std::string& path, const std::vector<char>& data) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "insert into files(path, data) values(?, ?)", -1, &st, nullptr) != SQLITE_OK)
+      fail("prepare");
+    sqlite3_bind_text(st, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(st, 2, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) fail("insert " + path);
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + sqlite3_errmsg(db_));
+  }
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<char> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: res-builder <folder> <database file> <settings file>" << std::endl;
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const fs::path target = argv[2];
+  // Built beside the target and renamed over it: a running client keeps
+  // reading the file it opened, and a failed build leaves no broken "res".
+  const fs::path temporary = target.string() + ".building";
+  try {
+    const auto key = SettingsFile::load(argv[3]).get("res_key");
+    if (!key || key->empty()) throw std::runtime_error(std::string("no res_key in ") + argv[3]);
+    std::map<std::string, fs::path> files;  // sorted: the same folder gives the same file
+    for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink))
+      if (e.is_regular_file()) files[e.path().lexically_relative(root).generic_string()] = e.path();
+    fs::remove(temporary);
+    {
+      database db(temporary.string());
+      db.key(*key);
+      db.exec("create table files(path text primary key, data blob)");
+      db.exec("begin");
+      for (const auto& [path, file] : files) db.insert(path, read_file(file));
+      db.exec("commit");
+    }
+    fs::rename(temporary, target);
+  } catch (const std::exception& e) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    std::cerr << "res-builder: " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}
