@@ -14,7 +14,9 @@ case "$flavour" in
 esac
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
-if [ ! -f "build/$flavour/CMakeCache.txt" ]; then
+if [ -f "build/$flavour/CMakeCache.txt" ]; then
+  cmake "build/$flavour" >/dev/null  # picks up new folders
+else
   cmake -S . -B "build/$flavour" "${generator[@]}" "${args[@]}" >/dev/null
 fi
 cmake --build "build/$flavour" -j "$(nproc)"
