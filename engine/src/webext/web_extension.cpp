@@ -1,0 +1,75 @@
+// Start-up of the web-process bridge and the window requests it sends.
+#include <webkit2/webkit-web-extension.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "glib_dispatcher.h"
+#include "sciter/gvariant_value.h"
+#include "sciter/js_value.h"
+#include "sciter/main_thread.h"
+#include "sciter/view_host.h"
+
+namespace sciter {
+namespace {
+
+struct bridge_state {
+  std::shared_ptr<view_host> host;
+  std::vector<WebKitWebPage*> pages;  // script thread only
+  std::mutex data_mutex;
+  value data = value::make_map();
+};
+
+bridge_state& bridge() {
+  static auto* s = new bridge_state();  // lives as long as the web process
+  return *s;
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  js::install_view(ctx, bridge().host);
+  g_object_unref(ctx);
+}
+
+void on_page_gone(gpointer, GObject* page) {
+  auto& pages = bridge().pages;
+  pages.erase(std::remove(pages.begin(), pages.end(), reinterpret_cast<WebKitWebPage*>(page)), pages.end());
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  bridge().pages.push_back(page);
+  g_object_weak_ref(G_OBJECT(page), on_page_gone, nullptr);
+}
+
+}  // namespace
+
+void setup_web_extension(WebKitWebExtension* extension, GVariant* user_data, std::shared_ptr<view_host> host) {
+  main_thread::install(make_glib_dispatcher(g_main_context_default()));
+  bridge().host = std::move(host);
+  {
+    std::lock_guard<std::mutex> lock(bridge().data_mutex);
+    value data = from_gvariant(user_data);
+    if (data.is_map()) bridge().data = data;
+  }
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
+
+value web_extension_data() {
+  std::lock_guard<std::mutex> lock(bridge().data_mutex);
+  return bridge().data.deep_copy();
+}
+
+void window_request(const std::string& name, const value& params) {
+  value copy = params.deep_copy();
+  main_thread::post([name, copy] {
+    for (WebKitWebPage* page : bridge().pages) {
+      GVariant* p = copy.is_undefined() ? nullptr : to_gvariant(copy);
+      WebKitUserMessage* msg = webkit_user_message_new(name.c_str(), p);
+      webkit_web_page_send_message_to_view(page, msg, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+}  // namespace sciter

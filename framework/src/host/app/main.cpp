@@ -1,0 +1,46 @@
+// Entry of the main client: one instance, the updater put in place, then the
+// main window on the start page until the window is gone.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+
+#include "main_frame.h"
+#include "quillmar_app_archive.h"
+#include "resource_loader.h"
+#include "sciter/test_mode.h"
+#include "single_instance.h"
+#include "update_launcher.h"
+
+namespace {
+
+std::string working_directory() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? buf : "";
+}
+
+}  // namespace
+
+int main() {
+  if (!acquireSingleInstance("QUILLMAR_HOME")) {
+    std::cerr << "app is running..." << std::endl;
+    return -1;
+  }
+  updateLauncher();
+
+  sciter::win::engine_options options;
+  options.extension_data.set_item("workingDirectory", sciter::value(working_directory()));
+  options.console_messages = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
+  if (!sciter::win::setup_engine(options)) {
+    std::cerr << "cannot open display" << std::endl;
+    return 1;
+  }
+  openAppArchive(quillmar_app_archive, quillmar_app_archive_size);
+
+  auto* frame = new sciter::win::main_frame("this://app/main.htm");
+  sciter::asset_ref keep(frame);
+  if (!frame->window()) return 0;
+  sciter::win::attach_test_mode_from_env(*frame);
+  return sciter::win::run_loop(*frame);
+}

@@ -1,0 +1,249 @@
+// The window of the window process under a real display: closing, window
+// requests, reference counting and the "this://" / "res:" schemes.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sciter/frame.h"
+
+using sciter::value;
+
+namespace {
+
+// Spins the GTK loop until done() or the time is up.
+template <class F>
+bool spin_until(F done, int ms = 15000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+class test_frame : public sciter::win::frame {
+ public:
+  std::map<std::string, std::string> files;
+  std::vector<std::string> requested;
+  std::vector<std::string> messages;
+  std::vector<value> message_params;
+  bool allow_close = false;
+  bool veto_close = true;
+  bool* destroyed = nullptr;
+
+  sciter::load_result onLoadData(const std::string& url, const sciter::data_ready_fn& ready) override {
+    requested.push_back(url);
+    auto it = files.find(url);
+    if (it == files.end()) return sciter::LOAD_DISCARD;
+    ready(reinterpret_cast<const uint8_t*>(it->second.data()), it->second.size());
+    return sciter::LOAD_OK;
+  }
+  bool canClose() override { return allow_close; }
+  bool handleMessage(const std::string& name, const value& params, value& result) override {
+    messages.push_back(name);
+    message_params.push_back(params);
+    result = value("seen");
+    return name == "close" ? veto_close : name == "custom";
+  }
+
+ protected:
+  ~test_frame() override {
+    if (destroyed) *destroyed = true;
+  }
+};
+
+class Frame : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sciter::win::engine_options o;
+    o.extensions_dir = QM_TEST_EXTENSION_DIR;
+    o.extension_data.set_item("marker", value("frame test"));
+    ASSERT_TRUE(sciter::win::setup_engine(o));
+  }
+
+  // Waits for the first finished load (scripts run before it would run in
+  // the initial blank page).
+  static bool wait_for_load(WebKitWebView* view) {
+    bool finished = false;
+    gulong id = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer p) {
+                                   if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(p) = true;
+                                 }),
+                                 &finished);
+    bool ok = spin_until([&] { return finished; });
+    g_signal_handler_disconnect(view, id);
+    return ok;
+  }
+
+  // Evaluates JS in the page (awaiting promises); answers its JSON text.
+  static std::string run_js(WebKitWebView* view, const std::string& body) {
+    struct state {
+      bool done = false;
+      std::string json;
+    } st;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* v, GAsyncResult* res, gpointer p) {
+          auto* s = static_cast<state*>(p);
+          GError* err = nullptr;
+          JSCValue* r = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), res, &err);
+          if (r) {
+            char* j = jsc_value_to_json(r, 0);
+            s->json = j ? j : "null";
+            g_free(j);
+            g_object_unref(r);
+          } else {
+            s->json = std::string("error: ") + (err ? err->message : "?");
+            g_clear_error(&err);
+          }
+          s->done = true;
+        },
+        &st);
+    EXPECT_TRUE(spin_until([&] { return st.done; }));
+    return st.json;
+  }
+};
+
+TEST_F(Frame, ClosingAsksCanCloseThenHandleMessageAndReleasesTheWindowReference) {
+  bool destroyed = false;
+  auto* f = new test_frame();
+  f->destroyed = &destroyed;
+  f->files["this://app/blank.htm"] = "<title>blank</title>";
+  sciter::asset_ref keep(f);
+  ASSERT_TRUE(f->createWindow("this://app/blank.htm"));
+  EXPECT_EQ(f->ref_count(), 2);  // the window's and ours
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(f->window())), "QUILLMAR");
+
+  // canClose false, handleMessage takes "close": the window stays.
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return !f->messages.empty(); }));
+  EXPECT_EQ(f->messages, std::vector<std::string>{"close"});
+  EXPECT_NE(f->window(), nullptr);
+
+  // Not handled any more: the close goes through and the window's reference goes.
+  f->veto_close = false;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+  EXPECT_EQ(f->ref_count(), 1);
+  EXPECT_FALSE(destroyed);
+  keep = sciter::asset_ref();
+  EXPECT_TRUE(destroyed);
+}
+
+TEST_F(Frame, WindowRequestsActOnTheWindowAndLeaveTheRestToHandleMessage) {
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  f->files["this://app/blank.htm"] = "<title>blank</title>";
+  ASSERT_TRUE(f->createWindow("this://app/blank.htm"));
+  value result;
+  struct Case {
+    const char* name;
+    value params;
+    bool handled;
+  } cases[] = {
+      {"maximize", value(), true},
+      {"restore", value(), true},
+      {"move", value::make_map({{value("x"), value(10)}, {value("y"), value(20)}}), true},
+      {"resize", value::make_map({{value("width"), value(0)}, {value("height"), value(5)}}), false},
+      {"fullscreen", value::make_map({{value("on"), value(false)}}), true},
+      {"custom", value(), true},
+      {"unknown", value(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f->applyWindowRequest(c.name, c.params, result), c.handled) << c.name;
+  EXPECT_EQ(f->messages, (std::vector<std::string>{"custom", "unknown"}));
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+  EXPECT_FALSE(f->applyWindowRequest("maximize", value(), result));  // no window, nothing to do
+}
+
+TEST_F(Frame, SchemesServeDecodedUrlsWithTypesAndCrossOriginHeaders) {
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  f->files["this://app/index.htm"] =
+      "<title>start</title><script type=\"module\" src=\"my module.tis\"></script>";
+  f->files["this://app/my module.tis"] = "document.title = 'module ran';";
+  f->files["this://db/data/a b.txt"] = "from the database";
+  ASSERT_TRUE(f->createWindow("this://app/index.htm"));
+  ASSERT_TRUE(wait_for_load(f->view()));
+  std::string json = run_js(f->view(), R"(
+    await new Promise(r => document.readyState === 'complete' ? r() : addEventListener('load', () => r()));
+    const text = await (await fetch('this://db/data/a%20b.txt')).text();
+    const missing = await fetch('this://db/missing.png');
+    const res = await fetch('res:nothing').then(r => r.status, e => 'failed');
+    return [document.title, text, missing.status, res];
+  )");
+  EXPECT_EQ(json, R"(["module ran","from the database",404,404])");
+  EXPECT_NE(std::find(f->requested.begin(), f->requested.end(), "this://app/my module.tis"), f->requested.end());
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+}
+
+TEST_F(Frame, ExtensionFunctionsReachBackFromWorkerThreads) {
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  f->files["this://app/index.htm"] = "<title>start</title>";
+  ASSERT_TRUE(f->createWindow("this://app/index.htm"));
+  ASSERT_TRUE(wait_for_load(f->view()));
+  std::string json = run_js(f->view(), R"(
+    const got = [];
+    view.callFromThread(i => got.push(i), 5);
+    for (let t = 0; got.length < 5 && t < 200; t++) await new Promise(r => setTimeout(r, 10));
+    view.requestFromThread('custom', {x: 1, list: ['a']});
+    const c = view.makeCounter();
+    let extra;
+    try { c.add(1, 2, 3); } catch (e) { extra = e.name; }
+    return [got, view.initData().marker, c.add(2, 3), extra, view.echo({a: [1, 2.5, 'z']})];
+  )");
+  EXPECT_EQ(json, R"([[0,1,2,3,4],"frame test",5,"TypeError",{"a":[1,2.5,"z"]}])");
+  ASSERT_TRUE(spin_until([&] { return !f->messages.empty(); }));
+  EXPECT_EQ(f->messages.front(), "custom");
+  EXPECT_EQ(f->message_params.front(),
+            value::make_map({{value("x"), value(1)}, {value("list"), value::make_array({value("a")})}}));
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+}
+
+TEST_F(Frame, OtherOriginsCannotReadTheSchemes) {
+  // A page from a loopback HTTP server asks for a database file.
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(
+      server, "/",
+      +[](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer) {
+        const char* page = "<title>outside</title>";
+        soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_STATIC, page, strlen(page));
+        soup_server_message_set_status(msg, 200, nullptr);
+      },
+      nullptr, nullptr);
+  ASSERT_TRUE(soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr));
+  GSList* uris = soup_server_get_uris(server);
+  char* base = g_uri_to_string(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, (GDestroyNotify)g_uri_unref);
+
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  f->files["this://db/secret.txt"] = "secret";
+  ASSERT_TRUE(f->createWindow(base));
+  g_free(base);
+  ASSERT_TRUE(wait_for_load(f->view()));
+  std::string json = run_js(f->view(), R"(
+    return [document.title, await fetch('this://db/secret.txt').then(r => r.text(), e => 'refused')];
+  )");
+  EXPECT_EQ(json, R"(["outside","refused"])");
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+  g_object_unref(server);
+}
+
+}  // namespace

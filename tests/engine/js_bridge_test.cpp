@@ -1,0 +1,270 @@
+// The web-process bridge against a real JavaScriptCore context (no page or
+// display needed): the value rule, native objects, functions, `view`.
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "js_handles.h"
+#include "sciter/asset.h"
+#include "sciter/js_value.h"
+#include "sciter/main_thread.h"
+#include "sciter/view_host.h"
+
+using sciter::value;
+
+namespace {
+
+class JsBridge : public ::testing::Test {
+ protected:
+  void SetUp() override { ctx_ = jsc_context_new(); }
+  void TearDown() override {
+    g_object_unref(ctx_);
+    sciter::main_thread::install(nullptr);
+  }
+
+  value eval(const std::string& code) {
+    JSCValue* v = jsc_context_evaluate(ctx_, code.c_str(), -1);
+    value r = sciter::js::from_js(v);
+    g_object_unref(v);
+    return r;
+  }
+  // Evaluates code that must not throw; answers its string form.
+  std::string eval_text(const std::string& code) {
+    JSCValue* v = jsc_context_evaluate(ctx_, code.c_str(), -1);
+    JSCException* ex = jsc_context_get_exception(ctx_);
+    std::string out = ex ? std::string("exception: ") + jsc_exception_get_message(ex) : "";
+    if (!ex) {
+      char* s = jsc_value_to_string(v);
+      out = s;
+      g_free(s);
+    }
+    jsc_context_clear_exception(ctx_);
+    g_object_unref(v);
+    return out;
+  }
+  void set_global(const char* name, const value& v) {
+    JSCValue* jv = sciter::js::to_js(ctx_, v);
+    jsc_context_set_value(ctx_, name, jv);
+    g_object_unref(jv);
+  }
+
+  JSCContext* ctx_ = nullptr;
+};
+
+TEST_F(JsBridge, JavaScriptValuesFollowTheRule) {
+  struct Case {
+    const char* js;
+    value expected;
+  } cases[] = {
+      {"1", value(1)},
+      {"-2147483648", value(-2147483647 - 1)},
+      {"2147483647", value(2147483647)},
+      {"2147483648", value(2147483648.0)},
+      {"1.5", value(1.5)},
+      {"3.0", value(3)},
+      {"'text'", value("text")},
+      {"true", value(true)},
+      {"null", value::null()},
+      {"undefined", value()},
+      {"Symbol('s')", value()},
+      {"new Uint8Array([1, 2, 255])", value::make_bytes(std::vector<uint8_t>{1, 2, 255})},
+      {"new Uint8Array([7, 8]).buffer", value::make_bytes(std::vector<uint8_t>{7, 8})},
+      {"new Uint8Array([1, 2, 3, 4]).subarray(1, 3)", value::make_bytes(std::vector<uint8_t>{2, 3})},
+      {"[1, 'a', [2.5]]", value::make_array({value(1), value("a"), value::make_array({value(2.5)})})},
+      {"({a: 1, b: {c: 'd'}})",
+       value::make_map({{value("a"), value(1)}, {value("b"), value::make_map({{value("c"), value("d")}})}})},
+  };
+  for (const auto& c : cases) {
+    value v = eval(c.js);
+    EXPECT_EQ(v, c.expected) << c.js << " gave " << v.kind_name() << " " << v.to_string();
+  }
+  // A tree cannot hold a cycle: the way back to an enclosing object is
+  // undefined; the same object twice side by side is converted twice.
+  EXPECT_EQ(eval("const a = {x: 1}; a.l = a; a.r = [a]; a"),
+            value::make_map({{value("x"), value(1)}, {value("l"), value()}, {value("r"), value::make_array({value()})}}));
+  EXPECT_EQ(eval("const s = [1]; [s, s]"), value::make_array({value::make_array({value(1)}), value::make_array({value(1)})}));
+  // Host objects (here a stand-in for the page's EventTarget) are not walked.
+  value node = eval("globalThis.EventTarget = class {}; const n = new EventTarget(); n.id = 'x'; n");
+  EXPECT_EQ(node.length(), 0u);
+  ASSERT_TRUE(node.origin());
+  EXPECT_EQ(node.origin()->get_property("id"), value("x"));
+  EXPECT_TRUE(eval("NaN").is_float());
+  EXPECT_TRUE(eval("(function () {})").is_function());
+}
+
+TEST_F(JsBridge, NativeValuesBecomeJavaScriptValues) {
+  value tree = value::make_map();
+  tree.set_item("int", value(7));
+  tree.set_item("float", value(0.25));
+  tree.set_item("sym", value::symbol("this://app/"));
+  tree.set_item("bytes", value::make_bytes(std::vector<uint8_t>{9, 8, 7}));
+  tree.set_item("list", value::make_array({value::null(), value(), value(false)}));
+  set_global("x", tree);
+  EXPECT_EQ(eval_text("[x.int === 7, x.float === 0.25, typeof x.sym, x.sym].join()"), "true,true,string,this://app/");
+  EXPECT_EQ(eval_text("x.bytes instanceof Uint8Array && Array.from(x.bytes).join('-')"), "9-8-7");
+  EXPECT_EQ(eval_text("JSON.stringify(x.list)"), "[null,null,false]");
+  EXPECT_EQ(eval_text("x.list.length === 3 && x.list[1] === undefined"), "true");
+  // A round trip gives the same tree (the symbol comes back as plain text).
+  value back = eval("x");
+  tree.set_item("sym", value("this://app/"));
+  EXPECT_EQ(back, tree);
+}
+
+TEST_F(JsBridge, MapsWriteBackIntoTheirOwnObject) {
+  value options = eval("globalThis.opts = {url: 'a'}; opts");
+  ASSERT_TRUE(options.origin());
+  options.origin()->set_property("requestId", value(41));
+  EXPECT_EQ(eval_text("opts.requestId === 41"), "true");
+  eval("opts.late = 'x'");
+  EXPECT_EQ(options.origin()->get_property("late"), value("x"));
+}
+
+// Runs posted work only when asked, to see where releases happen.
+class queue_dispatcher : public sciter::main_thread::dispatcher {
+ public:
+  bool is_current() const override { return std::this_thread::get_id() == owner_; }
+  void post(std::function<void()> f) override {
+    std::lock_guard<std::mutex> lock(m_);
+    q_.push_back(std::move(f));
+  }
+  size_t run_all() {
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      batch.swap(q_);
+    }
+    for (auto& f : batch) f();
+    return batch.size();
+  }
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex m_;
+  std::deque<std::function<void()>> q_;
+};
+
+TEST_F(JsBridge, FunctionsAreCallableHandlesReleasedOnTheScriptThread) {
+  auto d = std::make_shared<queue_dispatcher>();
+  sciter::main_thread::install(d);
+  value add = eval("(a, b) => a + b");
+  EXPECT_EQ(add.call({value(2), value(3)}), value(5));
+  value thrower = eval("() => { throw new Error('boom'); }");
+  try {
+    thrower.call();
+    FAIL() << "no exception";
+  } catch (const sciter::script_error& e) {
+    EXPECT_STREQ(e.what(), "boom");
+  }
+  EXPECT_EQ(eval_text("'still usable'"), "still usable");
+
+  // Off the script thread: calls refuse, the release waits for the script thread.
+  std::thread([&] {
+    EXPECT_THROW(add.call({value(1), value(1)}), std::logic_error);
+    add = value();
+  }).join();
+  EXPECT_EQ(d->run_all(), 1u);
+
+  // A native callable reaches JavaScript as a function, and a JS function
+  // goes back as itself.
+  set_global("twice", value::make_function([](const sciter::value_array& a) { return value(a[0].get_int() * 2); }));
+  EXPECT_EQ(eval_text("twice(21)"), "42");
+  value f = eval("globalThis.same = function () {}; same");
+  set_global("back", f);
+  EXPECT_EQ(eval_text("back === same"), "true");
+}
+
+class counter : public sciter::om::asset<counter> {
+ public:
+  explicit counter(int* alive) : alive_(alive) { ++*alive_; }
+  ~counter() override { --*alive_; }
+  value add(value a, value b) { return value(a.get_int() + (b.is_undefined() ? 100 : b.get_int())); }
+  value fail(value message) { throw sciter::script_error(message.to_string()); }
+  value fail_std() { throw std::runtime_error("std failure"); }
+  value error_result() { return value::error("error unit"); }
+  value total() const { return value(total_); }
+  void set_total(const value& v) { total_ = v.get_int(); }
+  static const sciter::om::passport_t& passport() {
+    static const sciter::om::passport_t p = sciter::om::passport_builder<counter>("Counter")
+                                                .method("add", &counter::add)
+                                                .method("fail", &counter::fail)
+                                                .method("failStd", &counter::fail_std)
+                                                .method("errorResult", &counter::error_result)
+                                                .property("total", &counter::total, &counter::set_total)
+                                                .build();
+    return p;
+  }
+
+ private:
+  int* alive_;
+  int total_ = 0;
+};
+
+TEST_F(JsBridge, NativeObjectsAreInstancesOfTheirPassportClass) {
+  int alive = 0;
+  auto* c = new counter(&alive);
+  set_global("c", value::make_asset(c));
+  struct Case {
+    const char* js;
+    const char* expected;
+  } cases[] = {
+      {"c.add(1, 2)", "3"},
+      {"c.add(1)", "101"},  // missing trailing argument: undefined
+      {"try { c.add(1, 2, 3) } catch (e) { e.name + ': ' + e.message }",
+       "TypeError: Counter.add takes 2 arguments, got 3"},
+      {"try { c.fail('bad input') } catch (e) { e.message }", "bad input"},
+      {"try { c.failStd() } catch (e) { e.message }", "std failure"},
+      {"try { c.errorResult() } catch (e) { e.message }", "error unit"},
+      {"c.total = 5; c.total", "5"},
+      {"typeof c.add", "function"},
+      {"try { c.add.call({}, 1, 2) } catch (e) { e.name }", "TypeError"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(eval_text(k.js), k.expected) << k.js;
+
+  // The JS object goes back to native code as the same native object.
+  value back = eval("c");
+  ASSERT_TRUE(back.is_asset());
+  EXPECT_EQ(back.get_asset(), c);
+  EXPECT_FALSE(eval("({__qmAssetId() { return 12345; }})").is_asset());
+  back = value();
+
+  // The JS object holds the only reference; the context's end releases it.
+  EXPECT_EQ(alive, 1);
+  eval("c = null");
+  g_object_unref(ctx_);
+  ctx_ = jsc_context_new();
+  EXPECT_EQ(alive, 0);
+}
+
+class test_host : public sciter::view_host {
+ public:
+  std::vector<std::string> functionNames() const override { return {"sum", "explode"}; }
+  bool onScriptCall(const std::string& name, const value* argv, size_t argc, value& result) override {
+    if (name == "sum" && argc == 2) {
+      result = value(argv[0].get_int() + argv[1].get_int());
+      return true;
+    }
+    if (name == "explode" && argc == 0) throw std::runtime_error("exploded");
+    return false;
+  }
+};
+
+TEST_F(JsBridge, ViewOffersTheHostsWindowFunctions) {
+  sciter::js::install_view(ctx_, std::make_shared<test_host>());
+  struct Case {
+    const char* js;
+    const char* expected;
+  } cases[] = {
+      {"view.sum(2, 3)", "5"},
+      {"try { view.sum(2) } catch (e) { e.name + ': ' + e.message }",
+       "TypeError: view.sum is not a function taking 1 arguments"},
+      {"try { view.unknown() } catch (e) { e instanceof TypeError }", "true"},
+      {"typeof view.unknown", "undefined"},
+      {"try { view.explode() } catch (e) { e.message }", "exploded"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(eval_text(k.js), k.expected) << k.js;
+}
+
+}  // namespace

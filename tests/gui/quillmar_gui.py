@@ -1,0 +1,249 @@
+"""Drives the real client under Xvfb like a user: a private X display (and a
+window manager when asked), a temporary working directory, the test mode of
+the client, and clean-up by process id (PID 1 here does not reap orphans)."""
+
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+RESULT_MARK = "QUILLMAR_TEST_RESULT: "
+ERROR_MARK = "QUILLMAR_TEST_ERROR: "
+
+
+def _become_subreaper():
+    """WebKit's processes outlive their parent by a moment; as subreaper we
+    inherit and reap them instead of leaving zombies to a PID 1 that won't."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    except (OSError, AttributeError):
+        pass
+
+
+def _reap_orphans():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def _children_of(pid):
+    """Every living descendant of pid, read from /proc."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        parents.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in parents.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def _end(pid, wait=5.0):
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    deadline = time.time() + wait
+    while time.time() < deadline:
+        try:
+            done, _ = os.waitpid(pid, os.WNOHANG)
+            if done:
+                return
+        except ChildProcessError:  # not ours: poll /proc instead
+            if not os.path.exists(f"/proc/{pid}") or _is_zombie(pid):
+                return
+        time.sleep(0.05)
+    try:
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    except (ProcessLookupError, ChildProcessError):
+        pass
+
+
+def _is_zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+class Session:
+    """One X display, optionally a window manager, and a working directory
+    laid out like an installation (res, quillmar.conf)."""
+
+    def __init__(self, window_manager=False, screen="1600x1000x24", name="session"):
+        self.name = name
+        self.bin_dir = os.environ["QM_BIN_DIR"]
+        self.artifacts = os.environ.get("QM_ARTIFACTS_DIR", tempfile.gettempdir())
+        os.makedirs(self.artifacts, exist_ok=True)
+        _become_subreaper()
+        self.workdir = tempfile.mkdtemp(prefix="quillmar-gui-")
+        # A private runtime folder: the single-instance lock of one session
+        # must not see the clients of another running in parallel.
+        self.runtime_dir = tempfile.mkdtemp(prefix="quillmar-run-")
+        for name in ("res", "quillmar.conf"):
+            src = os.path.join(self.bin_dir, name)
+            if os.path.exists(src):
+                shutil.copy(src, self.workdir)
+        self._procs = []
+        self._watched = []  # clients whose descendants we must end too
+        read_fd, write_fd = os.pipe()
+        # Xvfb picks a free display itself and tells us which.
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
+                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self._procs.append(xvfb)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        if window_manager:
+            self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            self._wait_for_window_manager()
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLMAR_")}
+        env["DISPLAY"] = self.display
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update({k: str(v) for k, v in extra.items()})
+        return env
+
+    def _wait_for_window_manager(self):
+        for _ in range(100):
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            time.sleep(0.05)
+        raise RuntimeError("window manager did not start")
+
+    def start_client(self, script=None, screenshot=None, timeout=30, **extra):
+        """Starts QUILLMAR.exe in the working directory; script is the body
+        of an async JS function run in the start page."""
+        env = self.env(**extra)
+        if script is not None:
+            path = os.path.join(self.workdir, "test-script.js")
+            with open(path, "w") as f:
+                f.write(script)
+            env["QUILLMAR_TEST_SCRIPT"] = path
+            env["QUILLMAR_TEST_TIMEOUT"] = str(timeout)
+        if screenshot:
+            env["QUILLMAR_SCREENSHOT"] = self.artifact(screenshot)
+        # stderr (WebKit's and the page console's lines) is kept for diagnosis.
+        self.client_log = self.artifact(f"{self.name}-client{len(self._watched)}.log")
+        with open(self.client_log, "w") as log:
+            proc = subprocess.Popen([os.path.join(self.bin_dir, "QUILLMAR.exe")], cwd=self.workdir, env=env,
+                                    stdout=subprocess.PIPE, stderr=log, text=True)
+        self._procs.append(proc)
+        self._watched.append(proc.pid)
+        return proc
+
+    def run_client(self, script, screenshot=None, timeout=30, **extra):
+        """Runs the client in test mode to its end; answers (result, proc, stdout, stderr)."""
+        proc = self.start_client(script, screenshot, timeout, **extra)
+        try:
+            out, _ = proc.communicate(timeout=timeout + 30)
+        except subprocess.TimeoutExpired:
+            self.close()
+            raise
+        err = self.read_log()
+        try:
+            return parse_result(out), proc, out, err
+        except AssertionError as e:
+            raise AssertionError(f"{e}\nclient stderr:\n{err}") from None
+
+    def read_log(self):
+        with open(self.client_log) as f:
+            return f.read()
+
+    def artifact(self, name):
+        return os.path.join(self.artifacts, name)
+
+    def x_windows(self):
+        """(id, name, class) of every top-level client window."""
+        out = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env(), capture_output=True, text=True).stdout
+        found = []
+        for line in out.splitlines():
+            line = line.strip()
+            if not line.startswith("0x") or '("' not in line:
+                continue
+            wid = line.split()[0]
+            name = line.split('"')[1] if line.count('"') >= 2 and ' "' in line else ""
+            klass = line[line.index('("') + 1:line.index(")", line.index('("'))]
+            found.append((wid, name, klass))
+        return found
+
+    def xprop(self, wid, *props):
+        return subprocess.run(["xprop", "-id", wid, *props], env=self.env(), capture_output=True, text=True).stdout
+
+    def close(self):
+        # Clients first (with WebKit's processes), then the window manager and X.
+        descendants = [c for pid in self._watched for c in _children_of(pid)]
+        for proc in reversed(self._procs):
+            _end(proc.pid)
+        for pid in descendants:
+            _end(pid)
+        for proc in self._procs:
+            for stream in (proc.stdout, proc.stderr):
+                if stream:
+                    stream.close()
+        self._procs, self._watched = [], []
+        _reap_orphans()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def parse_result(stdout):
+    """The test mode's result line as a Python value; raises on its error line."""
+    for line in stdout.splitlines():
+        if line.startswith(RESULT_MARK):
+            return json.loads(line[len(RESULT_MARK):])
+        if line.startswith(ERROR_MARK):
+            raise AssertionError("client test script failed: " + line[len(ERROR_MARK):])
+    raise AssertionError("no result from the client; stdout:\n" + stdout)
+
+
+def main(argv):
+    """quillmar_gui.py [--wm] -- command...: runs a command under a private
+    Xvfb (for native tests that need a display) and answers its exit code."""
+    wm = "--wm" in argv[:argv.index("--")] if "--" in argv else False
+    command = argv[argv.index("--") + 1:] if "--" in argv else argv
+    os.environ.setdefault("QM_BIN_DIR", os.getcwd())
+    with Session(window_manager=wm) as s:
+        proc = subprocess.Popen(command, env=s.env())
+        s._procs.append(proc)
+        s._watched.append(proc.pid)
+        return proc.wait()
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(main(sys.argv[1:]))
