@@ -43,6 +43,7 @@ class Probe : public sciter::om::asset<Probe> {
       seenIds.push_back(options.get_item("requestId"));
       ranOnScriptThread = ranOnScriptThread || sciter::main_thread::is_current();
     }
+    if (entered) entered->open();
     if (gate) gate->wait();
     SciterScheduler::instance().success(options, value("done"), value(0));
     return value();
@@ -50,6 +51,7 @@ class Probe : public sciter::om::asset<Probe> {
   std::mutex mutex;
   std::vector<value> seenIds;
   bool ranOnScriptThread = false;
+  Gate* entered = nullptr;
   Gate* gate = nullptr;
 };
 
@@ -382,9 +384,11 @@ TEST(WindowFunctions, TimersFireOnTheScriptThreadAndStopWithTheServices) {
 }
 
 TEST(WindowFunctions, ShutdownDoesNotHangOnARunningTask) {
-  Gate release;
+  Gate entered, release;
   sciter::asset_ref probeRef(new Probe());
-  static_cast<Probe*>(probeRef.get())->gate = &release;
+  auto* probe = static_cast<Probe*>(probeRef.get());
+  probe->entered = &entered;
+  probe->gate = &release;
   {
     WindowScriptServices::Options o;
     o.exitWait = std::chrono::milliseconds(50);
@@ -393,20 +397,16 @@ TEST(WindowFunctions, ShutdownDoesNotHangOnARunningTask) {
     value args[] = {value::make_asset(probeRef), value("request"), value::make_map()};
     value id;
     ASSERT_TRUE(services.onScriptCall("threadTask", args, 3, id));
+    entered.wait();  // the task is running
     auto begin = std::chrono::steady_clock::now();
     services.shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
   }
+  EXPECT_GT(probeRef->ref_count(), 1);  // still held by the running task
   release.open();
-  // The let-go task finishes on its own.
-  for (int i = 0; i < 5000; ++i) {
-    {
-      auto* probe = static_cast<Probe*>(probeRef.get());
-      std::lock_guard<std::mutex> lock(probe->mutex);
-      if (!probe->seenIds.empty() && probeRef->ref_count() == 1) break;
-    }
+  // The let-go task finishes on its own and drops its copy of the object.
+  for (int i = 0; i < 5000 && probeRef->ref_count() > 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   EXPECT_EQ(probeRef->ref_count(), 1);
 }
 
