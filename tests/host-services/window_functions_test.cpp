@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -286,6 +288,39 @@ TEST(WindowFunctions, ThreadTaskByNameRunsTheWindowFunctionOnAWorker) {
   EXPECT_EQ(id2.get_int(), id1.get_int() + 1);
   std::lock_guard<std::mutex> lock(s.mutex);
   EXPECT_EQ(s.requests, std::vector<std::string>{"minimize"});
+}
+
+TEST(WindowFunctions, ThreadTaskByNamePrintsWholeLinesFromManyWorkers) {
+  WindowScriptServices::Options o;
+  o.workers = 8;
+  WindowScriptServices services(o);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 200; ++i) {
+    value args[] = {value(i % 2 ? "globalConfig" : "noSuchFunction"), value()};
+    value id;
+    ASSERT_TRUE(services.onScriptCall("threadTask", args, 2, id));
+  }
+  // Once every worker sits in one of these, all earlier tasks have ended.
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;
+  std::vector<std::future<void>> barrier;
+  for (int i = 0; i < 8; ++i)
+    barrier.push_back(services.pool().enqueue([&] {
+      std::unique_lock<std::mutex> lock(m);
+      ++inside;
+      cv.notify_all();
+      cv.wait(lock, [&] { return inside == 8; });
+    }));
+  for (auto& f : barrier) f.get();
+  std::string out = testing::internal::GetCapturedStdout();
+  int ones = 0, zeros = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(line == "1" || line == "0") << "torn line: " << line;
+    (line == "1" ? ones : zeros)++;
+  }
+  EXPECT_EQ(ones, zeros);
 }
 
 TEST(WindowFunctions, ThreadTaskOnAnAssetWritesRequestIdAndReportsOnTheScriptThread) {

@@ -162,7 +162,10 @@ void WindowScriptServices::callWindowFunction(const value& name) {
   } catch (...) {
     handled = true;  // an entry ran and failed
   }
-  std::cout << (handled ? "1" : "0") << std::endl;
+  // Whole lines: several workers may print at once.
+  static std::mutex outputMutex;
+  std::lock_guard<std::mutex> lock(outputMutex);
+  std::cout << (handled ? "1\n" : "0\n") << std::flush;
 }
 
 void WindowScriptServices::runAssetMethod(const value& object, const value& method, const value& options) {
