@@ -40,6 +40,7 @@ let done = false;
 view.threadTask(probe, 'fireEvents', {count: 2000, gapMs: 1, progress: i => probe.mark(i), complete: () => { done = true; }});
 while (!done) await sleep(20);
 const events = probe.latencies();
+await sleep(500);  // let the page settle after the event flood
 
 const stamps = [];
 const id = view.addTimer(() => stamps.push(probe.now()), 10, false);
