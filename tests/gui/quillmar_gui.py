@@ -117,6 +117,7 @@ class Session:
             self.close()
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
+        self._wait_for_display()
         if window_manager:
             self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -129,6 +130,16 @@ class Session:
         env.pop("WAYLAND_DISPLAY", None)
         env.update({k: str(v) for k, v in extra.items()})
         return env
+
+    def _wait_for_display(self):
+        # Under load a client may still be refused just after Xvfb reported
+        # its number; a first answered request shows it takes clients.
+        for _ in range(200):
+            if subprocess.run(["xprop", "-root", "-len", "1", "_XKB_RULES_NAMES"], env=self.env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+                return
+            time.sleep(0.05)
+        raise RuntimeError("Xvfb does not take clients")
 
     def _wait_for_window_manager(self):
         for _ in range(100):

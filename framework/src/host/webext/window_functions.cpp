@@ -1,33 +1,52 @@
 #include "window_functions.h"
 
-#include <cstring>
+#include <cstdlib>
+
+#include "WindowScriptServices.h"
 
 namespace {
 
+// The main window's script services, offered to the pages through `view`.
 class window_functions : public sciter::view_host {
  public:
-  std::vector<std::string> functionNames() const override { return {"minimize", "maximize", "globalConfig"}; }
+  window_functions() : services_(options()) { services_.onCreated(); }
 
-  bool onScriptCall(const std::string& name, const sciter::value*, size_t argc, sciter::value& result) override {
-    if (name == "minimize" && argc == 0) {
-      sciter::window_request("minimize");
-      result = sciter::value(0);
-      return true;
-    }
-    if (name == "maximize" && argc == 0) {
-      sciter::window_request("maximize");
-      result = sciter::value(0);
-      return true;
-    }
-    if (name == "globalConfig" && argc == 0) {
-      result = sciter::value::make_map();
-      result.set_item("FilePrefix", sciter::value::symbol("this://app/"));
-      return true;
-    }
-    return false;
+  std::vector<std::string> functionNames() const override { return services_.functionNames(); }
+
+  bool onScriptCall(const std::string& name, const sciter::value* argv, size_t argc,
+                    sciter::value& result) override {
+    return services_.onScriptCall(name, argv, argc, result);
   }
+
+  void shutdown() { services_.shutdown(); }
+
+ private:
+  static WindowScriptServices::Options options() {
+    WindowScriptServices::Options o;
+    o.workers = 8;
+    o.windowRequest = [](const std::string& request) { sciter::window_request(request); };
+    return o;
+  }
+
+  WindowScriptServices services_;
 };
+
+// The bridge keeps the services for the life of the web process; at its
+// exit the timers and workers stop in order, without waiting for ever on a
+// task that is still running.
+window_functions* g_functions = nullptr;
+
+void stopAtExit() {
+  if (g_functions) g_functions->shutdown();
+}
 
 }  // namespace
 
-std::shared_ptr<sciter::view_host> makeWindowFunctions() { return std::make_shared<window_functions>(); }
+std::shared_ptr<sciter::view_host> makeWindowFunctions() {
+  auto functions = std::make_shared<window_functions>();
+  if (!g_functions) {
+    g_functions = functions.get();
+    std::atexit(stopAtExit);
+  }
+  return functions;
+}

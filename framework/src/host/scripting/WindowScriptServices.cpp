@@ -1,0 +1,194 @@
+#include "WindowScriptServices.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+#include "AssetFactories.h"
+#include "DesktopDir.h"
+#include "SciterScheduler.h"
+#include "TisRequestMgr.h"
+#include "sciter/asset.h"
+#include "sciter/main_thread.h"
+
+using sciter::value;
+
+struct WindowScriptServices::Row {
+  const char* name;
+  size_t argc;
+  value (WindowScriptServices::*run)(const value* argv);
+};
+
+const std::vector<WindowScriptServices::Row>& WindowScriptServices::table() {
+  static const std::vector<Row> rows = {
+      {"minimize", 0, &WindowScriptServices::minimize},
+      {"maximize", 0, &WindowScriptServices::maximize},
+      {"desktopDir", 0, &WindowScriptServices::desktopDir},
+      {"globalConfig", 0, &WindowScriptServices::globalConfig},
+      {"addTimer", 3, &WindowScriptServices::addTimer},
+      {"removeTimer", 1, &WindowScriptServices::removeTimer},
+      {"removeAllTimer", 0, &WindowScriptServices::removeAllTimer},
+      {"threadTask", 2, &WindowScriptServices::threadTaskByName},
+      {"threadTask", 3, &WindowScriptServices::threadTaskOnAsset},
+      {"fileModifyDateTime", 1, &WindowScriptServices::fileModifyDateTime},
+      {"closeScheduler", 0, &WindowScriptServices::closeScheduler},
+  };
+  return rows;
+}
+
+WindowScriptServices::WindowScriptServices(Options options)
+    : options_(std::move(options)),
+      pool_(std::make_unique<FixedThreadPool>(options_.workers)),
+      timers_(std::make_unique<TimerQueue>(options_.clock ? options_.clock : TimerQueue::Clock(TimerQueue::systemNow))) {}
+
+// After shutdown the timer queue and then the pool go with the members.
+WindowScriptServices::~WindowScriptServices() { shutdown(); }
+
+void WindowScriptServices::onCreated() {
+  timerStop_ = false;
+  timerLoopDone_ = pool_->enqueue([this] { timerLoop(); });
+}
+
+void WindowScriptServices::shutdown() {
+  std::call_once(shutdownOnce_, [this] {
+    timerStop_ = true;
+    pool_->shutdown();
+    // The loop looks at its flag every millisecond; wait until it has really
+    // left instead of sleeping a fixed time. A loop that never got a worker
+    // will not start any more.
+    if (timerLoopDone_.valid()) timerLoopDone_.wait_for(std::chrono::seconds(1));
+    timers_->clear();
+    // Tasks still running (a blocking request) must not hold the process at
+    // exit: after exitWait they are let go.
+    pool_->stopWithin(options_.exitWait);
+  });
+}
+
+void WindowScriptServices::timerLoop() { runTimerLoop(*timers_, timerStop_); }
+
+std::vector<std::string> WindowScriptServices::functionNames() const {
+  std::vector<std::string> names;
+  for (const auto& row : table())
+    if (names.empty() || names.back() != row.name) names.push_back(row.name);
+  for (auto& n : AssetFactories::instance().names())
+    if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
+  return names;
+}
+
+bool WindowScriptServices::onScriptCall(const std::string& name, const value* argv, size_t argc, value& result) {
+  for (const auto& row : table())
+    if (name == row.name && argc == row.argc) {
+      result = (this->*row.run)(argv);
+      return true;
+    }
+  if (auto create = AssetFactories::instance().find(name, argc)) {
+    result = create(argv);
+    return true;
+  }
+  return false;
+}
+
+void WindowScriptServices::windowRequest(const std::string& request) {
+  if (options_.windowRequest) options_.windowRequest(request);
+}
+
+value WindowScriptServices::minimize(const value*) {
+  windowRequest("minimize");
+  return 0;
+}
+
+value WindowScriptServices::maximize(const value*) {
+  windowRequest("maximize");
+  return 0;
+}
+
+value WindowScriptServices::desktopDir(const value*) { return value(userDesktopDir()); }
+
+value WindowScriptServices::globalConfig(const value*) {
+  value config = value::make_map();
+  config.set_item("FilePrefix", value::symbol("this://app/"));
+  return config;
+}
+
+value WindowScriptServices::addTimer(const value* argv) {
+  const value& callback = argv[0];
+  const value& interval = argv[1];
+  const value& once = argv[2];
+  if (!callback.is_function() || !interval.is_int()) return -1;
+  bool repeat = (once.is_int() && once.get_int() == 0) || (once.is_bool() && !once.get_bool());
+  Timer t = timers_->add(
+      callback, [](const value& fn) { fn.call(); }, uint32_t(interval.get_int()), repeat);
+  return t.id;
+}
+
+value WindowScriptServices::removeTimer(const value* argv) {
+  int id = argv[0].is_int() ? argv[0].get_int() : -1;
+  return timers_->remove(id);
+}
+
+value WindowScriptServices::removeAllTimer(const value*) {
+  timers_->clear();
+  return 0;
+}
+
+value WindowScriptServices::threadTaskByName(const value* argv) {
+  int id = TisRequestMgr::instance().nextId();
+  value name = argv[0];
+  pool_->enqueue([this, name] { callWindowFunction(name); });
+  return id;
+}
+
+value WindowScriptServices::threadTaskOnAsset(const value* argv) {
+  if (!argv[0].is_asset()) throw sciter::script_error("instance is not asset.");
+  int id = TisRequestMgr::instance().nextId();
+  value options = argv[2];
+  options.set_item("requestId", id);
+  // The caller's own object sees the id too.
+  if (auto origin = options.origin()) {
+    sciter::main_thread::run_or_post([origin, id] { origin->set_property("requestId", value(id)); });
+  }
+  value object = argv[0], method = argv[1];
+  pool_->enqueue([object, method, options] { runAssetMethod(object, method, options); });
+  return id;
+}
+
+void WindowScriptServices::callWindowFunction(const value& name) {
+  value scratch;
+  bool handled = false;
+  try {
+    handled = onScriptCall(name.to_string(), nullptr, 0, scratch);
+  } catch (...) {
+    handled = true;  // an entry ran and failed
+  }
+  // Whole lines: several workers may print at once.
+  static std::mutex outputMutex;
+  std::lock_guard<std::mutex> lock(outputMutex);
+  std::cout << (handled ? "1\n" : "0\n") << std::flush;
+}
+
+void WindowScriptServices::runAssetMethod(const value& object, const value& method, const value& options) {
+  sciter::om::iasset* self = object.get_asset();
+  if (!self) return;
+  const sciter::om::passport_t* passport = self->get_passport();
+  if (!passport) return;
+  const sciter::om::method_def* m = passport->find_method(method.to_string());
+  if (!m) return;
+  // Exactly one argument, the options; a method declaring more gets the
+  // rest as undefined.
+  std::vector<value> args(size_t(m->argc));
+  if (!args.empty()) args[0] = options;
+  m->invoke(self, args.data());
+}
+
+value WindowScriptServices::fileModifyDateTime(const value* argv) {
+  struct stat st {};
+  if (::stat(argv[0].to_string().c_str(), &st) != 0) return 0.0;
+  return double(st.st_mtime);
+}
+
+value WindowScriptServices::closeScheduler(const value*) {
+  SciterScheduler::instance().close();
+  return true;
+}

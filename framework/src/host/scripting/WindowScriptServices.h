@@ -1,0 +1,80 @@
+// The main window's script services in the web process: the window
+// functions that pages call as methods of `view`, the worker pool behind
+// "threadTask" and the timers behind "addTimer".
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FixedThreadPool.h"
+#include "TimerQueue.h"
+#include "sciter/value.h"
+
+class WindowScriptServices {
+ public:
+  struct Options {
+    int workers = 8;
+    // Sends "minimize" / "maximize" to the window process; callable from any
+    // thread.
+    std::function<void(const std::string& request)> windowRequest;
+    // Timer clock; the system clock when empty.
+    TimerQueue::Clock clock;
+    // At shutdown, how long to wait for tasks still running before letting
+    // them go, so that the process can end.
+    std::chrono::milliseconds exitWait{1000};
+  };
+
+  explicit WindowScriptServices(Options options);
+  ~WindowScriptServices();
+  WindowScriptServices(const WindowScriptServices&) = delete;
+  WindowScriptServices& operator=(const WindowScriptServices&) = delete;
+
+  // The window exists: start the timer loop (it holds one worker).
+  void onCreated();
+  // Stops timers and workers in order; later calls do nothing.
+  void shutdown();
+
+  // Every name onScriptCall may answer: the fixed table and the registered
+  // factories.
+  std::vector<std::string> functionNames() const;
+  // Runs the first table entry with this exact name and argument count.
+  // False (result untouched) when none matches. Throws sciter::script_error.
+  bool onScriptCall(const std::string& name, const sciter::value* argv, size_t argc, sciter::value& result);
+
+  FixedThreadPool& pool() { return *pool_; }
+  TimerQueue& timers() { return *timers_; }
+
+ private:
+  struct Row;
+  static const std::vector<Row>& table();
+
+  sciter::value minimize(const sciter::value* argv);
+  sciter::value maximize(const sciter::value* argv);
+  sciter::value desktopDir(const sciter::value* argv);
+  sciter::value globalConfig(const sciter::value* argv);
+  sciter::value addTimer(const sciter::value* argv);
+  sciter::value removeTimer(const sciter::value* argv);
+  sciter::value removeAllTimer(const sciter::value* argv);
+  sciter::value threadTaskByName(const sciter::value* argv);
+  sciter::value threadTaskOnAsset(const sciter::value* argv);
+  sciter::value fileModifyDateTime(const sciter::value* argv);
+  sciter::value closeScheduler(const sciter::value* argv);
+
+  void timerLoop();
+  void callWindowFunction(const sciter::value& name);
+  static void runAssetMethod(const sciter::value& object, const sciter::value& method, const sciter::value& options);
+  void windowRequest(const std::string& request);
+
+  Options options_;
+  std::unique_ptr<FixedThreadPool> pool_;
+  std::atomic<bool> timerStop_{true};
+  std::unique_ptr<TimerQueue> timers_;
+  std::future<void> timerLoopDone_;
+  std::once_flag shutdownOnce_;
+};

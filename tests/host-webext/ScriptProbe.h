@@ -1,0 +1,37 @@
+// A native object for tests and benchmarks of the script services in the
+// real client: created with view.QmProbe_create(), only in the test build of
+// the web-process extension.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "sciter/asset.h"
+
+class ScriptProbe : public sciter::om::asset<ScriptProbe> {
+ public:
+  static const sciter::om::passport_t& passport();
+
+  // For "threadTask": waits options.delayMs, then raises "success"(whether
+  // it ran on the script thread, options.requestId) and "complete"(0, 0).
+  sciter::value report(sciter::value options);
+  // The cheapest native call there is.
+  sciter::value noop();
+  // For "threadTask": raises options.count "progress"(i, count) events,
+  // options.gapMs apart, stamping each; then "complete".
+  sciter::value fireEvents(sciter::value options);
+  // Called by the "progress" handler: stamps the arrival of event i.
+  sciter::value mark(sciter::value i);
+  // Milliseconds of a steady clock, finer than the page's performance.now().
+  sciter::value now();
+  // Raise-to-handler latencies of the marked events: {count, medianMs,
+  // p99Ms, maxMs}.
+  sciter::value latencies();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::mutex mutex_;
+  std::vector<Clock::time_point> raised_;
+  std::vector<Clock::time_point> arrived_;
+};
