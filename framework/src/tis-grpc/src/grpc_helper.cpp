@@ -192,9 +192,10 @@ void GrpcHelper::poll(std::shared_ptr<Queue> q) {
     }
     grpc::Status status = call->alarm ? call->status : replyStatus(call->status, call->reply, call->response);
     if (call->alarm && !ok) status = grpc::Status(grpc::StatusCode::CANCELLED, "the connection was shut down");
+    // Counted first: the handlers that onDone raises see their call finished.
+    q->finished.fetch_add(1);
     runGuarded(call->onDone, status);
     call.reset();
-    q->finished.fetch_add(1);
   }
 }
 
