@@ -22,7 +22,7 @@
 
 #include "api_service_process.h"
 #include "grpc-zstd/byte_buffer_codec.h"
-#include "script_thread.h"
+#include "TestScriptThread.h"
 #include "test_protos.h"
 #include "tis-grpc/grpc_object.h"
 
@@ -170,7 +170,7 @@ value fileBytes(const std::string& path) {
 
 class BridgeClient {
  public:
-  BridgeClient(const std::string& address, ScriptThread& script) : script_(script) {
+  BridgeClient(const std::string& address, TestScriptThread& script) : script_(script) {
     value protos = value::make_map({{"app_api.proto", fileBytes(std::string(QM_PROTO_DIR) + "/app_api.proto")},
                                     {"struct.proto", fileBytes(std::string(QM_PROTO_DIR) + "/struct.proto")}});
     script_.run([&] {
@@ -213,7 +213,7 @@ class BridgeClient {
       }
     });
     latch.waitFor(1);
-    script_.drain();
+    script_.flush();
   }
 
  private:
@@ -268,11 +268,11 @@ class BridgeClient {
     });
     latch.waitFor(kThroughputCalls);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    script_.drain();
+    script_.flush();
     return kThroughputCalls / seconds;
   }
 
-  ScriptThread& script_;
+  TestScriptThread& script_;
   value grpc_;
 };
 
@@ -289,8 +289,7 @@ void print(const char* name, const Figures& f, const Figures& base) {
 int main() {
   ApiServiceProcess service;
   TestProtos protos;
-  auto script = std::make_shared<ScriptThread>();
-  sciter::main_thread::install(script);
+  auto script = TestScriptThread::start();
   constexpr int kRounds = 10;
   std::vector<double> bareRtt, asyncRtt, blockingRtt;
   std::vector<double> bareRate, bridgeRate;
@@ -313,6 +312,7 @@ int main() {
     }
   }
   sciter::main_thread::install(nullptr);
+  script->stop();
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];

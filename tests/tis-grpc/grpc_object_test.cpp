@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "api_service_process.h"
-#include "script_thread.h"
+#include "TestScriptThread.h"
 #include "test_protos.h"
 
 using sciter::value;
@@ -47,7 +47,7 @@ struct Event {
 // which thread.
 class Handlers {
  public:
-  explicit Handlers(ScriptThread& script) : script_(script) {}
+  explicit Handlers(TestScriptThread& script) : script_(script) {}
 
   value options(value::map_items extra = {}) {
     value o = value::make_map(std::move(extra));
@@ -82,7 +82,7 @@ class Handlers {
   }
 
  private:
-  ScriptThread& script_;
+  TestScriptThread& script_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Event> events_;
@@ -93,11 +93,11 @@ class GrpcObjectTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     service_ = new ApiServiceProcess();
-    script_ = std::make_shared<ScriptThread>();
-    sciter::main_thread::install(script_);
+    script_ = TestScriptThread::start();
   }
   static void TearDownTestSuite() {
     sciter::main_thread::install(nullptr);
+    script_->stop();
     script_.reset();
     delete service_;
   }
@@ -139,10 +139,10 @@ class GrpcObjectTest : public ::testing::Test {
   static value delay(int ms) { return value::make_map({{"ms", ms}, {"text", "x"}}); }
 
   static ApiServiceProcess* service_;
-  static std::shared_ptr<ScriptThread> script_;
+  static std::shared_ptr<TestScriptThread> script_;
 };
 ApiServiceProcess* GrpcObjectTest::service_ = nullptr;
-std::shared_ptr<ScriptThread> GrpcObjectTest::script_;
+std::shared_ptr<TestScriptThread> GrpcObjectTest::script_;
 
 TEST_F(GrpcObjectTest, PassportListsTheThirteenMethods) {
   value g = create(protoFiles());
@@ -331,7 +331,7 @@ TEST_F(GrpcObjectTest, ThrownTextsAndNoEvents) {
                                      value::make_map(), "appApi.CheckUpdateResponse",
                                      {{"headers", value::make_map({{"Token", "abc"}})}, {"async", false}})});
   EXPECT_EQ(ok.names(), (std::vector<std::string>{"success", "complete"}));
-  script_->drain();
+  script_->flush();
   EXPECT_TRUE(h.events().empty());
   EXPECT_EQ(call(g, "cancel", {value("7")}), value(false));
 }
@@ -375,7 +375,7 @@ TEST_F(GrpcObjectTest, DestroyDuringADelayRaisesNothing) {
   EXPECT_EQ(r.str(), "invalid instance");
   for (const char* m : {"getStatus", "requestFinished"}) EXPECT_EQ(call(g, m).str(), "invalid instance");
   std::this_thread::sleep_for(300ms);
-  script_->drain();
+  script_->flush();
   EXPECT_TRUE(h.events().empty());
 }
 
@@ -389,7 +389,7 @@ TEST_F(GrpcObjectTest, ReleaseDuringADelayRaisesNothing) {
     script_->run([&] { g = value(); });  // the engine drops its last reference
   }
   std::this_thread::sleep_for(300ms);
-  script_->drain();
+  script_->flush();
   EXPECT_TRUE(h.events().empty());
 }
 
@@ -464,7 +464,7 @@ TEST_F(GrpcObjectTest, StreamEndedByTheServer) {
   EXPECT_EQ(events.at(3).a.str(), "gone");
   EXPECT_EQ(events.at(3).b, value(5));
   call(g, "destroy");
-  script_->drain();
+  script_->flush();
   EXPECT_EQ(stream.events().size(), 4u);
 }
 
@@ -486,7 +486,7 @@ TEST_F(GrpcObjectTest, TwoHundredConcurrentCallsCompleteOnceEach) {
     EXPECT_EQ(events[0].a.get_item("ms"), value(i % 20));
   }
   std::this_thread::sleep_for(50ms);
-  script_->drain();
+  script_->flush();
   for (auto& h : handlers) EXPECT_EQ(h->events().size(), 2u);
   EXPECT_EQ(call(g, "requestFinished"), value(true));
 }

@@ -58,7 +58,7 @@ grpc::Status noChannel() {
 }
 
 std::chrono::system_clock::time_point deadlineAfter(int64_t ms) {
-  // Beyond a century the span means "no deadline" and must not overflow.
+  // Spans are kept within a century so that the sum cannot overflow.
   constexpr int64_t kLimit = int64_t(100) * 365 * 24 * 3600 * 1000;
   ms = std::clamp(ms, -kLimit, kLimit);
   // gRPC rounds deadlines up to whole milliseconds, which would turn "now"
