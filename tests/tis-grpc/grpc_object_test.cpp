@@ -393,6 +393,26 @@ TEST_F(GrpcObjectTest, ReleaseDuringADelayRaisesNothing) {
   EXPECT_TRUE(h.events().empty());
 }
 
+TEST_F(GrpcObjectTest, ReleaseWhileTheStreamDeliversRaisesNothingAfter) {
+  Handlers stream(*script_);
+  {
+    value g = connected();
+    call(g, "initStream", {stream.options({{"method", "/appApi.test.Test/EndStream"},
+                                           {"headers", headers()},
+                                           {"responseName", "appApi.test.EchoMessage"}})});
+    Handlers send(*script_);
+    call(g, "sendStream", {send.options({{"requestName", "appApi.test.StreamPlan"},
+                                         {"request", value::make_map({{"count", 5000}})}})});
+    stream.waitFor(10);  // the reader is busy delivering
+    script_->run([&] { g = value(); });
+  }
+  size_t atRelease = stream.events().size();
+  std::this_thread::sleep_for(200ms);
+  script_->flush();
+  EXPECT_EQ(stream.events().size(), atRelease);
+  EXPECT_LT(atRelease, 5002u);
+}
+
 TEST_F(GrpcObjectTest, ConnectToAClosedPortFailsAfterTheWait) {
   value g = create(protoFiles());
   Handlers h(*script_);
