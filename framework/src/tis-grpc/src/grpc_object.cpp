@@ -1,0 +1,261 @@
+#include "tis-grpc/grpc_object.h"
+
+#include <google/protobuf/message.h>
+
+#include <stdexcept>
+
+#include "TisRequestMgr.h"
+#include "net-asset/ProtoValueConverter.h"
+#include "net-asset/SciterEnumImpl.h"
+#include "tis-grpc/grpc_events.h"
+
+using google::protobuf::Message;
+using grpc_events::raise;
+using grpc_events::text;
+using sciter::value;
+
+namespace {
+
+const char kInvalidInstance[] = "invalid instance";
+const char kConnectFailed[] = "connect grpc server failed";
+
+// The text form of an option ("url", "method", type names).
+std::string optionText(const value& options, const char* key) {
+  value v = options.get_item(key);
+  if (v.is_undefined()) return {};
+  return v.is_string() ? v.str() : v.to_string();
+}
+
+HeaderMap readHeaders(const value& headers) {
+  HeaderMap map;
+  for (auto& [k, v] : SciterEnumImpl::enumerate(headers)) map[k] = v;
+  return map;
+}
+
+// A unary call in flight: owns its messages until the completion has run.
+struct PendingCall {
+  std::shared_ptr<Grpc::Life> life;
+  const ProtoLoader* loader;
+  std::unique_ptr<Message> request;
+  std::unique_ptr<Message> response;
+  value options;
+};
+
+void deliverUnaryResult(PendingCall& call, const grpc::Status& status) {
+  if (!call.life->alive.load()) return;
+  int code = int(status.error_code());
+  grpc_events::Event result =
+      code == 0 ? grpc_events::Event{"success", ProtoValueConverter::messageToScriptValue(call.loader, *call.response), 0}
+                : grpc_events::Event{"error", text(status.error_message()), code};
+  grpc_events::raiseAll(call.life, call.options, {result, {"complete", value::null(), code}});
+}
+
+}  // namespace
+
+Grpc::Grpc() {
+  try {
+    helper_ = std::make_shared<GrpcHelper>();
+  } catch (const std::exception&) {
+    throw std::runtime_error("create instance failed.");
+  }
+}
+
+Grpc::~Grpc() { shutdownHelper(); }
+
+value Grpc::create(const value* argv) {
+  value object;
+  try {
+    Grpc* g = new Grpc();
+    object = value::make_asset(g);  // the value's reference frees it on failure
+    g->loadProtos(SciterEnumImpl::enumerate(argv[0]));
+  } catch (const std::exception& e) {
+    throw sciter::script_error(e.what());
+  }
+  return object;
+}
+
+std::shared_ptr<GrpcHelper> Grpc::helper() const {
+  std::lock_guard<std::mutex> lock(helperMutex_);
+  return helper_;
+}
+
+// Scripts are cut off first, then the helper cancels what is pending and
+// waits for its threads, so no completion runs once this returns.
+void Grpc::shutdownHelper() {
+  life_->alive.store(false);
+  std::shared_ptr<GrpcHelper> h;
+  {
+    std::lock_guard<std::mutex> lock(helperMutex_);
+    h = std::move(helper_);
+  }
+  if (h) h->shutdown();
+}
+
+value Grpc::connect(value options) {
+  std::string url = optionText(options, "url");
+  auto h = helper();
+  if (!h) throw std::runtime_error(kInvalidInstance);
+  bool ok = h->connect(url);
+  if (ok) raise(life_, "success", options, text(""), 0);
+  else raise(life_, "error", options, text(kConnectFailed), -1);
+  return ok;
+}
+
+value Grpc::getStatus() {
+  auto h = helper();
+  if (!h) throw std::runtime_error(kInvalidInstance);
+  return h->getState();
+}
+
+value Grpc::reconnect(value options) {
+  value timeout = options.get_item("timeout");
+  if (!timeout.is_int()) throw std::runtime_error("require timeout ms");
+  optionText(options, "url");  // read, not used: the held channel is waited for
+  auto h = helper();
+  if (!h) throw std::runtime_error(kInvalidInstance);
+  if (h->waitForConnected(timeout.get_int())) raise(life_, "success", options, text(""), 0);
+  else raise(life_, "error", options, text(kConnectFailed), -1);
+  return value::null();
+}
+
+value Grpc::request(value options) {
+  optionText(options, "url");  // calls use the channel of the last connect
+  std::string method = optionText(options, "method");
+  value headers = options.get_item("headers");
+  std::string requestName = optionText(options, "requestName");
+  value requestValue = options.get_item("request");
+  std::string responseName = optionText(options, "responseName");
+  value async = options.get_item("async");
+  auto h = helper();
+  if (!h) throw std::runtime_error(kInvalidInstance);
+  try {
+    if (!headers.is_object()) throw std::runtime_error("request headers error");
+    HeaderMap headerMap = readHeaders(headers);
+    auto call = std::make_shared<PendingCall>();
+    call->life = life_;
+    call->loader = loader();
+    call->request = ProtoLoader::createMessage(loader(), requestName, requestValue);
+    call->response = loader() ? loader()->newMessage(responseName) : nullptr;
+    if (!call->request) throw std::runtime_error("not found request message type.");
+    if (!call->response) throw std::runtime_error("not found response message type.");
+    call->options = options;
+
+    value timeout = options.get_item("timeout");
+    int64_t timeoutMs = timeout.is_int() ? int64_t(timeout.get_int()) : GrpcHelper::kDefaultTimeoutMs;
+    // Kept in the helper as the object's setting, and also handed to this
+    // call, so that a request started on another thread cannot change it.
+    h->setTimeout(timeoutMs);
+    if (async.is_bool() && !async.get_bool()) {
+      grpc::Status status = h->callBlocking(method, headerMap, *call->request, call->response.get(), timeoutMs);
+      deliverUnaryResult(*call, status);
+    } else {
+      Message* response = call->response.get();
+      h->callAsync(method, headerMap, *call->request, response,
+                   [call](const grpc::Status& status) { deliverUnaryResult(*call, status); }, timeoutMs);
+    }
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what());
+  }
+  return value::null();
+}
+
+value Grpc::cancel(value id) {
+  auto token = TisRequestMgr::instance().find(id.is_int() ? id.get_int() : 0);
+  if (!token) return false;
+  token->cancel("client cancel this.");
+  return true;
+}
+
+value Grpc::requestFinished() {
+  auto h = helper();
+  if (!h) throw std::runtime_error(kInvalidInstance);
+  return h->allRequestsFinished();
+}
+
+value Grpc::destroy() {
+  shutdownHelper();
+  return 0;
+}
+
+value Grpc::initStream(value options) {
+  optionText(options, "url");
+  std::string method = optionText(options, "method");
+  value headers = options.get_item("headers");
+  std::string responseName = optionText(options, "responseName");
+  auto h = helper();
+  if (!h) throw std::runtime_error(kInvalidInstance);
+  if (!headers.is_object()) throw std::runtime_error("request header error");
+  HeaderMap headerMap = readHeaders(headers);
+  auto response = loader() ? loader()->newMessage(responseName) : nullptr;
+  if (!response) throw std::runtime_error("not found response message type.");
+
+  auto life = life_;
+  const ProtoLoader* protos = loader();
+  auto onMessage = [life, protos, options](Message& m) {
+    if (life->alive.load()) raise(life, "received", options, ProtoValueConverter::messageToScriptValue(protos, m), 0);
+  };
+  auto onStatus = [life, options](const grpc::Status& s) {
+    raise(life, "finish", options, text(s.error_message()), int(s.error_code()));
+  };
+  if (h->initStream(method, headerMap, std::move(response), onMessage, onStatus))
+    raise(life_, "success", options, text(""), 0);
+  else
+    raise(life_, "error", options, text(kConnectFailed), -1);
+  return value::null();
+}
+
+value Grpc::sendStream(value options) {
+  std::string requestName = optionText(options, "requestName");
+  value requestValue = options.get_item("request");
+  auto h = helper();
+  if (!h) throw std::runtime_error(kInvalidInstance);
+  auto message = ProtoLoader::createMessage(loader(), requestName, requestValue);
+  if (!message) throw std::runtime_error("not found request message type.");
+  bool ok = h->sendStream(*message);
+  if (ok) raise(life_, "success", options, text(""), 0);
+  else raise(life_, "error", options, text("send data failed"), -1);
+  return ok;
+}
+
+value Grpc::closeStream(value options) {
+  auto h = helper();
+  if (!h) throw std::runtime_error(kInvalidInstance);
+  bool ok = h->closeStream();
+  if (ok) raise(life_, "success", options, text(""), 0);
+  else raise(life_, "error", options, text("close channel failed"), -1);
+  return ok;
+}
+
+const sciter::om::passport_t& Grpc::passport() {
+  static const sciter::om::passport_t p = [] {
+    auto built = sciter::om::passport_builder<Grpc>("Grpc")
+                     .inherited<NetAsset>("sign", &NetAsset::sign)
+                     .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
+                     .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
+                     .method("connect", &Grpc::connect)
+                     .method("getStatus", &Grpc::getStatus)
+                     .method("initStream", &Grpc::initStream)
+                     .method("reconnect", &Grpc::reconnect)
+                     .method("sendStream", &Grpc::sendStream)
+                     .method("closeStream", &Grpc::closeStream)
+                     .method("request", &Grpc::request)
+                     .method("cancel", &Grpc::cancel)
+                     .method("requestFinished", &Grpc::requestFinished)
+                     .method("destroy", &Grpc::destroy)
+                     .build();
+    // A method's failure becomes an error value that the engine raises in
+    // the calling script; nothing may escape into the engine itself.
+    for (auto& m : built.methods) {
+      auto inner = std::move(m.invoke);
+      m.invoke = [inner](sciter::om::iasset* self, const value* argv) -> value {
+        try {
+          return inner(self, argv);
+        } catch (const std::exception& e) {
+          return value::error(e.what());
+        }
+      };
+    }
+    return built;
+  }();
+  return p;
+}

@@ -1,0 +1,47 @@
+#include "engine_methods.h"
+
+#include <google/protobuf/util/json_util.h>
+
+#include <stdexcept>
+
+namespace api_service {
+namespace {
+
+std::string substitute_self(std::string text, const std::string& self) {
+  static const std::string marker = "${SELF}";
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + self.size()))
+    text.replace(at, marker.size(), self);
+  return text;
+}
+
+// The configuration is a JSON object whose values are texts; the data file
+// may write a value as JSON, which is turned into its text here.
+std::string online_config_text(const nlohmann::json& config, const std::string& self) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [key, v] : config.items())
+    out[key] = substitute_self(v.is_string() ? v.get<std::string>() : v.dump(), self);
+  return out.dump();
+}
+
+void fill_from_json(google::protobuf::Message& reply, const nlohmann::json& j) {
+  auto st = google::protobuf::util::JsonStringToMessage(j.dump(), &reply);
+  if (!st.ok()) throw std::runtime_error("sample data does not fit " + reply.GetTypeName() + ": " + st.ToString());
+}
+
+}  // namespace
+
+void add_engine_methods(MethodTable& table, const nlohmann::json& data, const std::string& self_address) {
+  const std::string config = online_config_text(data.at("OnlineConfig").at("config"), self_address);
+  table.add_unary("appApi.Engine.OnlineConfig", [config](const auto&, google::protobuf::Message& reply, const auto&) {
+    fill_from_json(reply, {{"config", config}});
+    return UnaryReply{};
+  });
+
+  const nlohmann::json update = data.at("CheckUpdate");
+  table.add_unary("appApi.Engine.CheckUpdate", [update](const auto&, google::protobuf::Message& reply, const auto&) {
+    fill_from_json(reply, update);
+    return UnaryReply{};
+  });
+}
+
+}  // namespace api_service
