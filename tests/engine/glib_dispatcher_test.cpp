@@ -76,4 +76,13 @@ TEST(GVariantValue, ValuesCrossProcessesIntact) {
     g_variant_unref(v);
   }
   EXPECT_TRUE(sciter::from_gvariant(nullptr).is_undefined());
+
+  // Native text need not be UTF-8 (a file name, say); GVariant strings must
+  // be, so bad bytes cross as replacement characters, in keys as in values.
+  value folder = value::make_map();
+  folder.set_item("dir\xff", value(std::string("/home/\xe9t\xe9")));
+  GVariant* f = g_variant_ref_sink(sciter::to_gvariant(folder));
+  value crossed = sciter::from_gvariant(f);
+  g_variant_unref(f);
+  EXPECT_EQ(crossed.get_item("dir\xEF\xBF\xBD"), value("/home/\xEF\xBF\xBDt\xEF\xBF\xBD"));
 }

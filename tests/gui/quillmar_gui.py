@@ -111,17 +111,22 @@ class Session:
                                 pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         self._procs.append(xvfb)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
+        # A session that fails to start still ends its X server and folders:
+        # the caller gets no object to close.
+        try:
+            with os.fdopen(read_fd) as f:
+                number = f.readline().strip()
+            if not number:
+                raise RuntimeError("Xvfb did not start")
+            self.display = ":" + number
+            self._wait_for_display()
+            if window_manager:
+                self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                self._wait_for_window_manager()
+        except BaseException:
             self.close()
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
-        self._wait_for_display()
-        if window_manager:
-            self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
-                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            self._wait_for_window_manager()
+            raise
 
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith("QUILLMAR_")}

@@ -14,8 +14,7 @@
 
 #include "sciter/main_thread.h"
 
-class TestScriptThread : public sciter::main_thread::dispatcher,
-                         public std::enable_shared_from_this<TestScriptThread> {
+class TestScriptThread : public sciter::main_thread::dispatcher {
  public:
   static std::shared_ptr<TestScriptThread> start() {
     auto t = std::make_shared<TestScriptThread>();

@@ -8,9 +8,10 @@ typedef struct _GVariant GVariant;
 
 namespace sciter {
 
-// bool b, integer i, float d, string s (any unit), bytes ay, array av,
-// map a{sv}; undefined and null become an empty maybe (mv). Functions and
-// native objects cannot cross processes and become an empty maybe too.
+// bool b, integer i, float d, string s (any unit; bytes that are not UTF-8
+// become U+FFFD), bytes ay, array av, map a{sv}; undefined and null become an
+// empty maybe (mv). Functions and native objects cannot cross processes and
+// become an empty maybe too.
 // Returns a floating reference.
 GVariant* to_gvariant(const value& v);
 // The reverse; unknown types become undefined. A null pointer is undefined.

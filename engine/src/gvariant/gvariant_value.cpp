@@ -3,6 +3,19 @@
 #include <glib.h>
 
 namespace sciter {
+namespace {
+
+// GVariant strings must be UTF-8; native text (a file name, say) need not
+// be, and one bad string would otherwise void the whole tree.
+GVariant* new_string(const std::string& text) {
+  if (g_utf8_validate(text.c_str(), -1, nullptr)) return g_variant_new_string(text.c_str());
+  gchar* valid = g_utf8_make_valid(text.c_str(), -1);
+  GVariant* s = g_variant_new_string(valid);
+  g_free(valid);
+  return s;
+}
+
+}  // namespace
 
 GVariant* to_gvariant(const value& v) {
   switch (v.kind()) {
@@ -13,7 +26,7 @@ GVariant* to_gvariant(const value& v) {
     case value::type::floating:
       return g_variant_new_double(v.get_double());
     case value::type::string:
-      return g_variant_new_string(v.str().c_str());
+      return new_string(v.str());
     case value::type::bytes: {
       const auto& b = v.bytes();
       return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, b.data(), b.size(), 1);
@@ -27,7 +40,10 @@ GVariant* to_gvariant(const value& v) {
     case value::type::map: {
       GVariantBuilder b;
       g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
-      for (const auto& kv : v.items()) g_variant_builder_add(&b, "{sv}", kv.first.to_string().c_str(), to_gvariant(kv.second));
+      for (const auto& kv : v.items()) {
+        GVariant* item = g_variant_new_variant(to_gvariant(kv.second));
+        g_variant_builder_add_value(&b, g_variant_new_dict_entry(new_string(kv.first.to_string()), item));
+      }
       return g_variant_builder_end(&b);
     }
     default:

@@ -1,6 +1,5 @@
 #include "sciter/main_thread.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace sciter::main_thread {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "sciter/asset.h"
 #include "sciter/main_thread.h"
@@ -34,15 +34,14 @@ class native_function : public function_impl {
 std::string format_double(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", d);
-  // Shortest text that reads back to the same double.
-  for (int prec = 1; prec <= 17; ++prec) {
-    char t[64];
+  // Shortest text that reads back to the same double (17 digits always do).
+  char t[64];
+  for (int prec = 1; prec < 17; ++prec) {
     std::snprintf(t, sizeof t, "%.*g", prec, d);
     if (std::strtod(t, nullptr) == d) return t;
   }
-  return buf;
+  std::snprintf(t, sizeof t, "%.17g", d);
+  return t;
 }
 }  // namespace
 

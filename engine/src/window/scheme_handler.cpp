@@ -2,7 +2,6 @@
 // requesting view.
 #include <libsoup/soup.h>
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>

@@ -1,26 +1,15 @@
 // Entry of the main client: one instance, the updater put in place, then the
 // main window on the start page until the window is gone.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <iostream>
 
+#include "FileUtil.h"
 #include "main_frame.h"
 #include "quillmar_app_archive.h"
 #include "resource_loader.h"
 #include "sciter/test_mode.h"
 #include "single_instance.h"
 #include "update_launcher.h"
-
-namespace {
-
-std::string working_directory() {
-  char buf[PATH_MAX];
-  return getcwd(buf, sizeof buf) ? buf : "";
-}
-
-}  // namespace
 
 int main() {
   if (!acquireSingleInstance("QUILLMAR_HOME")) {
@@ -30,7 +19,7 @@ int main() {
   updateLauncher();
 
   sciter::win::engine_options options;
-  options.extension_data.set_item("workingDirectory", sciter::value(working_directory()));
+  options.extension_data.set_item("workingDirectory", sciter::value(FileUtil::currentDirectory()));
   options.console_messages = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
   if (!sciter::win::setup_engine(options)) {
     std::cerr << "cannot open display" << std::endl;

@@ -16,9 +16,9 @@ enum LoadResult {
 // Receives the bytes of a request; they are valid only during the call.
 using DataReady = std::function<void(const uint8_t* data, size_t size)>;
 
-// url: UTF-8, already percent-decoded (see percent_decode.h). The first call
-// of the process opens "res", whatever the URL. Scheme tests are exact,
-// case-sensitive prefix tests.
+// url: UTF-8, already percent-decoded (the window's scheme handler decodes
+// it before asking the frame). The first call of the process opens "res",
+// whatever the URL. Scheme tests are exact, case-sensitive prefix tests.
 LoadResult onLoadData(const std::string& url, const DataReady& dataReady);
 
 // The "res:" and "this://app/" branches of onLoadData (LOAD_OK without

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <iostream>
-#include <thread>
 
 #include "AssetFactories.h"
 #include "DesktopDir.h"
