@@ -222,11 +222,13 @@ TEST_F(GrpcHelperTest, FailedConnectKeepsTheOlderChannel) {
 TEST_F(GrpcHelperTest, ShutdownWithPendingCallsEndsEachOnceAndPromptly) {
   Inbox<Result> done;
   for (int i = 0; i < 5; ++i)
-    start("/appApi.test.Test/Delay", "appApi.test.DelayRequest", "ms: 2000", "appApi.test.DelayReply", done);
+    start("/appApi.test.Test/Delay", "appApi.test.DelayRequest", "ms: 10000", "appApi.test.DelayReply", done);
   std::this_thread::sleep_for(100ms);
   auto t0 = steady_clock::now();
   helper_.shutdown();
-  EXPECT_LT(steady_clock::now() - t0, 1s);
+  // Well before the replies are due: shutdown cancels, it does not wait
+  // (a generous bound, as sanitizer builds on a busy machine are slow).
+  EXPECT_LT(steady_clock::now() - t0, 5s);
   auto results = done.items();
   ASSERT_EQ(results.size(), 5u);
   for (const auto& r : results) EXPECT_EQ(r.code, int(grpc::StatusCode::CANCELLED));

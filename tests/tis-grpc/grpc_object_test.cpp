@@ -368,7 +368,7 @@ TEST_F(GrpcObjectTest, DestroyDuringADelayRaisesNothing) {
   std::this_thread::sleep_for(100ms);
   auto t0 = steady_clock::now();
   EXPECT_EQ(call(g, "destroy"), value(0));
-  EXPECT_LT(steady_clock::now() - t0, 1s);
+  EXPECT_LT(steady_clock::now() - t0, 1900ms);  // before the delayed reply was due
   EXPECT_EQ(call(g, "destroy"), value(0));
   value r = call(g, "request", {requestOptions(h, "/appApi.Engine/CheckUpdate", "appApi.CheckUpdateRequest",
                                                value::make_map(), "appApi.CheckUpdateResponse")});
