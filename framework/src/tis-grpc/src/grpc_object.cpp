@@ -128,33 +128,29 @@ value Grpc::request(value options) {
   value async = options.get_item("async");
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
-  try {
-    if (!headers.is_object()) throw std::runtime_error("request headers error");
-    HeaderMap headerMap = readHeaders(headers);
-    auto call = std::make_shared<PendingCall>();
-    call->life = life_;
-    call->loader = loader();
-    call->request = ProtoLoader::createMessage(loader(), requestName, requestValue);
-    call->response = loader() ? loader()->newMessage(responseName) : nullptr;
-    if (!call->request) throw std::runtime_error("not found request message type.");
-    if (!call->response) throw std::runtime_error("not found response message type.");
-    call->options = options;
+  if (!headers.is_object()) throw std::runtime_error("request headers error");
+  HeaderMap headerMap = readHeaders(headers);
+  auto call = std::make_shared<PendingCall>();
+  call->life = life_;
+  call->loader = loader();
+  call->request = ProtoLoader::createMessage(loader(), requestName, requestValue);
+  call->response = loader() ? loader()->newMessage(responseName) : nullptr;
+  if (!call->request) throw std::runtime_error("not found request message type.");
+  if (!call->response) throw std::runtime_error("not found response message type.");
+  call->options = options;
 
-    value timeout = options.get_item("timeout");
-    int64_t timeoutMs = timeout.is_int() ? int64_t(timeout.get_int()) : GrpcHelper::kDefaultTimeoutMs;
-    // Kept in the helper as the object's setting, and also handed to this
-    // call, so that a request started on another thread cannot change it.
-    h->setTimeout(timeoutMs);
-    if (async.is_bool() && !async.get_bool()) {
-      grpc::Status status = h->callBlocking(method, headerMap, *call->request, call->response.get(), timeoutMs);
-      deliverUnaryResult(*call, status);
-    } else {
-      Message* response = call->response.get();
-      h->callAsync(method, headerMap, *call->request, response,
-                   [call](const grpc::Status& status) { deliverUnaryResult(*call, status); }, timeoutMs);
-    }
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
+  value timeout = options.get_item("timeout");
+  int64_t timeoutMs = timeout.is_int() ? int64_t(timeout.get_int()) : GrpcHelper::kDefaultTimeoutMs;
+  // Kept in the helper as the object's setting, and also handed to this
+  // call, so that a request started on another thread cannot change it.
+  h->setTimeout(timeoutMs);
+  if (async.is_bool() && !async.get_bool()) {
+    grpc::Status status = h->callBlocking(method, headerMap, *call->request, call->response.get(), timeoutMs);
+    deliverUnaryResult(*call, status);
+  } else {
+    Message* response = call->response.get();
+    h->callAsync(method, headerMap, *call->request, response,
+                 [call](const grpc::Status& status) { deliverUnaryResult(*call, status); }, timeoutMs);
   }
   return value::null();
 }
