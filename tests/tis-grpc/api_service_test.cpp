@@ -176,4 +176,15 @@ TEST_F(ApiServiceTest, StatusesAndDeadlinesGoInTrailers) {
   EXPECT_EQ(r.status("grpc-status"), "12");
 }
 
+// The largest values a grpc-timeout can carry (eight digits) are far
+// deadlines, not ones that overflow into the past.
+TEST_F(ApiServiceTest, TheLongestTimeoutsLeaveTheCallRunning) {
+  auto delay = protos_.make("appApi.test.DelayRequest", "ms: 50 text: 'late'");
+  for (const char* timeout : {"99999999H", "99999999M", "99999999S"}) {
+    RawReply r = RawCall::run(service_->port(), "/appApi.test.Test/Delay", delay->SerializeAsString(), timeout);
+    EXPECT_EQ(r.status("grpc-status"), "0") << timeout;
+    EXPECT_GT(r.body.size(), 5u) << timeout;
+  }
+}
+
 }  // namespace

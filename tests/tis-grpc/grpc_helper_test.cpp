@@ -371,4 +371,15 @@ TEST_F(GrpcHelperTest, ShutdownEndsAnOpenStream) {
   EXPECT_EQ(log.statuses.items().size(), 1u);
 }
 
+// A stream opened after shutdown would have a reader thread that nothing
+// ends or joins, and whose std::thread is destroyed while still joinable.
+TEST_F(GrpcHelperTest, NoStreamOpensAfterShutdown) {
+  helper_.shutdown();
+  helper_.connect(service_->address());
+  StreamLog log;
+  EXPECT_FALSE(helper_.initStream("/appApi.test.Test/EndStream", {}, msg("appApi.test.EchoMessage"), log.onMessage(),
+                                  log.onStatus()));
+  EXPECT_FALSE(helper_.sendStream(*msg("appApi.test.StreamPlan")));
+}
+
 }  // namespace

@@ -19,6 +19,18 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Eight digits of hours (the longest value) overflow nanoseconds; a century
+// is as good as no deadline.
+template <class Duration>
+std::chrono::nanoseconds capped(Duration d) {
+  constexpr std::chrono::hours kLongest(24 * 365 * 100);
+  return d >= kLongest ? std::chrono::nanoseconds(kLongest) : std::chrono::nanoseconds(d);
+}
+
+}  // namespace
+
 std::optional<std::chrono::nanoseconds> parse_grpc_timeout(std::string_view v) {
   if (v.size() < 2 || v.size() > 9) return std::nullopt;
   int64_t n = 0;
@@ -28,11 +40,11 @@ std::optional<std::chrono::nanoseconds> parse_grpc_timeout(std::string_view v) {
   }
   using namespace std::chrono;
   switch (v.back()) {
-    case 'H': return duration_cast<nanoseconds>(hours(n));
-    case 'M': return duration_cast<nanoseconds>(minutes(n));
-    case 'S': return duration_cast<nanoseconds>(seconds(n));
-    case 'm': return duration_cast<nanoseconds>(milliseconds(n));
-    case 'u': return duration_cast<nanoseconds>(microseconds(n));
+    case 'H': return capped(hours(n));
+    case 'M': return capped(minutes(n));
+    case 'S': return capped(seconds(n));
+    case 'm': return capped(milliseconds(n));
+    case 'u': return capped(microseconds(n));
     case 'n': return nanoseconds(n);
     default: return std::nullopt;
   }

@@ -1,7 +1,6 @@
 #include "h2c_grpc_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -10,9 +9,9 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxRequestSize = 4 * 1024 * 1024;
+const CallStatus kNotOneMessage{13, "a unary call carries exactly one message"};
 using google::protobuf::Message;
 
 struct Stream {
@@ -128,11 +128,13 @@ void Connection::run() {
 
   std::vector<uint8_t> buf(64 * 1024);
   for (;;) {
+    // Timers run before sending, and the wait for writing is chosen after
+    // it, so that a reply a timer produced and the socket did not take yet
+    // is still waited for.
+    int wait_ms = run_due_timers();
     if (nghttp2_session_send(session_) != 0) return;
     if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) return;
     pollfd p{fd_, short(POLLIN | (nghttp2_session_want_write(session_) ? POLLOUT : 0)), 0};
-    int wait_ms = run_due_timers();
-    if (nghttp2_session_send(session_) != 0) return;
     if (::poll(&p, 1, wait_ms) < 0 && errno != EINTR) return;
     if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
@@ -143,7 +145,6 @@ void Connection::run() {
         return;
       }
     }
-    run_due_timers();
   }
 }
 
@@ -152,8 +153,12 @@ int Connection::run_due_timers() {
     if (timers_.empty()) return -1;
     auto it = timers_.begin();
     auto now = Clock::now();
-    if (it->first > now)
-      return int(std::chrono::duration_cast<std::chrono::milliseconds>(it->first - now).count()) + 1;
+    if (it->first > now) {
+      // Far timers are looked at again after a minute rather than past
+      // what poll's int can hold.
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(it->first - now).count() + 1;
+      return int(std::min<int64_t>(ms, 60 * 1000));
+    }
     auto [id, f] = std::move(it->second);
     timers_.erase(it);
     if (Stream* s = find(id); s && !s->finished) f(*s);
@@ -203,7 +208,12 @@ int Connection::data_chunk_cb(nghttp2_session*, uint8_t, int32_t id, const uint8
 }
 
 int Connection::stream_close_cb(nghttp2_session*, int32_t id, uint32_t, void* user) {
-  self(user).streams_.erase(id);
+  Connection& c = self(user);
+  c.streams_.erase(id);
+  // A finished call's deadline would otherwise stay queued for as long as
+  // the client allowed (hours by default), one per call on the connection.
+  for (auto it = c.timers_.begin(); it != c.timers_.end();)
+    it = it->second.first == id ? c.timers_.erase(it) : std::next(it);
   return 0;
 }
 
@@ -252,6 +262,8 @@ void Connection::on_data(Stream& s, const uint8_t* data, size_t len) {
     s.inbuf.erase(0, 5 + n);
     if (compressed) return finish(s, {12, "compressed requests are not supported"});
     if (!s.handler) {
+      // Refused at the second message, not buffered until the client ends.
+      if (!s.requests.empty()) return finish(s, kNotOneMessage);
       s.requests.push_back(std::move(payload));
       continue;
     }
@@ -272,7 +284,7 @@ void Connection::on_half_close(Stream& s) {
 }
 
 void Connection::answer_unary(Stream& s) {
-  if (s.requests.size() != 1) return finish(s, {13, "a unary call carries exactly one message"});
+  if (s.requests.size() != 1) return finish(s, kNotOneMessage);
   std::unique_ptr<Message> request(methods_.new_message(s.method->descriptor->input_type()));
   std::unique_ptr<Message> reply(methods_.new_message(s.method->descriptor->output_type()));
   if (!request->ParseFromString(s.requests[0])) return finish(s, {13, "cannot parse the request"});

@@ -2,7 +2,6 @@
 // files the client reads (no generated code on either side).
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 

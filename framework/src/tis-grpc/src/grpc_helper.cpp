@@ -257,6 +257,7 @@ bool GrpcHelper::initStream(const std::string& method, const HeaderMap& headers,
   std::shared_ptr<Stream> previous;
   {
     std::lock_guard<std::mutex> lock(streamMutex_);
+    if (streamsEnded_) return false;
     previous = std::move(stream_);
   }
   if (previous) endStream(*previous, true);
@@ -269,9 +270,21 @@ bool GrpcHelper::initStream(const std::string& method, const HeaderMap& headers,
       ch.get(), grpc::internal::RpcMethod(s->method.c_str(), grpc::internal::RpcMethod::BIDI_STREAMING),
       &s->context));
   s->reader = std::thread(&GrpcHelper::readStream, s);
-  std::lock_guard<std::mutex> lock(streamMutex_);
-  stream_ = std::move(s);
-  return true;
+  // Only a stream held here is ended by closeStream or shutdown; one that
+  // another initStream put in meanwhile, or this one when shutdown came
+  // first, is ended now rather than left with a reader nobody joins.
+  std::shared_ptr<Stream> displaced;
+  {
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    if (streamsEnded_) {
+      displaced = s;
+    } else {
+      displaced = std::move(stream_);
+      stream_ = s;
+    }
+  }
+  if (displaced) endStream(*displaced, true);
+  return displaced != s;
 }
 
 void GrpcHelper::readStream(std::shared_ptr<Stream> s) {
@@ -343,6 +356,7 @@ void GrpcHelper::shutdown() {
     std::shared_ptr<Stream> s;
     {
       std::lock_guard<std::mutex> lock(streamMutex_);
+      streamsEnded_ = true;
       s = std::move(stream_);
     }
     if (s) endStream(*s, true);

@@ -7,6 +7,7 @@
 #include "TisRequestMgr.h"
 #include "net-asset/ProtoValueConverter.h"
 #include "net-asset/SciterEnumImpl.h"
+#include "net-asset/ScriptText.h"
 #include "tis-grpc/grpc_events.h"
 
 using google::protobuf::Message;
@@ -20,11 +21,7 @@ const char kInvalidInstance[] = "invalid instance";
 const char kConnectFailed[] = "connect grpc server failed";
 
 // The text form of an option ("url", "method", type names).
-std::string optionText(const value& options, const char* key) {
-  value v = options.get_item(key);
-  if (v.is_undefined()) return {};
-  return v.is_string() ? v.str() : v.to_string();
-}
+std::string optionText(const value& options, const char* key) { return simpleText(options.get_item(key)); }
 
 HeaderMap readHeaders(const value& headers) {
   HeaderMap map;
@@ -110,7 +107,7 @@ value Grpc::getStatus() {
 value Grpc::reconnect(value options) {
   value timeout = options.get_item("timeout");
   if (!timeout.is_int()) throw std::runtime_error("require timeout ms");
-  optionText(options, "url");  // read, not used: the held channel is waited for
+  // The "url" option is not used: the held channel is waited for.
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
   if (h->waitForConnected(timeout.get_int())) raise(life_, "success", options, text(""), 0);
@@ -119,7 +116,7 @@ value Grpc::reconnect(value options) {
 }
 
 value Grpc::request(value options) {
-  optionText(options, "url");  // calls use the channel of the last connect
+  // The "url" option is not used: calls go over the channel of the last connect.
   std::string method = optionText(options, "method");
   value headers = options.get_item("headers");
   std::string requestName = optionText(options, "requestName");
@@ -128,33 +125,29 @@ value Grpc::request(value options) {
   value async = options.get_item("async");
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
-  try {
-    if (!headers.is_object()) throw std::runtime_error("request headers error");
-    HeaderMap headerMap = readHeaders(headers);
-    auto call = std::make_shared<PendingCall>();
-    call->life = life_;
-    call->loader = loader();
-    call->request = ProtoLoader::createMessage(loader(), requestName, requestValue);
-    call->response = loader() ? loader()->newMessage(responseName) : nullptr;
-    if (!call->request) throw std::runtime_error("not found request message type.");
-    if (!call->response) throw std::runtime_error("not found response message type.");
-    call->options = options;
+  if (!headers.is_object()) throw std::runtime_error("request headers error");
+  HeaderMap headerMap = readHeaders(headers);
+  auto call = std::make_shared<PendingCall>();
+  call->life = life_;
+  call->loader = loader();
+  call->request = ProtoLoader::createMessage(loader(), requestName, requestValue);
+  call->response = loader() ? loader()->newMessage(responseName) : nullptr;
+  if (!call->request) throw std::runtime_error("not found request message type.");
+  if (!call->response) throw std::runtime_error("not found response message type.");
+  call->options = options;
 
-    value timeout = options.get_item("timeout");
-    int64_t timeoutMs = timeout.is_int() ? int64_t(timeout.get_int()) : GrpcHelper::kDefaultTimeoutMs;
-    // Kept in the helper as the object's setting, and also handed to this
-    // call, so that a request started on another thread cannot change it.
-    h->setTimeout(timeoutMs);
-    if (async.is_bool() && !async.get_bool()) {
-      grpc::Status status = h->callBlocking(method, headerMap, *call->request, call->response.get(), timeoutMs);
-      deliverUnaryResult(*call, status);
-    } else {
-      Message* response = call->response.get();
-      h->callAsync(method, headerMap, *call->request, response,
-                   [call](const grpc::Status& status) { deliverUnaryResult(*call, status); }, timeoutMs);
-    }
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what());
+  value timeout = options.get_item("timeout");
+  int64_t timeoutMs = timeout.is_int() ? int64_t(timeout.get_int()) : GrpcHelper::kDefaultTimeoutMs;
+  // Kept in the helper as the object's setting, and also handed to this
+  // call, so that a request started on another thread cannot change it.
+  h->setTimeout(timeoutMs);
+  if (async.is_bool() && !async.get_bool()) {
+    grpc::Status status = h->callBlocking(method, headerMap, *call->request, call->response.get(), timeoutMs);
+    deliverUnaryResult(*call, status);
+  } else {
+    Message* response = call->response.get();
+    h->callAsync(method, headerMap, *call->request, response,
+                 [call](const grpc::Status& status) { deliverUnaryResult(*call, status); }, timeoutMs);
   }
   return value::null();
 }
@@ -178,7 +171,7 @@ value Grpc::destroy() {
 }
 
 value Grpc::initStream(value options) {
-  optionText(options, "url");
+  // The "url" option is not used: the stream opens on the held channel.
   std::string method = optionText(options, "method");
   value headers = options.get_item("headers");
   std::string responseName = optionText(options, "responseName");

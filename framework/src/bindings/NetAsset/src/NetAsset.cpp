@@ -5,7 +5,7 @@
 #include <string>
 
 #include "RequestSignature.h"
-#include "ScriptText.h"
+#include "net-asset/ScriptText.h"
 #include "net-asset/ProtoValueConverter.h"
 
 using sciter::value;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ScriptNumbers.h"
-#include "ScriptText.h"
+#include "net-asset/ScriptText.h"
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
@@ -36,9 +36,6 @@ bool reachesItself(const Descriptor* start) {
   }
   return false;
 }
-
-// Map keys are texts in script objects.
-std::string keyText(const value& key) { return key.is_string() ? key.str() : key.to_string(); }
 
 bool singularToValue(const Message& m, const Reflection& r, const FieldDescriptor* f, value& out) {
   switch (f->cpp_type()) {
@@ -96,7 +93,7 @@ bool fieldToValue(const Message& m, const Reflection& r, const FieldDescriptor* 
     for (int i = 0; i < n; ++i) {
       value entry;
       if (!messageToValue(r.GetRepeatedMessage(m, f, i), entry)) return false;
-      out.set_item(keyText(entry.get_item("key")), entry.get_item("value"));
+      out.set_item(simpleText(entry.get_item("key")), entry.get_item("value"));  // keys are texts
     }
     return true;
   }

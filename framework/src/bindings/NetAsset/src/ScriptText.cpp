@@ -1,4 +1,4 @@
-#include "ScriptText.h"
+#include "net-asset/ScriptText.h"
 
 std::string simpleText(const sciter::value& v) {
   if (v.is_undefined()) return std::string();

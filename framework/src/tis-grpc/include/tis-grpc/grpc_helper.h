@@ -68,7 +68,8 @@ class GrpcHelper {
 
   // Opens the stream (closing an open one first); messages arrive in the
   // one response message, refilled per read, on the reader thread; the
-  // final status once at the end. False when the channel is not ready.
+  // final status once at the end. False when the channel is not ready or
+  // after shutdown.
   bool initStream(const std::string& method, const HeaderMap& headers,
                   std::unique_ptr<google::protobuf::Message> response, StreamMessage onMessage,
                   StreamStatus onStatus);
@@ -98,8 +99,9 @@ class GrpcHelper {
   std::shared_ptr<grpc::Channel> channel_;
   std::atomic<int64_t> timeout_{kDefaultTimeoutMs};
 
-  std::mutex streamMutex_;  // guards stream_ (the pointer, not the stream)
+  std::mutex streamMutex_;  // guards stream_ (the pointer, not the stream) and streamsEnded_
   std::shared_ptr<Stream> stream_;
+  bool streamsEnded_ = false;  // shutdown ran: no stream opens any more
 
   std::shared_ptr<Queue> queue_;
   std::thread poller_;
