@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "FileUtil.h"
 #include "main_frame.h"
 #include "quillmar_app_archive.h"
 #include "resource_loader.h"
@@ -19,7 +18,6 @@ int main() {
   updateLauncher();
 
   sciter::win::engine_options options;
-  options.extension_data.set_item("workingDirectory", sciter::value(FileUtil::currentDirectory()));
   options.console_messages = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
   if (!sciter::win::setup_engine(options)) {
     std::cerr << "cannot open display" << std::endl;
