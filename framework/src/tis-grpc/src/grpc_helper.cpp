@@ -34,10 +34,21 @@ bool readReply(const grpc::ByteBuffer& reply, google::protobuf::Message* respons
   return grpc_zstd::decode_reply(reply, GrpcHelper::kMaxReceiveSize, plain) && response->ParseFromString(plain);
 }
 
+// gRPC hands a peer's status code on as it came; one outside gRPC's range
+// reads as UNKNOWN, as the protocol asks.
+grpc::Status withKnownCode(const grpc::Status& status) {
+  const int code = status.error_code();
+  if (code >= grpc::StatusCode::OK && code <= grpc::StatusCode::UNAUTHENTICATED) return status;
+  return grpc::Status(grpc::StatusCode::UNKNOWN, status.error_message(), status.error_details());
+}
+
 grpc::Status replyStatus(const grpc::Status& status, const grpc::ByteBuffer& reply,
                          google::protobuf::Message* response) {
-  if (!status.ok()) return status;
-  if (!readReply(reply, response)) return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, kNoMessage);
+  if (!status.ok()) return withKnownCode(status);
+  // gRPC ends a unary call whose server sent no complete message with the
+  // server's OK and no reply buffer at all; that is not an empty message.
+  if (!reply.Valid() || !readReply(reply, response))
+    return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, kNoMessage);
   return status;
 }
 
@@ -298,7 +309,7 @@ void GrpcHelper::readStream(std::shared_ptr<Stream> s) {
     }
     runGuarded(s->onMessage, *s->response);
   }
-  grpc::Status status = s->rw->Finish();
+  grpc::Status status = withKnownCode(s->rw->Finish());
   if (undecodable) status = grpc::Status(grpc::StatusCode::INTERNAL, "a stream message could not be decoded");
   runGuarded(s->onStatus, status);
   std::lock_guard<std::mutex> lock(s->endMutex);
