@@ -28,6 +28,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/ts
 
 echo "== fuzz targets"
 bash scripts/build.sh fuzz
-run_ctest build/fuzz
+run_ctest build/fuzz -L fuzz  # the fuzz build compiles only the fuzz targets
 
 exit $status

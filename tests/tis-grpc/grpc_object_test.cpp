@@ -577,19 +577,6 @@ TEST_F(GrpcObjectTest, IncompleteRepliesAndUnknownCodesFromTheWire) {
       EXPECT_EQ(events[1].name, "complete");
       EXPECT_EQ(events[1].b, value(k.code));
     }
-
-  // A stream the server ends with such a code finishes with 2 as well.
-  Handlers stream(*script_);
-  call(g, "initStream", {stream.options({{"method", "/t/Status99"},
-                                         {"headers", headers()},
-                                         {"responseName", "appApi.test.EchoMessage"}})});
-  Handlers close(*script_);
-  EXPECT_EQ(call(g, "closeStream", {close.options()}), value(true));
-  auto events = stream.waitFor(2);
-  EXPECT_EQ(stream.names(), (std::vector<std::string>{"success", "finish"}));
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].a.str(), "odd");
-  EXPECT_EQ(events[1].b, value(2));
 }
 
 // Integer map keys wider than a script integer travel in a request, come

@@ -19,6 +19,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,7 +121,9 @@ class RawGrpcServer {
     return nghttp2_submit_response(session, id, headers, 2, &data);
   }
 
-  static nghttp2_nv nv(const char* name, const std::string& value) {
+  // The value is not copied: it must outlive the submission (a literal, or
+  // a string of the stream's state).
+  static nghttp2_nv nv(const char* name, std::string_view value) {
     return {(uint8_t*)name, (uint8_t*)value.data(), strlen(name), value.size(), NGHTTP2_NV_FLAG_NONE};
   }
 
