@@ -1,14 +1,14 @@
-#include "WindowScriptServices.h"
+#include "runtime/WindowScriptServices.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
 
-#include "AssetFactories.h"
 #include "DesktopDir.h"
-#include "SciterScheduler.h"
-#include "TisRequestMgr.h"
+#include "runtime/AssetFactories.h"
+#include "runtime/SciterScheduler.h"
+#include "runtime/TisRequestMgr.h"
 #include "sciter/asset.h"
 #include "sciter/main_thread.h"
 

@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "AssetFactories.h"
-#include "SciterScheduler.h"
+#include "runtime/AssetFactories.h"
+#include "runtime/SciterScheduler.h"
 #include "TestScriptThread.h"
-#include "TisRequestMgr.h"
-#include "WindowScriptServices.h"
+#include "runtime/TisRequestMgr.h"
+#include "runtime/WindowScriptServices.h"
 #include "sciter/asset.h"
 #include "sciter/main_thread.h"
 
@@ -140,7 +140,7 @@ TEST(WindowFunctions, WindowRequestsAndGlobalConfig) {
 }
 
 TEST(WindowFunctions, FunctionNamesListTheTableAndRegisteredFactoriesOnly) {
-  registerAssetFactory("Probe_create", 1, [](const value* argv) {
+  AssetFactories::instance().add("Probe_create", 1, [](const value* argv) {
     auto* p = new Probe();
     EXPECT_TRUE(argv[0].is_map());
     return value::make_asset(p);
