@@ -277,6 +277,20 @@ TEST(WindowFunctions, FileModifyDateTimeInSecondsOrZero) {
   EXPECT_EQ(missing.get_double(), 0.0);
 }
 
+TEST(WindowFunctions, FileModifyDateTimeOfAPathWithANulIsZero) {
+  Services s;
+  fs::path file = fs::temp_directory_path() / ("qm-mtime-nul-" + std::to_string(getpid()));
+  std::ofstream(file) << "x";
+  ASSERT_GT(s.call("fileModifyDateTime", {value(file.string())}).get_double(), 0.0);
+  // Cut at the NUL the text would name the existing file.
+  for (const std::string& tail : {std::string("\0x", 2), std::string("\0", 1), std::string("\0/../x", 6)}) {
+    value t = s.call("fileModifyDateTime", {value(file.string() + tail)});
+    EXPECT_TRUE(t.is_float());
+    EXPECT_EQ(t.get_double(), 0.0) << tail.size();
+  }
+  fs::remove(file);
+}
+
 TEST(WindowFunctions, ThreadTaskByNameRunsTheWindowFunctionOnAWorker) {
   Services s;
   testing::internal::CaptureStdout();
