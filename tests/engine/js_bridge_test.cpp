@@ -9,7 +9,7 @@
 
 #include "js_handles.h"
 #include "sciter/asset.h"
-#include "sciter/js_value.h"
+#include "js_value.h"
 #include "sciter/main_thread.h"
 #include "sciter/view_host.h"
 
@@ -70,6 +70,10 @@ TEST_F(JsBridge, JavaScriptValuesFollowTheRule) {
       {"null", value::null()},
       {"undefined", value()},
       {"Symbol('s')", value()},
+      {"Symbol.for('json')", value::symbol("json")},  // a registered symbol is the engine's symbol
+      {"'json'", value("json")},                      // a string stays a string
+      {"Symbol.iterator", value()},
+      {"({format: Symbol.for('json')})", value::make_map({{value("format"), value::symbol("json")}})},
       {"new Uint8Array([1, 2, 255])", value::make_bytes(std::vector<uint8_t>{1, 2, 255})},
       {"new Uint8Array([7, 8]).buffer", value::make_bytes(std::vector<uint8_t>{7, 8})},
       {"new Uint8Array([1, 2, 3, 4]).subarray(1, 3)", value::make_bytes(std::vector<uint8_t>{2, 3})},
@@ -107,6 +111,8 @@ TEST_F(JsBridge, NativeValuesBecomeJavaScriptValues) {
   EXPECT_EQ(eval_text("x.bytes instanceof Uint8Array && Array.from(x.bytes).join('-')"), "9-8-7");
   EXPECT_EQ(eval_text("JSON.stringify(x.list)"), "[null,null,false]");
   EXPECT_EQ(eval_text("x.list.length === 3 && x.list[1] === undefined"), "true");
+  // A symbol is text for scripts: a page compares it with a string.
+  EXPECT_EQ(eval_text("x.sym === 'this://app/'"), "true");
   // A round trip gives the same tree (the symbol comes back as plain text).
   value back = eval("x");
   tree.set_item("sym", value("this://app/"));
@@ -159,6 +165,10 @@ TEST_F(JsBridge, FunctionsAreCallableHandlesReleasedOnTheScriptThread) {
     EXPECT_STREQ(e.what(), "boom");
   }
   EXPECT_EQ(eval_text("'still usable'"), "still usable");
+  // The caller may swallow the error: the page's console has it anyway.
+  eval("globalThis.logged = []; console.error = m => logged.push(String(m));");
+  EXPECT_THROW(thrower.call(), sciter::script_error);
+  EXPECT_EQ(eval_text("logged.join('|')"), "Uncaught Error: boom");
 
   // Off the script thread: calls refuse, the release waits for the script thread.
   std::thread([&] {

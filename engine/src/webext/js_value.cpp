@@ -1,9 +1,10 @@
-#include "sciter/js_value.h"
+#include "js_value.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "js_handles.h"
 #include "sciter/asset.h"
@@ -22,13 +23,59 @@ void require_script_thread() {
   if (!main_thread::is_current()) throw std::logic_error("script value used off the script thread");
 }
 
-// Takes a JS exception pending in ctx (clearing it) as a script_error.
+// Writes an exception that native code caught on the page's console, as
+// the page's own uncaught exceptions are: timer callbacks and result
+// handlers are called from native code, which has no page to throw into.
+void report_on_console(JSCContext* ctx, JSCException* ex) {
+  char* text = jsc_exception_to_string(ex);
+  std::string line = std::string("Uncaught ") + (text ? text : "exception");
+  g_free(text);
+  JSCValue* console = jsc_context_get_value(ctx, "console");
+  bool written = false;
+  if (console && jsc_value_is_object(console) && jsc_value_object_has_property(console, "error")) {
+    JSCValue* message = jsc_value_new_string(ctx, line.c_str());
+    JSCValue* r = jsc_value_object_invoke_method(console, "error", JSC_TYPE_VALUE, message, G_TYPE_NONE);
+    written = !jsc_context_get_exception(ctx);
+    if (r) g_object_unref(r);
+    g_object_unref(message);
+    jsc_context_clear_exception(ctx);
+  }
+  if (console) g_object_unref(console);
+  if (!written) g_printerr("%s\n", line.c_str());
+}
+
+// Takes a JS exception pending in ctx (clearing it and reporting it on the
+// console) as a script_error.
 void rethrow_pending(JSCContext* ctx) {
   JSCException* ex = jsc_context_get_exception(ctx);
   if (!ex) return;
-  std::string msg = jsc_exception_get_message(ex) ? jsc_exception_get_message(ex) : "script error";
+  g_object_ref(ex);
   jsc_context_clear_exception(ctx);
+  std::string msg = jsc_exception_get_message(ex) ? jsc_exception_get_message(ex) : "script error";
+  report_on_console(ctx, ex);
+  g_object_unref(ex);
   throw script_error(msg);
+}
+
+// The key of a symbol made by Symbol.for(key); nothing for other values
+// (Symbol.keyFor refuses anything but a symbol, and answers undefined for
+// symbols that are not registered).
+std::optional<std::string> registered_symbol_key(JSCValue* v) {
+  JSCContext* ctx = jsc_value_get_context(v);
+  JSCValue* symbol = jsc_context_get_value(ctx, "Symbol");
+  JSCValue* key = symbol && jsc_value_is_function(symbol)
+                      ? jsc_value_object_invoke_method(symbol, "keyFor", JSC_TYPE_VALUE, v, G_TYPE_NONE)
+                      : nullptr;
+  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
+  std::optional<std::string> out;
+  if (key && jsc_value_is_string(key)) {
+    char* s = jsc_value_to_string(key);
+    out = s ? s : "";
+    g_free(s);
+  }
+  if (key) g_object_unref(key);
+  if (symbol) g_object_unref(symbol);
+  return out;
 }
 
 value number_value(double d) {
@@ -156,7 +203,9 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
     m.set_origin(std::make_shared<js_object>(v));
     return m;
   }
-  // Symbols, BigInts: nothing native code can use.
+  // Registered symbols are the engine's symbols; other symbols and BigInts
+  // are nothing native code can use.
+  if (auto key = registered_symbol_key(v)) return value::symbol(std::move(*key));
   return value();
 }
 
