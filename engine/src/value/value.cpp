@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 
 #include "sciter/asset.h"
 #include "sciter/main_thread.h"
@@ -16,23 +18,37 @@ struct value::array_box {
 };
 
 // Entries in insertion order, plus an index by key text once the map is big
-// enough for a scan to cost more than hashing. The index views the keys'
-// own text, which never changes and lives as long as the entry.
+// enough for a scan to cost more than hashing. The index is an open-address
+// table of entry positions (no allocation per key): a page may hand over an
+// object of hundreds of thousands of keys.
 struct value::map_box {
   static constexpr size_t kScanLimit = 8;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
 
   map_items items;
-  std::unordered_map<std::string_view, size_t> index;
+  std::vector<uint32_t> slots;  // entry positions; size a power of two, at most half full
   std::shared_ptr<object_origin> origin;
 
+  static size_t hash(const std::string& key) { return std::hash<std::string_view>()(key); }
+
+  // The slot holding key, or the empty slot where it would go.
+  size_t slot_of(const std::string& key) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask)
+      if (slots[i] == kEmpty || items[slots[i]].first.str() == key) return i;
+  }
+  void rebuild(size_t capacity) {
+    slots.assign(capacity, kEmpty);
+    for (size_t n = 0; n < items.size(); ++n) slots[slot_of(items[n].first.str())] = uint32_t(n);
+  }
   const value* find(const std::string& key) const {
-    if (items.size() <= kScanLimit) {
+    if (slots.empty()) {
       for (auto& kv : items)
         if (kv.first.str() == key) return &kv.second;
       return nullptr;
     }
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : &items[it->second].second;
+    const uint32_t at = slots[slot_of(key)];
+    return at == kEmpty ? nullptr : &items[at].second;
   }
   void set(const std::string& key, value v) {
     if (const value* found = find(key)) {
@@ -40,12 +56,9 @@ struct value::map_box {
       return;
     }
     items.emplace_back(value(key), std::move(v));
-    if (items.size() == kScanLimit + 1) {
-      index.reserve(items.size() * 2);
-      for (size_t i = 0; i < items.size(); ++i) index.emplace(items[i].first.str(), i);
-    } else if (items.size() > kScanLimit) {
-      index.emplace(items.back().first.str(), items.size() - 1);
-    }
+    if (items.size() <= kScanLimit) return;
+    if (items.size() * 2 > slots.size()) return rebuild(std::max<size_t>(32, slots.size() * 2));
+    slots[slot_of(key)] = uint32_t(items.size() - 1);
   }
 };
 
@@ -280,8 +293,8 @@ value value::deep_copy() const {
     map_box& to = m.payload<map_box>();
     to.items.reserve(from.items.size());
     for (auto& kv : from.items) to.items.emplace_back(kv.first, kv.second.deep_copy());
-    // The keys are the same texts, so the index carries over as it is.
-    to.index = from.index;
+    // Same keys at the same places: the index carries over as it is.
+    to.slots = from.slots;
     to.origin = from.origin;
     return m;
   }
