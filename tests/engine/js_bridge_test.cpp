@@ -99,6 +99,34 @@ TEST_F(JsBridge, JavaScriptValuesFollowTheRule) {
   EXPECT_TRUE(eval("(function () {})").is_function());
 }
 
+// Big objects cross in bulk in our pages' contexts; the result is the one
+// the value-by-value road gives.
+TEST_F(JsBridge, BigObjectsConvertAsOneByOne) {
+  const char* make = R"((() => {
+    const o = {};
+    for (let i = 0; i < 500; i++) o['k' + i] = i % 7 === 0 ? i + 0.5 : i;
+    Object.assign(o, {u: undefined, n: null, t: true, f: false, s: 'text', e: '', z: 'a\0b', big: 2 ** 40,
+                      sym: Symbol.for('json'), nested: {a: [1, {b: 'c'}]}, bytes: new Uint8Array([1, 2])});
+    o.self = o;
+    return o;
+  })())";
+  value one_by_one = eval(make);
+  sciter::js::install_converters(ctx_);
+  value bulk = eval(make);
+  EXPECT_EQ(bulk.length(), 500u + 12u);
+  EXPECT_EQ(bulk, one_by_one);
+  EXPECT_EQ(bulk.get_item("sym"), value::symbol("json"));
+  EXPECT_EQ(bulk.get_item("z"), value(std::string("a\0b", 3)));
+  EXPECT_TRUE(bulk.get_item("self").is_undefined());
+  EXPECT_TRUE(bulk.get_item("nested").origin());
+  // A key holding NUL cannot be joined: the object takes the slow road whole
+  // (where such a key is cut at the NUL).
+  value odd = eval("(() => { const o = {'a\\0b': 1}; for (let i = 0; i < 40; i++) o['k' + i] = i; return o; })()");
+  EXPECT_EQ(odd.length(), 41u);
+  EXPECT_EQ(odd.get_item("k39"), value(39));
+  EXPECT_EQ(eval_text("Object.keys(globalThis).includes('__qmEntries')"), "false");
+}
+
 TEST_F(JsBridge, NativeValuesBecomeJavaScriptValues) {
   value tree = value::make_map();
   tree.set_item("int", value(7));

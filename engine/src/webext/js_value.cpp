@@ -144,17 +144,114 @@ bool host_object(JSCValue* v) {
   return false;
 }
 
+value convert(JSCValue* v, std::vector<JSCValue*>& open);
+
+// Every JS value crossing one by one costs a wrapper object each, which for
+// an object of 100,000 keys is most of the time. Contexts of our pages have
+// this helper: for a big plain object it hands over all keys as one string,
+// the kinds and numbers as typed arrays and the texts as one string; only
+// the remaining values (objects, functions, symbols...) cross one by one.
+// Keys or texts holding NUL cannot be joined: those take the slow road.
+constexpr const char* kEntriesHelper = "__qmEntries";
+constexpr const char* kEntriesSource = R"((o => {
+  const keys = [];
+  for (const k in o) { if (k.indexOf('\0') >= 0) return null; keys.push(k); }
+  const n = keys.length;
+  if (n < 32) return null;
+  const kinds = new Uint8Array(n), numbers = new Float64Array(n), texts = [], others = [];
+  for (let i = 0; i < n; i++) {
+    const v = o[keys[i]];
+    switch (typeof v) {
+      case 'undefined': kinds[i] = 0; break;
+      case 'boolean': kinds[i] = v ? 3 : 2; break;
+      case 'number': kinds[i] = 4; numbers[i] = v; break;
+      case 'string':
+        if (v.indexOf('\0') < 0) { kinds[i] = 5; texts.push(v); } else { kinds[i] = 6; others.push(v); }
+        break;
+      default:
+        if (v === null) kinds[i] = 1; else { kinds[i] = 6; others.push(v); }
+    }
+  }
+  return [keys.join('\0'), kinds, numbers, texts.join('\0'), others];
+}))";
+
+// The whole text of a JS string, NULs included.
+std::string string_of(JSCValue* v) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(v);
+  gsize n = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &n)) : nullptr;
+  std::string out(data ? data : "", data ? n : 0);
+  if (bytes) g_bytes_unref(bytes);
+  return out;
+}
+
+// Cuts joined texts one at a time.
+class joined_texts {
+ public:
+  explicit joined_texts(std::string all) : all_(std::move(all)) {}
+  std::string next() {
+    size_t end = all_.find('\0', at_);
+    if (end == std::string::npos) end = all_.size();
+    std::string part = all_.substr(at_, end - at_);
+    at_ = end + 1;
+    return part;
+  }
+
+ private:
+  std::string all_;
+  size_t at_ = 0;
+};
+
+bool convert_entries_in_bulk(JSCValue* v, value& m, std::vector<JSCValue*>& open) {
+  JSCContext* ctx = jsc_value_get_context(v);
+  JSCValue* helper = jsc_context_get_value(ctx, kEntriesHelper);
+  JSCValue* r = helper && jsc_value_is_function(helper)
+                    ? jsc_value_function_call(helper, JSC_TYPE_VALUE, v, G_TYPE_NONE)
+                    : nullptr;
+  if (helper) g_object_unref(helper);
+  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
+  if (!r || !jsc_value_is_array(r)) {
+    if (r) g_object_unref(r);
+    return false;
+  }
+  JSCValue* parts[5];
+  for (guint i = 0; i < 5; ++i) parts[i] = jsc_value_object_get_property_at_index(r, i);
+  g_object_unref(r);
+  // Copied out first: converting the other values runs scripts.
+  gsize n = 0, count = 0;
+  auto* kind_data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(parts[1], &n));
+  std::vector<uint8_t> kinds(kind_data, kind_data + n);
+  auto* number_data = static_cast<const double*>(jsc_value_typed_array_get_data(parts[2], &count));
+  std::vector<double> numbers(number_data, number_data + count);
+  joined_texts keys(string_of(parts[0])), texts(string_of(parts[3]));
+  guint other = 0;
+  for (size_t i = 0; i < kinds.size() && i < numbers.size(); ++i) {
+    std::string key = keys.next();
+    switch (kinds[i]) {
+      case 0: m.set_item(key, value()); break;
+      case 1: m.set_item(key, value::null()); break;
+      case 2: m.set_item(key, value(false)); break;
+      case 3: m.set_item(key, value(true)); break;
+      case 4: m.set_item(key, number_value(numbers[i])); break;
+      case 5: m.set_item(key, value(texts.next())); break;
+      default: {
+        JSCValue* item = jsc_value_object_get_property_at_index(parts[4], other++);
+        m.set_item(key, convert(item, open));
+        if (item) g_object_unref(item);
+      }
+    }
+  }
+  for (auto* p : parts) g_object_unref(p);
+  return true;
+}
+
 value convert(JSCValue* v, std::vector<JSCValue*>& open) {
   if (!v || jsc_value_is_undefined(v)) return value();
   if (jsc_value_is_null(v)) return value::null();
   if (jsc_value_is_boolean(v)) return value(bool(jsc_value_to_boolean(v)));
   if (jsc_value_is_number(v)) return number_value(jsc_value_to_double(v));
-  if (jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    value out(std::string(s ? s : ""));
-    g_free(s);
-    return out;
-  }
+  // A text may hold NUL, and native code must see all of it.
+  if (jsc_value_is_string(v)) return value(string_of(v));
   if (jsc_value_is_typed_array(v)) {
     gsize n = 0;
     void* data = jsc_value_typed_array_get_data(v, &n);
@@ -191,13 +288,15 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
       return m;
     }
     open.push_back(v);
-    if (gchar** keys = jsc_value_object_enumerate_properties(v)) {
-      for (gchar** k = keys; *k; ++k) {
-        JSCValue* item = jsc_value_object_get_property(v, *k);
-        m.set_item(*k, convert(item, open));
-        if (item) g_object_unref(item);
+    if (!convert_entries_in_bulk(v, m, open)) {
+      if (gchar** keys = jsc_value_object_enumerate_properties(v)) {
+        for (gchar** k = keys; *k; ++k) {
+          JSCValue* item = jsc_value_object_get_property(v, *k);
+          m.set_item(*k, convert(item, open));
+          if (item) g_object_unref(item);
+        }
+        g_strfreev(keys);
       }
-      g_strfreev(keys);
     }
     open.pop_back();
     m.set_origin(std::make_shared<js_object>(v));
@@ -210,6 +309,15 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
 }
 
 }  // namespace
+
+void install_converters(JSCContext* ctx) {
+  JSCValue* helper = jsc_context_evaluate(ctx, kEntriesSource, -1);
+  JSCValue* global = jsc_context_get_global_object(ctx);
+  if (helper && jsc_value_is_function(helper))
+    jsc_value_object_define_property_data(global, kEntriesHelper, JSCValuePropertyFlags(0), helper);
+  if (helper) g_object_unref(helper);
+  g_object_unref(global);
+}
 
 value from_js(JSCValue* v) {
   std::vector<JSCValue*> open;

@@ -36,6 +36,7 @@ bool trusted_document(WebKitFrame* frame) {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
   if (!trusted_document(frame)) return;
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  js::install_converters(ctx);
   js::install_view(ctx, bridge().host);
   g_object_unref(ctx);
 }
