@@ -113,6 +113,7 @@ return {
             self.assertEqual(first.wait(timeout=20), 0, s.read_log())
 
     def test_only_this_documents_get_view(self):
+        # ...and the answers of "this://" carry their type for fetch.
         script = """
 const frame = document.createElement('iframe');
 frame.src = "data:text/html,<script>addEventListener('message', e => e.source.postMessage(typeof view, '*'))</script>";
@@ -122,12 +123,15 @@ const inData = await new Promise(r => {
   frame.contentWindow.postMessage('what do you see?', '*');
 });
 const boot = document.getElementById('content').contentWindow;
-return {main: typeof view, boot: typeof boot.view, data: inData};
+const type = async url => (await fetch(url)).headers.get('Content-Type');
+return {main: typeof view, boot: typeof boot.view, data: inData,
+        types: [await type('this://db/data/static/common/text/welcome.txt'), await type('this://app/boot.html')]};
 """
         with Session(name="foreign-frames") as s:
             result, proc, out, err = s.run_client(script)
             self.assertEqual(proc.returncode, 0, err)
-            self.assertEqual(result, {"main": "object", "boot": "object", "data": "undefined"})
+            self.assertEqual(result, {"main": "object", "boot": "object", "data": "undefined",
+                                      "types": ["text/plain; charset=utf-8", "text/html; charset=utf-8"]})
 
     def test_unusable_res_is_reported_once(self):
         script = """
