@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   scripts/build.sh [release|asan|tsan]   (default release)
+#   scripts/build.sh [release|asan|tsan] [target...]   (default release, everything)
 # JOBS=N sets how many compile jobs run at once (default: all cores).
 # release: everything, in build/release; asan/tsan: native code and its
 # tests under the sanitizer, in build/asan or build/tsan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
+shift || true
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
 case "$flavour" in
   release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) args=(-DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=address -DQM_NATIVE_ONLY=ON -DQM_BUILD_BENCH=OFF) ;;
@@ -25,4 +28,4 @@ if [ -f "build/$flavour/CMakeCache.txt" ]; then
 else
   cmake -S . -B "build/$flavour" "${generator[@]}" "${args[@]}" >/dev/null
 fi
-cmake --build "build/$flavour" -j "${JOBS:-$(nproc)}"
+cmake --build "build/$flavour" -j "${JOBS:-$(nproc)}" "${targets[@]}"
