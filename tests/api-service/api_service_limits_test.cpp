@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <cstdio>
@@ -27,11 +28,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Sanitizers keep shadow memory (and ASan freed blocks) of their own.
+// Sanitizers keep shadow memory of their own. AddressSanitizer also holds
+// freed blocks back (256 MiB by default), which a service compressing each
+// reply fills with freed codec buffers: the services started here keep 8.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr long kMemoryScale = 4;
 #else
 constexpr long kMemoryScale = 1;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSmallQuarantine = [] {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string value = std::string(options ? options : "") + ":quarantine_size_mb=8";
+  return setenv("ASAN_OPTIONS", value.c_str(), 1) == 0;
+}();
 #endif
 // What the service may grow by under one misbehaving connection: its
 // windows (8 MiB of requests held) and send queues, with room for the
