@@ -37,11 +37,18 @@ int64_t frameIntervalMs(const AVStream* stream) {
   return interval > 0 ? interval : 1;
 }
 
-int64_t endTimeMs(const AVFrame* frame, AVRational timeBase) {
+int64_t timestampOf(const AVFrame* frame) {
   int64_t pts = frame->best_effort_timestamp;
   if (pts == AV_NOPTS_VALUE) pts = frame->pts;
-  if (pts == AV_NOPTS_VALUE) pts = 0;
-  return static_cast<int64_t>((pts + frame->pkt_duration) * av_q2d(timeBase) * 1000.0);
+  return pts == AV_NOPTS_VALUE ? 0 : pts;
+}
+
+int64_t startTimeMs(const AVFrame* frame, AVRational timeBase) {
+  return static_cast<int64_t>(timestampOf(frame) * av_q2d(timeBase) * 1000.0);
+}
+
+int64_t endTimeMs(const AVFrame* frame, AVRational timeBase) {
+  return static_cast<int64_t>((timestampOf(frame) + frame->pkt_duration) * av_q2d(timeBase) * 1000.0);
 }
 
 }  // namespace
@@ -335,7 +342,7 @@ void MoviePlayer::videoThread() {
         if (AVFrame* next = video_.queue().pop()) {
           av_frame_free(&current);
           current = next;
-          converted = scaler.convert(current);
+          converted = scaler.convert(current, startTimeMs(current, timeBase));
           refreshPicture_ = false;
           continue;
         }
@@ -353,7 +360,7 @@ void MoviePlayer::videoThread() {
     }
     av_frame_free(&current);
     current = next;
-    converted = scaler.convert(current);
+    converted = scaler.convert(current, startTimeMs(current, timeBase));
     refreshPicture_ = false;
   }
   av_frame_free(&current);

@@ -12,6 +12,9 @@ struct PictureFrame {
   int32_t height = 0;
   int32_t size = 0;
   const uint8_t* data = nullptr;
+  // Presentation time of the picture in the stream; a paused player hands
+  // the same picture again with the same time.
+  int64_t timestampMs = 0;
 };
 
 }  // namespace Media

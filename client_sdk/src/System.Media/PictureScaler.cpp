@@ -31,7 +31,8 @@ bool PictureScaler::prepare(int width, int height, int pixelFormat) {
   return true;
 }
 
-bool PictureScaler::convert(const AVFrame* frame) {
+bool PictureScaler::convert(const AVFrame* frame, int64_t timestampMs) {
+  timestampMs_ = timestampMs;
   // A stream may change size or format mid-way: follow it.
   if (sws_ == nullptr || frame->width != width_ || frame->height != height_ || frame->format != pixelFormat_) {
     if (!prepare(frame->width, frame->height, frame->format)) return false;
@@ -47,6 +48,7 @@ PictureFrame PictureScaler::picture() const {
   picture.height = height_;
   picture.size = static_cast<int32_t>(pixels_.size());
   picture.data = pixels_.data();
+  picture.timestampMs = timestampMs_;
   return picture;
 }
 

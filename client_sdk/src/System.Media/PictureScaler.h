@@ -20,8 +20,8 @@ class PictureScaler {
   PictureScaler& operator=(const PictureScaler&) = delete;
 
   bool prepare(int width, int height, int pixelFormat);
-  // Converts the frame; false when the frame does not match the prepared size.
-  bool convert(const AVFrame* frame);
+  // Converts the frame (stamped with its time in ms); false when it cannot.
+  bool convert(const AVFrame* frame, int64_t timestampMs);
   PictureFrame picture() const;
   void release();
 
@@ -33,6 +33,7 @@ class PictureScaler {
   // Rows packed at width * 4 bytes: a sink reads the picture without a
   // stride, so FFmpeg's row padding must not reach it.
   std::vector<uint8_t> pixels_;
+  int64_t timestampMs_ = 0;
 };
 
 }  // namespace Media
