@@ -183,6 +183,7 @@ TEST_F(SoundOutput, SystemVolumeWithoutASoundServerReadsZeroAndSetsNothing) {
 
 TEST_F(SoundOutput, PlayerSoundReachesTheDeviceAtItsFormat) {
   const std::string file = useDiskFile("player.raw");
+  unsetenv("SDL_DISKAUDIODELAY");  // a real-time device, so the decoder keeps up
   Sample tone;
   tone.video = false;
   tone.seconds = 1;

@@ -49,7 +49,8 @@ struct Answer {
   }
 };
 
-// Paints like a page: takes the waiting picture once per animation frame.
+// Paints like a page: takes the waiting picture on every animation frame
+// (polled faster than 60 Hz so that a slow sanitizer build still keeps up).
 class Painter {
  public:
   explicit Painter(movie_element::MovieFrameSlot& slot) : slot_(slot), thread_([this] { loop(); }) {}
@@ -78,7 +79,7 @@ class Painter {
         std::lock_guard<std::mutex> hold(lock_);
         indices_.push_back(index);
       }
-      sleepMs(16);
+      sleepMs(5);
     }
   }
   movie_element::MovieFrameSlot& slot_;

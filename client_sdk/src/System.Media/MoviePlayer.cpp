@@ -29,12 +29,14 @@ constexpr size_t kVideoQueueAhead = 25;
 constexpr int64_t kAudioSecondsAhead = 3;
 constexpr int64_t kStopWaitMs = 2000;
 
-int64_t frameIntervalMs(const AVStream* stream) {
+// The time between pictures, exact (a 29.97 fps stream would run ahead by
+// 1% with whole milliseconds).
+std::chrono::microseconds frameInterval(const AVStream* stream) {
   AVRational rate = stream->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) return 40;  // no rate reported: 25 per second
-  const int64_t interval = static_cast<int64_t>(1000.0 / av_q2d(rate));
-  return interval > 0 ? interval : 1;
+  if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};  // no rate reported
+  const auto interval = static_cast<int64_t>(1e6 / av_q2d(rate));
+  return std::chrono::microseconds(interval > 0 ? interval : 1);
 }
 
 int64_t timestampOf(const AVFrame* frame) {
@@ -312,28 +314,35 @@ void MoviePlayer::videoThread() {
   const AVStream* stream = video_.stream();
   const AVCodecContext* decoder = video_.decoder();
   if (stream == nullptr || decoder == nullptr) return;
-  const int64_t interval = frameIntervalMs(stream);
+  const std::chrono::microseconds interval = frameInterval(stream);
   const AVRational timeBase = stream->time_base;
   PictureScaler scaler;
   scaler.prepare(decoder->width, decoder->height, decoder->pix_fmt);
 
-  auto lastShown = Clock::now();
-  int64_t adjustment = 0;
+  // Each picture is due one interval after the one before was due, so the
+  // time spent waking up and converting does not add up into a drift; the
+  // audio clock then shortens the wait when the picture runs behind.
+  auto due = Clock::now();
   AVFrame* current = nullptr;
   bool converted = false;
   for (;;) {
     if (current != nullptr && converted) {
-      const int64_t since =
-          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastShown).count();
-      const int64_t d = since - interval + adjustment;
-      if (d < 0) {
-        sleepMs(-d);
+      const auto now = Clock::now();
+      if (now < due) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(40)));
         continue;
       }
-      lastShown = Clock::now();
       if (pictures_ != nullptr) pictures_->renderFrame(scaler.picture());
+      // Behind the sound by 41..99 ms: the next wait is that much shorter.
+      // Further behind (after a stall): the next picture at once, until the
+      // picture has caught up; pictures are never dropped.
       const int64_t lag = position_.load() - endTimeMs(current, timeBase);
-      adjustment = lag >= 41 && lag <= 99 ? lag : 0;
+      std::chrono::microseconds adjustment(0);
+      if (lag >= 41 && lag <= 99)
+        adjustment = std::chrono::milliseconds(lag);
+      else if (lag > 99 && soundLive_)
+        adjustment = interval;
+      due = std::max<Clock::time_point>(due, now - interval) + interval - adjustment;
     }
     const State state = state_;
     if (state == Paused || state == Waiting) {
