@@ -1,5 +1,6 @@
 #include "movie-element/MovieElementObject.h"
 
+#include <atomic>
 #include <stdexcept>
 
 using sciter::value;
@@ -62,8 +63,15 @@ value MovieElementObject::frameCounts() {
 
 value MovieElementObject::release() {
   if (behavior_) {
+    // The stream stopped by this release is told to the page now, while the
+    // object still lives (a posted event would be dropped by the end below).
+    std::atomic<bool> stopped{false};
+    behavior_->setStreamEvent([&stopped](bool started) {
+      if (!started) stopped = true;
+    });
     behavior_->detach();
     behavior_.reset();
+    if (stopped) runtime::raise(life_, events_, "stopped", value(), value());
   }
   life_->end();  // nothing reaches the page after this
   return true;
