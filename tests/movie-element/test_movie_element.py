@@ -44,8 +44,8 @@ const events = [];
 el.addEventListener('started', () => events.push('started'));
 el.addEventListener('stopped', () => events.push('stopped'));
 document.body.appendChild(el);
-const shownIndex = () => {
-  const c = el.querySelector('canvas');
+const indexOn = element => {
+  const c = element.querySelector('canvas');
   if (!c.width) return -1;
   const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
   const y = Math.floor(c.height / 2);
@@ -53,6 +53,7 @@ const shownIndex = () => {
   for (let b = 0; b < 8; b++) if (d[(y * c.width + b * 40 + 20) * 4 + 1] > 128) index |= 1 << b;
   return index;
 };
+const shownIndex = () => indexOn(el);
 
 r.encrypt = el.set_encrypt(1);
 let played = null;
@@ -87,6 +88,17 @@ el.play(() => {});
 await until(() => el.get_status() === 2 && el.frameCounts().shown > 3);
 el.remove();
 r.eventsAfterRemove = events.slice();
+
+// For the screenshot: a paused picture of 2 s into the clip.
+const still = document.createElement('qmr-movie-player');
+still.style.cssText = 'position:fixed;left:0;top:0;width:640px;height:480px;z-index:10';
+still.setAttribute('src', SRC);
+document.body.appendChild(still);
+still.set_encrypt(1);
+let stillAnswer = null;
+still.seek(2, 0, ok => { stillAnswer = ok; });
+await until(() => stillAnswer !== null);
+r.stillShows = await until(() => indexOn(still) === 50);
 return r;
 """
 
@@ -134,6 +146,7 @@ class MovieElementTest(unittest.TestCase):
         self.assertEqual(result["eventsAtEnd"][-1], "stopped")
         self.assertEqual(result["eventsAfterRemove"][-1], "stopped")
         self.assertEqual(result["eventsAfterRemove"].count("started"), result["eventsAfterRemove"].count("stopped"))
+        self.assertTrue(result["stillShows"])
 
 
 if __name__ == "__main__":
