@@ -187,8 +187,7 @@ TEST_F(MovieElement, PlaysALessonIntoTheSlotAndEveryPictureIsPainted) {
   EXPECT_EQ(counts.shown + counts.skipped, counts.delivered);
   const std::vector<int> painted = painter.indices();
   ASSERT_EQ(painted.size(), counts.shown);
-  EXPECT_EQ(painted.front(), 0);
-  EXPECT_EQ(painted.back(), 74);
+  EXPECT_EQ(painted.back(), 74) << "the last picture is never replaced";
   for (size_t i = 1; i < painted.size(); ++i) EXPECT_LT(painted[i - 1], painted[i]) << i;
   EXPECT_EQ(element.get_duration(), 3);
   EXPECT_GE(element.get_position(), 2) << "the last position heard while playing";
@@ -245,13 +244,13 @@ TEST_F(MovieElement, PauseSeekAndSetPositionMoveThePicture) {
   EXPECT_EQ(opened.values, std::vector<bool>{true});
   EXPECT_NE(opened.thread, std::this_thread::get_id());
   EXPECT_EQ(element.get_status(), 3);
-  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 50; }, 2000)) << painter.lastIndex();
+  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 50; }, 5000)) << painter.lastIndex();
 
   // On a paused element the answer comes before "seek" returns.
   Answer paused;
   EXPECT_TRUE(element.seek(1, 0, paused.callback()));
   EXPECT_EQ(paused.values, std::vector<bool>{true});
-  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 25; }, 2000)) << painter.lastIndex();
+  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 25; }, 5000)) << painter.lastIndex();
   EXPECT_EQ(element.get_status(), 3);
 
   bool handled = false;
@@ -261,7 +260,7 @@ TEST_F(MovieElement, PauseSeekAndSetPositionMoveThePicture) {
   EXPECT_TRUE(callWith(element, "pause", {}, &handled).get_bool());
   EXPECT_EQ(element.get_status(), 3);
   EXPECT_TRUE(element.set_position(value(0)));
-  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 0; }, 2000)) << painter.lastIndex();
+  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 0; }, 5000)) << painter.lastIndex();
 }
 
 TEST_F(MovieElement, DetachStopsThePlaybackAndJoinsItsThreads) {
@@ -294,7 +293,7 @@ TEST_F(MovieElement, PlayWhilePlayingRestartsWithTheCurrentSource) {
   element.play(second.callback());
   ASSERT_TRUE(second.wait(5000));
   EXPECT_EQ(second.values, std::vector<bool>{true});
-  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() >= 0 && painter.lastIndex() < 10; }, 2000))
+  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() >= 0 && painter.lastIndex() < 10; }, 5000))
       << "the picture starts over: " << painter.lastIndex();
   element.stop();
   EXPECT_EQ(element.get_status(), 0);

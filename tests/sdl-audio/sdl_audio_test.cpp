@@ -172,7 +172,10 @@ TEST_F(SdlAudio, WavClipPlaysInTheFormatItsHeaderDeclaresWithoutTheHeader) {
   EXPECT_EQ(player.status(), 0);
   sleepMs(100);
   player.stop();
-  const std::string written = readFile(out);
+  // SDL feeds a device silence until it starts (a slow build may show
+  // some): the clip's first byte is the first non-zero one.
+  std::string written = readFile(out);
+  written.erase(0, written.find_first_not_of('\0'));
   ASSERT_GE(written.size(), pcm.size());
   EXPECT_EQ(std::memcmp(written.data(), pcm.data(), pcm.size()), 0) << "the PCM first, not the header";
   for (size_t i = pcm.size(); i < written.size(); ++i) ASSERT_EQ(written[i], '\0');

@@ -25,7 +25,8 @@ void AudioQueuePlayer::closeLocked() {
 bool AudioQueuePlayer::play(const System::Media::PcmFormat& format, const uint8_t* bytes, uint32_t length) {
   std::lock_guard<std::mutex> hold(lock_);
   const bool playing = device_ >= 2 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING;
-  if (!playing || format != format_) {
+  const bool reopen = !playing || format != format_;
+  if (reopen) {
     closeLocked();
     if (!subsystemStarted_) {
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -41,13 +42,13 @@ bool AudioQueuePlayer::play(const System::Media::PcmFormat& format, const uint8_
     if (device < 2) return false;
     device_ = device;
     format_ = format;
-    SDL_PauseAudioDevice(device_, 0);
   }
-  if (SDL_QueueAudio(device_, bytes, length) != 0) {
-    std::printf("queue audio error : %s\n", SDL_GetError());
-    return false;
-  }
-  return true;
+  const bool queued = SDL_QueueAudio(device_, bytes, length) == 0;
+  if (!queued) std::printf("queue audio error : %s\n", SDL_GetError());
+  // A new device starts once the clip is queued, so it does not begin with
+  // a buffer of silence.
+  if (reopen) SDL_PauseAudioDevice(device_, 0);
+  return queued;
 }
 
 int AudioQueuePlayer::status() {
