@@ -80,6 +80,7 @@ el.resume();
 await until(() => el.get_status() === 0, 8000);
 r.endedStatus = el.get_status();
 r.counts = el.frameCounts();
+await until(() => shownIndex() === 99, 3000);  // painted on the next animation frame
 r.lastIndex = shownIndex();
 r.eventsAtEnd = events.slice();
 
