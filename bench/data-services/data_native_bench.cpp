@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -78,8 +77,9 @@ int main(int argc, char** argv) {
   if (mode == "gzip" && argc == 3) {
     // Reading and writing the files counts, as it does for the gzip command.
     const auto t0 = std::chrono::steady_clock::now();
-    std::ifstream in(argv[2], std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    std::ifstream in(argv[2], std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> data(size_t(in.tellg()));
+    in.seekg(0).read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()));
     std::vector<uint8_t> out;
     auto r = System::Compression::GzipImpl().compress(data.data(), data.size(), out);
     std::ofstream(std::string(argv[2]) + ".gz", std::ios::binary).write(reinterpret_cast<const char*>(out.data()),

@@ -25,13 +25,14 @@ std::string sampleText(size_t n) {
 
 TEST(Gzip, OurStreamIsReadByGzipAndGzipNineIsReadByUs) {
   TempDir dir;
-  for (size_t size : {size_t(1), size_t(16384), size_t(300000)}) {
+  // The last size is deflated in pieces on several threads.
+  for (size_t size : {size_t(1), size_t(16384), size_t(300000), size_t(9 << 20) + 12345}) {
     SCOPED_TRACE(size);
     const std::string plain = sampleText(size);
     std::vector<uint8_t> packed;
     ASSERT_EQ(GzipImpl().compress(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), packed).code, 0);
     dir.write("ours.gz", toString(packed));
-    EXPECT_EQ(hex(outputOf(dir, "cd " + dir.path("") + " && gzip -dc ours.gz > back", "back")), hex(plain));
+    EXPECT_TRUE(outputOf(dir, "cd " + dir.path("") + " && gzip -dc ours.gz > back", "back") == plain);
 
     dir.write("plain", plain);
     const std::string theirs = outputOf(dir, "cd " + dir.path("") + " && gzip -9 -c plain > theirs.gz", "theirs.gz");
