@@ -23,22 +23,40 @@ struct Entry {
   std::string content;
 };
 
-// Writes an archive holding the entries, in order, as stored or deflated.
-void makeZip(const TempDir& dir, const std::string& zip, const std::vector<Entry>& entries, bool stored = false) {
+struct Archive {
+  std::string path;
+  std::vector<Entry> entries;
+  bool stored = false;
+};
+
+// Writes the archives (entries in order, stored or deflated) in one run of
+// Python's zipfile module.
+void makeZips(const TempDir& dir, const std::vector<Archive>& archives) {
   std::string list;
-  for (const auto& e : entries) list += hex(e.name) + " " + hex(e.content) + "\n";
+  for (const auto& a : archives) {
+    list += "Z " + hex(a.path) + (a.stored ? " stored\n" : " deflated\n");
+    for (const auto& e : a.entries) list += "E " + hex(e.name) + " " + hex(e.content) + "\n";
+  }
   dir.write("entries.txt", list);
   dir.write("make_zip.py",
             "import sys, zipfile\n"
-            "method = zipfile.ZIP_STORED if sys.argv[3] == 'stored' else zipfile.ZIP_DEFLATED\n"
-            "with zipfile.ZipFile(sys.argv[2], 'w', method) as z:\n"
-            "    for line in open(sys.argv[1]).read().split('\\n'):\n"
-            "        if not line: continue\n"
-            "        name, data = (bytes.fromhex(p) for p in (line.split(' ') + [''])[:2])\n"
-            "        z.writestr(zipfile.ZipInfo(name.decode()), data)\n");
-  auto r = runCommand("python3 " + dir.path("make_zip.py") + " " + dir.path("entries.txt") + " " + zip + " " +
-                      (stored ? "stored" : "deflated"));
+            "z = None\n"
+            "for line in open(sys.argv[1]).read().split('\\n'):\n"
+            "    if not line: continue\n"
+            "    kind, a, b = (line.split(' ') + [''])[:3]\n"
+            "    if kind == 'Z':\n"
+            "        if z: z.close()\n"
+            "        z = zipfile.ZipFile(bytes.fromhex(a).decode(), 'w',\n"
+            "                            zipfile.ZIP_STORED if b == 'stored' else zipfile.ZIP_DEFLATED)\n"
+            "    else:\n"
+            "        z.writestr(zipfile.ZipInfo(bytes.fromhex(a).decode()), bytes.fromhex(b))\n"
+            "if z: z.close()\n");
+  auto r = runCommand("python3 " + dir.path("make_zip.py") + " " + dir.path("entries.txt"));
   ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+void makeZip(const TempDir& dir, const std::string& zip, const std::vector<Entry>& entries, bool stored = false) {
+  makeZips(dir, {{zip, entries, stored}});
 }
 
 std::string readFile(const std::string& path) {
@@ -120,19 +138,23 @@ TEST(ZipExtract, UnsafeNamesWriteNothing) {
       {"C:/escaped.txt", "absolute entry name: C:/escaped.txt"},
       {longName, "entry name too long: " + longName},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.badName);
+  std::vector<Archive> archives;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    archives.push_back({dir.path("bad" + std::to_string(i) + ".zip"),
+                        {{"first.txt", "1"}, {cases[i].badName, "escaped"}, {"last.txt", "3"}}});
+  archives.push_back({dir.path("fits.zip"), {{longName.substr(1), "fits"}}});
+  makeZips(dir, archives);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].badName);
     fs::remove_all(dir.path("sandbox"));
-    makeZip(dir, dir.path("bad.zip"), {{"first.txt", "1"}, {c.badName, "escaped"}, {"last.txt", "3"}});
-    auto r = ZipImpl().decompressFile(dir.path("bad.zip"), target);
+    auto r = ZipImpl().decompressFile(archives[i].path, target);
     EXPECT_EQ(r.code, -1);
-    EXPECT_EQ(r.message, c.message);
+    EXPECT_EQ(r.message, cases[i].message);
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_TRUE(listTree(dir.path("sandbox/out")).empty());
   }
   // One byte shorter fits the path buffer with its terminator.
   fs::remove_all(dir.path("sandbox"));
-  makeZip(dir, dir.path("fits.zip"), {{longName.substr(1), "fits"}});
   EXPECT_EQ(ZipImpl().decompressFile(dir.path("fits.zip"), target).code, 0);
   EXPECT_EQ(readFile(target + longName.substr(1)), "fits");
 }
