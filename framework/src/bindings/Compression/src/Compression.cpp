@@ -36,7 +36,11 @@ sciter::value Compression::create(const sciter::value*) { return sciter::value::
 
 sciter::value Compression::compress(sciter::value options) { return run(options, true); }
 sciter::value Compression::decompress(sciter::value options) { return run(options, false); }
-sciter::value Compression::destroy() { return sciter::value::null(); }
+// Nothing more reaches the page from this object.
+sciter::value Compression::destroy() {
+  life_->end();
+  return sciter::value::null();
+}
 
 sciter::value Compression::run(const sciter::value& options, bool compressing) {
   const sciter::value data = options.get_item("data");

@@ -76,4 +76,8 @@ sciter::value Utils::getDeviceCaps(sciter::value options) {
   return sciter::value::null();
 }
 
-sciter::value Utils::destroy() { return sciter::value::null(); }
+// Nothing more reaches the page from this object.
+sciter::value Utils::destroy() {
+  life_->end();
+  return sciter::value::null();
+}
