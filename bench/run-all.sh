@@ -16,3 +16,5 @@ echo "== message conversion for a typical reply"
 "$bin/bench_net_asset" --benchmark_min_time=0.5
 echo "== unary call through the whole bridge against a bare GenericStub client"
 "$bin/bench_tis_grpc"
+echo "== databases from a page against SQLCipher from C++; zip extraction against unzip; gzip against gzip -9"
+/usr/bin/python3 bench/data-services/bench_data_services.py
