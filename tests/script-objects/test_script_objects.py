@@ -13,6 +13,7 @@ from quillmar_gui import Session  # noqa: E402
 HELPERS = """
 const errorOf = f => { try { f(); return 'no error'; } catch (e) { return e.message; } };
 const unpack = (c, inPath, outPath) => new Promise(resolve => {
+  setTimeout(() => resolve({event: 'none within 10 s'}), 10000);
   const options = {type: Symbol.for('zip'), inPath, outPath,
                    success: (path, code) => resolve({event: 'success', path, code}),
                    error: (message, code) => resolve({event: 'error', message: String(message), code})};
@@ -27,7 +28,7 @@ class ScriptObjectsTest(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, err)
         return result
 
-    def test_keyed_database_rows_and_zip_through_thread_task(self):
+    def test_keyed_database_rows_from_a_page(self):
         script = """
 const db = view.SQLite_create().open('lesson.db');
 const missing = String(view.SQLite_create().open('missing.db'));
@@ -46,20 +47,10 @@ do {
 } while (rs.next());
 const afterEnd = {valid: rs.isValid(), length: errorOf(() => rs.length)};
 const closed = db.close();
-
-const c = view.Compression_create();
-const good = await unpack(c, 'pkg.zip', 'unpacked/');
-const bad = await unpack(c, 'bad.zip', 'unpacked2/');
-return {missing, keyed, lastId, refused, rows, afterEnd, closed, good, bad};
+return {missing, keyed, lastId, refused, rows, afterEnd, closed};
 """
         with Session() as s:
             open(os.path.join(s.workdir, "lesson.db"), "wb").close()
-            with zipfile.ZipFile(os.path.join(s.workdir, "pkg.zip"), "w", zipfile.ZIP_DEFLATED) as z:
-                z.writestr("course/", "")
-                z.writestr("course/words.txt", "apple pear\n")
-            with zipfile.ZipFile(os.path.join(s.workdir, "bad.zip"), "w") as z:
-                z.writestr("fine.txt", "fine")
-                z.writestr("../escaped.txt", "escaped")
             r = self.run_script(s, script)
 
             self.assertEqual(r["missing"], "undefined")
@@ -84,16 +75,11 @@ return {missing, keyed, lastId, refused, rows, afterEnd, closed, good, bad};
                                  input="PRAGMA key='page key';\nselect id, Word, at from words order by id;\n")
             self.assertEqual(cli.stdout, "1|apple|1700000000123\n8589934592|pear|1099511627776\n")
 
-            self.assertEqual(r["good"], {"event": "success", "path": "unpacked/", "code": 0})
-            with open(os.path.join(s.workdir, "unpacked", "course", "words.txt")) as f:
-                self.assertEqual(f.read(), "apple pear\n")
-            self.assertEqual(r["bad"], {"event": "error", "code": -1,
-                                        "message": "entry name leaves the target folder: ../escaped.txt"})
-            self.assertFalse(os.path.exists(os.path.join(s.workdir, "escaped.txt")))
-            self.assertEqual(os.listdir(os.path.join(s.workdir, "unpacked2")), [])
-
-    def test_symbols_security_and_device_caps(self):
+    def test_zip_through_thread_task_symbols_and_device_caps(self):
         script = """
+const c = view.Compression_create();
+const good = await unpack(c, 'pkg.zip', 'unpacked/');
+const bad = await unpack(c, 'bad.zip', 'unpacked2/');
 const aes = view.Security_create(Symbol.for('AES'));
 const text = aes.encrypt(['lesson', '0123456789abcdef', 'fedcba9876543210']);
 const caps = await new Promise(resolve => view.Utils_create().getDeviceCaps({success: (m, code) => resolve([m, code])}));
@@ -106,11 +92,25 @@ return {
   text: String(text),
   back: String(aes.decrypt([text, '0123456789abcdef', 'fedcba9876543210'])),
   threeArguments: errorOf(() => aes.encrypt('lesson', '0123456789abcdef', 'fedcba9876543210')),
-  caps, volume, power,
+  caps, volume, power, good, bad,
 };
 """
         with Session() as s:
+            with zipfile.ZipFile(os.path.join(s.workdir, "pkg.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+                z.writestr("course/", "")
+                z.writestr("course/words.txt", "apple pear\n")
+            with zipfile.ZipFile(os.path.join(s.workdir, "bad.zip"), "w") as z:
+                z.writestr("fine.txt", "fine")
+                z.writestr("../escaped.txt", "escaped")
             r = self.run_script(s, script, GDK_SCALE=2)
+            self.assertEqual(r["good"], {"event": "success", "path": "unpacked/", "code": 0})
+            with open(os.path.join(s.workdir, "unpacked", "course", "words.txt")) as f:
+                self.assertEqual(f.read(), "apple pear\n")
+            self.assertEqual(r["bad"], {"event": "error", "code": -1,
+                                        "message": "entry name leaves the target folder: ../escaped.txt"})
+            self.assertFalse(os.path.exists(os.path.join(s.workdir, "escaped.txt")))
+            self.assertEqual(os.listdir(os.path.join(s.workdir, "unpacked2")), [])
+
         self.assertEqual(r["plainString"], "type is not symbol.")
         self.assertEqual(r["lowerCase"], "not support cryptography type.")
         self.assertEqual(r["stringType"], "unkonw compression type(gzip, zip, zstd)")

@@ -5,8 +5,13 @@
 // CMakeLists.txt.
 #include <webkit2/webkit-web-extension.h>
 
+#include "compression/Compression.h"
 #include "runtime/AssetFactories.h"
+#include "sciter/view_host.h"
+#include "security/Security.h"
+#include "sqlite/SQLite.h"
 #include "tis-grpc/grpc_object.h"
+#include "utils/Utils.h"
 #include "window_functions.h"
 
 #ifdef QM_TEST_SCRIPT_OBJECTS
@@ -18,6 +23,10 @@ namespace {
 
 void addScriptObjects(AssetFactories& factories) {
   factories.add("Grpc_create", 1, &Grpc::create);
+  factories.add("SQLite_create", 0, &sqlite::SQLite::create);
+  factories.add("Compression_create", 0, &Compression::create);
+  factories.add("Security_create", 1, &Security::create);
+  factories.add("Utils_create", 0, [](const sciter::value*) { return Utils::make(sciter::web_extension_data()); });
 #ifdef QM_TEST_SCRIPT_OBJECTS
   addTestScriptObjects(factories);
 #endif

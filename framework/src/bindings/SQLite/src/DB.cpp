@@ -1,3 +1,4 @@
+#include "SqlCipher.h"
 #include "sqlite/DB.h"
 
 #include <cmath>
@@ -16,14 +17,14 @@ constexpr int kBindFailed = 1;
 // Finalizes on scope exit unless released.
 struct Statement {
   sqlite3_stmt* stmt = nullptr;
-  ~Statement() { sqlite3_finalize(stmt); }
+  ~Statement() { sqlcipher().sqlite3_finalize(stmt); }
   sqlite3_stmt* release() {
     sqlite3_stmt* s = stmt;
     stmt = nullptr;
     return s;
   }
   void reset(sqlite3_stmt* s = nullptr) {
-    sqlite3_finalize(stmt);
+    sqlcipher().sqlite3_finalize(stmt);
     stmt = s;
   }
 };
@@ -36,24 +37,24 @@ const char* skipBlanks(const char* p) {
 bool bindOne(sqlite3_stmt* stmt, int position, const sciter::value& v) {
   switch (v.kind()) {
     case sciter::value::type::integer:
-      return sqlite3_bind_int(stmt, position, v.get_int()) == SQLITE_OK;
+      return sqlcipher().sqlite3_bind_int(stmt, position, v.get_int()) == SQLITE_OK;
     case sciter::value::type::boolean:
-      return sqlite3_bind_int(stmt, position, v.get_bool() ? 1 : 0) == SQLITE_OK;
+      return sqlcipher().sqlite3_bind_int(stmt, position, v.get_bool() ? 1 : 0) == SQLITE_OK;
     case sciter::value::type::floating: {
       // Whole numbers beyond 32 bits (millisecond times, row ids) reach
       // native code as floats; they are stored as the integers they are.
       const double d = v.get_double();
       if (d == std::trunc(d) && std::fabs(d) <= 9007199254740992.0)
-        return sqlite3_bind_int64(stmt, position, static_cast<sqlite3_int64>(d)) == SQLITE_OK;
-      return sqlite3_bind_double(stmt, position, d) == SQLITE_OK;
+        return sqlcipher().sqlite3_bind_int64(stmt, position, static_cast<sqlite3_int64>(d)) == SQLITE_OK;
+      return sqlcipher().sqlite3_bind_double(stmt, position, d) == SQLITE_OK;
     }
     case sciter::value::type::string:
-      return sqlite3_bind_text(stmt, position, v.str().data(), int(v.str().size()), SQLITE_TRANSIENT) == SQLITE_OK;
+      return sqlcipher().sqlite3_bind_text(stmt, position, v.str().data(), int(v.str().size()), SQLITE_TRANSIENT) == SQLITE_OK;
     case sciter::value::type::null:
-      return sqlite3_bind_null(stmt, position) == SQLITE_OK;
+      return sqlcipher().sqlite3_bind_null(stmt, position) == SQLITE_OK;
     case sciter::value::type::bytes:
-      if (v.bytes().empty()) return sqlite3_bind_zeroblob(stmt, position, 0) == SQLITE_OK;
-      return sqlite3_bind_blob(stmt, position, v.bytes().data(), int(v.bytes().size()), SQLITE_TRANSIENT) ==
+      if (v.bytes().empty()) return sqlcipher().sqlite3_bind_zeroblob(stmt, position, 0) == SQLITE_OK;
+      return sqlcipher().sqlite3_bind_blob(stmt, position, v.bytes().data(), int(v.bytes().size()), SQLITE_TRANSIENT) ==
              SQLITE_OK;
     case sciter::value::type::array:
       // A nested array binds its elements in turn at the same position.
@@ -78,8 +79,8 @@ bool holdsFurtherStatement(sqlite3* db, const char* text) {
   for (text = skipBlanks(text); *text; text = skipBlanks(text)) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, text, -1, &stmt, &tail);
-    sqlite3_finalize(stmt);
+    const int rc = sqlcipher().sqlite3_prepare_v2(db, text, -1, &stmt, &tail);
+    sqlcipher().sqlite3_finalize(stmt);
     if (rc != SQLITE_OK || stmt) return true;
     if (!tail || tail == text) return false;
     text = tail;
@@ -96,7 +97,7 @@ sciter::value integerValue(sqlite3_int64 n) {
 
 DB::~DB() {
   // close_v2 lets recordsets that outlive this object finish first.
-  if (db_) sqlite3_close_v2(db_);
+  if (db_) sqlcipher().sqlite3_close_v2(db_);
 }
 
 const sciter::om::passport_t& DB::passport() {
@@ -125,7 +126,7 @@ sciter::value DB::exec(sciter::value sql, sciter::value params) {
   for (const char* at = skipBlanks(text.c_str()); *at; at = skipBlanks(at)) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, at, -1, &stmt, &tail) != SQLITE_OK) throw sciter::script_error(sqlite3_errmsg(db_));
+    if (sqlcipher().sqlite3_prepare_v2(db_, at, -1, &stmt, &tail) != SQLITE_OK) throw sciter::script_error(sqlcipher().sqlite3_errmsg(db_));
     if (!stmt) {  // only a comment or a lone semicolon
       if (!tail || tail == at) break;
       at = tail;
@@ -140,9 +141,9 @@ sciter::value DB::exec(sciter::value sql, sciter::value params) {
         throw sciter::script_error("parameters bind to a single statement; the text holds several");
       if (params.is_array() && !bindParams(stmt, params)) return sciter::value(kBindFailed);
     }
-    lastResult = sqlite3_step(stmt);
+    lastResult = sqlcipher().sqlite3_step(stmt);
     if (lastResult != SQLITE_ROW && lastResult != SQLITE_DONE) {
-      std::string message = sqlite3_errmsg(db_);
+      std::string message = sqlcipher().sqlite3_errmsg(db_);
       last.reset();
       throw sciter::script_error(message);
     }
@@ -151,7 +152,7 @@ sciter::value DB::exec(sciter::value sql, sciter::value params) {
   }
   if (lastResult == SQLITE_ROW) return sciter::value::make_asset(new Recordset(last.release()));
   last.reset();
-  return sciter::value::make_array({sciter::value(lastResult), sciter::value(sqlite3_changes(db_))});
+  return sciter::value::make_array({sciter::value(lastResult), sciter::value(sqlcipher().sqlite3_changes(db_))});
 }
 
 sciter::value DB::execWithCallback(sciter::value options) {
@@ -164,8 +165,8 @@ sciter::value DB::execWithCallback(sciter::value options) {
 sciter::value DB::close() {
   if (!db_) return sciter::value(0);
   // The connection stays usable while a recordset of it is open.
-  if (sqlite3_next_stmt(db_, nullptr)) return sciter::value(SQLITE_BUSY);
-  const int rc = sqlite3_close_v2(db_);
+  if (sqlcipher().sqlite3_next_stmt(db_, nullptr)) return sciter::value(SQLITE_BUSY);
+  const int rc = sqlcipher().sqlite3_close_v2(db_);
   if (rc != SQLITE_OK) return sciter::value(rc);
   db_ = nullptr;
   return sciter::value(0);
@@ -173,7 +174,7 @@ sciter::value DB::close() {
 
 sciter::value DB::lastRowId() {
   if (!db_) throw sciter::script_error(kClosed);
-  return integerValue(sqlite3_last_insert_rowid(db_));
+  return integerValue(sqlcipher().sqlite3_last_insert_rowid(db_));
 }
 
 sciter::value DB::password(sciter::value key) {
@@ -181,7 +182,7 @@ sciter::value DB::password(sciter::value key) {
   const std::string text = key.to_string();
   const size_t length = strnlen(text.c_str(), text.size());
   if (length == 0) return sciter::value(false);
-  return sciter::value(sqlite3_key(db_, text.data(), int(length)) == SQLITE_OK);
+  return sciter::value(sqlcipher().sqlite3_key(db_, text.data(), int(length)) == SQLITE_OK);
 }
 
 }  // namespace sqlite

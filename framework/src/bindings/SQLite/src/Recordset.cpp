@@ -1,3 +1,4 @@
+#include "SqlCipher.h"
 #include "sqlite/Recordset.h"
 
 #include "sqlite/DB.h"
@@ -8,7 +9,7 @@ namespace {
 constexpr const char* kClosed = "Recordset is already closed";
 }
 
-Recordset::~Recordset() { sqlite3_finalize(stmt_); }
+Recordset::~Recordset() { sqlcipher().sqlite3_finalize(stmt_); }
 
 const sciter::om::passport_t& Recordset::passport() {
   static const sciter::om::passport_t p = [] {
@@ -50,8 +51,8 @@ void Recordset::requireOpen() const {
 
 sciter::value Recordset::next() {
   requireOpen();
-  if (sqlite3_step(stmt_) == SQLITE_ROW) return sciter::value(true);
-  sqlite3_finalize(stmt_);
+  if (sqlcipher().sqlite3_step(stmt_) == SQLITE_ROW) return sciter::value(true);
+  sqlcipher().sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   return sciter::value(false);
 }
@@ -61,10 +62,10 @@ sciter::value Recordset::name(sciter::value index, sciter::value kind) {
   const int i = index.get_int(0);
   const std::string k = kind.to_string();
   const char* found = nullptr;
-  if (k.empty() || k == "logical") found = sqlite3_column_name(stmt_, i);
-  else if (k == "field") found = sqlite3_column_origin_name(stmt_, i);
-  else if (k == "table") found = sqlite3_column_table_name(stmt_, i);
-  else if (k == "database") found = sqlite3_column_database_name(stmt_, i);
+  if (k.empty() || k == "logical") found = sqlcipher().sqlite3_column_name(stmt_, i);
+  else if (k == "field") found = sqlcipher().sqlite3_column_origin_name(stmt_, i);
+  else if (k == "table") found = sqlcipher().sqlite3_column_table_name(stmt_, i);
+  else if (k == "database") found = sqlcipher().sqlite3_column_database_name(stmt_, i);
   else throw sciter::script_error("Unknown type of name");
   // Columns outside the row, and expressions asked for their table, have
   // no such name: an empty text.
@@ -75,30 +76,30 @@ sciter::value Recordset::isValid() const { return sciter::value(stmt_ != nullptr
 
 sciter::value Recordset::close() {
   if (!stmt_) return sciter::value(false);
-  sqlite3_finalize(stmt_);
+  sqlcipher().sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   return sciter::value(true);
 }
 
 sciter::value Recordset::length() const {
   requireOpen();
-  return sciter::value(sqlite3_column_count(stmt_));
+  return sciter::value(sqlcipher().sqlite3_column_count(stmt_));
 }
 
 sciter::value Recordset::field(int index) const {
-  if (!stmt_ || index < 0 || index >= sqlite3_column_count(stmt_)) return sciter::value();
-  switch (sqlite3_column_type(stmt_, index)) {
+  if (!stmt_ || index < 0 || index >= sqlcipher().sqlite3_column_count(stmt_)) return sciter::value();
+  switch (sqlcipher().sqlite3_column_type(stmt_, index)) {
     case SQLITE_INTEGER:
-      return integerValue(sqlite3_column_int64(stmt_, index));
+      return integerValue(sqlcipher().sqlite3_column_int64(stmt_, index));
     case SQLITE_FLOAT:
-      return sciter::value(sqlite3_column_double(stmt_, index));
+      return sciter::value(sqlcipher().sqlite3_column_double(stmt_, index));
     case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-      return sciter::value(std::string(text ? text : "", size_t(sqlite3_column_bytes(stmt_, index))));
+      const auto* text = reinterpret_cast<const char*>(sqlcipher().sqlite3_column_text(stmt_, index));
+      return sciter::value(std::string(text ? text : "", size_t(sqlcipher().sqlite3_column_bytes(stmt_, index))));
     }
     case SQLITE_BLOB: {
-      const void* blob = sqlite3_column_blob(stmt_, index);
-      return sciter::value::make_bytes(blob, size_t(sqlite3_column_bytes(stmt_, index)));
+      const void* blob = sqlcipher().sqlite3_column_blob(stmt_, index);
+      return sciter::value::make_bytes(blob, size_t(sqlcipher().sqlite3_column_bytes(stmt_, index)));
     }
     case SQLITE_NULL:
       return sciter::value::null();
@@ -110,9 +111,9 @@ sciter::value Recordset::field(int index) const {
 sciter::value Recordset::item(sciter::value key) const {
   if (key.is_int()) return field(key.get_int());
   if (!key.is_string() || !stmt_) return sciter::value();
-  const int count = sqlite3_column_count(stmt_);
+  const int count = sqlcipher().sqlite3_column_count(stmt_);
   for (int i = 0; i < count; ++i) {
-    const char* column = sqlite3_column_name(stmt_, i);
+    const char* column = sqlcipher().sqlite3_column_name(stmt_, i);
     if (column && key.str() == column) return field(i);
   }
   return sciter::value();

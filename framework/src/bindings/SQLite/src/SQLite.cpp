@@ -1,3 +1,4 @@
+#include "SqlCipher.h"
 #include "sqlite/SQLite.h"
 
 #include <sqlite3.h>
@@ -20,9 +21,9 @@ sciter::value SQLite::open(sciter::value path) {
   // Opening without SQLITE_OPEN_CREATE is both the existence test and the
   // open, so a file removed in between is never created again.
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.to_string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  const int rc = sqlcipher().sqlite3_open_v2(path.to_string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   if (rc != SQLITE_OK) {
-    sqlite3_close_v2(db);
+    sqlcipher().sqlite3_close_v2(db);
     return sciter::value();
   }
   return sciter::value::make_asset(new DB(db));
