@@ -20,3 +20,5 @@ echo "== unary call through the whole bridge against a bare GenericStub client"
 "$bin/bench_tis_grpc"
 echo "== lesson video playback: frames shown, CPU against ffmpeg decoding, audio-video offset"
 /usr/bin/python3 bench/movie-player/bench_movie_player.py build/release
+echo "== databases from a page against SQLCipher from C++; zip extraction against unzip; gzip against gzip -9"
+/usr/bin/python3 bench/data-services/bench_data_services.py

@@ -12,7 +12,7 @@ PACKAGES=(
   libsdl2-dev libpulse-dev liblzf-dev libnghttp2-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox
-  procps coreutils ccache
+  procps coreutils ccache gzip unzip python3
   clang libclang-rt-14-dev
 )
 
