@@ -59,7 +59,8 @@ def measure(session, argv, env, seconds):
     children = _children_of(proc.pid)
     roles = {proc.pid: "window"}
     for pid in children:
-        roles[pid] = "web" if "WebProcess" in name_of(pid) else "other"
+        # comm is cut at 15 characters: "WebKitWebProces".
+        roles[pid] = "web" if "WebProces" in name_of(pid) else "other"
     before = {pid: cpu_ticks(pid) for pid in roles}
     start = time.monotonic()
     time.sleep(seconds)

@@ -1,5 +1,8 @@
 #include "runtime/TimerQueue.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,7 @@ struct TimerQueue::State {
   bool inPass = false;
   uint64_t passNow = 0;
   GMainContext* context = nullptr;  // set once attached
+  bool systemClock = false;
 
   void tick(uint64_t now);
 };
@@ -27,26 +31,51 @@ std::atomic<int> g_nextTimerId{0};
 bool laterDue(const Timer& a, const Timer& b) { return a.due > b.due; }
 
 // The GLib source: ready when the earliest timer is due, and asks the main
-// context to sleep until then (for ever when there is no timer).
+// context to sleep until then (for ever when there is no timer). On the
+// system clock a timerfd set to the due time wakes the context: a poll
+// timeout counts whole milliseconds from whenever the loop got round to
+// it, so every interval would come late by the wake-up latency.
 struct TimerSource {
   GSource base;
   std::shared_ptr<TimerQueue::State>* state;
+  int timerFd;           // -1 on another clock
+  gpointer timerTag;
+  uint64_t armedDue;     // 0: disarmed
 };
 
-TimerQueue::State& stateOf(GSource* source) { return **reinterpret_cast<TimerSource*>(source)->state; }
+TimerSource& sourceOf(GSource* source) { return *reinterpret_cast<TimerSource*>(source); }
+TimerQueue::State& stateOf(GSource* source) { return **sourceOf(source).state; }
+
+// Script thread only, like prepare.
+void arm(TimerSource& src, uint64_t due) {
+  if (src.armedDue == due) return;
+  itimerspec at{};
+  at.it_value.tv_sec = time_t(due / 1000);
+  at.it_value.tv_nsec = long(due % 1000) * 1000000;
+  timerfd_settime(src.timerFd, TFD_TIMER_ABSTIME, &at, nullptr);  // zero disarms
+  src.armedDue = due;
+}
 
 gboolean prepare(GSource* source, gint* timeout) {
+  auto& src = sourceOf(source);
   auto& s = stateOf(source);
   std::lock_guard<std::mutex> lock(s.mutex);
   *timeout = -1;
+  uint64_t due = s.heap.empty() ? 0 : s.heap.front().due;
+  if (src.timerFd >= 0) arm(src, due);
   if (s.heap.empty()) return FALSE;
-  uint64_t now = s.clock(), due = s.heap.front().due;
+  uint64_t now = s.clock();
   if (due <= now) return TRUE;
-  *timeout = gint(std::min<uint64_t>(due - now, G_MAXINT));
+  if (src.timerFd < 0) *timeout = gint(std::min<uint64_t>(due - now, G_MAXINT));
   return FALSE;
 }
 
 gboolean check(GSource* source) {
+  auto& src = sourceOf(source);
+  if (src.timerFd >= 0 && (g_source_query_unix_fd(source, src.timerTag) & G_IO_IN)) {
+    uint64_t expirations;
+    (void)!read(src.timerFd, &expirations, sizeof expirations);
+  }
   auto& s = stateOf(source);
   std::lock_guard<std::mutex> lock(s.mutex);
   return !s.heap.empty() && s.heap.front().due <= s.clock();
@@ -58,7 +87,11 @@ gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-void finalize(GSource* source) { delete reinterpret_cast<TimerSource*>(source)->state; }
+void finalize(GSource* source) {
+  auto& src = sourceOf(source);
+  if (src.timerFd >= 0) close(src.timerFd);
+  delete src.state;
+}
 
 GSourceFuncs g_timerSourceFuncs = {prepare, check, dispatch, finalize, nullptr, nullptr};
 
@@ -113,7 +146,10 @@ uint64_t TimerQueue::systemNow() {
   return uint64_t(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-TimerQueue::TimerQueue(Clock clock) : state_(std::make_shared<State>(std::move(clock))) {}
+TimerQueue::TimerQueue(Clock clock) : state_(std::make_shared<State>(std::move(clock))) {
+  auto* fn = state_->clock.target<uint64_t (*)()>();
+  state_->systemClock = fn && *fn == &TimerQueue::systemNow;
+}
 
 TimerQueue::~TimerQueue() {
   detach();
@@ -123,7 +159,11 @@ TimerQueue::~TimerQueue() {
 void TimerQueue::attach(GMainContext* context) {
   if (source_) return;
   source_ = g_source_new(&g_timerSourceFuncs, sizeof(TimerSource));
-  reinterpret_cast<TimerSource*>(source_)->state = new std::shared_ptr<State>(state_);
+  auto& src = sourceOf(source_);
+  src.state = new std::shared_ptr<State>(state_);
+  src.timerFd = state_->systemClock ? timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC) : -1;
+  src.timerTag = src.timerFd >= 0 ? g_source_add_unix_fd(source_, src.timerFd, G_IO_IN) : nullptr;
+  src.armedDue = 0;
   g_source_set_priority(source_, G_PRIORITY_DEFAULT);
   g_source_set_name(source_, "script timers");
   {
