@@ -35,16 +35,19 @@ bool laterDue(const Timer& a, const Timer& b) { return a.due > b.due; }
 // system clock a timerfd set to the due time wakes the context: a poll
 // timeout counts whole milliseconds from whenever the loop got round to
 // it, so every interval would come late by the wake-up latency.
+// The source is attached on one thread and run on the script thread; GLib's
+// own locks are invisible to the thread checker, so the fields are handed
+// over by publishing state last (release) and reading it first (acquire).
 struct TimerSource {
   GSource base;
-  std::shared_ptr<TimerQueue::State>* state;
+  std::shared_ptr<TimerQueue::State>* state;  // published last
   int timerFd;           // -1 on another clock
   gpointer timerTag;
   uint64_t armedDue;     // 0: disarmed
 };
 
 TimerSource& sourceOf(GSource* source) { return *reinterpret_cast<TimerSource*>(source); }
-TimerQueue::State& stateOf(GSource* source) { return **sourceOf(source).state; }
+TimerQueue::State& stateOf(GSource* source) { return **__atomic_load_n(&sourceOf(source).state, __ATOMIC_ACQUIRE); }
 
 // Script thread only, like prepare.
 void arm(TimerSource& src, uint64_t due) {
@@ -57,8 +60,8 @@ void arm(TimerSource& src, uint64_t due) {
 }
 
 gboolean prepare(GSource* source, gint* timeout) {
-  auto& src = sourceOf(source);
   auto& s = stateOf(source);
+  auto& src = sourceOf(source);
   std::lock_guard<std::mutex> lock(s.mutex);
   *timeout = -1;
   uint64_t due = s.heap.empty() ? 0 : s.heap.front().due;
@@ -71,12 +74,12 @@ gboolean prepare(GSource* source, gint* timeout) {
 }
 
 gboolean check(GSource* source) {
+  auto& s = stateOf(source);
   auto& src = sourceOf(source);
   if (src.timerFd >= 0 && (g_source_query_unix_fd(source, src.timerTag) & G_IO_IN)) {
     uint64_t expirations;
     (void)!read(src.timerFd, &expirations, sizeof expirations);
   }
-  auto& s = stateOf(source);
   std::lock_guard<std::mutex> lock(s.mutex);
   return !s.heap.empty() && s.heap.front().due <= s.clock();
 }
@@ -88,9 +91,13 @@ gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
 }
 
 void finalize(GSource* source) {
+  auto* state = __atomic_load_n(&sourceOf(source).state, __ATOMIC_ACQUIRE);
+  // Every callback above ends holding this lock: taking it orders their
+  // accesses before the release below, whichever thread finalizes.
+  { std::lock_guard<std::mutex> lock((*state)->mutex); }
   auto& src = sourceOf(source);
   if (src.timerFd >= 0) close(src.timerFd);
-  delete src.state;
+  delete state;
 }
 
 GSourceFuncs g_timerSourceFuncs = {prepare, check, dispatch, finalize, nullptr, nullptr};
@@ -160,10 +167,10 @@ void TimerQueue::attach(GMainContext* context) {
   if (source_) return;
   source_ = g_source_new(&g_timerSourceFuncs, sizeof(TimerSource));
   auto& src = sourceOf(source_);
-  src.state = new std::shared_ptr<State>(state_);
   src.timerFd = state_->systemClock ? timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC) : -1;
   src.timerTag = src.timerFd >= 0 ? g_source_add_unix_fd(source_, src.timerFd, G_IO_IN) : nullptr;
   src.armedDue = 0;
+  __atomic_store_n(&src.state, new std::shared_ptr<State>(state_), __ATOMIC_RELEASE);
   g_source_set_priority(source_, G_PRIORITY_DEFAULT);
   g_source_set_name(source_, "script timers");
   {
