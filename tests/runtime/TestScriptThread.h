@@ -46,12 +46,16 @@ class TestScriptThread : public sciter::main_thread::dispatcher {
 
   bool is_current() const override { return std::this_thread::get_id() == id_.load(); }
 
+  // Wakes the loop only for the first job of a batch: the loop looks at the
+  // queue again before it sleeps.
   void post(std::function<void()> f) override {
+    bool first;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      first = jobs_.empty();
       jobs_.push_back(std::move(f));
     }
-    g_main_context_wakeup(context_);
+    if (first) g_main_context_wakeup(context_);
   }
 
   // Runs f on the script thread and waits for it.
