@@ -25,6 +25,9 @@ if [ -x "$root/scripts/run-services.sh" ]; then
   pids+=($!)
 fi
 
+# The message-queue stand-in that the online configuration's ALIMQ entries name.
+"$bin/mq-service" --port "${MQ_SERVICE_PORT:-50061}" & pids+=($!)
+
 # The build's bin folder is laid out like an installation ("res", settings).
 cd "$bin"
 if [ -n "${DISPLAY:-}" ]; then
