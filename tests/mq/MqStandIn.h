@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "StandInProcess.h"
+#include "ServiceProcess.h"
 #include "System.Security.Cryptopp/Base64Text.h"
 
 namespace mq_test {
@@ -16,8 +16,12 @@ constexpr const char* kAccessKey = "test-key";
 
 class MqStandIn {
  public:
-  MqStandIn() : process_(QM_MQ_SERVICE_BIN, {"--access-id", kAccessId, "--access-key", kAccessKey, "--delay-ms", "3000"}) {}
-  std::string endpoint() const { return process_.url(); }
+  MqStandIn()
+      : process_(QM_MQ_SERVICE_BIN,
+                 {"--access-id", kAccessId, "--access-key", kAccessKey, "--delay-ms", "3000", "--port", "0",
+                  "--stop-on-eof"},
+                 1) {}
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(process_.port()); }
   int port() const { return process_.port(); }
 
   struct Arrived {
@@ -43,7 +47,7 @@ class MqStandIn {
   }
 
  private:
-  StandInProcess process_;
+  ServiceProcess process_;
 };
 
 }  // namespace mq_test

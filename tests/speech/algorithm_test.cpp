@@ -9,17 +9,18 @@
 
 #include "Algorithm/EditDistance.h"
 #include "ScriptHandlers.h"
-#include "StandInProcess.h"
+#include "ServiceProcess.h"
 
 using sciter::value;
 using namespace std::chrono_literals;
 
 namespace {
 
-StandInProcess speechService(std::vector<std::string> extra = {}) {
-  std::vector<std::string> args = {QM_SPEECH_SERVICE_SCRIPT};
+// The speech-service stand-in on a free port; extra options after these.
+std::unique_ptr<ServiceProcess> speechService(std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {QM_SPEECH_SERVICE_SCRIPT, "--port", "0", "--stop-on-eof"};
   args.insert(args.end(), extra.begin(), extra.end());
-  return StandInProcess("/usr/bin/python3", args);
+  return std::make_unique<ServiceProcess>("/usr/bin/python3", args, 1);
 }
 
 class AlgorithmTest : public ::testing::Test {
@@ -63,7 +64,7 @@ ScriptEvent only(ScriptHandlers& h) {
 
 TEST_F(AlgorithmTest, SpeechThroughTheService) {
   auto service = speechService();
-  value speech = algorithm(service.port());
+  value speech = algorithm(service->port());
   {
     ScriptHandlers h(*script);
     EXPECT_EQ(onWorker(speech, "TTS", h.options({{"text", "good morning"}})), value::null());
@@ -116,7 +117,7 @@ TEST_F(AlgorithmTest, SpeechThroughTheService) {
 
 TEST_F(AlgorithmTest, ASlowServiceEndsWithATimeOut) {
   auto service = speechService({"--delay-ms", "6000"});
-  value speech = algorithm(service.port());
+  value speech = algorithm(service->port());
   ScriptHandlers tts(*script), asr(*script);
   auto start = std::chrono::steady_clock::now();
   std::thread a([&] { onWorker(speech, "TTS", tts.options({{"text", "late"}})); });

@@ -1,6 +1,6 @@
-// Starts a loopback stand-in (mq-service, speech-service) on a free port
-// for a test suite and stops it at the end. The stand-in ends by itself
-// when this process dies (its standard input closes).
+// A local service program started for a test suite: it gets the read end of
+// a pipe as its standard input (so it stops when the test ends, however it
+// ends) and tells its ports on the first lines of its standard output.
 #pragma once
 
 #include <fcntl.h>
@@ -15,9 +15,11 @@
 
 extern char** environ;
 
-class StandInProcess {
+class ServiceProcess {
  public:
-  StandInProcess(const std::string& program, std::vector<std::string> args) {
+  // Starts program with args and reads `lines` lines of its output, each
+  // ending in ":PORT"; throws when it does not start.
+  ServiceProcess(const std::string& program, std::vector<std::string> args, int lines) {
     int out[2], in[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -25,7 +27,6 @@ class StandInProcess {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     args.insert(args.begin(), program);
-    args.insert(args.end(), {"--port", "0", "--stop-on-eof"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -35,30 +36,30 @@ class StandInProcess {
     close(in[0]);
     stdin_ = in[1];
     if (rc != 0) throw std::runtime_error("cannot start " + program);
-    // First line: "<name> listening on 127.0.0.1:PORT".
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    for (int i = 0; i < lines; ++i) {
+      std::string line;
+      char c;
+      while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+      auto colon = line.rfind(':');
+      if (colon == std::string::npos) throw std::runtime_error(program + " did not start: " + line);
+      ports_.push_back(std::stoi(line.substr(colon + 1)));
+    }
     close(out[0]);
-    auto colon = line.rfind(':');
-    if (line.find("listening") == std::string::npos || colon == std::string::npos)
-      throw std::runtime_error(program + " did not start: " + line);
-    port_ = std::stoi(line.substr(colon + 1));
   }
-  ~StandInProcess() {
+  ~ServiceProcess() {
     close(stdin_);
     kill(pid_, SIGTERM);
     int status;
     waitpid(pid_, &status, 0);
   }
-  StandInProcess(const StandInProcess&) = delete;
-  StandInProcess& operator=(const StandInProcess&) = delete;
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-  int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // The port of the i-th line.
+  int port(size_t i = 0) const { return ports_.at(i); }
 
  private:
   pid_t pid_ = -1;
-  int port_ = 0;
   int stdin_ = -1;
+  std::vector<int> ports_;
 };
