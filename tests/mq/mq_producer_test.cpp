@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include "MqStandIn.h"
 #include "MsgQueue/HttpProducer.h"
@@ -190,4 +191,22 @@ TEST_F(MqProducerTest, AnUnreachableQueueFailsWithTheTransportText) {
   EXPECT_FALSE(publish(p, "x", ""));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(p.lastError().rfind("MQExceptionBase: curl error 7: ", 0), 0u) << p.lastError();
+}
+
+TEST_F(MqProducerTest, OneProducerServesOverlappingPublishes) {
+  auto good = producer("overlap");
+  auto bad = producer("fault-4xx", "overlap-inst");
+  std::vector<std::thread> threads;
+  testing::internal::CaptureStderr();
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(publish(good, std::to_string(t) + ":" + std::to_string(i), "x")) << good.lastError();
+        EXPECT_FALSE(publish(bad, "y", ""));
+      }
+    });
+  for (auto& t : threads) t.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(service->records("overlap").messages.size(), 40u);
+  EXPECT_EQ(bad.lastError(), "TopicNotExist:The topic you provided does not exist.");
 }

@@ -111,6 +111,7 @@ TEST_F(AlgorithmTest, SpeechThroughTheService) {
     onWorker(speech, "TTS", h.options({{"text", "no-such-voice"}}));
     auto e = only(h);
     EXPECT_EQ(e.name, "error");
+    EXPECT_EQ(e.a.str(), "");
     EXPECT_EQ(e.b, value(404));
   }
 }

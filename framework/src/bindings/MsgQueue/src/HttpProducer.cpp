@@ -45,6 +45,11 @@ bool HttpProducer::publishPacked(const uint8_t* payload, size_t size) {
   return publish(body);
 }
 
+std::string HttpProducer::lastError() const {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  return lastError_;
+}
+
 bool HttpProducer::publish(const std::string& body, const std::string& tag) { return publishWith(body, &tag); }
 
 bool HttpProducer::publish(const std::string& body) { return publishWith(body, nullptr); }
@@ -57,9 +62,11 @@ bool HttpProducer::publishWith(const std::string& body, const std::string* tag) 
     else producer_->publishMessage(body, resp);
     return resp.GetHttpStatus() == 201;
   } catch (const MQServerException& e) {
+    std::lock_guard<std::mutex> lock(errorMutex_);
     lastError_ = e.GetErrorCode() + ":" + e.GetErrorMessage();
     std::cerr << "Request Failed: " << e.GetErrorCode() << ", requestId is:" << e.GetRequestId() << std::endl;
   } catch (const MQExceptionBase& e) {
+    std::lock_guard<std::mutex> lock(errorMutex_);
     lastError_ = e.ToString();
     std::cerr << "Request Failed: " << lastError_ << std::endl;
   }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "MsgQueue/IBaseProducer.h"
@@ -20,7 +21,7 @@ class HttpProducer : public IBaseProducer {
   HttpProducer(const std::string& endpoint, const std::string& accessId, const std::string& accessKey,
                const std::string& topic, const std::string& instanceId, std::chrono::milliseconds timeout);
 
-  std::string lastError() const override { return lastError_; }
+  std::string lastError() const override;
   bool publish(const std::string& body, const std::string& tag) override;
   bool publish(const std::string& body) override;
   bool publishPacked(const uint8_t* payload, size_t size, const std::string& tag) override;
@@ -36,5 +37,8 @@ class HttpProducer : public IBaseProducer {
 
   mq::http::sdk::MQClient client_;
   std::shared_ptr<mq::http::sdk::MQProducer> producer_;
+  // Sends on one object may overlap (a page's retry beside its timer), so
+  // the text is guarded; the client itself is safe to share.
+  mutable std::mutex errorMutex_;
   std::string lastError_;
 };
