@@ -11,7 +11,7 @@ using System::Net::Http::HttpResponse;
 
 // Status 200 is the answer; anything else reports the body as text, or the
 // transfer's own message when there is no body.
-void report(const decltype(runtime::ObjectLife::make())& life, const sciter::value& options,
+void report(const runtime::LifeToken& life, const sciter::value& options,
             const HttpResponse& response, const sciter::value& answer) {
   if (response.status() == 200) {
     runtime::raise(life, options, "success", answer, sciter::value(200));

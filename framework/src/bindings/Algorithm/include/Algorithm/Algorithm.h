@@ -25,5 +25,5 @@ class Algorithm : public sciter::om::asset<Algorithm> {
 
  private:
   SpeechService service_;
-  decltype(runtime::ObjectLife::make()) life_;
+  runtime::LifeToken life_;
 };

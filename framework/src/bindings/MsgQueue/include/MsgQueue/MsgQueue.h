@@ -36,5 +36,5 @@ class MsgQueue : public sciter::om::asset<MsgQueue> {
  private:
   Settings settings_;
   std::unique_ptr<IBaseProducer> producer_;
-  decltype(runtime::ObjectLife::make()) life_;
+  runtime::LifeToken life_;
 };
