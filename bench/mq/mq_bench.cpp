@@ -49,7 +49,8 @@ double directPerSecond(const std::string& endpoint, const std::string& record) {
   return kMessages / seconds(Clock::now() - start);
 }
 
-double objectPerSecond(const std::string& endpoint, const std::string& record, TestScriptThread& script) {
+double objectPerSecond(const std::string& endpoint, const std::string& record, TestScriptThread& script,
+                       bool awaitSuccess) {
   value settings = value::make_map({{"endpoint", endpoint},
                                     {"accessKey", mq_test::kAccessId},
                                     {"secretKey", mq_test::kAccessKey},
@@ -59,13 +60,18 @@ double objectPerSecond(const std::string& endpoint, const std::string& record, T
                                     {"sendTimeout", 10000}});
   value queue = MsgQueue::create(&settings);
   value data = value::make_bytes(record.data(), record.size());
-  ScriptHandlers handlers(script);
   auto start = Clock::now();
   // One send at a time, each waiting for its "success", as the pages do.
   for (int i = 0; i < kMessages; ++i) {
+    if (!awaitSuccess) {
+      callMethod(queue, "send", {value::make_map({{"data", data}})});
+      continue;
+    }
+    ScriptHandlers handlers(script);
     callMethod(queue, "send", {handlers.options({{"data", data}})});
-    handlers.waitFor(size_t(i) + 1);
+    handlers.waitFor(1);
   }
+  script.flush();
   return kMessages / seconds(Clock::now() - start);
 }
 
@@ -78,9 +84,18 @@ int main() {
   // Warm both roads (connections, allocations) before measuring.
   directPerSecond(service.endpoint(), record);
   double direct = directPerSecond(service.endpoint(), record);
-  double object = objectPerSecond(service.endpoint(), record, *script);
+  double object = objectPerSecond(service.endpoint(), record, *script, true);
+  double unawaited = objectPerSecond(service.endpoint(), record, *script, false);
   std::printf("publish %zu-byte records: script object %.0f msg/s, direct client %.0f msg/s, ratio %.2f\n",
               kRecordSize, object, direct, object / direct);
+  std::printf("  script object without waiting for each \"success\" on the script thread: %.0f msg/s, ratio %.2f\n",
+              unawaited, unawaited / direct);
+
+  auto packStart = Clock::now();
+  for (int i = 0; i < kEncodings; ++i)
+    HttpProducer::packMessage(reinterpret_cast<const uint8_t*>(record.data()), record.size());
+  std::printf("body encoding of a %zu-byte record: %.1f us\n", kRecordSize,
+              seconds(Clock::now() - packStart) * 1e6 / kEncodings);
 
   const std::string big = payload(64 * 1024);
   std::string out(ZSTD_compressBound(big.size()), '\0');

@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <iostream>
+#include <memory>
 
 #include "System.Security.Cryptopp/Base64Text.h"
 
@@ -19,7 +20,11 @@ HttpProducer::HttpProducer(const std::string& endpoint, const std::string& acces
 
 std::string HttpProducer::packMessage(const uint8_t* payload, size_t size) {
   std::string packed(4 + ZSTD_compressBound(size), '\0');
-  size_t compressed = ZSTD_compress(&packed[4], packed.size() - 4, payload, size, kZstdLevel);
+  // One context per thread: setting up level 5's tables costs more than
+  // compressing a typical record.
+  thread_local std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+  if (!context) return {};
+  size_t compressed = ZSTD_compressCCtx(context.get(), &packed[4], packed.size() - 4, payload, size, kZstdLevel);
   if (ZSTD_isError(compressed)) return {};
   packed.resize(4 + compressed);
   uLong crc = crc32_z(crc32_z(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(&packed[4]), compressed);
