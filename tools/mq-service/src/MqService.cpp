@@ -60,6 +60,7 @@ MqService::MqService(Credentials credentials, std::chrono::milliseconds delay)
     : credentials_(std::move(credentials)), delay_(delay) {}
 
 std::string MqService::nextId() {
+  std::lock_guard<std::mutex> lock(idMutex_);
   char id[40];
   std::snprintf(id, sizeof id, "5F3C%012llX", ++counter_);
   return id;
@@ -72,11 +73,7 @@ void MqService::install(httplib::Server& server) {
 }
 
 bool MqService::checkRequest(const httplib::Request& req, httplib::Response& res) {
-  std::string requestId;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requestId = nextId();
-  }
+  const std::string requestId = nextId();
   auto refuse = [&](int status, const std::string& code, const std::string& message) {
     answerError(res, status, code, message, requestId);
     return false;
@@ -143,9 +140,9 @@ void MqService::publish(const httplib::Request& req, httplib::Response& res, con
   record.instance = req.get_param_value("ns");
   record.tag = doc->fields.count("MessageTag") ? doc->fields["MessageTag"] : "";
   record.payload = std::move(payload);
+  record.id = nextId();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    record.id = nextId();
     topics_[topic].messages.push_back(record);
   }
   res.status = 201;

@@ -49,12 +49,13 @@ class MqService {
   void records(const httplib::Request& req, httplib::Response& res);
   // Returns false (with the Error document in res) when a check fails.
   bool checkRequest(const httplib::Request& req, httplib::Response& res);
-  std::string nextId();
+  std::string nextId();  // any thread
 
   Credentials credentials_;
   std::chrono::milliseconds delay_;
   std::mutex mutex_;
   std::map<std::string, Topic> topics_;
+  std::mutex idMutex_;
   unsigned long long counter_ = 0;
 };
 
