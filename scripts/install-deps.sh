@@ -14,6 +14,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox
   libexpat1-dev espeak-ng
   procps coreutils ccache
+  clang libclang-rt-14-dev
 )
 
 missing=()
