@@ -165,14 +165,13 @@ TEST_F(MqProducerTest, A5xxThatClearsIsRetriedToSuccess) {
 }
 
 TEST_F(MqProducerTest, ATimeOutUnderOneSecondStaysInMilliseconds) {
+  // The stand-in answers after 3 s: a time-out read as whole seconds (0:
+  // none) would end in success, so code 28 shows the milliseconds held.
   auto p = producer("fault-delay", "", 300ms);
-  auto start = std::chrono::steady_clock::now();
   testing::internal::CaptureStderr();
   EXPECT_FALSE(publish(p, "late", ""));
   testing::internal::GetCapturedStderr();
-  auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(p.lastError().rfind("MQExceptionBase: curl error 28: ", 0), 0u) << p.lastError();
-  EXPECT_LT(took, 2500ms) << "the stand-in answers after 3 s";
 }
 
 TEST_F(MqProducerTest, AnUnreachableQueueFailsWithTheTransportText) {

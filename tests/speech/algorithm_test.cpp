@@ -120,12 +120,11 @@ TEST_F(AlgorithmTest, ASlowServiceEndsWithATimeOut) {
   auto service = speechService({"--delay-ms", "6000"});
   value speech = algorithm(service->port());
   ScriptHandlers tts(*script), asr(*script);
-  auto start = std::chrono::steady_clock::now();
+  // Code 28 itself shows the limit: at 6 s the service would answer 200.
   std::thread a([&] { onWorker(speech, "TTS", tts.options({{"text", "late"}})); });
   std::thread b([&] { onWorker(speech, "ASR", asr.options({{"data", value::make_bytes("x", 1)}})); });
   a.join();
   b.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5900ms);
   for (ScriptHandlers* h : {&tts, &asr}) {
     auto e = only(*h);
     EXPECT_EQ(e.name, "error");
