@@ -30,3 +30,5 @@ echo "== lesson video playback: frames shown, CPU against ffmpeg decoding, audio
 /usr/bin/python3 bench/movie-player/bench_movie_player.py build/release
 echo "== databases from a page against SQLCipher from C++; zip extraction against unzip; gzip against gzip -9"
 /usr/bin/python3 bench/data-services/bench_data_services.py
+echo "== message-queue publishes through the MsgQueue object against the client called directly"
+"$bin/bench_mq"

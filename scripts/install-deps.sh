@@ -12,6 +12,7 @@ PACKAGES=(
   libsdl2-dev libpulse-dev liblzf-dev libnghttp2-dev libglib2.0-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox
+  libexpat1-dev espeak-ng
   procps coreutils ccache gzip unzip python3
   clang libclang-rt-14-dev
 )

@@ -61,6 +61,9 @@ if ! grep -q "listening on" "$tmp/service.out"; then
 fi
 echo "run: $(head -n 1 "$tmp/service.out")"
 
+# The message-queue stand-in that the online configuration's ALIMQ entries name.
+"$bin/mq-service" --port "${MQ_SERVICE_PORT:-50061}" & pids+=($!)
+
 # The build's bin folder is laid out like an installation ("res", settings).
 cd "$bin"
 if [ -n "${DISPLAY:-}" ]; then

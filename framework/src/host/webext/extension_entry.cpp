@@ -5,6 +5,8 @@
 // CMakeLists.txt.
 #include <webkit2/webkit-web-extension.h>
 
+#include "Algorithm/Algorithm.h"
+#include "MsgQueue/MsgQueue.h"
 #include "compression/Compression.h"
 #include "movie-element/MovieElementObject.h"
 #include "runtime/AssetFactories.h"
@@ -31,6 +33,8 @@ void addScriptObjects(AssetFactories& factories) {
   factories.add("Compression_create", 0, &Compression::create);
   factories.add("Security_create", 1, &Security::create);
   factories.add("Utils_create", 0, [](const sciter::value*) { return Utils::make(sciter::web_extension_data()); });
+  factories.add("MQ_create", 1, &MsgQueue::create);
+  factories.add("Algorithm_create", 0, &Algorithm::create);
 #ifdef QM_TEST_SCRIPT_OBJECTS
   addTestScriptObjects(factories);
 #endif
