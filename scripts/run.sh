@@ -24,6 +24,7 @@ if [ -x "$root/scripts/run-services.sh" ]; then
   bash "$root/scripts/run-services.sh" &
   pids+=($!)
 fi
+bash "$root/scripts/run-content-service.sh" & pids+=($!)  # HTTP(S) content on 50052/50053
 
 # The build's bin folder is laid out like an installation ("res", settings).
 cd "$bin"
