@@ -16,3 +16,5 @@ echo "== message conversion for a typical reply"
 "$bin/bench_net_asset" --benchmark_min_time=0.5
 echo "== unary call through the whole bridge against a bare GenericStub client"
 "$bin/bench_tis_grpc"
+echo "== Net downloads, small GETs and line streams against curl, libcurl and zstd"
+/usr/bin/python3 bench/net/bench_net.py
