@@ -66,6 +66,7 @@ TEST_F(JsBridge, JavaScriptValuesFollowTheRule) {
       {"1.5", value(1.5)},
       {"3.0", value(3)},
       {"'text'", value("text")},
+      {"'a\\0b\\u00e9'", value(std::string("a\0b\xc3\xa9", 5))},  // NUL kept, UTF-8
       {"true", value(true)},
       {"null", value::null()},
       {"undefined", value()},

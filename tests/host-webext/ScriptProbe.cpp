@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <thread>
 
-#include "AssetFactories.h"
-#include "SciterScheduler.h"
+#include "runtime/AssetFactories.h"
+#include "runtime/SciterScheduler.h"
 #include "sciter/main_thread.h"
 
 using sciter::value;
 
 namespace {
-
-AssetFactoryRegistration probeFactory("QmProbe_create", 0, [](const value*) {
-  return value::make_asset(new ScriptProbe());
-});
 
 void sleepMs(const value& ms) {
   if (ms.is_number() && ms.get_double() > 0)
@@ -21,6 +17,13 @@ void sleepMs(const value& ms) {
 }
 
 }  // namespace
+
+// The test objects of the test build of the extension (see its entry).
+void addTestScriptObjects(AssetFactories& factories) {
+  factories.add("QmProbe_create", 0, &ScriptProbe::create);
+}
+
+value ScriptProbe::create(const value*) { return value::make_asset(new ScriptProbe()); }
 
 const sciter::om::passport_t& ScriptProbe::passport() {
   static const sciter::om::passport_t p = sciter::om::passport_builder<ScriptProbe>("QmProbe")

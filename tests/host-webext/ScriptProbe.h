@@ -7,10 +7,13 @@
 #include <mutex>
 #include <vector>
 
+#include "runtime/AssetFactories.h"
 #include "sciter/asset.h"
 
 class ScriptProbe : public sciter::om::asset<ScriptProbe> {
  public:
+  // "QmProbe_create"().
+  static sciter::value create(const sciter::value* argv);
   static const sciter::om::passport_t& passport();
 
   // For "threadTask": waits options.delayMs, then raises "success"(whether
@@ -35,3 +38,6 @@ class ScriptProbe : public sciter::om::asset<ScriptProbe> {
   std::vector<Clock::time_point> raised_;
   std::vector<Clock::time_point> arrived_;
 };
+
+// Adds QmProbe_create to the factories (called by the extension's entry).
+void addTestScriptObjects(AssetFactories& factories);

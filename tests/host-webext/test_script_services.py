@@ -135,18 +135,35 @@ return {ids: [r, o, self, z], repeats, atRemoval, zero, once, selfCount, selfRem
         self.assertIs(result["removeString"], False)
         self.assertEqual(result["removeAll"], 0)
 
+    @staticmethod
+    def touched_file(session):
+        path = os.path.join(session.workdir, "touched.txt")
+        with open(path, "w") as f:
+            f.write("x")
+        os.utime(path, (1600000000, 1600000123))
+        return path
+
     def test_file_modify_date_time(self):
         with Session() as s:
-            path = os.path.join(s.workdir, "touched.txt")
-            with open(path, "w") as f:
-                f.write("x")
-            os.utime(path, (1600000000, 1600000123))
+            path = self.touched_file(s)
             script = """
 return {touched: view.fileModifyDateTime(%r), missing: view.fileModifyDateTime(%r),
         notString: view.fileModifyDateTime(12)};
 """ % (path, path + ".missing")
             result, _ = self.run_script(script, s)
         self.assertEqual(result, {"touched": 1600000123, "missing": 0, "notString": 0})
+
+    def test_file_modify_date_time_of_a_path_with_a_nul(self):
+        # Cut at the NUL the text would name an existing file; it names none.
+        with Session() as s:
+            path = self.touched_file(s)
+            script = """
+const path = %r;
+return {whole: view.fileModifyDateTime(path), nul: view.fileModifyDateTime(path + '\\0x'),
+        passwd: view.fileModifyDateTime('/etc/passwd\\0x'), nulLength: (path + '\\0x').length - path.length};
+""" % path
+            result, _ = self.run_script(script, s)
+        self.assertEqual(result, {"whole": 1600000123, "nul": 0, "passwd": 0, "nulLength": 2})
 
     def test_close_scheduler_silences_queued_and_later_events(self):
         script = """

@@ -103,9 +103,12 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
   if (jsc_value_is_boolean(v)) return value(bool(jsc_value_to_boolean(v)));
   if (jsc_value_is_number(v)) return number_value(jsc_value_to_double(v));
   if (jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    value out(std::string(s ? s : ""));
-    g_free(s);
+    // As bytes, so that a NUL inside the text is kept rather than ending it.
+    GBytes* b = jsc_value_to_string_as_bytes(v);
+    gsize n = 0;
+    const char* data = b ? static_cast<const char*>(g_bytes_get_data(b, &n)) : nullptr;
+    value out(std::string(data ? data : "", data ? n : 0));
+    if (b) g_bytes_unref(b);
     return out;
   }
   if (jsc_value_is_typed_array(v)) {

@@ -1,10 +1,32 @@
 // Entry of the program's web-process extension: WebKit loads it into every
-// web process of the main window.
+// web process of the main window. The list below is every native script
+// object the pages can create: one line per object (factory name, argument
+// count, constructor), and the object's library linked in this folder's
+// CMakeLists.txt.
 #include <webkit2/webkit-web-extension.h>
 
+#include "runtime/AssetFactories.h"
+#include "tis-grpc/grpc_object.h"
 #include "window_functions.h"
+
+#ifdef QM_TEST_SCRIPT_OBJECTS
+// The test build of the extension adds its test objects the same way.
+void addTestScriptObjects(AssetFactories& factories);
+#endif
+
+namespace {
+
+void addScriptObjects(AssetFactories& factories) {
+  factories.add("Grpc_create", 1, &Grpc::create);
+#ifdef QM_TEST_SCRIPT_OBJECTS
+  addTestScriptObjects(factories);
+#endif
+}
+
+}  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                GVariant* user_data) {
+  addScriptObjects(AssetFactories::instance());
   sciter::setup_web_extension(extension, user_data, makeWindowFunctions());
 }

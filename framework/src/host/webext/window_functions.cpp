@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "WindowScriptServices.h"
+#include "runtime/WindowScriptServices.h"
 
 namespace {
 

@@ -4,21 +4,22 @@
 
 #include <stdexcept>
 
-#include "TisRequestMgr.h"
 #include "net-asset/ProtoValueConverter.h"
 #include "net-asset/SciterEnumImpl.h"
 #include "net-asset/ScriptText.h"
-#include "tis-grpc/grpc_events.h"
+#include "runtime/TisRequestMgr.h"
 
 using google::protobuf::Message;
-using grpc_events::raise;
-using grpc_events::text;
+using runtime::raise;
 using sciter::value;
 
 namespace {
 
 const char kInvalidInstance[] = "invalid instance";
 const char kConnectFailed[] = "connect grpc server failed";
+
+// Texts to handlers are symbols whose name is the text.
+value text(const std::string& s) { return value::symbol(s); }
 
 // The text form of an option ("url", "method", type names).
 std::string optionText(const value& options, const char* key) { return simpleText(options.get_item(key)); }
@@ -31,7 +32,7 @@ HeaderMap readHeaders(const value& headers) {
 
 // A unary call in flight: owns its messages until the completion has run.
 struct PendingCall {
-  std::shared_ptr<Grpc::Life> life;
+  runtime::LifeToken life;
   const ProtoLoader* loader;
   std::unique_ptr<Message> request;
   std::unique_ptr<Message> response;
@@ -39,12 +40,13 @@ struct PendingCall {
 };
 
 void deliverUnaryResult(PendingCall& call, const grpc::Status& status) {
-  if (!call.life->alive.load()) return;
+  // The reply is converted only for an object that is still there.
+  if (!call.life->alive()) return;
   int code = int(status.error_code());
-  grpc_events::Event result =
-      code == 0 ? grpc_events::Event{"success", ProtoValueConverter::messageToScriptValue(call.loader, *call.response), 0}
-                : grpc_events::Event{"error", text(status.error_message()), code};
-  grpc_events::raiseAll(call.life, call.options, {result, {"complete", value::null(), code}});
+  runtime::Event result =
+      code == 0 ? runtime::Event{"success", ProtoValueConverter::messageToScriptValue(call.loader, *call.response), 0}
+                : runtime::Event{"error", text(status.error_message()), code};
+  raise(call.life, call.options, {result, {"complete", value::null(), code}});
 }
 
 }  // namespace
@@ -79,7 +81,7 @@ std::shared_ptr<GrpcHelper> Grpc::helper() const {
 // Scripts are cut off first, then the helper cancels what is pending and
 // waits for its threads, so no completion runs once this returns.
 void Grpc::shutdownHelper() {
-  life_->alive.store(false);
+  life_->end();
   std::shared_ptr<GrpcHelper> h;
   {
     std::lock_guard<std::mutex> lock(helperMutex_);
@@ -93,8 +95,8 @@ value Grpc::connect(value options) {
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
   bool ok = h->connect(url);
-  if (ok) raise(life_, "success", options, text(""), 0);
-  else raise(life_, "error", options, text(kConnectFailed), -1);
+  if (ok) raise(life_, options, "success", text(""), 0);
+  else raise(life_, options, "error", text(kConnectFailed), -1);
   return ok;
 }
 
@@ -110,8 +112,8 @@ value Grpc::reconnect(value options) {
   // The "url" option is not used: the held channel is waited for.
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
-  if (h->waitForConnected(timeout.get_int())) raise(life_, "success", options, text(""), 0);
-  else raise(life_, "error", options, text(kConnectFailed), -1);
+  if (h->waitForConnected(timeout.get_int())) raise(life_, options, "success", text(""), 0);
+  else raise(life_, options, "error", text(kConnectFailed), -1);
   return value::null();
 }
 
@@ -185,15 +187,16 @@ value Grpc::initStream(value options) {
   auto life = life_;
   const ProtoLoader* protos = loader();
   auto onMessage = [life, protos, options](Message& m) {
-    if (life->alive.load()) raise(life, "received", options, ProtoValueConverter::messageToScriptValue(protos, m), 0);
+    // The conversion is skipped for an object that is gone.
+    if (life->alive()) raise(life, options, "received", ProtoValueConverter::messageToScriptValue(protos, m), 0);
   };
   auto onStatus = [life, options](const grpc::Status& s) {
-    raise(life, "finish", options, text(s.error_message()), int(s.error_code()));
+    raise(life, options, "finish", text(s.error_message()), int(s.error_code()));
   };
   if (h->initStream(method, headerMap, std::move(response), onMessage, onStatus))
-    raise(life_, "success", options, text(""), 0);
+    raise(life_, options, "success", text(""), 0);
   else
-    raise(life_, "error", options, text(kConnectFailed), -1);
+    raise(life_, options, "error", text(kConnectFailed), -1);
   return value::null();
 }
 
@@ -205,8 +208,8 @@ value Grpc::sendStream(value options) {
   auto message = ProtoLoader::createMessage(loader(), requestName, requestValue);
   if (!message) throw std::runtime_error("not found request message type.");
   bool ok = h->sendStream(*message);
-  if (ok) raise(life_, "success", options, text(""), 0);
-  else raise(life_, "error", options, text("send data failed"), -1);
+  if (ok) raise(life_, options, "success", text(""), 0);
+  else raise(life_, options, "error", text("send data failed"), -1);
   return ok;
 }
 
@@ -214,8 +217,8 @@ value Grpc::closeStream(value options) {
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
   bool ok = h->closeStream();
-  if (ok) raise(life_, "success", options, text(""), 0);
-  else raise(life_, "error", options, text("close channel failed"), -1);
+  if (ok) raise(life_, options, "success", text(""), 0);
+  else raise(life_, options, "error", text("close channel failed"), -1);
   return ok;
 }
 

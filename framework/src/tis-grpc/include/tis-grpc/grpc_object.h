@@ -2,14 +2,14 @@
 // methods (created by the window function "Grpc_create"). Message types,
 // value conversion and the request signature come from NetAsset; channel,
 // calls and the stream from the object's GrpcHelper; events go out through
-// SciterScheduler.
+// runtime::raise.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
 #include "net-asset/NetAsset.h"
+#include "runtime/ScriptEvents.h"
 #include "sciter/asset.h"
 #include "tis-grpc/grpc_helper.h"
 
@@ -34,12 +34,6 @@ class Grpc : public NetAsset {
   sciter::value requestFinished();
   sciter::value destroy();
 
-  // Liveness shared with pending calls and stream callbacks: once the
-  // object is destroyed or released, nothing more reaches its scripts.
-  struct Life {
-    std::atomic<bool> alive{true};
-  };
-
  protected:
   ~Grpc() override;
 
@@ -48,7 +42,9 @@ class Grpc : public NetAsset {
   std::shared_ptr<GrpcHelper> helper() const;  // null after destroy
   void shutdownHelper();
 
-  std::shared_ptr<Life> life_ = std::make_shared<Life>();
+  // Shared with pending calls and stream callbacks: once the object is
+  // destroyed or released, nothing more reaches its scripts.
+  runtime::LifeToken life_ = runtime::ObjectLife::make();
   mutable std::mutex helperMutex_;
   std::shared_ptr<GrpcHelper> helper_;
 };

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "SciterScheduler.h"
+#include "runtime/SciterScheduler.h"
 #include "TestScriptThread.h"
 #include "sciter/main_thread.h"
 

@@ -1,4 +1,4 @@
-#include "FixedThreadPool.h"
+#include "runtime/FixedThreadPool.h"
 
 int FixedThreadPool::workerCountFor(int requested) {
   if (requested > 0) return requested;

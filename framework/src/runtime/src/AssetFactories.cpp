@@ -1,4 +1,4 @@
-#include "AssetFactories.h"
+#include "runtime/AssetFactories.h"
 
 AssetFactories& AssetFactories::instance() {
   static AssetFactories factories;

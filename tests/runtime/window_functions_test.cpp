@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "AssetFactories.h"
-#include "SciterScheduler.h"
+#include "runtime/AssetFactories.h"
+#include "runtime/SciterScheduler.h"
 #include "TestScriptThread.h"
-#include "TisRequestMgr.h"
-#include "WindowScriptServices.h"
+#include "runtime/TisRequestMgr.h"
+#include "runtime/WindowScriptServices.h"
 #include "sciter/asset.h"
 #include "sciter/main_thread.h"
 
@@ -140,7 +140,7 @@ TEST(WindowFunctions, WindowRequestsAndGlobalConfig) {
 }
 
 TEST(WindowFunctions, FunctionNamesListTheTableAndRegisteredFactoriesOnly) {
-  registerAssetFactory("Probe_create", 1, [](const value* argv) {
+  AssetFactories::instance().add("Probe_create", 1, [](const value* argv) {
     auto* p = new Probe();
     EXPECT_TRUE(argv[0].is_map());
     return value::make_asset(p);
@@ -275,6 +275,20 @@ TEST(WindowFunctions, FileModifyDateTimeInSecondsOrZero) {
   value missing = s.call("fileModifyDateTime", {value(file.string())});
   EXPECT_TRUE(missing.is_float());
   EXPECT_EQ(missing.get_double(), 0.0);
+}
+
+TEST(WindowFunctions, FileModifyDateTimeOfAPathWithANulIsZero) {
+  Services s;
+  fs::path file = fs::temp_directory_path() / ("qm-mtime-nul-" + std::to_string(getpid()));
+  std::ofstream(file) << "x";
+  ASSERT_GT(s.call("fileModifyDateTime", {value(file.string())}).get_double(), 0.0);
+  // Cut at the NUL the text would name the existing file.
+  for (const std::string& tail : {std::string("\0x", 2), std::string("\0", 1), std::string("\0/../x", 6)}) {
+    value t = s.call("fileModifyDateTime", {value(file.string() + tail)});
+    EXPECT_TRUE(t.is_float());
+    EXPECT_EQ(t.get_double(), 0.0) << tail.size();
+  }
+  fs::remove(file);
 }
 
 TEST(WindowFunctions, ThreadTaskByNameRunsTheWindowFunctionOnAWorker) {

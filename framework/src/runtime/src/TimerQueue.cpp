@@ -1,4 +1,4 @@
-#include "TimerQueue.h"
+#include "runtime/TimerQueue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "TisRequestMgr.h"
+#include "runtime/TisRequestMgr.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Timer.h"
+#include "runtime/Timer.h"
 
 class TimerQueue {
  public:

@@ -1,4 +1,4 @@
-#include "TisRequestMgr.h"
+#include "runtime/TisRequestMgr.h"
 
 TisRequestMgr::TisRequestMgr() : tokens_(8) { tokens_.max_load_factor(1.0f); }
 

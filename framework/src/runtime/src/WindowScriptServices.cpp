@@ -1,14 +1,15 @@
-#include "WindowScriptServices.h"
+#include "runtime/WindowScriptServices.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <iostream>
 
-#include "AssetFactories.h"
 #include "DesktopDir.h"
-#include "SciterScheduler.h"
-#include "TisRequestMgr.h"
+#include "runtime/AssetFactories.h"
+#include "runtime/SciterScheduler.h"
+#include "runtime/ScriptPath.h"
+#include "runtime/TisRequestMgr.h"
 #include "sciter/asset.h"
 #include "sciter/main_thread.h"
 
@@ -182,8 +183,9 @@ void WindowScriptServices::runAssetMethod(const value& object, const value& meth
 }
 
 value WindowScriptServices::fileModifyDateTime(const value* argv) {
+  auto path = runtime::scriptPath(argv[0]);
   struct stat st {};
-  if (::stat(argv[0].to_string().c_str(), &st) != 0) return 0.0;
+  if (!path || ::stat(path->c_str(), &st) != 0) return 0.0;
   return double(st.st_mtime);
 }
 

@@ -1,10 +1,12 @@
 // Delivers named result events ("success", "error", ...) of native work to
-// the handlers on a script's callback object.
+// the handlers on a script's callback object, through the same road as
+// runtime::raise (ScriptEvents.h), without an object's life.
 //
 // Handlers always run on the script thread: an event raised there is
 // delivered before the raising call returns; an event raised on any other
 // thread is posted and delivered in the order it was raised. After close()
-// nothing more is delivered, including events already posted.
+// nothing more is delivered, including events already posted; the
+// process-wide instance's close() also silences runtime::raise.
 #pragma once
 
 #include <atomic>

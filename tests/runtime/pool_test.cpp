@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "FixedThreadPool.h"
+#include "runtime/FixedThreadPool.h"
 #include "TestScriptThread.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TestScriptThread.h"
-#include "TimerQueue.h"
+#include "runtime/TimerQueue.h"
 
 using sciter::value;
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "IThreadPool.h"
+#include "runtime/IThreadPool.h"
 
 class FixedThreadPool final : public IThreadPool {
  public:

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "FixedThreadPool.h"
-#include "TimerQueue.h"
+#include "runtime/FixedThreadPool.h"
+#include "runtime/TimerQueue.h"
 #include "sciter/value.h"
 
 class WindowScriptServices {
