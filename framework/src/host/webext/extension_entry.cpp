@@ -5,6 +5,7 @@
 // CMakeLists.txt.
 #include <webkit2/webkit-web-extension.h>
 
+#include "net/Net.h"
 #include "runtime/AssetFactories.h"
 #include "tis-grpc/grpc_object.h"
 #include "window_functions.h"
@@ -18,6 +19,7 @@ namespace {
 
 void addScriptObjects(AssetFactories& factories) {
   factories.add("Grpc_create", 1, &Grpc::create);
+  factories.add("Net_create", 1, &Net::create);
 #ifdef QM_TEST_SCRIPT_OBJECTS
   addTestScriptObjects(factories);
 #endif
