@@ -26,31 +26,33 @@ from quillmar_gui import Session  # noqa: E402
 BIG = 256 * 1024 * 1024
 GETS = 300
 LINES = 500000
+# A small answer the service sends as it is (no compression on either side).
+SMALL = "/echo?type=application/octet-stream"
 
 SCRIPT = r"""
-const BASE = %s, TARGET = %s, GETS = %d, LINES = %d;
+const BASE = %s, TARGET = %s, GETS = %d, LINES = %d, SMALL = %s;
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const net = view.Net_create(null);
 const download = async () => {
   let done = false, status = 0;
   const t0 = performance.now();
-  view.threadTask(net, 'request', {type: Symbol.for('get'), url: BASE + '/files/big.bin', toFile: TARGET,
+  view.threadTask(net, 'request', {type: 'get', url: BASE + '/files/big.bin', toFile: TARGET,
                                    progress: () => {}, complete: (a, b) => { status = b; done = true; }});
   while (!done) await sleep(1);
   return [performance.now() - t0, status];
 };
 const downloads = [];
-for (let i = 0; i < 3; i++) downloads.push(await download());
+for (let i = 0; i < 5; i++) downloads.push(await download());
 
 let best = Infinity;
-for (let round = 0; round < 3; round++) {
+for (let round = 0; round < 5; round++) {
   const t0 = performance.now();
-  for (let i = 0; i < GETS; i++) net.request({type: Symbol.for('get'), url: BASE + '/echo', success: () => {}});
+  for (let i = 0; i < GETS; i++) net.request({type: 'get', url: BASE + SMALL, success: () => {}});
   best = Math.min(best, (performance.now() - t0) * 1000 / GETS);
 }
 
 const header = {'Content-Type': 'application/qmr_v3'};
-const id = net.request({type: Symbol.for('get'), url: BASE + '/lines?count=' + LINES + '&width=60',
+const id = net.request({type: 'get', url: BASE + '/lines?count=' + LINES + '&width=60',
                         header, output: Symbol.for('stream')});
 const t0 = performance.now();
 let lines = 0;
@@ -80,19 +82,26 @@ def main():
         service = ContentService(files)
         try:
             out = os.path.join(files, "curl.bin")
-            curl_s = best_of(3, lambda: timed(["curl", "-s", "-o", out, service.url("/files/big.bin")]))
-            os.remove(out)
-            base_us = float(subprocess.run([os.path.join(bin_dir, "bench_net_baseline"), service.url("/echo"),
-                                            str(GETS)], check=True, capture_output=True, text=True).stdout)
+            curl = lambda: timed(["curl", "-s", "-o", out, service.url("/files/big.bin")])  # noqa: E731
+            baseline = lambda: float(subprocess.run(  # noqa: E731
+                [os.path.join(bin_dir, "bench_net_baseline"), service.url(SMALL), str(GETS)],
+                check=True, capture_output=True, text=True).stdout)
+            # Baselines before and after the page, best of all, so that a
+            # busy machine hurts neither side alone.
+            curl_s = best_of(3, curl)
+            base_us = baseline()
             stream = os.path.join(files, "lines.zst")
             subprocess.run(["curl", "-s", "-o", stream, service.url("/lines?count=%d&width=60" % LINES)], check=True)
             zstd_s = best_of(3, lambda: timed(["sh", "-c", "zstd -dc '%s' | wc -l > /dev/null" % stream]))
             with Session(name="bench-net") as s:
                 target = os.path.join(s.workdir, "big.bin")
-                script = SCRIPT % (json.dumps(service.base), json.dumps(target), GETS, LINES)
+                script = SCRIPT % (json.dumps(service.base), json.dumps(target), GETS, LINES, json.dumps(SMALL))
                 result, proc, _, err = s.run_client(script, timeout=300)
                 if proc.returncode != 0:
                     sys.exit("bench_net: the page failed: " + err[-2000:])
+            curl_s = min(curl_s, best_of(3, curl))
+            base_us = min(base_us, baseline())
+            os.remove(out)
         finally:
             service.close()
     finally:

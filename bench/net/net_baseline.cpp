@@ -1,5 +1,6 @@
 // The baseline of the page's small GET: a bare libcurl easy handle made per
-// request in this process, as the client makes one per request.
+// request in this process, as the client makes one per request, asking for
+// the same answer (Net offers gzip on ordinary requests).
 //   bench_net_baseline URL COUNT   prints the mean microseconds per GET
 #include <curl/curl.h>
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
       curl_easy_setopt(h, CURLOPT_URL, argv[1]);
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &keep);
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+      curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
       if (curl_easy_perform(h) != CURLE_OK) return 1;
       curl_easy_cleanup(h);
     }
