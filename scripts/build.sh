@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   scripts/build.sh [release|asan|tsan]   (default release)
+#   scripts/build.sh [release|asan|tsan|fuzz]   (default release)
 # JOBS=N sets how many compile jobs run at once (default: all cores).
 # release: everything, in build/release; asan/tsan: native code and its
-# tests under the sanitizer, in build/asan or build/tsan.
+# tests under the sanitizer, in build/asan or build/tsan; fuzz: the libFuzzer
+# targets of tests/fuzz with clang, in build/fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
@@ -11,7 +12,9 @@ case "$flavour" in
   release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) args=(-DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=address -DQM_NATIVE_ONLY=ON -DQM_BUILD_BENCH=OFF) ;;
   tsan) args=(-DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=thread -DQM_NATIVE_ONLY=ON -DQM_BUILD_BENCH=OFF) ;;
-  *) echo "usage: $0 [release|asan|tsan]" >&2; exit 2 ;;
+  fuzz) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_SANITIZE=fuzzer -DQM_NATIVE_ONLY=ON -DQM_BUILD_BENCH=OFF
+              -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "usage: $0 [release|asan|tsan|fuzz]" >&2; exit 2 ;;
 esac
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
@@ -25,4 +28,6 @@ if [ -f "build/$flavour/CMakeCache.txt" ]; then
 else
   cmake -S . -B "build/$flavour" "${generator[@]}" "${args[@]}" >/dev/null
 fi
-cmake --build "build/$flavour" -j "${JOBS:-$(nproc)}"
+targets=()
+[ "$flavour" = fuzz ] && targets=(--target fuzzers)
+cmake --build "build/$flavour" -j "${JOBS:-$(nproc)}" "${targets[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: the release build
 # with the tests that drive the real client under Xvfb, then the native
-# tests under AddressSanitizer and ThreadSanitizer.
+# tests under AddressSanitizer and ThreadSanitizer, then a short run of
+# each fuzz target over its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -24,5 +25,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 run_ctest build/asan
 echo "== ThreadSanitizer"
 bash scripts/build.sh tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_ctest build/tsan
+
+echo "== fuzz targets"
+bash scripts/build.sh fuzz
+run_ctest build/fuzz -L fuzz  # the fuzz build compiles only the fuzz targets
 
 exit $status

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <random>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "sciter/archive.h"
 
@@ -149,6 +152,69 @@ TEST(Archive, RejectsDamagedData) {
   a.close();
   EXPECT_FALSE(a.is_open());
   EXPECT_EQ(std::nullopt, a.get("main.htm"));
+}
+
+namespace {
+
+// A 44-byte archive with one item "a" whose table entry declares `unpacked`
+// bytes for its 4 stored bytes.
+bytes one_item_archive(uint32_t unpacked) {
+  bytes a{'S', 'A', 'r', 0};
+  auto put16 = [&](uint16_t v) { a.insert(a.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto put32 = [&](uint32_t v) { a.insert(a.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+  put32(2);  // nodes: 'a', then the end of the name holding item 1
+  for (uint16_t v : {uint16_t('a'), uint16_t(0xFFFF), uint16_t(1), uint16_t(0xFFFF)}) put16(v);
+  for (uint16_t v : {uint16_t(0), uint16_t(0xFFFF), uint16_t(1), uint16_t(0xFFFF)}) put16(v);
+  put32(1);
+  put32(40);
+  put32(4);
+  put32(unpacked);
+  a.insert(a.end(), {0x02, 'a', 'b', 'c'});  // LZF: a 3-byte literal run
+  return a;
+}
+
+// Peak resident memory growth, in KiB, of one look-up run in a child process
+// (so that the figure is the look-up's own), or -1 when the child failed.
+long lookup_peak_growth_kib(const bytes& archive_bytes, bool expect_found) {
+  const pid_t child = fork();
+  if (child == 0) {
+    sciter::archive a;
+    if (!a.open(archive_bytes.data(), archive_bytes.size())) _exit(2);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const bool found = a.get("a").has_value();
+    getrusage(RUSAGE_SELF, &after);
+    if (found != expect_found) _exit(3);
+    const long growth = after.ru_maxrss - before.ru_maxrss;
+    // The exit status carries the growth in MiB, capped.
+    _exit(int(std::min<long>(growth / 1024, 100)) + 10);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) < 10) return -1;
+  return long(WEXITSTATUS(status) - 10) * 1024;
+}
+
+}  // namespace
+
+TEST(Archive, DeclaredSizesAreCheckedBeforeAnythingIsAllocated) {
+  ASSERT_EQ(44u, one_item_archive(0).size());
+  struct Case {
+    const char* name;
+    uint32_t unpacked;
+    bool found;
+  } cases[] = {
+      {"the 4 stored bytes as they are", 0, true},
+      {"the literal run unpacked", 3, true},
+      {"more than LZF can unpack from 4 bytes", 4 * 88 + 88, false},
+      {"just under the ceiling", uint32_t(sciter::archive_max_unpacked_size - 1), false},
+      {"4 GiB", 0xFFFFFFFFu, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long growth = lookup_peak_growth_kib(one_item_archive(c.unpacked), c.found);
+    ASSERT_GE(growth, 0);
+    EXPECT_LT(growth, 8 * 1024);
+  }
 }
 
 TEST(Archive, PackerToolRoundTripsAFolder) {

@@ -157,6 +157,54 @@ std::string frame_claiming(unsigned long long claimed) {
   return frame;
 }
 
+// A frame with a content checksum after its last block.
+std::string frame_with_checksum(std::string_view plain) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 5);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+  std::string frame(ZSTD_compressBound(plain.size()), '\0');
+  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size()));
+  ZSTD_freeCCtx(cctx);
+  return frame;
+}
+
+// An empty frame as the decoder reads what follows the first one: without
+// the magic (header: single segment, content size 0; one empty last block).
+const std::string empty_magicless_frame("\x20\x00\x01\x00\x00", 5);
+
+TEST(ZstdCodec, OnlyOneFrameIsAccepted) {
+  std::string plain = sample_message(3000);
+  std::string frame = encoded(plain);
+  std::string checked = transformed(frame_with_checksum(plain));
+  struct Case {
+    const char* name;
+    std::string payload;
+    decode_status expected;
+  };
+  const Case cases[] = {
+      {"one frame", frame, decode_status::ok},
+      {"one frame with a checksum", checked, decode_status::ok},
+      {"an empty frame after it", frame + empty_magicless_frame, decode_status::failed},
+      {"two empty frames after it", frame + empty_magicless_frame + empty_magicless_frame, decode_status::failed},
+      {"an empty frame after a checksum", checked + empty_magicless_frame, decode_status::failed},
+      {"one byte after it", frame + '\0', decode_status::failed},
+      {"the frame twice", frame + frame.substr(4), decode_status::failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    // Whole, and split so that the trailing bytes sit in a slice of their own.
+    for (size_t cut : {c.payload.size(), frame.size()}) {
+      std::string_view p(c.payload);
+      std::string out;
+      EXPECT_EQ(decode({p.substr(0, cut), p.substr(cut)}, out), c.expected);
+      EXPECT_EQ(out, c.expected == decode_status::ok ? plain : "");
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    if (c.expected == decode_status::failed) EXPECT_NE(log.find("zstd: decompress error :"), std::string::npos) << log;
+  }
+}
+
 TEST(ZstdCodec, RefusesBrokenOrOversizedFrames) {
   std::string plain = sample_message(5000);
   std::string frame = encoded(plain);

@@ -53,6 +53,16 @@ message AllKinds {
   repeated bool flags = 30;
 }
 
+// Maps keyed by every integer kind whose values a script integer cannot hold.
+message KeyedMaps {
+  map<int64, string> by_i64 = 1;
+  map<uint64, string> by_u64 = 2;
+  map<uint32, string> by_u32 = 3;
+  map<sint64, string> by_s64 = 4;
+  map<fixed64, string> by_f64 = 5;
+  map<int32, string> by_i32 = 6;
+}
+
 message WithList { repeated int32 values = 1; }
 message HoldsList { WithList list = 1; }
 

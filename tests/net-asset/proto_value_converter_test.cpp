@@ -178,6 +178,50 @@ TEST(ProtoValueConverter, NestedRepeatedMessagesAndMapsRoundTrip) {
   EXPECT_EQ(out.get_item("numbers"), arr({}));
 }
 
+// Integer map keys keep their full decimal text both ways: 1 and 2^32 + 1
+// stay apart, 3,000,000,000 stays positive, and the texts a script reads
+// from a converted map write the same keys back.
+TEST(ProtoValueConverter, IntegerMapKeysKeepTheirFullText) {
+  struct Row {
+    const char* field;
+    std::vector<const char*> keys;
+  } rows[] = {
+      {"by_i64", {"1", "4294967297", "-9223372036854775808", "9223372036854775807"}},
+      {"by_u64", {"1", "4294967297", "18446744073709551615"}},
+      {"by_u32", {"1", "3000000000", "4294967295"}},
+      {"by_s64", {"-4294967297", "4294967297"}},
+      {"by_f64", {"0", "4294967297"}},
+      {"by_i32", {"-2147483648", "2147483647"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.field);
+    sciter::value_array entries;
+    for (const char* k : row.keys) entries.push_back(obj({{value("key"), value(k)}, {value("value"), value(k)}}));
+    auto m = fill("kinds.KeyedMaps", obj({{value(row.field), arr(entries)}}));
+    std::string text;
+    google::protobuf::TextFormat::PrintToString(*m, &text);
+    for (const char* k : row.keys) EXPECT_NE(text.find(std::string("key: ") + k + "\n"), std::string::npos) << text;
+
+    value map = readBack(*m).get_item(row.field);
+    ASSERT_TRUE(map.is_map());
+    EXPECT_EQ(map.length(), row.keys.size());
+    sciter::value_array back;
+    for (const auto& kv : map.items()) {
+      EXPECT_EQ(kv.first.str(), kv.second.str());  // each key under its own text
+      back.push_back(obj({{value("key"), kv.first}, {value("value"), kv.second}}));
+    }
+    auto again = fill("kinds.KeyedMaps", obj({{value(row.field), arr(back)}}));
+    EXPECT_EQ(again->SerializeAsString().size(), m->SerializeAsString().size());
+    EXPECT_EQ(readBack(*again).get_item(row.field), map);
+  }
+  // Keys given as numbers still work; text that is not such a number fails.
+  auto numeric = fill("kinds.KeyedMaps", obj({{value("by_i64"), arr({obj({{value("key"), value(4294967297.0)}})})}}));
+  EXPECT_TRUE(readBack(*numeric).get_item("by_i64").has_item("4294967297"));
+  for (const char* bad : {"", "x", "1.5", "12a", "-1", "18446744073709551616", " 1"})
+    fill("kinds.KeyedMaps", obj({{value("by_u64"), arr({obj({{value("key"), value(bad)}})})}}), false);
+  fill("kinds.KeyedMaps", obj({{value("by_i32"), arr({obj({{value("key"), value("2147483648")}})})}}), false);
+}
+
 TEST(ProtoValueConverter, AbsentMessageKeyGivesPresentEmptySubMessage) {
   auto m = fill("kinds.HoldsList", obj({}));
   const auto* f = m->GetDescriptor()->FindFieldByName("list");

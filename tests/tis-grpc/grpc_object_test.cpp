@@ -11,11 +11,14 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "api_service_process.h"
+#include "grpc-zstd/zstd_codec.h"
+#include "raw_grpc_server.h"
 #include "TestScriptThread.h"
 #include "test_protos.h"
 
@@ -509,6 +512,122 @@ TEST_F(GrpcObjectTest, TwoHundredConcurrentCallsCompleteOnceEach) {
   script_->flush();
   for (auto& h : handlers) EXPECT_EQ(h->events().size(), 2u);
   EXPECT_EQ(call(g, "requestFinished"), value(true));
+}
+
+}  // namespace
+
+namespace {
+
+// Answers that a real gRPC server never sends, from a server of the test's
+// own: a call must not read them as a successful reply of default values.
+TEST_F(GrpcObjectTest, IncompleteRepliesAndUnknownCodesFromTheWire) {
+  const std::string reply("\x08\x07", 2);  // appApi.test.DelayReply{ms: 7}
+  std::string compressed;
+  ASSERT_TRUE(grpc_zstd::zstd_encode(reply, compressed));
+  const std::string emptyFrame("\x20\x00\x01\x00\x00", 5);  // as the decoder reads what follows a frame
+  std::map<std::string, RawGrpcServer::Answer> answers = {
+      {"/t/Whole", {RawGrpcServer::framed(reply)}},
+      {"/t/Compressed", {RawGrpcServer::framed(compressed)}},
+      {"/t/TrailingEmptyFrame", {RawGrpcServer::framed(compressed + emptyFrame)}},
+      {"/t/EmptyMessage", {RawGrpcServer::framed("")}},
+      {"/t/NoMessage", {""}},
+      {"/t/PrefixOnly", {RawGrpcServer::framed("").substr(0, 3)}},
+      {"/t/Truncated", {RawGrpcServer::framed(reply + "0123456789").substr(0, 9)}},
+      {"/t/Status99", {"", "99", "odd"}},
+      {"/t/Status99WithMessage", {RawGrpcServer::framed(reply), "99", "odd"}},
+      {"/t/Status16", {"", "16", "token expired"}},
+  };
+  RawGrpcServer server([&](const std::string& path, const std::string&) { return answers.at(path); });
+  value g = create(protoFiles());
+  Handlers c(*script_);
+  ASSERT_EQ(call(g, "connect", {c.options({{"url", server.address()}})}), value(true));
+
+  struct Case {
+    const char* path;
+    int code;
+    std::string message;
+  };
+  const std::string noMessage = "No message returned for unary request";
+  const Case cases[] = {
+      {"/t/Whole", 0, ""},
+      {"/t/Compressed", 0, ""},
+      {"/t/TrailingEmptyFrame", 12, noMessage},
+      {"/t/EmptyMessage", 0, ""},
+      {"/t/NoMessage", 12, noMessage},
+      {"/t/PrefixOnly", 12, noMessage},
+      {"/t/Truncated", 12, noMessage},
+      {"/t/Status99", 2, "odd"},
+      {"/t/Status99WithMessage", 2, "odd"},
+      {"/t/Status16", 16, "token expired"},
+  };
+  for (const auto& k : cases)
+    for (bool async : {true, false}) {
+      SCOPED_TRACE(std::string(k.path) + (async ? " async" : " blocking"));
+      Handlers h(*script_);
+      call(g, "request", {requestOptions(h, k.path, "appApi.Empty", value::make_map(), "appApi.test.DelayReply",
+                                         {{"async", async}})});
+      auto events = h.waitFor(2);
+      ASSERT_EQ(events.size(), 2u);
+      EXPECT_EQ(events[0].name, k.code == 0 ? "success" : "error");
+      if (k.code == 0)
+        EXPECT_EQ(events[0].a.get_item("ms"), value(k.path == std::string("/t/EmptyMessage") ? 0 : 7));
+      else
+        EXPECT_EQ(events[0].a.str(), k.message);
+      EXPECT_EQ(events[0].b, value(k.code));
+      EXPECT_EQ(events[1].name, "complete");
+      EXPECT_EQ(events[1].b, value(k.code));
+    }
+}
+
+// Integer map keys wider than a script integer travel in a request, come
+// back in the echoed reply, and go out again from the keys the script read.
+TEST_F(GrpcObjectTest, WideMapKeysSurviveTheWireBothWays) {
+  RawGrpcServer echo([](const std::string&, const std::string& request) { return RawGrpcServer::Answer{request}; });
+  value protos = protoFiles();
+  protos.set_item("keyed_maps.proto", fileBytes(std::string(QM_TEST_PROTO_DIR) + "/keyed_maps.proto"));
+  value g = create(protos);
+  Handlers c(*script_);
+  ASSERT_EQ(call(g, "connect", {c.options({{"url", echo.address()}})}), value(true));
+
+  auto entries = [](std::vector<std::pair<value, std::string>> kv) {
+    sciter::value_array out;
+    for (auto& [k, v] : kv) out.push_back(value::make_map({{"key", k}, {"value", v}}));
+    return value::make_array(std::move(out));
+  };
+  value request = value::make_map({
+      {"by_i64", entries({{value("1"), "one"}, {value("4294967297"), "2^32+1"}, {value("-4294967297"), "minus"}})},
+      {"by_u64", entries({{value("18446744073709551615"), "max"}, {value(5), "five"}})},
+      {"by_u32", entries({{value("3000000000"), "3e9"}, {value(1), "one"}})},
+  });
+  auto roundTrip = [&](const value& r) {
+    Handlers h(*script_);
+    call(g, "request", {requestOptions(h, "/t/Echo", "appApi.wire.KeyedMaps", r, "appApi.wire.KeyedMaps",
+                                       {{"async", false}})});
+    EXPECT_EQ(h.names(), (std::vector<std::string>{"success", "complete"}));
+    return h.events().at(0).a;
+  };
+  value reply = roundTrip(request);
+  const std::map<std::string, std::map<std::string, std::string>> expected = {
+      {"by_i64", {{"1", "one"}, {"4294967297", "2^32+1"}, {"-4294967297", "minus"}}},
+      {"by_u64", {{"18446744073709551615", "max"}, {"5", "five"}}},
+      {"by_u32", {{"3000000000", "3e9"}, {"1", "one"}}},
+  };
+  auto seen = [](const value& v) {
+    std::map<std::string, std::map<std::string, std::string>> out;
+    for (const auto& [field, map] : v.items())
+      for (const auto& [k, text] : map.items()) out[field.str()][k.str()] = text.str();
+    return out;
+  };
+  EXPECT_EQ(seen(reply), expected);
+
+  // The keys as the script read them (texts) write the same entries again.
+  value again = value::make_map();
+  for (const auto& [field, map] : reply.items()) {
+    std::vector<std::pair<value, std::string>> kv;
+    for (const auto& [k, text] : map.items()) kv.emplace_back(k, text.str());
+    again.set_item(field.str(), entries(kv));
+  }
+  EXPECT_EQ(seen(roundTrip(again)), expected);
 }
 
 }  // namespace

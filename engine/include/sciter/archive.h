@@ -18,6 +18,11 @@
 
 namespace sciter {
 
+// The largest item that is stored compressed; larger ones are stored as is.
+// No page, script or picture comes near it, so a larger declared unpacked
+// size can only come from a damaged archive and is refused unread.
+constexpr size_t archive_max_unpacked_size = size_t{64} << 20;
+
 class archive {
  public:
   // Reads the archive in place: the bytes must outlive the archive (the
@@ -28,7 +33,8 @@ class archive {
   size_t item_count() const { return item_count_; }
 
   // The unpacked bytes of the item at path (UTF-8, "/" separators, any
-  // letter case), or nothing when there is no such item.
+  // letter case), or nothing when there is no such item or its sizes do not
+  // fit the archive.
   std::optional<std::vector<uint8_t>> get(const std::string& path) const;
 
  private:

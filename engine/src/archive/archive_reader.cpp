@@ -13,6 +13,9 @@ constexpr uint8_t kMagic[4] = {'S', 'A', 'r', 0};
 constexpr size_t kNodeSize = 8;
 constexpr size_t kItemSize = 12;
 constexpr uint16_t kNone = 0xFFFF;
+// LZF's densest form, a 3-byte back reference, unpacks to 264 bytes, so no
+// body can unpack to more than 88 times its stored size.
+constexpr size_t kMaxLzfRatio = 88;
 
 }  // namespace
 
@@ -93,6 +96,8 @@ std::optional<std::vector<uint8_t>> archive::get(const std::string& path) const 
   if (offset > size_ || stored > size_ - offset) return std::nullopt;
   const uint8_t* body = data_ + offset;
   if (unpacked == 0) return std::vector<uint8_t>(body, body + stored);
+  // The declared size is checked before anything of that size is allocated.
+  if (unpacked > archive_max_unpacked_size || unpacked / kMaxLzfRatio > stored) return std::nullopt;
   std::vector<uint8_t> out(unpacked);
   if (lzf_decompress(body, static_cast<unsigned>(stored), out.data(), static_cast<unsigned>(unpacked)) != unpacked)
     return std::nullopt;

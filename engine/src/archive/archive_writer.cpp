@@ -79,7 +79,7 @@ void put_u32(std::vector<uint8_t>& out, size_t v) {
 
 // Compressed body, or nothing when compression does not make it smaller.
 std::optional<std::vector<uint8_t>> compress(const std::vector<uint8_t>& bytes) {
-  if (bytes.size() < 16) return std::nullopt;
+  if (bytes.size() < 16 || bytes.size() > archive_max_unpacked_size) return std::nullopt;
   std::vector<uint8_t> out(bytes.size() - 1);
   const unsigned n = lzf_compress(bytes.data(), static_cast<unsigned>(bytes.size()), out.data(),
                                   static_cast<unsigned>(out.size()));

@@ -2,6 +2,7 @@
 
 #define ZSTD_STATIC_LINKING_ONLY  // magicless frames
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +51,30 @@ std::string_view contiguous_rest(const std::vector<std::string_view>& slices, si
     at += piece.size();
   }
   return {storage.get(), size};
+}
+
+// The length of the magicless frame at the start of `frame`, walking its
+// block headers; 0 when the frame is cut short or has a reserved block type
+// (Zstandard itself then reports the error).
+size_t first_frame_length(std::string_view frame, const ZSTD_frameHeader& header) {
+  constexpr unsigned block_header_length = 3, rle_block = 1, reserved_block = 3, checksum_length = 4;
+  size_t at = header.headerSize;
+  for (;;) {
+    if (frame.size() - at < block_header_length) return 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(frame.data() + at);
+    const uint32_t block = p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16);
+    const unsigned type = (block >> 1) & 3;
+    if (type == reserved_block) return 0;
+    const size_t body = type == rle_block ? 1 : block >> 3;
+    if (frame.size() - at - block_header_length < body) return 0;
+    at += block_header_length + body;
+    if (block & 1) break;  // last block
+  }
+  if (header.checksumFlag) {
+    if (frame.size() - at < checksum_length) return 0;
+    at += checksum_length;
+  }
+  return at;
 }
 
 struct dctx_deleter {
@@ -114,6 +139,14 @@ decode_status decode_transformed(const std::vector<std::string_view>& slices, si
   if (header.frameContentSize > max_size) {
     log_line(log_severity::info, "zstd: decompressed size %llu exceeds the limit of %zu", header.frameContentSize,
         max_size);
+    return decode_status::failed;
+  }
+
+  // Zstandard would decode further frames after the first (an empty one
+  // adds nothing to the length), so anything after it is refused here.
+  const size_t length = first_frame_length(frame, header);
+  if (length != 0 && length != frame.size()) {
+    log_line(log_severity::info, "zstd: decompress error :%s", ZSTD_getErrorString(ZSTD_error_srcSize_wrong));
     return decode_status::failed;
   }
 

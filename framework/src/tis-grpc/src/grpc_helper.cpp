@@ -11,12 +11,12 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/completion_queue.h>
 #include <grpcpp/create_channel.h>
-#include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/sync_stream.h>
 
 #include "grpc-zstd/byte_buffer_codec.h"
+#include "unary_call.h"
 
 namespace {
 
@@ -34,10 +34,22 @@ bool readReply(const grpc::ByteBuffer& reply, google::protobuf::Message* respons
   return grpc_zstd::decode_reply(reply, GrpcHelper::kMaxReceiveSize, plain) && response->ParseFromString(plain);
 }
 
+// A stream's status is made by gRPC, which hands a peer's code on as it
+// came; one outside gRPC's range reads as UNKNOWN, as the protocol asks.
+// (Unary calls read the code before any status is made: unary_call.h.)
+grpc::Status withKnownCode(const grpc::Status& status) {
+  const int code = status.error_code();
+  if (code >= grpc::StatusCode::OK && code <= grpc::StatusCode::UNAUTHENTICATED) return status;
+  return grpc::Status(grpc::StatusCode::UNKNOWN, status.error_message(), status.error_details());
+}
+
 grpc::Status replyStatus(const grpc::Status& status, const grpc::ByteBuffer& reply,
                          google::protobuf::Message* response) {
   if (!status.ok()) return status;
-  if (!readReply(reply, response)) return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, kNoMessage);
+  // gRPC ends a unary call whose server sent no complete message with the
+  // server's OK and no reply buffer at all; that is not an empty message.
+  if (!reply.Valid() || !readReply(reply, response))
+    return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, kNoMessage);
   return status;
 }
 
@@ -86,7 +98,7 @@ struct GrpcHelper::AsyncCall {
   grpc::ClientContext context;
   grpc::Status status;
   grpc::ByteBuffer reply;
-  std::unique_ptr<grpc::GenericClientAsyncResponseReader> reader;
+  unary_call::Ops ops;
   std::unique_ptr<grpc::Alarm> alarm;  // set instead of a call when there is no channel
   UnaryDone onDone;
 };
@@ -167,10 +179,8 @@ void GrpcHelper::callAsync(const std::string& method, const HeaderMap& headers,
   }
   AsyncCall* tag = call.get();
   if (ch) {
-    grpc::GenericStub stub(ch);
-    call->reader = stub.PrepareUnaryCall(&call->context, method, requestBuffer, &queue_->cq);
-    call->reader->StartCall();
-    call->reader->Finish(&call->reply, &call->status, tag);
+    unary_call::start(*ch, method, call->context, requestBuffer, &call->reply, &call->status, queue_->cq, call->ops,
+                      tag);
   } else {
     // No channel: the call fails, but on the polling thread like any other.
     call->status = noChannel();
@@ -231,12 +241,10 @@ grpc::Status GrpcHelper::callBlocking(const std::string& method, const HeaderMap
   queue_->started.fetch_add(1);
   thread_local ThreadQueue threadQueue;
   grpc::CompletionQueue& cq = threadQueue.get();
-  grpc::GenericStub stub(ch);
   grpc::ByteBuffer reply;
   grpc::Status status;
-  auto reader = stub.PrepareUnaryCall(&context, method, serialize(request), &cq);
-  reader->StartCall();
-  reader->Finish(&reply, &status, &reply);
+  unary_call::Ops ops;
+  unary_call::start(*ch, method, context, serialize(request), &reply, &status, cq, ops, &ops);
   // Only this call is pending on the queue: its tag is the next event.
   void* tag = nullptr;
   bool ok = false;
@@ -298,7 +306,7 @@ void GrpcHelper::readStream(std::shared_ptr<Stream> s) {
     }
     runGuarded(s->onMessage, *s->response);
   }
-  grpc::Status status = s->rw->Finish();
+  grpc::Status status = withKnownCode(s->rw->Finish());
   if (undecodable) status = grpc::Status(grpc::StatusCode::INTERNAL, "a stream message could not be decoded");
   runGuarded(s->onStatus, status);
   std::lock_guard<std::mutex> lock(s->endMutex);

@@ -1,5 +1,6 @@
 #include "net-asset/ProtoValueConverter.h"
 
+#include <charconv>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -84,6 +85,55 @@ bool repeatedItemToValue(const Message& m, const Reflection& r, const FieldDescr
   return false;
 }
 
+// Map keys are names, not numbers a script computes with: integer keys keep
+// their full decimal text, which 32-bit script integers could not hold.
+std::string mapKeyText(const Message& entry, const value& converted) {
+  const FieldDescriptor* key = entry.GetDescriptor()->map_key();
+  const Reflection& r = *entry.GetReflection();
+  switch (key->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT64: return std::to_string(r.GetInt64(entry, key));
+    case FieldDescriptor::CPPTYPE_UINT64: return std::to_string(r.GetUInt64(entry, key));
+    case FieldDescriptor::CPPTYPE_UINT32: return std::to_string(r.GetUInt32(entry, key));
+    default: return simpleText(converted.get_item("key"));
+  }
+}
+
+// A map key given as text (as a script reads a converted map's keys back)
+// sets an integer key from its full decimal text. Text that is not such a
+// number of the key's kind fails the conversion rather than writing key 0.
+template <class T, class Setter>
+bool setParsedKey(const std::string& text, Setter set) {
+  T key;
+  const char* end = text.data() + text.size();
+  auto [at, error] = std::from_chars(text.data(), end, key);
+  if (text.empty() || error != std::errc() || at != end) return false;
+  set(key);
+  return true;
+}
+
+bool setKeyFromText(Message& m, const Reflection& r, const FieldDescriptor* key, const std::string& text) {
+  switch (key->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32: return setParsedKey<int32_t>(text, [&](int32_t k) { r.SetInt32(&m, key, k); });
+    case FieldDescriptor::CPPTYPE_UINT32:
+      return setParsedKey<uint32_t>(text, [&](uint32_t k) { r.SetUInt32(&m, key, k); });
+    case FieldDescriptor::CPPTYPE_INT64: return setParsedKey<int64_t>(text, [&](int64_t k) { r.SetInt64(&m, key, k); });
+    case FieldDescriptor::CPPTYPE_UINT64:
+      return setParsedKey<uint64_t>(text, [&](uint64_t k) { r.SetUInt64(&m, key, k); });
+    default: return false;
+  }
+}
+
+bool isIntegerMapKey(const Descriptor* type, const FieldDescriptor* f) {
+  if (f != type->map_key()) return false;  // none unless type is a map entry
+  switch (f->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+    case FieldDescriptor::CPPTYPE_UINT32:
+    case FieldDescriptor::CPPTYPE_INT64:
+    case FieldDescriptor::CPPTYPE_UINT64: return true;
+    default: return false;
+  }
+}
+
 bool fieldToValue(const Message& m, const Reflection& r, const FieldDescriptor* f, value& out) {
   if (f->type() == FieldDescriptor::TYPE_GROUP) return false;
   if (!f->is_repeated()) return singularToValue(m, r, f, out);
@@ -92,8 +142,9 @@ bool fieldToValue(const Message& m, const Reflection& r, const FieldDescriptor* 
     out = value::make_map();
     for (int i = 0; i < n; ++i) {
       value entry;
-      if (!messageToValue(r.GetRepeatedMessage(m, f, i), entry)) return false;
-      out.set_item(simpleText(entry.get_item("key")), entry.get_item("value"));  // keys are texts
+      const Message& entryMessage = r.GetRepeatedMessage(m, f, i);
+      if (!messageToValue(entryMessage, entry)) return false;
+      out.set_item(mapKeyText(entryMessage, entry), entry.get_item("value"));  // keys are texts
     }
     return true;
   }
@@ -182,6 +233,10 @@ bool valueToMessage(const Descriptor* type, Message& message, const value& v) {
     // Only the oneof members the value names are written, so the member the
     // script chose stays selected (and proto3 optional fields stay unset).
     if (f->containing_oneof() && entry.is_undefined()) continue;
+    if (entry.is_string() && isIntegerMapKey(type, f)) {
+      if (!setKeyFromText(message, *r, f, simpleText(entry))) return false;
+      continue;
+    }
     if (!setSingular(message, *r, f, entry)) return false;
   }
   return true;
