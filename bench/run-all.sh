@@ -10,6 +10,8 @@ echo "== start-up and memory against a minimal WebKitGTK program"
 /usr/bin/python3 bench/startup/startup_bench.py build/release
 echo "== script-to-native calls, worker events, timer jitter"
 /usr/bin/python3 bench/script-calls/bench_script_calls.py
+echo "== resources and object conversion in a page: this://db/ against this://app/, keys against a JS copy"
+/usr/bin/python3 bench/engine/run.py build/release
 echo "== zstdcompressor codec against plain libzstd level 5"
 bash bench/grpc-zstd/run.sh
 echo "== message conversion for a typical reply"

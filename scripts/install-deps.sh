@@ -28,6 +28,17 @@ echo "install-deps: installing ${missing[*]}"
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another apt run (an unattended upgrade, a second set-up) holds apt's locks
+# for a while: wait for it instead of failing.
+apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+for attempt in $(seq 60); do
+  if out=$(apt_get update -qq 2>&1); then break; fi
+  if ! grep -qi "could not get lock" <<<"$out" || [ "$attempt" -eq 60 ]; then
+    echo "$out" >&2
+    exit 1
+  fi
+  echo "install-deps: waiting for another apt run to finish"
+  sleep 10
+done
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 echo "install-deps: done"
