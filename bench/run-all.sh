@@ -32,3 +32,5 @@ echo "== databases from a page against SQLCipher from C++; zip extraction agains
 /usr/bin/python3 bench/data-services/bench_data_services.py
 echo "== message-queue publishes through the MsgQueue object against the client called directly"
 "$bin/bench_mq"
+echo "== Net downloads, small GETs and line streams against curl, libcurl and zstd"
+/usr/bin/python3 bench/net/bench_net.py

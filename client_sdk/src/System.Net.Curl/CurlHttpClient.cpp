@@ -166,7 +166,14 @@ HttpResponse CurlHttpClient::request(const std::string& url, const HttpMessage& 
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(h, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
     applyHeaders(headers);
-    if (ownedBody) applyBody(*ownedBody);
+    if (ownedBody) {
+      applyBody(*ownedBody);
+    } else if (method == "POST" || method == "PUT") {
+      // An empty body with its length, as servers expect of these methods
+      // (without one some wait for a body, others refuse with 411).
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
+      curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, "");
+    }
   }
   ownedBody.reset();
   return perform(token);

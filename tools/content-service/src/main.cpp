@@ -63,6 +63,9 @@ Options parseOptions(int argc, char** argv) {
 void configure(httplib::Server& server, RequestLog& log, const std::string& files) {
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_keep_alive_max_count(1000);
+  // Headers and body go out in separate writes; without this the body waits
+  // for the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   addAnswers(server, log, files);
 }
 

@@ -9,6 +9,7 @@
 #include "MsgQueue/MsgQueue.h"
 #include "compression/Compression.h"
 #include "movie-element/MovieElementObject.h"
+#include "net/Net.h"
 #include "runtime/AssetFactories.h"
 #include "sciter/view_host.h"
 #include "sdl-audio/SdlObject.h"
@@ -35,6 +36,7 @@ void addScriptObjects(AssetFactories& factories) {
   factories.add("Utils_create", 0, [](const sciter::value*) { return Utils::make(sciter::web_extension_data()); });
   factories.add("MQ_create", 1, &MsgQueue::create);
   factories.add("Algorithm_create", 0, &Algorithm::create);
+  factories.add("Net_create", 1, &Net::create);
 #ifdef QM_TEST_SCRIPT_OBJECTS
   addTestScriptObjects(factories);
 #endif
