@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what running needs (the client with its
-# extension and archive, "res", the local API service; the tests are built by
-# scripts/test.sh), starts the local API service and the client. Without a
+# extension and archive, "res", the local services; the tests are built by
+# scripts/test.sh), starts the local services (API, content, message queue,
+# speech) and the client. Without a
 # display the client runs under Xvfb and a screenshot is written to
 # out/screenshot.png.
 #   scripts/run.sh [--no-build]   --no-build: start what was built before
@@ -24,7 +25,7 @@ fail() {
 
 if [ $build = yes ]; then
   bash scripts/install-deps.sh
-  bash scripts/build.sh release quillmar resource-db api-service
+  bash scripts/build.sh release quillmar resource-db api-service content-service mq-service
 fi
 
 bin=$root/build/release/bin
@@ -64,6 +65,8 @@ bash "$root/scripts/run-content-service.sh" & pids+=($!)  # HTTP(S) content on 5
 
 # The message-queue stand-in that the online configuration's ALIMQ entries name.
 "$bin/mq-service" --port "${MQ_SERVICE_PORT:-50061}" & pids+=($!)
+# The speech stand-in, at the client's default speech host 127.0.0.1:8080.
+/usr/bin/python3 "$root/tools/speech-service/speech_service.py" --port "${SPEECH_SERVICE_PORT:-8080}" & pids+=($!)
 
 # The build's bin folder is laid out like an installation ("res", settings).
 cd "$bin"
