@@ -8,6 +8,8 @@ bin=build/release/bin
 
 echo "== start-up and memory against a minimal WebKitGTK program"
 /usr/bin/python3 bench/startup/startup_bench.py build/release
+echo "== boot to first module against the former start page; module pages per second"
+/usr/bin/python3 bench/pages/pages_bench.py build/release
 echo "== script-to-native calls, worker events, timer jitter"
 /usr/bin/python3 bench/script-calls/bench_script_calls.py
 echo "== zstdcompressor codec against plain libzstd level 5"
