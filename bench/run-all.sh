@@ -12,9 +12,13 @@ echo "== boot to first module against the former start page; module pages per se
 /usr/bin/python3 bench/pages/pages_bench.py build/release
 echo "== script-to-native calls, worker events, timer jitter"
 /usr/bin/python3 bench/script-calls/bench_script_calls.py
+echo "== resources and object conversion in a page: this://db/ against this://app/, keys against a JS copy"
+/usr/bin/python3 bench/engine/run.py build/release
 echo "== zstdcompressor codec against plain libzstd level 5"
 bash bench/grpc-zstd/run.sh
 echo "== message conversion for a typical reply"
 "$bin/bench_net_asset" --benchmark_min_time=0.5
 echo "== unary call through the whole bridge against a bare GenericStub client"
 "$bin/bench_tis_grpc"
+echo "== lesson video playback: frames shown, CPU against ffmpeg decoding, audio-video offset"
+/usr/bin/python3 bench/movie-player/bench_movie_player.py build/release

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the project.
-#   scripts/build.sh [release|asan|tsan|fuzz]   (default release)
+#   scripts/build.sh [release|asan|tsan|fuzz] [target...]   (default release, everything)
 # JOBS=N sets how many compile jobs run at once (default: all cores).
 # release: everything, in build/release; asan/tsan: native code and its
 # tests under the sanitizer, in build/asan or build/tsan; fuzz: the libFuzzer
@@ -8,6 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-release}
+shift || true
+targets=()
+[ $# -gt 0 ] && targets=(--target "$@")
 case "$flavour" in
   release) args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
   asan) args=(-DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=address -DQM_NATIVE_ONLY=ON -DQM_BUILD_BENCH=OFF) ;;
@@ -28,6 +31,5 @@ if [ -f "build/$flavour/CMakeCache.txt" ]; then
 else
   cmake -S . -B "build/$flavour" "${generator[@]}" "${args[@]}" >/dev/null
 fi
-targets=()
-[ "$flavour" = fuzz ] && targets=(--target fuzzers)
+[ "$flavour" = fuzz ] && [ ${#targets[@]} -eq 0 ] && targets=(--target fuzzers)
 cmake --build "build/$flavour" -j "${JOBS:-$(nproc)}" "${targets[@]}"

@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlcipher-dev sqlcipher
   libcurl4-openssl-dev libcrypto++-dev libzstd-dev zlib1g-dev libminizip-dev libssl-dev openssl
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  libsdl2-dev liblzf-dev libnghttp2-dev libcpp-httplib-dev nlohmann-json3-dev
+  libsdl2-dev libpulse-dev liblzf-dev libnghttp2-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox
   procps coreutils ccache
@@ -29,8 +29,19 @@ else
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Another apt run (an unattended upgrade, a second set-up) holds apt's locks
+  # for a while: wait for it instead of failing.
+  apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+  for attempt in $(seq 60); do
+    if out=$(apt_get update -qq 2>&1); then break; fi
+    if ! grep -qi "could not get lock" <<<"$out" || [ "$attempt" -eq 60 ]; then
+      echo "$out" >&2
+      exit 1
+    fi
+    echo "install-deps: waiting for another apt run to finish"
+    sleep 10
+  done
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   echo "install-deps: done"
 fi
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The local API service for scripts/run.sh, which stops it by this process
-# id (hence exec). Loopback only; port API_SERVICE_PORT, default 50051.
+# id (hence exec). Loopback only; port API_SERVICE_PORT, default 50051. Its
+# message definitions and data lie beside the program (bin/api-service-data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec build/release/bin/api-service --port "${API_SERVICE_PORT:-50051}" --proto-dir resources/res/proto \
-  --data tools/api-service/data/engine.json
+exec build/release/bin/api-service --port "${API_SERVICE_PORT:-50051}"

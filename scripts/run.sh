@@ -1,35 +1,73 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the local API service and the
-# client. Without a display the client runs under Xvfb and a screenshot is
-# written to out/screenshot.png.
+# Installs what is missing, builds what running needs (the client with its
+# extension and archive, "res", the local API service; the tests are built by
+# scripts/test.sh), starts the local API service and the client. Without a
+# display the client runs under Xvfb and a screenshot is written to
+# out/screenshot.png.
+#   scripts/run.sh [--no-build]   --no-build: start what was built before
+# API_SERVICE_PORT sets the service's port (default 50051), JOBS the number
+# of compile jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-bash scripts/install-deps.sh
-bash scripts/build.sh release
+build=yes
+case "${1:-}" in
+  "") ;;
+  --no-build) build=no ;;
+  *) echo "usage: $0 [--no-build]" >&2; exit 2 ;;
+esac
+
+fail() {
+  echo "run: $*" >&2
+  exit 1
+}
+
+if [ $build = yes ]; then
+  bash scripts/install-deps.sh
+  bash scripts/build.sh release quillmar resource-db api-service
+fi
 
 bin=$root/build/release/bin
+[ -x "$bin/QUILLMAR.exe" ] || fail "the client is not built (run without --no-build)"
+# The client reads its pages' data from "res" in its working directory: it
+# must open with the settings' key before the client is worth starting.
+if ! why=$("$root/build/release/tools/res-builder/res-builder" --verify "$bin/res" "$bin/quillmar.conf" 2>&1); then
+  fail "the resource database \"res\" cannot be opened or read (${why#res-builder: }); bash scripts/build.sh release rebuilds it"
+fi
+
 pids=()
+tmp=$(mktemp -d)
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     kill "${pids[i]}" 2>/dev/null || true
     wait "${pids[i]}" 2>/dev/null || true
   done
+  rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-# Hook: the local API service starts here once it exists (tools/), and is
-# stopped with everything else by cleanup.
-if [ -x "$root/scripts/run-services.sh" ]; then
-  bash "$root/scripts/run-services.sh" &
-  pids+=($!)
+# The local API service; the client starts once it listens.
+port=${API_SERVICE_PORT:-50051}
+API_SERVICE_PORT=$port bash "$root/scripts/run-services.sh" >"$tmp/service.out" 2>"$tmp/service.err" &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q "listening on" "$tmp/service.out" && break
+  kill -0 "${pids[-1]}" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q "listening on" "$tmp/service.out"; then
+  fail "the local API service did not start on port $port: $(cat "$tmp/service.err")" \
+    "(another run may hold the port: stop it, or choose another port with API_SERVICE_PORT=N)"
 fi
+echo "run: $(head -n 1 "$tmp/service.out")"
 
 # The build's bin folder is laid out like an installation ("res", settings).
 cd "$bin"
 if [ -n "${DISPLAY:-}" ]; then
-  ./QUILLMAR.exe
-  exit $?
+  status=0
+  ./QUILLMAR.exe || status=$?
+  [ $status -eq 0 ] || echo "run: the client ended with exit code $status" >&2
+  exit $status
 fi
 
 # No display: a private Xvfb with a window manager, one run in test mode
@@ -44,10 +82,13 @@ openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 
 mkdir -p "$root/out"
-script=$(mktemp)
+script=$tmp/first-look.js
 echo 'await new Promise(r => setTimeout(r, 500)); return document.title;' > "$script"
 status=0
 QUILLMAR_TEST_SCRIPT=$script QUILLMAR_SCREENSHOT=$root/out/screenshot.png ./QUILLMAR.exe || status=$?
-rm -f "$script"
-[ $status -eq 0 ] && echo "run: screenshot written to out/screenshot.png"
+if [ $status -eq 0 ]; then
+  echo "run: screenshot written to out/screenshot.png"
+else
+  echo "run: the client ended with exit code $status" >&2
+fi
 exit $status

@@ -2,11 +2,12 @@
 # Installs what is missing, builds and runs every test: the release build
 # with the tests that drive the real client under Xvfb, then the native
 # tests under AddressSanitizer and ThreadSanitizer, then a short run of
-# each fuzz target over its corpus.
+# each fuzz target over its corpus. JOBS=N sets the compile jobs and the
+# tests run at once (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 status=0
 
 run_ctest() {
@@ -20,7 +21,7 @@ run_ctest build/release
 
 echo "== AddressSanitizer"
 bash scripts/build.sh asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 run_ctest build/asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" run_ctest build/asan
 
 echo "== ThreadSanitizer"
 bash scripts/build.sh tsan

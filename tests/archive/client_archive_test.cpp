@@ -8,6 +8,7 @@
 TEST(ClientArchive, HoldsThePagesAndNoBuildFiles) {
   sciter::archive a;
   ASSERT_TRUE(a.open(quillmar_app_archive, quillmar_app_archive_size));
+  EXPECT_TRUE(a.get("modules/facade/movie-player.js"));
   EXPECT_TRUE(a.get("main.htm"));
   EXPECT_TRUE(a.get("boot.html"));
   EXPECT_TRUE(a.get("vendor/quillmar/runtime/include.js"));

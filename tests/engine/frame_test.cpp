@@ -5,11 +5,18 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sciter/frame.h"
@@ -40,12 +47,23 @@ class test_frame : public sciter::win::frame {
   bool veto_close = true;
   bool* destroyed = nullptr;
 
-  sciter::load_result onLoadData(const std::string& url, const sciter::data_ready_fn& ready) override {
+  // Files under "this://db/late/" are answered from another thread, later.
+  void onLoadData(const std::string& url, sciter::resource_responder responder) override {
     requested.push_back(url);
     auto it = files.find(url);
-    if (it == files.end()) return sciter::LOAD_DISCARD;
-    ready(reinterpret_cast<const uint8_t*>(it->second.data()), it->second.size());
-    return sciter::LOAD_OK;
+    if (it == files.end()) return;  // dropped unanswered: not found
+    auto answer = sciter::resource_answer::found(std::vector<uint8_t>(it->second.begin(), it->second.end()),
+                                                 type_of(url));
+    if (url.rfind("this://db/late/", 0) != 0) return responder.answer(std::move(answer));
+    std::thread([responder, answer]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      responder.answer(std::move(answer));
+    }).detach();
+  }
+  static std::string type_of(const std::string& url) {
+    if (url.size() > 4 && url.compare(url.size() - 4, 4, ".tis") == 0) return "text/javascript";
+    if (url.size() > 4 && url.compare(url.size() - 4, 4, ".htm") == 0) return "text/html";
+    return "text/plain";
   }
   bool canClose() override { return allow_close; }
   bool handleMessage(const std::string& name, const value& params, value& result) override {
@@ -244,6 +262,95 @@ TEST_F(Frame, OtherOriginsCannotReadTheSchemes) {
   f->close();
   ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
   g_object_unref(server);
+}
+
+TEST_F(Frame, AnswersCarryTheirTypeAndMayComeLaterFromAnotherThread) {
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  f->files["this://app/index.htm"] = "<title>start</title>";
+  f->files["this://db/late/a.txt"] = "late text";
+  f->files["this://db/now.tis"] = "1";
+  ASSERT_TRUE(f->createWindow("this://app/index.htm"));
+  ASSERT_TRUE(wait_for_load(f->view()));
+  std::string json = run_js(f->view(), R"(
+    const late = await fetch('this://db/late/a.txt');
+    const now = await fetch('this://db/now.tis');
+    const gone = await fetch('this://db/late/missing.txt');
+    const sync = new XMLHttpRequest();
+    sync.open('GET', 'this://db/late/a.txt', false);
+    sync.send();
+    return [late.status, late.headers.get('Content-Type'), await late.text(),
+            now.headers.get('Content-Type'), gone.status, sync.responseText];
+  )");
+  EXPECT_EQ(json, R"([200,"text/plain","late text","text/javascript",404,"late text"])");
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+}
+
+TEST_F(Frame, PagesOfOtherOriginsGetNoView) {
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  // The data: frame tells what it sees when asked.
+  f->files["this://app/index.htm"] =
+      "<title>start</title><iframe src=\"data:text/html,<script>addEventListener('message', "
+      "e => e.source.postMessage(typeof view, '*'))</script>\"></iframe>";
+  ASSERT_TRUE(f->createWindow("this://app/index.htm"));
+  ASSERT_TRUE(wait_for_load(f->view()));
+  std::string json = run_js(f->view(), R"(
+    const inFrame = await new Promise(r => {
+      addEventListener('message', e => r(e.data));
+      frames[0].postMessage('what do you see?', '*');
+    });
+    return [typeof view, inFrame];
+  )");
+  EXPECT_EQ(json, R"(["object","undefined"])");
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+}
+
+// Live web processes that this process started.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("WebKitWebProces") == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%c %d", &state, &ppid) != 2) continue;
+    if (ppid == getpid() && state != 'Z') found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+TEST_F(Frame, ClosingEndsAWebProcessHeldByAFrozenPage) {
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  f->files["this://app/index.htm"] = "<title>start</title>";
+  ASSERT_TRUE(f->createWindow("this://app/index.htm"));
+  ASSERT_TRUE(wait_for_load(f->view()));
+  EXPECT_EQ(run_js(f->view(), "return 1;"), "1");
+  std::vector<pid_t> before = web_processes();
+  ASSERT_FALSE(before.empty());
+  // The page freezes; nothing it could answer ever comes back.
+  webkit_web_view_evaluate_javascript(f->view(), "setTimeout(() => { for (;;) {} }, 0);", -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  spin_until([] { return false; }, 300);
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+  auto gone = [&] {
+    auto now = web_processes();
+    return std::none_of(before.begin(), before.end(),
+                        [&](pid_t p) { return std::find(now.begin(), now.end(), p) != now.end(); });
+  };
+  // Left to itself a busy web process lingers for about 10 s.
+  EXPECT_TRUE(spin_until(gone, 3000));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "glib_dispatcher.h"
-#include "sciter/gvariant_value.h"
+#include "gvariant_value.h"
 
 using sciter::value;
 

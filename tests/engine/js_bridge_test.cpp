@@ -9,7 +9,7 @@
 
 #include "js_handles.h"
 #include "sciter/asset.h"
-#include "sciter/js_value.h"
+#include "js_value.h"
 #include "sciter/main_thread.h"
 #include "sciter/view_host.h"
 
@@ -71,6 +71,10 @@ TEST_F(JsBridge, JavaScriptValuesFollowTheRule) {
       {"null", value::null()},
       {"undefined", value()},
       {"Symbol('s')", value()},
+      {"Symbol.for('json')", value::symbol("json")},  // a registered symbol is the engine's symbol
+      {"'json'", value("json")},                      // a string stays a string
+      {"Symbol.iterator", value()},
+      {"({format: Symbol.for('json')})", value::make_map({{value("format"), value::symbol("json")}})},
       {"new Uint8Array([1, 2, 255])", value::make_bytes(std::vector<uint8_t>{1, 2, 255})},
       {"new Uint8Array([7, 8]).buffer", value::make_bytes(std::vector<uint8_t>{7, 8})},
       {"new Uint8Array([1, 2, 3, 4]).subarray(1, 3)", value::make_bytes(std::vector<uint8_t>{2, 3})},
@@ -96,6 +100,34 @@ TEST_F(JsBridge, JavaScriptValuesFollowTheRule) {
   EXPECT_TRUE(eval("(function () {})").is_function());
 }
 
+// Big objects cross in bulk in our pages' contexts; the result is the one
+// the value-by-value road gives.
+TEST_F(JsBridge, BigObjectsConvertAsOneByOne) {
+  const char* make = R"((() => {
+    const o = {};
+    for (let i = 0; i < 500; i++) o['k' + i] = i % 7 === 0 ? i + 0.5 : i;
+    Object.assign(o, {u: undefined, n: null, t: true, f: false, s: 'text', e: '', z: 'a\0b', big: 2 ** 40,
+                      sym: Symbol.for('json'), nested: {a: [1, {b: 'c'}]}, bytes: new Uint8Array([1, 2])});
+    o.self = o;
+    return o;
+  })())";
+  value one_by_one = eval(make);
+  sciter::js::install_converters(ctx_);
+  value bulk = eval(make);
+  EXPECT_EQ(bulk.length(), 500u + 12u);
+  EXPECT_EQ(bulk, one_by_one);
+  EXPECT_EQ(bulk.get_item("sym"), value::symbol("json"));
+  EXPECT_EQ(bulk.get_item("z"), value(std::string("a\0b", 3)));
+  EXPECT_TRUE(bulk.get_item("self").is_undefined());
+  EXPECT_TRUE(bulk.get_item("nested").origin());
+  // A key holding NUL cannot be joined: the object takes the slow road whole
+  // (where such a key is cut at the NUL).
+  value odd = eval("(() => { const o = {'a\\0b': 1}; for (let i = 0; i < 40; i++) o['k' + i] = i; return o; })()");
+  EXPECT_EQ(odd.length(), 41u);
+  EXPECT_EQ(odd.get_item("k39"), value(39));
+  EXPECT_EQ(eval_text("Object.keys(globalThis).includes('__qmEntries')"), "false");
+}
+
 TEST_F(JsBridge, NativeValuesBecomeJavaScriptValues) {
   value tree = value::make_map();
   tree.set_item("int", value(7));
@@ -108,6 +140,8 @@ TEST_F(JsBridge, NativeValuesBecomeJavaScriptValues) {
   EXPECT_EQ(eval_text("x.bytes instanceof Uint8Array && Array.from(x.bytes).join('-')"), "9-8-7");
   EXPECT_EQ(eval_text("JSON.stringify(x.list)"), "[null,null,false]");
   EXPECT_EQ(eval_text("x.list.length === 3 && x.list[1] === undefined"), "true");
+  // A symbol is text for scripts: a page compares it with a string.
+  EXPECT_EQ(eval_text("x.sym === 'this://app/'"), "true");
   // A round trip gives the same tree (the symbol comes back as plain text).
   value back = eval("x");
   tree.set_item("sym", value("this://app/"));
@@ -160,6 +194,10 @@ TEST_F(JsBridge, FunctionsAreCallableHandlesReleasedOnTheScriptThread) {
     EXPECT_STREQ(e.what(), "boom");
   }
   EXPECT_EQ(eval_text("'still usable'"), "still usable");
+  // The caller may swallow the error: the page's console has it anyway.
+  eval("globalThis.logged = []; console.error = m => logged.push(String(m));");
+  EXPECT_THROW(thrower.call(), sciter::script_error);
+  EXPECT_EQ(eval_text("logged.join('|')"), "Uncaught Error: boom");
 
   // Off the script thread: calls refuse, the release waits for the script thread.
   std::thread([&] {

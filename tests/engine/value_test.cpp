@@ -95,3 +95,37 @@ TEST(Value, NativeFunctionsCall) {
   EXPECT_TRUE(f.is_function());
   EXPECT_EQ(f.call({value(1), value(2)}).get_int(), 2);
 }
+
+// Pages hand over objects of hundreds of thousands of keys: the map keeps
+// their order and finds each key through its index, also after copies and
+// replacements.
+TEST(Value, LargeMapsKeepOrderAndFindEveryKey) {
+  constexpr int kKeys = 300000;
+  value m = value::make_map();
+  for (int i = 0; i < kKeys; ++i) m.set_item("k" + std::to_string(i), value(i));
+  m.set_item("k7", value("seven"));  // replaces in place
+  ASSERT_EQ(m.length(), size_t(kKeys));
+  value copy = m.deep_copy();
+  copy.set_item("extra", value(1));
+  int i = 0;
+  for (const auto& [key, item] : m.items()) {
+    ASSERT_EQ(key.str(), "k" + std::to_string(i));
+    ++i;
+  }
+  for (int k = 0; k < kKeys; k += 997) {
+    EXPECT_EQ(m.get_item("k" + std::to_string(k)), k == 7 ? value("seven") : value(k));
+    EXPECT_EQ(copy.get_item("k" + std::to_string(k)), m.get_item("k" + std::to_string(k)));
+  }
+  EXPECT_EQ(copy.get_item("k7"), value("seven"));
+  EXPECT_FALSE(m.has_item("extra"));
+  EXPECT_TRUE(copy.has_item("extra"));
+  EXPECT_EQ(copy.length(), size_t(kKeys) + 1);
+
+  // Built from a list of entries, a repeated key keeps its first place and
+  // its last value.
+  value listed = value::make_map({{value("a"), value(1)}, {value("b"), value(2)}, {value("a"), value(3)}});
+  EXPECT_EQ(listed, value::make_map({{value("a"), value(3)}, {value("b"), value(2)}}));
+}
+
+// Slots that are never used together share their room.
+TEST(Value, IsSmall) { EXPECT_LE(sizeof(value), 32u); }

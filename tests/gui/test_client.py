@@ -19,6 +19,22 @@ const until = async (cond, ms = 10000) => {
 """
 
 
+def _command_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def _alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def png_size(path):
     with open(path, "rb") as f:
         head = f.read(24)
@@ -96,6 +112,81 @@ return {
             # Ending by signal closes the window, and the loop ends with it.
             first.terminate()
             self.assertEqual(first.wait(timeout=20), 0, s.read_log())
+
+    def test_only_this_documents_get_view(self):
+        # ...and the answers of "this://" carry their type for fetch.
+        script = """
+const frame = document.createElement('iframe');
+frame.src = "data:text/html,<script>addEventListener('message', e => e.source.postMessage(typeof view, '*'))</script>";
+await new Promise(r => { frame.onload = r; document.body.appendChild(frame); });
+const inData = await new Promise(r => {
+  addEventListener('message', e => r(e.data), {once: true});
+  frame.contentWindow.postMessage('what do you see?', '*');
+});
+const boot = document.getElementById('content').contentWindow;
+const type = async url => (await fetch(url)).headers.get('Content-Type');
+return {main: typeof view, boot: typeof boot.view, data: inData,
+        types: [await type('this://db/data/static/common/text/welcome.txt'), await type('this://app/boot.html')]};
+"""
+        with Session(name="foreign-frames") as s:
+            result, proc, out, err = s.run_client(script)
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertEqual(result, {"main": "object", "boot": "object", "data": "undefined",
+                                      "types": ["text/plain; charset=utf-8", "text/html; charset=utf-8"]})
+
+    def test_unusable_res_is_reported_once(self):
+        script = """
+const r = await fetch('this://db/data/static/common/text/welcome.txt');
+return {status: r.status, app: (await fetch('this://app/boot.html')).status};
+"""
+        cases = [("missing", None), ("not a database or wrong key", b"not a database, just some text" * 200)]
+        for cause, content in cases:
+            with self.subTest(cause), Session(name="res-" + cause.split()[0]) as s:
+                res = os.path.join(s.workdir, "res")
+                os.remove(res)
+                if content is not None:
+                    with open(res, "wb") as f:
+                        f.write(content)
+                result, proc, out, err = s.run_client(script)
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertEqual(result, {"status": 404, "app": 200})
+                lines = [l for l in err.splitlines() if "resource database" in l]
+                self.assertEqual(len(lines), 1, err)
+                self.assertIn('"%s"' % res, lines[0])
+                self.assertIn(cause, lines[0])
+
+    def test_throwing_timer_callback_reaches_the_console(self):
+        script = WAIT_HELPER + """
+let runs = 0;
+view.addTimer(() => { runs++; throw new Error('timer boom'); }, 10, false);
+await until(() => runs > 0);
+await new Promise(r => setTimeout(r, 100));
+return runs;
+"""
+        with Session(name="timer-throws") as s:
+            result, proc, out, err = s.run_client(script)
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertGreater(result, 0)
+            self.assertIn("timer boom", err)
+
+    def test_closing_a_frozen_page_ends_the_web_process(self):
+        # The page freezes; the test mode gives up and closes the window.
+        with Session(name="frozen-page") as s:
+            proc = s.start_client("setTimeout(() => { for (;;) {} }, 0); await new Promise(() => {});", timeout=4)
+            web = []
+            for _ in range(100):
+                web = [p for p in _children_of(proc.pid) if _command_of(p).startswith("WebKitWebProces")]
+                if web:
+                    break
+                time.sleep(0.1)
+            self.assertTrue(web, "no web process")
+            # Not communicate(): a lingering web process holds the client's stdout open.
+            self.assertEqual(proc.wait(timeout=60), 1)
+            ended = time.time()
+            while time.time() - ended < 3 and any(_alive(p) for p in web):
+                time.sleep(0.05)
+            # Left to itself a busy web process lingers for about 10 s.
+            self.assertFalse(any(_alive(p) for p in web), "the web process outlived the client")
 
     def test_window_requests(self):
         script = WAIT_HELPER + """

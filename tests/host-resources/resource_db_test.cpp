@@ -14,12 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> lookUp(const ResourceDb& db, const std::string& path) {
-  std::optional<std::string> found;
-  const bool delivered = db.read(path, [&](const uint8_t* data, size_t size) {
-    found = std::string(reinterpret_cast<const char*>(data), size);
-  });
-  EXPECT_EQ(delivered, found.has_value());
-  return found;
+  const auto row = db.read(path);
+  if (!row) return std::nullopt;
+  return std::string(row->begin(), row->end());
 }
 
 std::string fileBytes(const fs::path& p) {
@@ -76,6 +73,42 @@ TEST(ResourceDb, WrongOrMissingKeyAndMissingFileFindNothing) {
   // Neither is a file that is no database.
   std::ofstream(dir / "text") << "just text, no database at all, long enough to have a header";
   EXPECT_EQ(std::nullopt, lookUp(ResourceDb(dir / "text", std::string("PDV_NIM")), "a.txt"));
+}
+
+// What the client tells a newcomer whose "res" cannot be used.
+TEST(ResourceDb, ProblemNamesTheCause) {
+  TempDir dir("resource-db-problems");
+  writeKeyedDb(dir / "res", "PDV_NIM", {{"a.txt", "a"}});
+  std::string whole = fileBytes(dir / "res");
+  std::ofstream(dir / "damaged", std::ios::binary) << whole.substr(0, whole.size() / 2) << std::string(4096, 'x');
+  std::ofstream(dir / "text") << "just text, no database at all, long enough to have a header";
+  fs::create_directories(dir.path() / "folder");
+  sqlite3* plain = nullptr;  // a database without the files table
+  sqlite3_open((dir / "plain").c_str(), &plain);
+  sqlite3_key(plain, "PDV_NIM", 7);
+  sqlite3_exec(plain, "create table other(x)", nullptr, nullptr, nullptr);
+  sqlite3_close(plain);
+  struct Case {
+    std::string file;
+    std::optional<std::string> key;
+    std::string problem;  // its beginning
+  } cases[] = {
+      {"res", std::string("PDV_NIM"), ""},
+      {"absent", std::string("PDV_NIM"), "missing"},
+      {"res", std::nullopt, "no key"},
+      {"res", std::string("PDV_NIX"), "not a database or wrong key"},
+      {"text", std::string("PDV_NIM"), "not a database or wrong key"},
+      {"damaged", std::string("PDV_NIM"), "unreadable: database disk image is malformed"},
+      {"folder", std::string("PDV_NIM"), "unreadable: "},
+      {"plain", std::string("PDV_NIM"), "unreadable: no such table: files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const ResourceDb db(dir / c.file, c.key);
+    EXPECT_EQ(c.problem, db.problem().substr(0, c.problem.size()));
+    EXPECT_EQ(c.problem.empty(), db.problem().empty());
+    EXPECT_EQ(c.problem.empty() ? std::optional<std::string>("a") : std::nullopt, lookUp(db, "a.txt"));
+  }
 }
 
 TEST(ResourceDb, BuilderToolWritesTheFolderKeyedFromTheSettingsFile) {

@@ -2,7 +2,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "executable_resource.h"
@@ -54,35 +56,58 @@ const std::vector<uint8_t>& otherArchive() {
 }
 
 struct Answer {
-  LoadResult result;
-  int deliveries = 0;
+  int status = 0;
+  std::string type;
   std::string bytes;
+  int deliveries = 0;
+  bool beforeReturn = false;  // answered before onLoadData returned
 };
 
+// Asks the loader and waits for its answer, however late it comes.
 Answer load(const std::string& url) {
-  Answer a{LOAD_OK};
-  a.result = onLoadData(url, [&](const uint8_t* data, size_t size) {
-    ++a.deliveries;
-    a.bytes.assign(reinterpret_cast<const char*>(data), size);
-  });
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    Answer answer;
+  };
+  auto shared = std::make_shared<Shared>();
+  onLoadData(url, sciter::resource_responder([shared](sciter::resource_answer a) {
+               std::lock_guard<std::mutex> lock(shared->mutex);
+               shared->answer.status = a.status;
+               shared->answer.type = a.mime_type;
+               shared->answer.bytes.assign(a.body.begin(), a.body.end());
+               ++shared->answer.deliveries;
+               shared->done.notify_all();
+             }));
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  const bool beforeReturn = shared->answer.deliveries > 0;
+  EXPECT_TRUE(shared->done.wait_for(lock, std::chrono::seconds(20), [&] { return shared->answer.deliveries > 0; }))
+      << url;
+  Answer a = shared->answer;
+  a.beforeReturn = beforeReturn;
   return a;
 }
 
 struct Case {
   std::string url;
-  LoadResult result;
-  std::optional<std::string> delivered;  // nothing: no delivery at all
+  int status;
+  std::optional<std::string> delivered;  // nothing: no body expected
+  std::string type = "";                  // empty: not checked
 };
 
 void expectAnswers(const std::vector<Case>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     const Answer a = load(c.url);
-    EXPECT_EQ(c.result, a.result);
-    EXPECT_EQ(c.delivered ? 1 : 0, a.deliveries);
+    EXPECT_EQ(c.status, a.status);
+    EXPECT_EQ(1, a.deliveries);
     if (c.delivered) EXPECT_EQ(*c.delivered, a.bytes);
+    if (!c.type.empty()) EXPECT_EQ(c.type, a.type);
   }
 }
+
+constexpr int OK = 200;
+constexpr int NOT_FOUND = 404;
 
 }  // namespace
 
@@ -90,51 +115,53 @@ TEST(ResourceLoader, AppUrlsComeFromTheArchiveIgnoringCase) {
   openAppArchive(uiArchive().data(), uiArchive().size());
   const std::string page = "<html>" + std::string(300, 'm') + "</html>";
   expectAnswers({
-      {"this://app/main.htm", LOAD_OK, page},
-      {"this://app/MAIN.HTM", LOAD_OK, page},
-      {"this://app///main.htm", LOAD_OK, page},  // two extra slashes name the same item
-      {"this://app//main.htm", LOAD_DISCARD, std::nullopt},
-      {"this://app/modules/common/tis/wordSound.tis", LOAD_OK, "function wordSound() {}"},
-      {"this://app/missing.htm", LOAD_DISCARD, std::nullopt},
-      {"this://app/empty.css", LOAD_DISCARD, std::nullopt},  // nothing to deliver
-      {"this://app/", LOAD_DISCARD, std::nullopt},
-      {"This://app/main.htm", LOAD_OK, std::nullopt},  // not our scheme: the engine's
-      {"this://APP/main.htm", LOAD_OK, std::nullopt},
+      {"this://app/main.htm", OK, page, "text/html; charset=utf-8"},
+      {"this://app/MAIN.HTM", OK, page, "text/html; charset=utf-8"},
+      {"this://app///main.htm", OK, page},  // two extra slashes name the same item
+      {"this://app//main.htm", NOT_FOUND, ""},
+      {"this://app/modules/common/tis/wordSound.tis", OK, "function wordSound() {}", "text/javascript"},
+      {"this://app/missing.htm", NOT_FOUND, ""},
+      {"this://app/empty.css", NOT_FOUND, ""},  // nothing to deliver
+      {"this://app/", NOT_FOUND, ""},
+      {"This://app/main.htm", NOT_FOUND, ""},  // not one of our prefixes
+      {"this://APP/main.htm", NOT_FOUND, ""},
   });
+  // The archive answers at once, on the asking thread.
+  EXPECT_TRUE(load("this://app/main.htm").beforeReturn);
 }
 
 TEST(ResourceLoader, OpeningAnArchiveClosesThePreviousOne) {
   openAppArchive(uiArchive().data(), uiArchive().size());
   openAppArchive(otherArchive().data(), otherArchive().size());
-  expectAnswers({{"this://app/other.htm", LOAD_OK, "other"}, {"this://app/main.htm", LOAD_DISCARD, std::nullopt}});
+  expectAnswers({{"this://app/other.htm", OK, "other"}, {"this://app/main.htm", NOT_FOUND, ""}});
   const uint8_t garbage[16] = {'n', 'o', 'p', 'e'};
   openAppArchive(garbage, sizeof garbage);
-  expectAnswers({{"this://app/other.htm", LOAD_DISCARD, std::nullopt}});
+  expectAnswers({{"this://app/other.htm", NOT_FOUND, ""}});
 }
 
 TEST(ResourceLoader, DbUrlsComeFromRes) {
   expectAnswers({
-      {"this://db/proto/app_api.proto", LOAD_OK, "syntax = \"proto3\";"},
-      {"this://db/  data/static/common/img/empty.png  ", LOAD_OK, "PNG bytes"},
-      {"this://db/it's.txt", LOAD_OK, "quoted"},
-      {"this://db/missing.png", LOAD_DISCARD, std::nullopt},
-      {"this://db/x' or '1'='1", LOAD_DISCARD, std::nullopt},
-      {"this://db/", LOAD_DISCARD, std::nullopt},
-      {"this://DB/proto/app_api.proto", LOAD_OK, std::nullopt},
-      {"this://db", LOAD_OK, std::nullopt},
+      {"this://db/proto/app_api.proto", OK, "syntax = \"proto3\";", "text/plain; charset=utf-8"},
+      {"this://db/  data/static/common/img/empty.png  ", OK, "PNG bytes", "image/png"},
+      {"this://db/it's.txt", OK, "quoted"},
+      {"this://db/missing.png", NOT_FOUND, ""},
+      {"this://db/x' or '1'='1", NOT_FOUND, ""},
+      {"this://db/", NOT_FOUND, ""},
+      {"this://DB/proto/app_api.proto", NOT_FOUND, ""},
+      {"this://db", NOT_FOUND, ""},
   });
 }
 
-TEST(ResourceLoader, ResUrlsAreDiscardedAndOtherUrlsLeftToTheEngine) {
+TEST(ResourceLoader, ResUrlsAndOtherUrlsAreNotFound) {
   expectAnswers({
-      {"res:", LOAD_DISCARD, std::nullopt},
-      {"res:main.htm", LOAD_DISCARD, std::nullopt},
-      {"res:res://logo.png", LOAD_DISCARD, std::nullopt},
-      {"res:" + std::string(300, 'n'), LOAD_DISCARD, std::nullopt},
-      {"RES:main.htm", LOAD_OK, std::nullopt},
-      {"http://127.0.0.1:8080/page.htm", LOAD_OK, std::nullopt},
-      {"file:///tmp/x.htm", LOAD_OK, std::nullopt},
-      {"", LOAD_OK, std::nullopt},
+      {"res:", NOT_FOUND, ""},
+      {"res:main.htm", NOT_FOUND, ""},
+      {"res:res://logo.png", NOT_FOUND, ""},
+      {"res:" + std::string(300, 'n'), NOT_FOUND, ""},
+      {"RES:main.htm", NOT_FOUND, ""},
+      {"http://127.0.0.1:8080/page.htm", NOT_FOUND, ""},
+      {"file:///tmp/x.htm", NOT_FOUND, ""},
+      {"", NOT_FOUND, ""},
   });
 }
 
@@ -173,7 +200,7 @@ TEST(ResourceLoader, ConcurrentRequests) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {
         if (load("this://db/proto/app_api.proto").bytes != "syntax = \"proto3\";") ++wrong;
-        if (load("this://app/modules/common/tis/wordsound.tis").result != LOAD_OK) ++wrong;
+        if (load("this://app/modules/common/tis/wordsound.tis").status != OK) ++wrong;
         if (t == 0 && i % 10 == 0) openAppArchive(uiArchive().data(), uiArchive().size());
       }
     });

@@ -1,5 +1,11 @@
 // Build tool: writes the resource database "res" from a folder.
 //   res-builder <folder> <database file> <settings file>
+//     rebuilds the database unless it opens with the key and holds exactly
+//     the folder's files (so a damaged or stale "res" is replaced, and an
+//     intact one keeps its time stamp);
+//   res-builder --verify <database file> <settings file>
+//     exits non-zero with the reason when the database cannot be opened or
+//     read with the key.
 // Table files(path, data): path relative to the folder with "/" separators.
 // The key is "res_key" of the settings file.
 #include <sqlite3.h>
@@ -19,9 +25,8 @@ namespace {
 
 class database {
  public:
-  explicit database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-      fail("open " + path);
+  explicit database(const std::string& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) fail("open " + path);
   }
   ~database() { sqlite3_close(db_); }
   database(const database&) = delete;
@@ -43,6 +48,19 @@ class database {
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) fail("insert " + path);
   }
+  std::map<std::string, std::vector<char>> all_files() {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "select path, data from files", -1, &st, nullptr) != SQLITE_OK) fail("read");
+    std::map<std::string, std::vector<char>> files;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(st, 1));
+      files[reinterpret_cast<const char*>(sqlite3_column_text(st, 0))].assign(data, data + sqlite3_column_bytes(st, 1));
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) fail("read");
+    return files;
+  }
 
  private:
   [[noreturn]] void fail(const std::string& what) {
@@ -57,11 +75,50 @@ std::vector<char> read_file(const fs::path& p) {
   return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string res_key(const char* settings) {
+  const auto key = SettingsFile::load(settings).get("res_key");
+  if (!key || key->empty()) throw std::runtime_error(std::string("no res_key in ") + settings);
+  return *key;
+}
+
+// Every file of the database, read with the key; throws when it cannot be
+// opened or read (missing, damaged, another key).
+std::map<std::string, std::vector<char>> read_database(const fs::path& path, const std::string& key) {
+  if (!fs::is_regular_file(path)) throw std::runtime_error(path.string() + " does not exist");
+  database db(path.string(), SQLITE_OPEN_READONLY);
+  db.key(key);
+  return db.all_files();
+}
+
+bool up_to_date(const fs::path& target, const std::string& key, const std::map<std::string, fs::path>& files) {
+  try {
+    auto stored = read_database(target, key);
+    if (stored.size() != files.size()) return false;
+    for (const auto& [path, file] : files) {
+      auto it = stored.find(path);
+      if (it == stored.end() || it->second != read_file(file)) return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--verify") {
+    try {
+      read_database(argv[2], res_key(argv[3]));
+      return 0;
+    } catch (const std::exception& e) {
+      std::cerr << "res-builder: cannot read " << argv[2] << ": " << e.what() << std::endl;
+      return 1;
+    }
+  }
   if (argc != 4) {
-    std::cerr << "usage: res-builder <folder> <database file> <settings file>" << std::endl;
+    std::cerr << "usage: res-builder <folder> <database file> <settings file>\n"
+                 "       res-builder --verify <database file> <settings file>" << std::endl;
     return 2;
   }
   const fs::path root = argv[1];
@@ -70,15 +127,16 @@ int main(int argc, char** argv) {
   // reading the file it opened, and a failed build leaves no broken "res".
   const fs::path temporary = target.string() + ".building";
   try {
-    const auto key = SettingsFile::load(argv[3]).get("res_key");
-    if (!key || key->empty()) throw std::runtime_error(std::string("no res_key in ") + argv[3]);
+    const auto key = res_key(argv[3]);
     std::map<std::string, fs::path> files;  // sorted: the same folder gives the same file
     for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink))
       if (e.is_regular_file()) files[e.path().lexically_relative(root).generic_string()] = e.path();
+    if (up_to_date(target, key, files)) return 0;
+    std::cout << "res-builder: writing " << target.string() << std::endl;
     fs::remove(temporary);
     {
       database db(temporary.string());
-      db.key(*key);
+      db.key(key);
       db.exec("create table files(path text primary key, data blob)");
       db.exec("begin");
       for (const auto& [path, file] : files) db.insert(path, read_file(file));

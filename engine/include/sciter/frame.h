@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sciter/asset.h"
+#include "sciter/resource_answer.h"
 #include "sciter/value.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -14,11 +15,6 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace sciter {
-
-// Answer to a data request: LOAD_OK when data was delivered (or the URL is
-// left alone), LOAD_DISCARD when nothing was found.
-enum load_result { LOAD_OK = 0, LOAD_DISCARD = 1 };
-using data_ready_fn = std::function<void(const uint8_t* data, size_t size)>;
 
 namespace win {
 
@@ -47,9 +43,10 @@ class frame : public om::iasset {
   WebKitWebView* view() const { return view_; }
   const std::string& url() const { return url_; }
 
-  // Data for a "this://" or "res:" URL (percent-decoded). The default finds
+  // Data for a "this://" or "res:" URL (percent-decoded), handed back through
+  // the responder, now or later and from any thread. The default finds
   // nothing.
-  virtual load_result onLoadData(const std::string& url, const data_ready_fn& dataReady);
+  virtual void onLoadData(const std::string& url, resource_responder responder);
   // Asked when the window is about to close; true closes at once, false
   // first offers the close to handleMessage ("close").
   virtual bool canClose() { return false; }

@@ -86,6 +86,20 @@ class value {
   using map_items = std::vector<std::pair<value, value>>;
 
   value() = default;  // undefined
+  value(const value& o) : t_(o.t_), unit_(o.unit_), n_(o.n_), ref_(o.ref_) { retain(); }
+  value(value&& o) noexcept : t_(o.t_), unit_(o.unit_), n_(o.n_), ref_(std::move(o.ref_)) { o.t_ = type::undefined; }
+  value& operator=(const value& o) {
+    if (this != &o) *this = value(o);
+    return *this;
+  }
+  value& operator=(value&& o) noexcept {
+    std::swap(t_, o.t_);
+    std::swap(unit_, o.unit_);
+    std::swap(n_, o.n_);
+    std::swap(ref_, o.ref_);
+    return *this;
+  }
+  ~value() { drop(); }
   value(bool b) : t_(type::boolean) { n_.b = b; }
   value(int i) : t_(type::integer) { n_.i = i; }
   value(double d) : t_(type::floating) { n_.d = d; }
@@ -143,7 +157,8 @@ class value {
   const value_array& array_items() const;  // empty for other kinds
 
   // Maps. Keys compare by text (a string key and a symbol key with the same
-  // text name the same entry). Insertion order is kept.
+  // text name the same entry). Insertion order is kept; look-ups go through
+  // a keyed index, so building a map of n keys takes time linear in n.
   value get_item(const std::string& key) const;
   value get_item(const char* key) const { return get_item(std::string(key)); }
   bool has_item(const std::string& key) const;
@@ -152,15 +167,16 @@ class value {
 
   // Functions: calls on the script thread; elsewhere throws std::logic_error.
   value call(const value_array& args = {}) const;
-  const std::shared_ptr<function_impl>& function() const { return fn_; }
+  std::shared_ptr<function_impl> function() const;  // null for other kinds
 
   // Native objects.
-  om::iasset* get_asset() const { return asset_.get(); }
-  const asset_ref& asset() const { return asset_; }
+  om::iasset* get_asset() const;  // null for other kinds
+  asset_ref asset() const { return asset_ref(get_asset()); }
 
-  // The script object a map came from, if any.
-  const std::shared_ptr<object_origin>& origin() const { return origin_; }
-  void set_origin(std::shared_ptr<object_origin> o) { origin_ = std::move(o); }
+  // The script object a map came from, if any. It belongs to the map's
+  // container, so copies of the map share it; other kinds have none.
+  const std::shared_ptr<object_origin>& origin() const;
+  void set_origin(std::shared_ptr<object_origin> o);
 
   // An independent tree: arrays and maps copied all the way down.
   value deep_copy() const;
@@ -173,21 +189,26 @@ class value {
  private:
   struct array_box;
   struct map_box;
+  template <class T>
+  T& payload() const {
+    return *static_cast<T*>(ref_.get());
+  }
+  // A native object is held by one reference of each value that names it.
+  void retain();
+  void drop();
 
+  // A value holds one kind at a time: a number, a native object, or one
+  // shared payload (the text, the bytes, the array or map container, the
+  // function).
   type t_ = type::undefined;
   string_unit unit_ = string_unit::plain;
   union {
     bool b;
     int i;
     double d;
+    om::iasset* a;
   } n_{};
-  std::shared_ptr<const std::string> s_;
-  std::shared_ptr<std::vector<uint8_t>> bytes_;
-  std::shared_ptr<array_box> arr_;
-  std::shared_ptr<map_box> map_;
-  std::shared_ptr<function_impl> fn_;
-  asset_ref asset_;
-  std::shared_ptr<object_origin> origin_;
+  std::shared_ptr<void> ref_;
 };
 
 // Thrown by native methods for a script error with this text.

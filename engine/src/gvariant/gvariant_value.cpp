@@ -1,4 +1,4 @@
-#include "sciter/gvariant_value.h"
+#include "gvariant_value.h"
 
 #include <glib.h>
 

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string_view>
 
 #include "sciter/asset.h"
 #include "sciter/main_thread.h"
@@ -12,8 +16,50 @@ namespace sciter {
 struct value::array_box {
   value_array items;
 };
+
+// Entries in insertion order, plus an index by key text once the map is big
+// enough for a scan to cost more than hashing. The index is an open-address
+// table of entry positions (no allocation per key): a page may hand over an
+// object of hundreds of thousands of keys.
 struct value::map_box {
+  static constexpr size_t kScanLimit = 8;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
   map_items items;
+  std::vector<uint32_t> slots;  // entry positions; size a power of two, at most half full
+  std::shared_ptr<object_origin> origin;
+
+  static size_t hash(const std::string& key) { return std::hash<std::string_view>()(key); }
+
+  // The slot holding key, or the empty slot where it would go.
+  size_t slot_of(const std::string& key) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask)
+      if (slots[i] == kEmpty || items[slots[i]].first.str() == key) return i;
+  }
+  void rebuild(size_t capacity) {
+    slots.assign(capacity, kEmpty);
+    for (size_t n = 0; n < items.size(); ++n) slots[slot_of(items[n].first.str())] = uint32_t(n);
+  }
+  const value* find(const std::string& key) const {
+    if (slots.empty()) {
+      for (auto& kv : items)
+        if (kv.first.str() == key) return &kv.second;
+      return nullptr;
+    }
+    const uint32_t at = slots[slot_of(key)];
+    return at == kEmpty ? nullptr : &items[at].second;
+  }
+  void set(const std::string& key, value v) {
+    if (const value* found = find(key)) {
+      const_cast<value&>(*found) = std::move(v);
+      return;
+    }
+    items.emplace_back(value(key), std::move(v));
+    if (items.size() <= kScanLimit) return;
+    if (items.size() * 2 > slots.size()) return rebuild(std::max<size_t>(32, slots.size() * 2));
+    slots[slot_of(key)] = uint32_t(items.size() - 1);
+  }
 };
 
 namespace {
@@ -21,6 +67,7 @@ const std::string kEmptyString;
 const std::vector<uint8_t> kEmptyBytes;
 const value_array kEmptyArray;
 const value::map_items kEmptyMap;
+const std::shared_ptr<object_origin> kNoOrigin;
 
 class native_function : public function_impl {
  public:
@@ -55,8 +102,8 @@ asset_ref::~asset_ref() {
   if (p_) p_->release();
 }
 
-value::value(const char* s) : t_(type::string), s_(std::make_shared<const std::string>(s ? s : "")) {}
-value::value(std::string s) : t_(type::string), s_(std::make_shared<const std::string>(std::move(s))) {}
+value::value(const char* s) : t_(type::string), ref_(std::make_shared<std::string>(s ? s : "")) {}
+value::value(std::string s) : t_(type::string), ref_(std::make_shared<std::string>(std::move(s))) {}
 
 value value::null() {
   value v;
@@ -76,7 +123,7 @@ value value::error(std::string message) {
 value value::make_bytes(std::vector<uint8_t> b) {
   value v;
   v.t_ = type::bytes;
-  v.bytes_ = std::make_shared<std::vector<uint8_t>>(std::move(b));
+  v.ref_ = std::make_shared<std::vector<uint8_t>>(std::move(b));
   return v;
 }
 value value::make_bytes(const void* data, size_t n) {
@@ -86,22 +133,24 @@ value value::make_bytes(const void* data, size_t n) {
 value value::make_array(value_array items) {
   value v;
   v.t_ = type::array;
-  v.arr_ = std::make_shared<array_box>();
-  v.arr_->items = std::move(items);
+  auto box = std::make_shared<array_box>();
+  box->items = std::move(items);
+  v.ref_ = std::move(box);
   return v;
 }
 value value::make_map(map_items items) {
   value v;
   v.t_ = type::map;
-  v.map_ = std::make_shared<map_box>();
-  for (auto& kv : items) v.set_item(kv.first.str().empty() ? kv.first.to_string() : kv.first.str(), kv.second);
+  v.ref_ = std::make_shared<map_box>();
+  for (auto& kv : items)
+    v.set_item(kv.first.str().empty() ? kv.first.to_string() : kv.first.str(), std::move(kv.second));
   return v;
 }
 value value::make_function(std::shared_ptr<function_impl> f) {
   value v;
   if (!f) return null();
   v.t_ = type::function;
-  v.fn_ = std::move(f);
+  v.ref_ = std::move(f);
   return v;
 }
 value value::make_function(std::function<value(const value_array&)> f) {
@@ -112,7 +161,8 @@ value value::make_asset(asset_ref a) {
   if (!a) return null();
   value v;
   v.t_ = type::asset;
-  v.asset_ = std::move(a);
+  v.n_.a = a.get();
+  v.retain();
   return v;
 }
 
@@ -140,7 +190,26 @@ double value::get_double(double def) const {
   return def;
 }
 
-const std::string& value::str() const { return is_string() ? *s_ : kEmptyString; }
+const std::string& value::str() const { return is_string() ? payload<const std::string>() : kEmptyString; }
+
+std::shared_ptr<function_impl> value::function() const {
+  return is_function() ? std::static_pointer_cast<function_impl>(ref_) : nullptr;
+}
+om::iasset* value::get_asset() const { return is_asset() ? n_.a : nullptr; }
+
+void value::retain() {
+  if (t_ == type::asset) n_.a->add_ref();
+}
+void value::drop() {
+  if (t_ == type::asset) n_.a->release();
+}
+
+const std::shared_ptr<object_origin>& value::origin() const {
+  return is_map() ? payload<map_box>().origin : kNoOrigin;
+}
+void value::set_origin(std::shared_ptr<object_origin> o) {
+  if (is_map()) payload<map_box>().origin = std::move(o);
+}
 
 std::string value::to_string() const {
   switch (t_) {
@@ -149,17 +218,18 @@ std::string value::to_string() const {
     case type::boolean: return n_.b ? "true" : "false";
     case type::integer: return std::to_string(n_.i);
     case type::floating: return format_double(n_.d);
-    case type::string: return *s_;
-    case type::bytes: return "bytes(" + std::to_string(bytes_->size()) + ")";
+    case type::string: return str();
+    case type::bytes: return "bytes(" + std::to_string(bytes().size()) + ")";
     case type::array: {
       std::string s = "[";
-      for (size_t i = 0; i < arr_->items.size(); ++i) s += (i ? "," : "") + arr_->items[i].to_string();
+      const auto& items = array_items();
+      for (size_t i = 0; i < items.size(); ++i) s += (i ? "," : "") + items[i].to_string();
       return s + "]";
     }
     case type::map: {
       std::string s = "{";
       bool first = true;
-      for (auto& kv : map_->items) {
+      for (auto& kv : items()) {
         s += (first ? "" : ",") + kv.first.to_string() + ":" + kv.second.to_string();
         first = false;
       }
@@ -167,70 +237,65 @@ std::string value::to_string() const {
     }
     case type::function: return "function";
     case type::asset: {
-      auto p = asset_->get_passport();
+      auto p = get_asset()->get_passport();
       return p ? "[asset " + p->name + "]" : "[asset]";
     }
   }
   return {};
 }
 
-const std::vector<uint8_t>& value::bytes() const { return is_bytes() ? *bytes_ : kEmptyBytes; }
+const std::vector<uint8_t>& value::bytes() const {
+  return is_bytes() ? payload<std::vector<uint8_t>>() : kEmptyBytes;
+}
 
 size_t value::length() const {
-  if (is_array()) return arr_->items.size();
-  if (is_map()) return map_->items.size();
+  if (is_array()) return payload<array_box>().items.size();
+  if (is_map()) return payload<map_box>().items.size();
   return 0;
 }
 value value::get_item(size_t i) const {
-  if (is_array() && i < arr_->items.size()) return arr_->items[i];
-  return value();
+  const auto& items = array_items();
+  return i < items.size() ? items[i] : value();
 }
 void value::append(value v) {
   if (!is_array()) *this = make_array();
-  arr_->items.push_back(std::move(v));
+  payload<array_box>().items.push_back(std::move(v));
 }
-const value_array& value::array_items() const { return is_array() ? arr_->items : kEmptyArray; }
+const value_array& value::array_items() const { return is_array() ? payload<array_box>().items : kEmptyArray; }
 
 value value::get_item(const std::string& key) const {
-  if (!is_map()) return value();
-  for (auto& kv : map_->items)
-    if (kv.first.str() == key) return kv.second;
-  return value();
+  const value* found = is_map() ? payload<map_box>().find(key) : nullptr;
+  return found ? *found : value();
 }
-bool value::has_item(const std::string& key) const {
-  if (!is_map()) return false;
-  for (auto& kv : map_->items)
-    if (kv.first.str() == key) return true;
-  return false;
-}
+bool value::has_item(const std::string& key) const { return is_map() && payload<map_box>().find(key); }
 void value::set_item(const std::string& key, value v) {
   if (!is_map()) *this = make_map();
-  for (auto& kv : map_->items)
-    if (kv.first.str() == key) {
-      kv.second = std::move(v);
-      return;
-    }
-  map_->items.emplace_back(value(key), std::move(v));
+  payload<map_box>().set(key, std::move(v));
 }
-const value::map_items& value::items() const { return is_map() ? map_->items : kEmptyMap; }
+const value::map_items& value::items() const { return is_map() ? payload<map_box>().items : kEmptyMap; }
 
 value value::call(const value_array& args) const {
   if (!is_function()) throw std::logic_error("value is not a function");
   if (!main_thread::is_current()) throw std::logic_error("script function called off the script thread");
-  return fn_->call(args);
+  return payload<function_impl>().call(args);
 }
 
 value value::deep_copy() const {
   if (is_array()) {
     value_array items;
-    items.reserve(arr_->items.size());
-    for (auto& v : arr_->items) items.push_back(v.deep_copy());
+    items.reserve(length());
+    for (auto& v : array_items()) items.push_back(v.deep_copy());
     return make_array(std::move(items));
   }
   if (is_map()) {
+    const map_box& from = payload<map_box>();
     value m = make_map();
-    for (auto& kv : map_->items) m.map_->items.emplace_back(kv.first, kv.second.deep_copy());
-    m.origin_ = origin_;
+    map_box& to = m.payload<map_box>();
+    to.items.reserve(from.items.size());
+    for (auto& kv : from.items) to.items.emplace_back(kv.first, kv.second.deep_copy());
+    // Same keys at the same places: the index carries over as it is.
+    to.slots = from.slots;
+    to.origin = from.origin;
     return m;
   }
   return *this;
@@ -244,12 +309,12 @@ bool value::operator==(const value& o) const {
     case type::boolean: return n_.b == o.n_.b;
     case type::integer: return n_.i == o.n_.i;
     case type::floating: return n_.d == o.n_.d;
-    case type::string: return unit_ == o.unit_ && *s_ == *o.s_;
-    case type::bytes: return *bytes_ == *o.bytes_;
-    case type::array: return arr_ == o.arr_ || arr_->items == o.arr_->items;
-    case type::map: return map_ == o.map_ || map_->items == o.map_->items;
-    case type::function: return fn_ == o.fn_;
-    case type::asset: return asset_.get() == o.asset_.get();
+    case type::string: return unit_ == o.unit_ && str() == o.str();
+    case type::bytes: return bytes() == o.bytes();
+    case type::array: return ref_ == o.ref_ || array_items() == o.array_items();
+    case type::map: return ref_ == o.ref_ || items() == o.items();
+    case type::function: return ref_ == o.ref_;
+    case type::asset: return n_.a == o.n_.a;
   }
   return false;
 }

@@ -5,7 +5,7 @@
 
 #include <jsc/jsc.h>
 
-#include "sciter/js_value.h"
+#include "js_value.h"
 #include "sciter/value.h"
 
 namespace sciter::js {

@@ -1,9 +1,10 @@
-#include "sciter/js_value.h"
+#include "js_value.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "js_handles.h"
 #include "sciter/asset.h"
@@ -22,13 +23,59 @@ void require_script_thread() {
   if (!main_thread::is_current()) throw std::logic_error("script value used off the script thread");
 }
 
-// Takes a JS exception pending in ctx (clearing it) as a script_error.
+// Writes an exception that native code caught on the page's console, as
+// the page's own uncaught exceptions are: timer callbacks and result
+// handlers are called from native code, which has no page to throw into.
+void report_on_console(JSCContext* ctx, JSCException* ex) {
+  char* text = jsc_exception_to_string(ex);
+  std::string line = std::string("Uncaught ") + (text ? text : "exception");
+  g_free(text);
+  JSCValue* console = jsc_context_get_value(ctx, "console");
+  bool written = false;
+  if (console && jsc_value_is_object(console) && jsc_value_object_has_property(console, "error")) {
+    JSCValue* message = jsc_value_new_string(ctx, line.c_str());
+    JSCValue* r = jsc_value_object_invoke_method(console, "error", JSC_TYPE_VALUE, message, G_TYPE_NONE);
+    written = !jsc_context_get_exception(ctx);
+    if (r) g_object_unref(r);
+    g_object_unref(message);
+    jsc_context_clear_exception(ctx);
+  }
+  if (console) g_object_unref(console);
+  if (!written) g_printerr("%s\n", line.c_str());
+}
+
+// Takes a JS exception pending in ctx (clearing it and reporting it on the
+// console) as a script_error.
 void rethrow_pending(JSCContext* ctx) {
   JSCException* ex = jsc_context_get_exception(ctx);
   if (!ex) return;
-  std::string msg = jsc_exception_get_message(ex) ? jsc_exception_get_message(ex) : "script error";
+  g_object_ref(ex);
   jsc_context_clear_exception(ctx);
+  std::string msg = jsc_exception_get_message(ex) ? jsc_exception_get_message(ex) : "script error";
+  report_on_console(ctx, ex);
+  g_object_unref(ex);
   throw script_error(msg);
+}
+
+// The key of a symbol made by Symbol.for(key); nothing for other values
+// (Symbol.keyFor refuses anything but a symbol, and answers undefined for
+// symbols that are not registered).
+std::optional<std::string> registered_symbol_key(JSCValue* v) {
+  JSCContext* ctx = jsc_value_get_context(v);
+  JSCValue* symbol = jsc_context_get_value(ctx, "Symbol");
+  JSCValue* key = symbol && jsc_value_is_function(symbol)
+                      ? jsc_value_object_invoke_method(symbol, "keyFor", JSC_TYPE_VALUE, v, G_TYPE_NONE)
+                      : nullptr;
+  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
+  std::optional<std::string> out;
+  if (key && jsc_value_is_string(key)) {
+    char* s = jsc_value_to_string(key);
+    out = s ? s : "";
+    g_free(s);
+  }
+  if (key) g_object_unref(key);
+  if (symbol) g_object_unref(symbol);
+  return out;
 }
 
 value number_value(double d) {
@@ -97,20 +144,114 @@ bool host_object(JSCValue* v) {
   return false;
 }
 
+value convert(JSCValue* v, std::vector<JSCValue*>& open);
+
+// Every JS value crossing one by one costs a wrapper object each, which for
+// an object of 100,000 keys is most of the time. Contexts of our pages have
+// this helper: for a big plain object it hands over all keys as one string,
+// the kinds and numbers as typed arrays and the texts as one string; only
+// the remaining values (objects, functions, symbols...) cross one by one.
+// Keys or texts holding NUL cannot be joined: those take the slow road.
+constexpr const char* kEntriesHelper = "__qmEntries";
+constexpr const char* kEntriesSource = R"((o => {
+  const keys = [];
+  for (const k in o) { if (k.indexOf('\0') >= 0) return null; keys.push(k); }
+  const n = keys.length;
+  if (n < 32) return null;
+  const kinds = new Uint8Array(n), numbers = new Float64Array(n), texts = [], others = [];
+  for (let i = 0; i < n; i++) {
+    const v = o[keys[i]];
+    switch (typeof v) {
+      case 'undefined': kinds[i] = 0; break;
+      case 'boolean': kinds[i] = v ? 3 : 2; break;
+      case 'number': kinds[i] = 4; numbers[i] = v; break;
+      case 'string':
+        if (v.indexOf('\0') < 0) { kinds[i] = 5; texts.push(v); } else { kinds[i] = 6; others.push(v); }
+        break;
+      default:
+        if (v === null) kinds[i] = 1; else { kinds[i] = 6; others.push(v); }
+    }
+  }
+  return [keys.join('\0'), kinds, numbers, texts.join('\0'), others];
+}))";
+
+// The whole text of a JS string, NULs included.
+std::string string_of(JSCValue* v) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(v);
+  gsize n = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &n)) : nullptr;
+  std::string out(data ? data : "", data ? n : 0);
+  if (bytes) g_bytes_unref(bytes);
+  return out;
+}
+
+// Cuts joined texts one at a time.
+class joined_texts {
+ public:
+  explicit joined_texts(std::string all) : all_(std::move(all)) {}
+  std::string next() {
+    size_t end = all_.find('\0', at_);
+    if (end == std::string::npos) end = all_.size();
+    std::string part = all_.substr(at_, end - at_);
+    at_ = end + 1;
+    return part;
+  }
+
+ private:
+  std::string all_;
+  size_t at_ = 0;
+};
+
+bool convert_entries_in_bulk(JSCValue* v, value& m, std::vector<JSCValue*>& open) {
+  JSCContext* ctx = jsc_value_get_context(v);
+  JSCValue* helper = jsc_context_get_value(ctx, kEntriesHelper);
+  JSCValue* r = helper && jsc_value_is_function(helper)
+                    ? jsc_value_function_call(helper, JSC_TYPE_VALUE, v, G_TYPE_NONE)
+                    : nullptr;
+  if (helper) g_object_unref(helper);
+  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
+  if (!r || !jsc_value_is_array(r)) {
+    if (r) g_object_unref(r);
+    return false;
+  }
+  JSCValue* parts[5];
+  for (guint i = 0; i < 5; ++i) parts[i] = jsc_value_object_get_property_at_index(r, i);
+  g_object_unref(r);
+  // Copied out first: converting the other values runs scripts.
+  gsize n = 0, count = 0;
+  auto* kind_data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(parts[1], &n));
+  std::vector<uint8_t> kinds(kind_data, kind_data + n);
+  auto* number_data = static_cast<const double*>(jsc_value_typed_array_get_data(parts[2], &count));
+  std::vector<double> numbers(number_data, number_data + count);
+  joined_texts keys(string_of(parts[0])), texts(string_of(parts[3]));
+  guint other = 0;
+  for (size_t i = 0; i < kinds.size() && i < numbers.size(); ++i) {
+    std::string key = keys.next();
+    switch (kinds[i]) {
+      case 0: m.set_item(key, value()); break;
+      case 1: m.set_item(key, value::null()); break;
+      case 2: m.set_item(key, value(false)); break;
+      case 3: m.set_item(key, value(true)); break;
+      case 4: m.set_item(key, number_value(numbers[i])); break;
+      case 5: m.set_item(key, value(texts.next())); break;
+      default: {
+        JSCValue* item = jsc_value_object_get_property_at_index(parts[4], other++);
+        m.set_item(key, convert(item, open));
+        if (item) g_object_unref(item);
+      }
+    }
+  }
+  for (auto* p : parts) g_object_unref(p);
+  return true;
+}
+
 value convert(JSCValue* v, std::vector<JSCValue*>& open) {
   if (!v || jsc_value_is_undefined(v)) return value();
   if (jsc_value_is_null(v)) return value::null();
   if (jsc_value_is_boolean(v)) return value(bool(jsc_value_to_boolean(v)));
   if (jsc_value_is_number(v)) return number_value(jsc_value_to_double(v));
-  if (jsc_value_is_string(v)) {
-    // As bytes, so that a NUL inside the text is kept rather than ending it.
-    GBytes* b = jsc_value_to_string_as_bytes(v);
-    gsize n = 0;
-    const char* data = b ? static_cast<const char*>(g_bytes_get_data(b, &n)) : nullptr;
-    value out(std::string(data ? data : "", data ? n : 0));
-    if (b) g_bytes_unref(b);
-    return out;
-  }
+  // A text may hold NUL, and native code must see all of it.
+  if (jsc_value_is_string(v)) return value(string_of(v));
   if (jsc_value_is_typed_array(v)) {
     gsize n = 0;
     void* data = jsc_value_typed_array_get_data(v, &n);
@@ -147,23 +288,36 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
       return m;
     }
     open.push_back(v);
-    if (gchar** keys = jsc_value_object_enumerate_properties(v)) {
-      for (gchar** k = keys; *k; ++k) {
-        JSCValue* item = jsc_value_object_get_property(v, *k);
-        m.set_item(*k, convert(item, open));
-        if (item) g_object_unref(item);
+    if (!convert_entries_in_bulk(v, m, open)) {
+      if (gchar** keys = jsc_value_object_enumerate_properties(v)) {
+        for (gchar** k = keys; *k; ++k) {
+          JSCValue* item = jsc_value_object_get_property(v, *k);
+          m.set_item(*k, convert(item, open));
+          if (item) g_object_unref(item);
+        }
+        g_strfreev(keys);
       }
-      g_strfreev(keys);
     }
     open.pop_back();
     m.set_origin(std::make_shared<js_object>(v));
     return m;
   }
-  // Symbols, BigInts: nothing native code can use.
+  // Registered symbols are the engine's symbols; other symbols and BigInts
+  // are nothing native code can use.
+  if (auto key = registered_symbol_key(v)) return value::symbol(std::move(*key));
   return value();
 }
 
 }  // namespace
+
+void install_converters(JSCContext* ctx) {
+  JSCValue* helper = jsc_context_evaluate(ctx, kEntriesSource, -1);
+  JSCValue* global = jsc_context_get_global_object(ctx);
+  if (helper && jsc_value_is_function(helper))
+    jsc_value_object_define_property_data(global, kEntriesHelper, JSCValuePropertyFlags(0), helper);
+  if (helper) g_object_unref(helper);
+  g_object_unref(global);
+}
 
 value from_js(JSCValue* v) {
   std::vector<JSCValue*> open;

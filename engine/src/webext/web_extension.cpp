@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "glib_dispatcher.h"
-#include "sciter/gvariant_value.h"
-#include "sciter/js_value.h"
+#include "gvariant_value.h"
+#include "js_value.h"
 #include "sciter/main_thread.h"
 #include "sciter/view_host.h"
 
@@ -25,8 +25,18 @@ bridge_state& bridge() {
   return *s;
 }
 
+// Only our own documents get window functions and native objects: a frame
+// showing a data: URL, another origin or a blank page could otherwise reach
+// files, processes and the network through them.
+bool trusted_document(WebKitFrame* frame) {
+  const char* uri = webkit_frame_get_uri(frame);
+  return uri && g_str_has_prefix(uri, "this://");
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
+  if (!trusted_document(frame)) return;
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
+  js::install_converters(ctx);
   js::install_view(ctx, bridge().host);
   g_object_unref(ctx);
 }

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <iostream>
 
-#include "sciter/gvariant_value.h"
+#include "gvariant_value.h"
 #include "web_engine.h"
 
 namespace sciter::win {
@@ -24,6 +24,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer se
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own doing, at close
   std::cerr << "web process ended: " << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory")
             << std::endl;
 }
@@ -70,7 +71,9 @@ bool frame::createWindow(const std::string& url, GtkWindow* parent) {
   return true;
 }
 
-load_result frame::onLoadData(const std::string&, const data_ready_fn&) { return LOAD_DISCARD; }
+void frame::onLoadData(const std::string&, resource_responder responder) {
+  responder.answer(resource_answer::not_found());
+}
 
 void frame::close() {
   if (window_) gtk_window_close(GTK_WINDOW(window_));
@@ -82,6 +85,10 @@ void frame::onWindowDestroyed() {}
 
 void frame::on_destroy(GtkWidget*, void* self) {
   auto* f = static_cast<frame*>(self);
+  // The view's web process ends with the window. Left to itself it would
+  // wait for its main thread, which a page stuck in a native call or a
+  // frozen script holds for as long as it likes.
+  if (f->view_) webkit_web_view_terminate_web_process(f->view_);
   f->window_ = nullptr;  // ends run_loop
   f->view_ = nullptr;
   f->onWindowDestroyed();

@@ -1,8 +1,8 @@
-// "this://" and "res:" requests: the bytes come from the frame that owns the
-// requesting view.
+// "this://" and "res:" requests: the frame that owns the requesting view
+// answers them, at once or later from another thread; WebKit is only ever
+// answered on the GTK thread.
 #include <libsoup/soup.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,49 +12,20 @@
 namespace sciter::win {
 namespace {
 
-struct type_by_extension {
-  const char* ext;
-  const char* type;
-};
-
-// Scripts must be text/javascript or module scripts refuse to run.
-constexpr type_by_extension kTypes[] = {
-    {"htm", "text/html; charset=utf-8"}, {"html", "text/html; charset=utf-8"},
-    {"js", "text/javascript"},           {"mjs", "text/javascript"},
-    {"tis", "text/javascript"},          {"css", "text/css"},
-    {"json", "application/json"},        {"txt", "text/plain; charset=utf-8"},
-    {"xml", "application/xml"},          {"svg", "image/svg+xml"},
-    {"png", "image/png"},                {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},              {"gif", "image/gif"},
-    {"webp", "image/webp"},              {"ico", "image/x-icon"},
-    {"bmp", "image/bmp"},                {"woff", "font/woff"},
-    {"woff2", "font/woff2"},             {"ttf", "font/ttf"},
-    {"otf", "font/otf"},                 {"mp3", "audio/mpeg"},
-    {"wav", "audio/wav"},                {"ogg", "audio/ogg"},
-    {"mp4", "video/mp4"},                {"proto", "text/plain; charset=utf-8"},
-};
-
-std::string content_type(const std::string& url) {
-  std::string path = url.substr(0, url.find_first_of("?#"));
-  auto dot = path.rfind('.');
-  auto slash = path.rfind('/');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    std::string ext = path.substr(dot + 1);
-    for (auto& c : ext) c = char(g_ascii_tolower(c));
-    for (const auto& t : kTypes)
-      if (ext == t.ext) return t.type;
-  }
-  return "application/octet-stream";
-}
-
-void finish(WebKitURISchemeRequest* request, guint status, const char* type, GBytes* body) {
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, type);
+void finish(WebKitURISchemeRequest* request, resource_answer answer) {
+  // The body moves into the response as it is: no copy on the way out.
+  auto* body = new std::vector<uint8_t>(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, guint(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.mime_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Scripts read the type from the headers (fetch's Content-Type).
+  soup_message_headers_replace(headers, "Content-Type", answer.mime_type.c_str());
   // "this://app" and "this://db" are different origins that read each other;
   // no other origin may read them.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = asked ? soup_message_headers_get_one(asked, "Origin") : nullptr;
   if (origin && g_str_has_prefix(origin, "this://")) {
@@ -65,47 +36,58 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* type, GBy
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+  g_bytes_unref(bytes);
 }
 
-void not_found(WebKitURISchemeRequest* request) {
-  GBytes* empty = g_bytes_new_static("", 0);
-  finish(request, 404, "text/plain", empty);
-  g_bytes_unref(empty);
+struct pending_finish {
+  WebKitURISchemeRequest* request;
+  resource_answer answer;
+};
+
+// A responder for one request: finishes it on the GTK thread, whichever
+// thread answers.
+resource_responder responder_for(WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  return resource_responder([request](resource_answer answer) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      finish(request, std::move(answer));
+      g_object_unref(request);
+      return;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer p) -> gboolean {
+          auto* f = static_cast<pending_finish*>(p);
+          finish(f->request, std::move(f->answer));
+          return G_SOURCE_REMOVE;
+        },
+        new pending_finish{request, std::move(answer)},
+        [](gpointer p) {
+          auto* f = static_cast<pending_finish*>(p);
+          g_object_unref(f->request);
+          delete f;
+        });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  });
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer) {
+  resource_responder responder = responder_for(request);
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto* owner = view ? static_cast<frame*>(g_object_get_data(G_OBJECT(view), "qm-frame")) : nullptr;
   char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_uri(request), nullptr);
-  if (!owner || !decoded) {
-    g_free(decoded);
-    not_found(request);
-    return;
-  }
-  std::string url(decoded);
+  std::string url(decoded ? decoded : "");
   g_free(decoded);
-
-  std::vector<uint8_t> body;
-  bool delivered = false;
-  load_result r = LOAD_DISCARD;
+  if (!owner || url.empty()) return responder.answer(resource_answer::not_found());
   try {
-    r = owner->onLoadData(url, [&](const uint8_t* data, size_t size) {
-      body.assign(data, data + size);
-      delivered = true;
-    });
+    owner->onLoadData(url, responder);
   } catch (const std::exception& e) {
     g_warning("loading %s: %s", url.c_str(), e.what());
+    responder.answer(resource_answer::not_found());
   }
-  // Nobody else can load these schemes, so "left alone" is "not found" too.
-  if (r != LOAD_OK || !delivered) {
-    not_found(request);
-    return;
-  }
-  auto* heap = new std::vector<uint8_t>(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, heap);
-  finish(request, 200, content_type(url).c_str(), bytes);
-  g_bytes_unref(bytes);
 }
 
 }  // namespace

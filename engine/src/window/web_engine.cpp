@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sciter/frame.h"
-#include "sciter/gvariant_value.h"
+#include "gvariant_value.h"
 
 namespace sciter::win {
 namespace {

@@ -2,28 +2,53 @@
 // libnghttp2 so that replies go out exactly as the real service sends them:
 // "grpc-encoding: zstdcompressor", the compressed flag set and the codec's
 // transformation applied. A stock grpc++ server cannot produce that form.
+//
+// One thread serves every connection from one poll loop, so no client can
+// make the service need threads, and the number of connections is bounded
+// by the file-descriptor limit.
 #pragma once
 
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "connection.h"
 #include "method_table.h"
 
 namespace api_service {
 
+struct ServerOptions {
+  size_t max_connections = 256;  // lowered to what the file-descriptor limit allows
+  std::chrono::milliseconds idle_timeout{60 * 1000};
+  int stop_fd = -1;  // when set, serving ends once this descriptor reaches its end
+  ConnectionLimits limits;
+};
+
 class H2cGrpcServer {
  public:
-  explicit H2cGrpcServer(const MethodTable& methods) : methods_(methods) {}
+  H2cGrpcServer(const MethodTable& methods, const ServerOptions& options);
   ~H2cGrpcServer();
   H2cGrpcServer(const H2cGrpcServer&) = delete;
   H2cGrpcServer& operator=(const H2cGrpcServer&) = delete;
 
   // Binds 127.0.0.1:port (0 picks a free port) and returns the bound port.
   int listen(int port);
-  // Accepts connections until the process ends; each connection runs on a
-  // thread of its own.
+  // Serves until the stop descriptor closes (or forever without one).
   void serve();
 
  private:
+  void accept_pending();
+  void admit(int fd);
+  bool evict_idle_connection();
+  void close_idle_connections();
+  int poll_timeout_ms() const;
+
   const MethodTable& methods_;
+  ServerOptions options_;
   int listen_fd_ = -1;
+  int spare_fd_ = -1;  // given up to accept and refuse a client when no descriptor is left
+  Clock::time_point accept_paused_until_{};
+  std::map<int, std::unique_ptr<Connection>> connections_;
 };
 
 }  // namespace api_service

@@ -1,21 +1,14 @@
 // api-service: the local stand-in for the API service, on loopback only.
-//
-//   api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR]
-//               [--stop-on-eof]
-//
-// Environment: API_SERVICE_PORT, API_SERVICE_PROTO_DIR, API_SERVICE_DATA,
-// API_SERVICE_TEST_PROTOS. Port 0 picks a free port. The first line on the
-// standard output is "api-service listening on 127.0.0.1:PORT".
+// Usage: see kUsage below. The first line on the standard output is
+// "api-service listening on 127.0.0.1:PORT".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -26,13 +19,56 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR]\n"
+    "                   [--max-connections N] [--idle-timeout SECONDS] [--stop-on-eof] [--help]\n"
+    "\n"
+    "Serves the API service's gRPC methods over cleartext HTTP/2 on 127.0.0.1.\n"
+    "  --port N             port to listen on, 0 to 65535 (0: a free port); env API_SERVICE_PORT\n"
+    "  --proto-dir DIR      app_api.proto and struct.proto; env API_SERVICE_PROTO_DIR\n"
+    "                       (default: api-service-data/proto beside the program)\n"
+    "  --data FILE          the answers' data; env API_SERVICE_DATA\n"
+    "                       (default: api-service-data/engine.json beside the program)\n"
+    "  --test-protos DIR    also serve the test methods of DIR/api_test.proto; env API_SERVICE_TEST_PROTOS\n"
+    "  --max-connections N  connections served at once (default 256, fewer when the\n"
+    "                       file-descriptor limit is lower)\n"
+    "  --idle-timeout S     close connections without calls after S quiet seconds (default 60)\n"
+    "  --stop-on-eof        end when the standard input closes\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 struct Options {
   int port = 0;
-  std::string proto_dir = QM_API_SERVICE_PROTO_DIR;
-  std::string data = QM_API_SERVICE_DATA;
+  std::string proto_dir, data;
   std::string test_protos;  // empty: no test methods
+  api_service::ServerOptions server;
   bool stop_on_eof = false;
+  bool help = false;
 };
+
+// A whole decimal number from 0 to max, nothing else ("12a", "-1", "0x10"
+// and values that do not fit are refused, not cut or wrapped).
+long whole_number(const std::string& what, const std::string& text, long max) {
+  bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+  long v = digits ? std::stol(text) : -1;
+  if (v < 0 || v > max)
+    throw UsageError(what + ": '" + text + "' is not a whole number from 0 to " + std::to_string(max));
+  return v;
+}
+
+int port_number(const std::string& what, const std::string& text) {
+  return int(whole_number(what, text, 65535));
+}
+
+// The data files travel with the program (the build copies them beside
+// it), so the defaults hold wherever the source tree or the build goes.
+std::filesystem::path program_dir() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
 
 std::string env_or(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
@@ -41,22 +77,26 @@ std::string env_or(const char* name, const std::string& fallback) {
 
 Options parse(int argc, char** argv) {
   Options o;
-  o.port = std::stoi(env_or("API_SERVICE_PORT", "0"));
-  o.proto_dir = env_or("API_SERVICE_PROTO_DIR", o.proto_dir);
-  o.data = env_or("API_SERVICE_DATA", o.data);
+  auto data_dir = program_dir() / "api-service-data";
+  if (const char* p = std::getenv("API_SERVICE_PORT"); p && *p) o.port = port_number("API_SERVICE_PORT", p);
+  o.proto_dir = env_or("API_SERVICE_PROTO_DIR", (data_dir / "proto").string());
+  o.data = env_or("API_SERVICE_DATA", (data_dir / "engine.json").string());
   o.test_protos = env_or("API_SERVICE_TEST_PROTOS", "");
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::runtime_error(a + " needs a value");
+      if (i + 1 >= argc) throw UsageError(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--port") o.port = std::stoi(next());
+    if (a == "--help" || a == "-h") o.help = true;
+    else if (a == "--port") o.port = port_number(a, next());
     else if (a == "--proto-dir") o.proto_dir = next();
     else if (a == "--data") o.data = next();
     else if (a == "--test-protos") o.test_protos = next();
+    else if (a == "--max-connections") o.server.max_connections = size_t(std::max(1L, whole_number(a, next(), 100000)));
+    else if (a == "--idle-timeout") o.server.idle_timeout = std::chrono::seconds(whole_number(a, next(), 86400));
     else if (a == "--stop-on-eof") o.stop_on_eof = true;
-    else throw std::runtime_error("unknown argument " + a);
+    else throw UsageError("unknown argument " + a);
   }
   return o;
 }
@@ -65,10 +105,20 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  Options o;
   try {
-    Options o = parse(argc, argv);
+    o = parse(argc, argv);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "api-service: %s\n\n%s", e.what(), kUsage);
+    return 2;
+  }
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  try {
     std::ifstream in(o.data);
-    if (!in) throw std::runtime_error("cannot read " + o.data);
+    if (!in) throw std::runtime_error("cannot read the data file " + o.data + " (see --data)");
     nlohmann::json data = nlohmann::json::parse(in);
 
     std::vector<std::string> folders{o.proto_dir};
@@ -78,19 +128,13 @@ int main(int argc, char** argv) {
     if (!o.test_protos.empty()) protos.load("api_test.proto");
 
     api_service::MethodTable methods(protos.pool(), protos.factory());
-    api_service::H2cGrpcServer server(methods);
+    if (o.stop_on_eof) o.server.stop_fd = 0;
+    api_service::H2cGrpcServer server(methods, o.server);
     int port = server.listen(o.port);
     std::string self = "127.0.0.1:" + std::to_string(port);
     api_service::add_engine_methods(methods, data, self);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 
-    if (o.stop_on_eof)
-      std::thread([] {
-        char buf[256];
-        while (::read(0, buf, sizeof buf) > 0) {
-        }
-        std::_Exit(0);
-      }).detach();
     std::printf("api-service listening on %s\n", self.c_str());
     std::fflush(stdout);
     server.serve();
@@ -98,4 +142,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "api-service: %s\n", e.what());
     return 1;
   }
+  // Stopped by the end of its standard input: no teardown is needed.
+  std::fflush(stdout);
+  std::_Exit(0);
 }

@@ -6,8 +6,8 @@ namespace sciter::win {
 
 main_frame::main_frame(const std::string& url) { createWindow(url); }
 
-load_result main_frame::onLoadData(const std::string& url, const data_ready_fn& dataReady) {
-  return ::onLoadData(url, dataReady) == ::LOAD_OK ? sciter::LOAD_OK : sciter::LOAD_DISCARD;
+void main_frame::onLoadData(const std::string& url, resource_responder responder) {
+  ::onLoadData(url, std::move(responder));
 }
 
 }  // namespace sciter::win

@@ -11,7 +11,7 @@ class main_frame : public frame {
  public:
   explicit main_frame(const std::string& url);
 
-  load_result onLoadData(const std::string& url, const data_ready_fn& dataReady) override;
+  void onLoadData(const std::string& url, resource_responder responder) override;
 };
 
 }  // namespace sciter::win

@@ -1,8 +1,9 @@
 #include "resource_loader.h"
 
 #include "app_archive.h"
+#include "content_type.h"
 #include "executable_resource.h"
-#include "resource_db.h"
+#include "resource_db_reader.h"
 
 namespace {
 
@@ -12,31 +13,29 @@ constexpr char kResPrefix[] = "res:";
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-LoadResult deliver(const std::optional<std::vector<uint8_t>>& bytes, const DataReady& dataReady) {
-  if (!bytes || bytes->empty()) return LOAD_DISCARD;
-  dataReady(bytes->data(), bytes->size());
-  return LOAD_OK;
+// Items without bytes count as missing.
+sciter::resource_answer answerWith(std::optional<std::vector<uint8_t>> bytes, const std::string& path) {
+  if (!bytes || bytes->empty()) return sciter::resource_answer::not_found();
+  return sciter::resource_answer::found(std::move(*bytes), contentTypeOf(path));
 }
 
 }  // namespace
 
-LoadResult onLoadData(const std::string& url, const DataReady& dataReady) {
-  ResourceDb& db = ResourceDb::shared();
-  if (!startsWith(url, kDbPrefix)) return loadAppResource(url, dataReady);
-  const bool delivered = db.read(url.substr(sizeof kDbPrefix - 1), dataReady);
-  return delivered ? LOAD_OK : LOAD_DISCARD;
+void onLoadData(const std::string& url, sciter::resource_responder responder) {
+  if (!startsWith(url, kDbPrefix)) return responder.answer(loadAppResource(url));
+  ResourceDbReader::shared().read(url.substr(sizeof kDbPrefix - 1), std::move(responder));
 }
 
-LoadResult loadAppResource(const std::string& url, const DataReady& dataReady) {
+sciter::resource_answer loadAppResource(const std::string& url) {
   if (startsWith(url, kResPrefix)) {
     const auto resource = executableResourceName(url.substr(sizeof kResPrefix - 1));
-    return resource ? deliver(findExecutableResource(*resource), dataReady) : LOAD_DISCARD;
+    return resource ? answerWith(findExecutableResource(*resource), url) : sciter::resource_answer::not_found();
   }
   if (startsWith(url, kAppPrefix)) {
     std::string item = url.substr(sizeof kAppPrefix - 1);
     if (startsWith(item, "//")) item.erase(0, 2);
     const auto archive = appArchive();
-    return archive ? deliver(archive->get(item), dataReady) : LOAD_DISCARD;
+    return archive ? answerWith(archive->get(item), item) : sciter::resource_answer::not_found();
   }
-  return LOAD_OK;
+  return sciter::resource_answer::not_found();
 }

@@ -5,7 +5,9 @@
 // CMakeLists.txt.
 #include <webkit2/webkit-web-extension.h>
 
+#include "movie-element/MovieElementObject.h"
 #include "runtime/AssetFactories.h"
+#include "sdl-audio/SdlObject.h"
 #include "tis-grpc/grpc_object.h"
 #include "window_functions.h"
 
@@ -18,6 +20,8 @@ namespace {
 
 void addScriptObjects(AssetFactories& factories) {
   factories.add("Grpc_create", 1, &Grpc::create);
+  factories.add("SDL_create", 0, &SDL::create);
+  factories.add("MovieBehavior_create", 1, &MovieElementObject::create);
 #ifdef QM_TEST_SCRIPT_OBJECTS
   addTestScriptObjects(factories);
 #endif

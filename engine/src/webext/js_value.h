@@ -18,6 +18,9 @@ namespace js {
 // A JavaScript value as a script value. Objects become maps that remember
 // their JS object (value::origin()); functions become callable handles.
 value from_js(JSCValue* v);
+// Gives ctx what makes from_js fast on big objects (a hidden global helper);
+// from_js works without it, one value at a time.
+void install_converters(JSCContext* ctx);
 // A script value as a new JavaScript value in ctx (transfer full).
 JSCValue* to_js(JSCContext* ctx, const value& v);
 

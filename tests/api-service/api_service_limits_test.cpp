@@ -1,0 +1,216 @@
+// The api-service against clients that try to run it out of memory,
+// descriptors or threads: it keeps its memory bounded, answers or refuses
+// new clients at once without spinning, and never needs a thread per client.
+// Memory is the service's own peak (VmHWM), CPU its own user+system time,
+// both from /proc, so other processes on the machine do not change them.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_service_process.h"
+#include "h2_client.h"
+#include "test_protos.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sanitizers keep shadow memory of their own. AddressSanitizer also holds
+// freed blocks back (256 MiB by default), which a service compressing each
+// reply fills with freed codec buffers: the services started here keep 8.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kMemoryScale = 4;
+#else
+constexpr long kMemoryScale = 1;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSmallQuarantine = [] {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string value = std::string(options ? options : "") + ":quarantine_size_mb=8";
+  return setenv("ASAN_OPTIONS", value.c_str(), 1) == 0;
+}();
+#endif
+// What the service may grow by under one misbehaving connection: its
+// windows (8 MiB of requests held) and send queues, with room for the
+// allocator. Unbounded, these clients made it grow by hundreds of MiB.
+constexpr long kGrowthBoundKiB = 48 * 1024 * kMemoryScale;
+
+long status_value(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, key.size() + 1, key + ":") == 0) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+
+// User plus system time of a process, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string f;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoul(f);
+    if (i == 15) stime = std::stoul(f);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0 && status_value(pid, "VmRSS") > 0; }
+
+// One ordinary call on a new connection: the status it got, "ended" when
+// the service closed the connection instead, "" when nothing came in time.
+std::string quick_call(int port, std::chrono::milliseconds limit) {
+  TestProtos protos;
+  auto request = protos.make("appApi.test.DelayRequest", "ms: 1 text: 'hello'");
+  H2Client c(port);
+  int32_t id = c.submit(grpc_headers(port, "/appApi.test.Test/Delay"), grpc_frame(request->SerializeAsString()));
+  c.run(limit, [&] { return c.closed(id) || c.ended(); });
+  if (c.closed(id)) return c.reply(id).status("grpc-status");
+  return c.ended() ? "ended" : "";
+}
+
+TEST(ApiServiceLimits, LargeMessagesTrickledOnManyStreamsKeepMemoryBounded) {
+  ApiServiceProcess service;
+  long before = status_value(service.pid(), "VmRSS");
+  // 100 unary calls, each declaring a 4 MiB message and sending it as
+  // fast as the service lets it in.
+  auto body = std::make_shared<const std::string>(grpc_frame(std::string(4 * 1024 * 1024, 'x')));
+  H2Client c(service.port());
+  for (int i = 0; i < 100; ++i) c.submit(grpc_headers(service.port(), "/appApi.test.Test/Delay"), body);
+  c.run(4s);
+  long peak = status_value(service.pid(), "VmHWM");
+  std::printf("trickled 100 x 4 MiB: service RSS %ld KiB before, peak %ld KiB (growth %ld KiB, bound %ld KiB)\n",
+              before, peak, peak - before, kGrowthBoundKiB);
+  EXPECT_LT(peak - before, kGrowthBoundKiB);
+  EXPECT_EQ(quick_call(service.port(), 5s), "0");
+}
+
+// An echo stream whose client keeps sending but takes no replies: the
+// service stops reading that stream instead of queueing replies.
+TEST(ApiServiceLimits, AnEchoStreamWhoseClientTakesNoRepliesKeepsMemoryBounded) {
+  TestProtos protos;
+  std::mt19937 random(7);
+  std::string text(64 * 1024, ' ');
+  for (char& ch : text) ch = char('a' + random() % 26);  // compresses little
+  auto message = protos.make("appApi.test.EchoMessage");
+  message->GetReflection()->SetString(message.get(), message->GetDescriptor()->FindFieldByName("text"), text);
+  auto body = std::make_shared<const std::string>(grpc_frame(message->SerializeAsString()));
+
+  struct Case {
+    const char* name;
+    H2Client::Options options;
+    std::chrono::milliseconds reading;  // then it stops reading its socket
+  } cases[] = {
+      {"never opens its receive window", {false, false}, 4000ms},
+      {"stops reading its socket", {true, true}, 300ms},
+  };
+  for (const auto& k : cases) {
+    ApiServiceProcess service;
+    long before = status_value(service.pid(), "VmRSS");
+    H2Client c(service.port(), k.options);
+    // 256 MiB of messages in all, far more than the service may hold.
+    c.submit(grpc_headers(service.port(), "/appApi.test.Test/Echo"), body, 4096, false);
+    c.run(k.reading);
+    c.run(4000ms - k.reading, [] { return false; }, false);
+    long peak = status_value(service.pid(), "VmHWM");
+    std::printf("echo, client %s: service RSS %ld KiB before, peak %ld KiB (growth %ld KiB, bound %ld KiB)\n",
+                k.name, before, peak, peak - before, kGrowthBoundKiB);
+    EXPECT_LT(peak - before, kGrowthBoundKiB) << k.name;
+    EXPECT_EQ(quick_call(service.port(), 5s), "0") << k.name;
+  }
+}
+
+// With 64 descriptors and 80 idle connections, a new client is answered
+// (an idle connection makes room) or refused at once, and the service does
+// not spin. The second case lets the service try for more connections than
+// descriptors, so accepting itself fails with EMFILE.
+TEST(ApiServiceLimits, AtTheDescriptorLimitNewClientsAreServedWithoutSpinning) {
+  for (const char* max_connections : {"256", "1000"}) {
+    ApiServiceProcess::Options o;
+    o.open_files = 64;
+    o.extra_args = {"--max-connections", max_connections};
+    ApiServiceProcess service(o);
+    std::vector<std::unique_ptr<H2Client>> idle;
+    for (int i = 0; i < 80; ++i) {
+      idle.push_back(std::make_unique<H2Client>(service.port()));
+      idle.back()->run(20ms);  // preface and settings, then nothing
+    }
+    double cpu0 = cpu_seconds(service.pid());
+    auto t0 = std::chrono::steady_clock::now();
+    std::string answer = quick_call(service.port(), 2s);
+    auto took = std::chrono::steady_clock::now() - t0;
+    std::this_thread::sleep_for(2s);
+    double cpu = cpu_seconds(service.pid()) - cpu0;
+    std::printf("fd limit 64, 80 idle connections, --max-connections %s: new client got '%s' in %lld ms, "
+                "service CPU %.2f s over 2 s\n",
+                max_connections, answer.c_str(),
+                (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), cpu);
+    EXPECT_TRUE(answer == "0" || answer == "ended") << max_connections << ": '" << answer << "'";
+    EXPECT_LT(took, 1500ms) << max_connections;
+    EXPECT_LT(cpu, 0.3) << max_connections;
+    EXPECT_TRUE(alive(service.pid()));
+  }
+}
+
+TEST(ApiServiceLimits, IdleConnectionsAreClosed) {
+  ApiServiceProcess::Options o;
+  o.extra_args = {"--idle-timeout", "1"};
+  ApiServiceProcess service(o);
+  H2Client c(service.port());
+  auto t0 = std::chrono::steady_clock::now();
+  c.run(5s, [&] { return c.ended(); });
+  EXPECT_TRUE(c.ended());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+}
+
+// The service serves every client from one thread: with no thread left to
+// create for its user (RLIMIT_NPROC), many clients at once are still
+// answered and it keeps running.
+TEST(ApiServiceLimits, ServesManyClientsWithoutCreatingThreads) {
+  ApiServiceProcess::Options o;
+#if defined(__SANITIZE_THREAD__)
+  o.processes = 2;  // ThreadSanitizer's own background thread
+#else
+  o.processes = 1;
+#endif
+  ApiServiceProcess service(o);
+  long threads = status_value(service.pid(), "Threads");
+  std::ifstream limits("/proc/" + std::to_string(service.pid()) + "/limits");
+  std::string text((std::istreambuf_iterator<char>(limits)), std::istreambuf_iterator<char>());
+  ASSERT_NE(text.find("Max processes             " + std::to_string(o.processes) + " "), std::string::npos) << text;
+
+  TestProtos protos;
+  auto request = protos.make("appApi.test.DelayRequest", "ms: 200 text: 'held'");
+  std::vector<std::unique_ptr<H2Client>> clients;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 40; ++i) {
+    clients.push_back(std::make_unique<H2Client>(service.port()));
+    ids.push_back(clients.back()->submit(grpc_headers(service.port(), "/appApi.test.Test/Delay"),
+                                         grpc_frame(request->SerializeAsString())));
+    clients.back()->run(5ms);  // sent; the answers come 200 ms later, all pending at once
+  }
+  for (size_t i = 0; i < clients.size(); ++i) {
+    clients[i]->run(5s, [&] { return clients[i]->closed(ids[i]); });
+    ASSERT_TRUE(clients[i]->closed(ids[i])) << i;
+    EXPECT_EQ(clients[i]->reply(ids[i]).status("grpc-status"), "0") << i;
+  }
+  EXPECT_TRUE(alive(service.pid()));
+  EXPECT_EQ(status_value(service.pid(), "Threads"), threads);
+}
+
+}  // namespace

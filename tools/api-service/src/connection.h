@@ -1,0 +1,102 @@
+// One client connection of the service: gRPC over an HTTP/2 session
+// (libnghttp2), driven by the server's event loop. Its memory is bounded:
+// request bytes are taken from the client only as fast as they are handled
+// (HTTP/2 flow control with manual window updates), and a stream whose
+// replies are not being read stops taking requests.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <nghttp2/nghttp2.h>
+
+#include "method_table.h"
+
+namespace api_service {
+
+using Clock = std::chrono::steady_clock;
+
+struct ConnectionLimits {
+  size_t max_request = 4 * 1024 * 1024;        // gRPC's default receive limit, per message
+  size_t receive_window = 8 * 1024 * 1024;     // request bytes one connection holds at once
+  size_t stream_send_queue = 256 * 1024;       // reply bytes a stream queues before its requests wait
+  size_t connection_send_queue = 4 * 1024 * 1024;  // the same for the whole connection
+  uint32_t max_streams = 128;
+  size_t max_header_bytes = 16 * 1024;  // per request
+};
+
+class Connection {
+ public:
+  Connection(int fd, const MethodTable& methods, const ConnectionLimits& limits);
+  ~Connection();  // closes the socket
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // False when the session could not be set up.
+  bool ok() const { return session_ != nullptr; }
+  int fd() const { return fd_; }
+  // The poll events this connection waits for now.
+  short poll_events() const;
+  // Reads and writes as far as poll allows; false once the connection is over.
+  bool on_ready(short revents);
+  // Runs the timers that are due; false once the connection is over.
+  bool run_timers();
+  Clock::time_point next_timer() const;  // time_point::max() without timers
+  // Open calls, and whether replies have been waiting for a socket the
+  // client does not read from.
+  bool has_streams() const { return !streams_.empty(); }
+  bool write_blocked() const { return write_blocked_; }
+  Clock::time_point last_activity() const { return last_activity_; }
+  // Says goodbye (GOAWAY) without waiting; the caller then drops the object.
+  void say_goodbye(const std::string& why);
+
+ private:
+  struct Stream;
+  class Call;
+
+  static Connection& self(void* user) { return *static_cast<Connection*>(user); }
+  Stream* find(int32_t id);
+
+  bool flush();
+  void pump(Stream& s);
+  bool congested(const Stream& s) const;
+  void release(Stream& s, size_t n);
+  bool take_message(Stream& s, std::string& payload);
+  void on_headers_done(Stream& s);
+  void on_data(Stream& s, const uint8_t* data, size_t len);
+  void answer_unary(Stream& s);
+  void answer_http_error(Stream& s, const char* status);
+  void start_response(Stream& s);
+  void send_message(Stream& s, const std::string& plain, bool corrupt);
+  void finish(Stream& s, const CallStatus& st);
+  void submit_trailers(Stream& s);
+  void after(int32_t id, Clock::duration d, std::function<void(Stream&)> f);
+
+  static ssize_t send_cb(nghttp2_session*, const uint8_t* data, size_t len, int, void* user);
+  static int begin_headers_cb(nghttp2_session*, const nghttp2_frame* f, void* user);
+  static int header_cb(nghttp2_session*, const nghttp2_frame* f, const uint8_t* name, size_t namelen,
+                       const uint8_t* value, size_t valuelen, uint8_t, void* user);
+  static int frame_recv_cb(nghttp2_session*, const nghttp2_frame* f, void* user);
+  static int data_chunk_cb(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t len, void* user);
+  static int stream_close_cb(nghttp2_session*, int32_t id, uint32_t, void* user);
+  static ssize_t read_cb(nghttp2_session*, int32_t, uint8_t* buf, size_t length, uint32_t* flags,
+                         nghttp2_data_source* source, void* user);
+
+  int fd_;
+  const MethodTable& methods_;
+  const ConnectionLimits limits_;
+  nghttp2_session* session_ = nullptr;
+  std::map<int32_t, std::unique_ptr<Stream>> streams_;
+  std::multimap<Clock::time_point, std::pair<int32_t, std::function<void(Stream&)>>> timers_;
+  size_t queued_out_ = 0;     // reply bytes of all streams not yet taken by nghttp2
+  bool pump_needed_ = false;  // a congested stream drained: its requests may go on
+  bool write_blocked_ = false;
+  Clock::time_point last_activity_ = Clock::now();
+};
+
+}  // namespace api_service
