@@ -116,8 +116,9 @@ return {
     def test_only_this_documents_get_view(self):
         # ...and the answers of "this://" carry their type for fetch.
         script = """
+// The start page's policy runs only scripts with its nonce, in frames it makes too.
 const frame = document.createElement('iframe');
-frame.src = "data:text/html,<script>addEventListener('message', e => e.source.postMessage(typeof view, '*'))</script>";
+frame.src = "data:text/html,<script nonce=quillmar>addEventListener('message', e => e.source.postMessage(typeof view, '*'))</script>";
 await new Promise(r => { frame.onload = r; document.body.appendChild(frame); });
 const inData = await new Promise(r => {
   addEventListener('message', e => r(e.data), {once: true});
