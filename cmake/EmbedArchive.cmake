@@ -1,18 +1,35 @@
-# qm_embed_archive(<target> <folder> <symbol> [EXCLUDE <relative path>...])
+# qm_embed_archive(<target> <folder> <symbol> [EXCLUDE <relative path>...]
+#                  [ADD <relative path> <file>...])
 #
 # Packs <folder> into the UI archive format at build time (again whenever a
 # file in it changes, appears or goes) and links the bytes into <target> as
 #   extern const unsigned char <symbol>[];  extern const size_t <symbol>_size;
 # (C linkage; the generated header <symbol>.h declares both). EXCLUDE leaves
-# files out, such as the folder's own CMakeLists.txt.
+# files out, such as the folder's own CMakeLists.txt. ADD packs files from
+# elsewhere (libraries installed by npm) under the given paths.
 include(${CMAKE_CURRENT_LIST_DIR}/FolderInputs.cmake)
 
 function(qm_embed_archive target folder symbol)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "EXCLUDE")
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "EXCLUDE;ADD")
   set(exclude_options)
   foreach(path ${arg_EXCLUDE})
     list(APPEND exclude_options --exclude ${path})
   endforeach()
+  set(added_files)
+  list(LENGTH arg_ADD add_count)
+  if(add_count GREATER 0)
+    math(EXPR last "${add_count} - 1")
+    foreach(i RANGE 0 ${last} 2)
+      math(EXPR j "${i} + 1")
+      list(GET arg_ADD ${i} added_path)
+      list(GET arg_ADD ${j} added_file)
+      if(NOT EXISTS ${added_file})
+        message(FATAL_ERROR "${added_file} is missing: run scripts/install-deps.sh (npm ci)")
+      endif()
+      list(APPEND exclude_options --add ${added_path} ${added_file})
+      list(APPEND added_files ${added_file})
+    endforeach()
+  endif()
   get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/embedded)
   set(archive ${out_dir}/${symbol}.sar)
@@ -22,7 +39,7 @@ function(qm_embed_archive target folder symbol)
 
   add_custom_command(OUTPUT ${archive}
     COMMAND pack-archive ${folder} ${archive} ${exclude_options}
-    DEPENDS pack-archive ${listing} ${files}
+    DEPENDS pack-archive ${listing} ${files} ${added_files}
     COMMENT "Packing ${folder} into ${symbol}"
     VERBATIM)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project builds, runs and tests with.
-# Safe to run again: apt-get skips what is already there.
+# Installs every Debian package the project builds, runs and tests with,
+# then the pinned npm packages the page archive carries (package-lock.json).
+# Safe to run again: apt-get and npm skip what is already there.
 set -euo pipefail
 
 PACKAGES=(
@@ -15,6 +16,7 @@ PACKAGES=(
   libexpat1-dev espeak-ng
   procps coreutils ccache gzip unzip python3
   clang libclang-rt-14-dev
+  nodejs npm
 )
 
 missing=()
@@ -23,23 +25,31 @@ for p in "${PACKAGES[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
-  exit 0
+else
+  echo "install-deps: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  # Another apt run (an unattended upgrade, a second set-up) holds apt's locks
+  # for a while: wait for it instead of failing.
+  apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+  for attempt in $(seq 60); do
+    if out=$(apt_get update -qq 2>&1); then break; fi
+    if ! grep -qi "could not get lock" <<<"$out" || [ "$attempt" -eq 60 ]; then
+      echo "$out" >&2
+      exit 1
+    fi
+    echo "install-deps: waiting for another apt run to finish"
+    sleep 10
+  done
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "install-deps: done"
 fi
-echo "install-deps: installing ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-# Another apt run (an unattended upgrade, a second set-up) holds apt's locks
-# for a while: wait for it instead of failing.
-apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout=600 "$@"; }
-for attempt in $(seq 60); do
-  if out=$(apt_get update -qq 2>&1); then break; fi
-  if ! grep -qi "could not get lock" <<<"$out" || [ "$attempt" -eq 60 ]; then
-    echo "$out" >&2
-    exit 1
-  fi
-  echo "install-deps: waiting for another apt run to finish"
-  sleep 10
-done
-apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-echo "install-deps: done"
+
+# The pages' npm libraries, exactly as locked; only when the lock changed.
+cd "$(dirname "$0")/.."
+if ! cmp -s package-lock.json node_modules/.installed-lock.json; then
+  npm ci --no-audit --no-fund --ignore-scripts >/dev/null
+  cp package-lock.json node_modules/.installed-lock.json
+  echo "install-deps: npm packages installed"
+fi

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "quillmar_app_archive.h"
 #include "sciter/archive.h"
 
 TEST(ClientArchive, HoldsThePagesAndNoBuildFiles) {
   sciter::archive a;
   ASSERT_TRUE(a.open(quillmar_app_archive, quillmar_app_archive_size));
-  EXPECT_EQ(3u, a.item_count());
   EXPECT_TRUE(a.get("modules/facade/movie-player.js"));
   EXPECT_TRUE(a.get("main.htm"));
   EXPECT_TRUE(a.get("boot.html"));
+  EXPECT_TRUE(a.get("vendor/quillmar/runtime/include.js"));
+  EXPECT_TRUE(a.get("modules/main.tis"));
   EXPECT_FALSE(a.get("CMakeLists.txt"));
+  // The sanitiser installed by npm is packed under the pages' own path.
+  auto purify = a.get("vendor/dompurify/purify.js");
+  ASSERT_TRUE(purify);
+  EXPECT_NE(std::string(purify->begin(), purify->end()).find("DOMPurify"), std::string::npos);
 }

@@ -47,16 +47,18 @@ class ClientTest(unittest.TestCase):
         script = WAIT_HELPER + """
 const frame = document.getElementById('content');
 const inner = () => frame.contentDocument;
-await until(() => inner() && inner().getElementById('welcome') && inner().getElementById('welcome').textContent);
-const img = inner().getElementById('logo');
+await until(() => inner() && inner().getElementById('module-Login'));
+const img = inner().createElement('img');
+img.src = 'this://db/data/static/common/img/logo.png';
+inner().getElementById('div_footer').append(img);
 await until(() => img.complete);
-const expected = await (await fetch('this://db/data/static/common/text/welcome.txt')).text();
+const text = await (await fetch('this://db/data/static/common/text/welcome.txt')).text();
 const missing = await fetch('this://db/no/such/file.png');
 return {
   title: document.title,
   frameUrl: frame.contentWindow.location.href,
-  picture: img.src, pictureWidth: img.naturalWidth,
-  text: inner().getElementById('welcome').textContent, expected: expected.trim(),
+  shown: !!inner().getElementById('module-Login'),
+  pictureWidth: img.naturalWidth, text: text.trim(),
   missingStatus: missing.status,
   prefix: view.globalConfig().FilePrefix, framePrefix: frame.contentWindow.view.globalConfig().FilePrefix,
 };
@@ -66,10 +68,9 @@ return {
             self.assertEqual(proc.returncode, 0, err)
             self.assertEqual(result["title"], "QUILLMAR")
             self.assertEqual(result["frameUrl"], "this://app/boot.html")
-            self.assertEqual(result["picture"], "this://db/data/static/common/img/logo.png")
+            self.assertTrue(result["shown"])
             self.assertGreater(result["pictureWidth"], 0)
             self.assertTrue(result["text"])
-            self.assertEqual(result["text"], result["expected"])
             self.assertEqual(result["missingStatus"], 404)
             self.assertEqual(result["prefix"], "this://app/")
             self.assertEqual(result["framePrefix"], "this://app/")
@@ -115,8 +116,9 @@ return {
     def test_only_this_documents_get_view(self):
         # ...and the answers of "this://" carry their type for fetch.
         script = """
+// The start page's policy runs only scripts with its nonce, in frames it makes too.
 const frame = document.createElement('iframe');
-frame.src = "data:text/html,<script>addEventListener('message', e => e.source.postMessage(typeof view, '*'))</script>";
+frame.src = "data:text/html,<script nonce=quillmar>addEventListener('message', e => e.source.postMessage(typeof view, '*'))</script>";
 await new Promise(r => { frame.onload = r; document.body.appendChild(frame); });
 const inData = await new Promise(r => {
   addEventListener('message', e => r(e.data), {once: true});
@@ -189,6 +191,10 @@ return runs;
 
     def test_window_requests(self):
         script = WAIT_HELPER + """
+// the start page puts the window in full screen; the page can leave it
+const fullAtStart = await until(() => innerWidth === screen.width && innerHeight === screen.height);
+view.fullscreen(false);
+const left = await until(() => innerWidth < screen.width);
 const before = [innerWidth, innerHeight];
 const errors = [];
 try { view.minimize(document); } catch (e) { errors.push(e.name); }
@@ -198,12 +204,13 @@ const maximized = await until(() => innerWidth > before[0]);
 const after = [innerWidth, innerHeight];
 view.minimize();
 const hidden = await until(() => document.visibilityState === 'hidden', 5000);
-return {before, maximized, after, hidden, errors, screen: [screen.width, screen.height]};
+return {fullAtStart, left, before, maximized, after, hidden, errors, screen: [screen.width, screen.height]};
 """
         with Session(window_manager=True, name="window-requests") as s:
             result, proc, out, err = s.run_client(script, screenshot="window-requests.png")
             self.assertEqual(proc.returncode, 0, err)
             self.assertEqual(result["errors"], ["TypeError", "TypeError"])
+            self.assertTrue(result["fullAtStart"] and result["left"], result)
             self.assertTrue(result["maximized"], result)
             self.assertEqual(result["after"][0], result["screen"][0])
             self.assertTrue(result["hidden"], result)

@@ -71,6 +71,7 @@ class ScriptObject : public sciter::object_origin {
 
 struct Services {
   std::vector<std::string> requests;
+  std::vector<value> params;
   std::mutex mutex;
   uint64_t clock = 5000;
   WindowScriptServices services{makeOptions()};
@@ -78,11 +79,13 @@ struct Services {
   WindowScriptServices::Options makeOptions(int workers = 1) {
     WindowScriptServices::Options o;
     o.workers = workers;
-    o.windowRequest = [this](const std::string& r) {
+    o.windowRequest = [this](const std::string& r, const value& p) {
       std::lock_guard<std::mutex> lock(mutex);
       requests.push_back(r);
+      params.push_back(p);
     };
     o.clock = [this] { return clock; };
+    o.home = [] { return std::string("/opt/quillmar"); };
     return o;
   }
 
@@ -131,6 +134,20 @@ TEST(WindowFunctions, WindowRequestsAndGlobalConfig) {
   EXPECT_EQ(s.call("minimize"), value(0));
   EXPECT_EQ(s.call("maximize"), value(0));
   EXPECT_EQ(s.requests, (std::vector<std::string>{"minimize", "maximize"}));
+
+  // The page's window functions carry their parameters to the window.
+  EXPECT_EQ(s.call("fullscreen", {value(true)}), value(0));
+  EXPECT_EQ(s.call("transparent", {value(0)}), value(0));
+  EXPECT_EQ(s.call("move", {value(10), value(20.7)}), value(0));
+  EXPECT_EQ(s.call("close"), value(0));
+  EXPECT_TRUE(s.call("move", {value("x"), value(1)}).is_error_string());
+  EXPECT_EQ(s.requests, (std::vector<std::string>{"minimize", "maximize", "fullscreen", "transparent", "move", "close"}));
+  EXPECT_EQ(s.params[2].get_item("on"), value(true));
+  EXPECT_EQ(s.params[3].get_item("on"), value(false));
+  EXPECT_EQ(s.params[4].get_item("x"), value(10));
+  EXPECT_EQ(s.params[4].get_item("y"), value(20));
+
+  EXPECT_EQ(s.call("home"), value("/opt/quillmar/"));
 
   value config = s.call("globalConfig");
   ASSERT_TRUE(config.is_map());

@@ -1,5 +1,8 @@
 // Build tool: packs a folder into the UI archive format.
 //   pack-archive <folder> <archive file> [--exclude <relative path>]...
+//                [--add <relative path> <file>]...
+// --add packs a file from elsewhere (a library installed by npm) under the
+// given path; a missing file fails the build.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,9 +38,24 @@ void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
   std::set<std::string> excluded;
-  for (int i = 3; i + 1 < argc && std::string(argv[i]) == "--exclude"; i += 2) excluded.insert(argv[i + 1]);
-  if (argc < 3 || argc != 3 + 2 * static_cast<int>(excluded.size())) {
-    std::cerr << "usage: pack-archive <folder> <archive file> [--exclude <relative path>]..." << std::endl;
+  std::vector<std::pair<std::string, fs::path>> added;
+  bool usage = argc < 3;
+  for (int i = 3; i < argc && !usage;) {
+    const std::string option = argv[i];
+    if (option == "--exclude" && i + 1 < argc) {
+      excluded.insert(argv[i + 1]);
+      i += 2;
+    } else if (option == "--add" && i + 2 < argc) {
+      added.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 3;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage) {
+    std::cerr << "usage: pack-archive <folder> <archive file> [--exclude <relative path>]... "
+                 "[--add <relative path> <file>]..."
+              << std::endl;
     return 2;
   }
   try {
@@ -48,6 +66,7 @@ int main(int argc, char** argv) {
       std::string path = e.path().lexically_relative(root).generic_string();
       if (excluded.count(path) == 0) entries.push_back({std::move(path), read_file(e.path())});
     }
+    for (const auto& [path, file] : added) entries.push_back({path, read_file(file)});
     write_file(argv[2], sciter::pack_archive(std::move(entries)));
   } catch (const std::exception& e) {
     std::cerr << "pack-archive: " << e.what() << std::endl;

@@ -56,6 +56,7 @@ bool frame::createWindow(const std::string& url, GtkWindow* parent) {
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(engine_context()));
   g_object_set_data(G_OBJECT(view_), "qm-frame", this);
   apply_view_settings(view_);
+  keep_web_addresses_out(view_, url);
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(view_));
 
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), this);

@@ -1,5 +1,7 @@
 // Entry of the main client: one instance, the updater put in place, then the
 // main window on the start page until the window is gone.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -19,6 +21,11 @@ int main() {
 
   sciter::win::engine_options options;
   options.console_messages = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
+  // The program runs in its own folder; pages find their data under it.
+  if (char* cwd = ::getcwd(nullptr, 0)) {
+    options.extension_data.set_item("home", sciter::value(std::string(cwd)));
+    std::free(cwd);
+  }
   if (!sciter::win::setup_engine(options)) {
     std::cerr << "cannot open display" << std::endl;
     return 1;

@@ -24,7 +24,10 @@ class window_functions : public sciter::view_host {
   static WindowScriptServices::Options options() {
     WindowScriptServices::Options o;
     o.workers = 8;
-    o.windowRequest = [](const std::string& request) { sciter::window_request(request); };
+    o.windowRequest = [](const std::string& request, const sciter::value& params) {
+      sciter::window_request(request, params);
+    };
+    o.home = [] { return sciter::web_extension_data().get_item("home").str(); };
     return o;
   }
 

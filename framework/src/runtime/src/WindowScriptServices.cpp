@@ -25,6 +25,11 @@ const std::vector<WindowScriptServices::Row>& WindowScriptServices::table() {
   static const std::vector<Row> rows = {
       {"minimize", 0, &WindowScriptServices::minimize},
       {"maximize", 0, &WindowScriptServices::maximize},
+      {"close", 0, &WindowScriptServices::close},
+      {"fullscreen", 1, &WindowScriptServices::fullscreen},
+      {"move", 2, &WindowScriptServices::move},
+      {"transparent", 1, &WindowScriptServices::transparent},
+      {"home", 0, &WindowScriptServices::home},
       {"desktopDir", 0, &WindowScriptServices::desktopDir},
       {"globalConfig", 0, &WindowScriptServices::globalConfig},
       {"addTimer", 3, &WindowScriptServices::addTimer},
@@ -83,8 +88,8 @@ bool WindowScriptServices::onScriptCall(const std::string& name, const value* ar
   return false;
 }
 
-void WindowScriptServices::windowRequest(const std::string& request) {
-  if (options_.windowRequest) options_.windowRequest(request);
+void WindowScriptServices::windowRequest(const std::string& request, const value& params) {
+  if (options_.windowRequest) options_.windowRequest(request, params);
 }
 
 value WindowScriptServices::minimize(const value*) {
@@ -95,6 +100,47 @@ value WindowScriptServices::minimize(const value*) {
 value WindowScriptServices::maximize(const value*) {
   windowRequest("maximize");
   return 0;
+}
+
+value WindowScriptServices::close(const value*) {
+  windowRequest("close");
+  return 0;
+}
+
+namespace {
+bool truthy(const value& v) { return v.is_bool() ? v.get_bool() : v.is_number() && v.get_double() != 0; }
+}  // namespace
+
+value WindowScriptServices::fullscreen(const value* argv) {
+  value params = value::make_map();
+  params.set_item("on", value(truthy(argv[0])));
+  windowRequest("fullscreen", params);
+  return 0;
+}
+
+value WindowScriptServices::transparent(const value* argv) {
+  value params = value::make_map();
+  params.set_item("on", value(truthy(argv[0])));
+  windowRequest("transparent", params);
+  return 0;
+}
+
+value WindowScriptServices::move(const value* argv) {
+  if (!argv[0].is_number() || !argv[1].is_number())
+    return value::error("move takes two numbers");
+  value params = value::make_map();
+  params.set_item("x", value(static_cast<int>(argv[0].get_double())));
+  params.set_item("y", value(static_cast<int>(argv[1].get_double())));
+  windowRequest("move", params);
+  return 0;
+}
+
+// The program's home folder with a final "/": the data folders live under it.
+value WindowScriptServices::home(const value*) {
+  std::string path = options_.home ? options_.home() : std::string();
+  if (path.empty()) return value::error("home: the program's folder is unknown");
+  if (path.back() != '/') path += '/';
+  return value(path);
 }
 
 value WindowScriptServices::desktopDir(const value*) { return value(userDesktopDir()); }

@@ -20,9 +20,12 @@ class WindowScriptServices {
  public:
   struct Options {
     int workers = 8;
-    // Sends "minimize" / "maximize" to the window process; callable from any
-    // thread.
-    std::function<void(const std::string& request)> windowRequest;
+    // Sends a window request ("minimize", "fullscreen" {on}, "move" {x, y},
+    // ...) to the window process; callable from any thread.
+    std::function<void(const std::string& request, const sciter::value& params)> windowRequest;
+    // The program's home folder (its working directory, from the window
+    // process); empty when unknown.
+    std::function<std::string()> home;
     // Timer clock; the system clock when empty.
     TimerQueue::Clock clock;
     // The script thread's main context, where timers fire; the process's
@@ -60,6 +63,11 @@ class WindowScriptServices {
   sciter::value minimize(const sciter::value* argv);
   sciter::value maximize(const sciter::value* argv);
   sciter::value desktopDir(const sciter::value* argv);
+  sciter::value close(const sciter::value* argv);
+  sciter::value fullscreen(const sciter::value* argv);
+  sciter::value move(const sciter::value* argv);
+  sciter::value transparent(const sciter::value* argv);
+  sciter::value home(const sciter::value* argv);
   sciter::value globalConfig(const sciter::value* argv);
   sciter::value addTimer(const sciter::value* argv);
   sciter::value removeTimer(const sciter::value* argv);
@@ -71,7 +79,7 @@ class WindowScriptServices {
 
   void callWindowFunction(const sciter::value& name);
   static void runAssetMethod(const sciter::value& object, const sciter::value& method, const sciter::value& options);
-  void windowRequest(const std::string& request);
+  void windowRequest(const std::string& request, const sciter::value& params = sciter::value());
 
   Options options_;
   std::unique_ptr<FixedThreadPool> pool_;

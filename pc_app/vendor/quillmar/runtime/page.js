@@ -1,0 +1,31 @@
+// Inserting a page fragment as HTML and running its scripts in order, which
+// the browser does not do for markup set through innerHTML. A script with a
+// source is included (once per run); an inline script runs every time the
+// fragment is shown. When one of them fails, the container gets back
+// what it showed before.
+(function (global) {
+  "use strict";
+  const R = global.QuillmarRuntime;
+
+  function loadHtml(container, html, baseUrl) {
+    const template = document.createElement("template");
+    template.innerHTML = html;
+    const scripts = [...template.content.querySelectorAll("script")];
+    for (const s of scripts) s.remove();
+    const before = [...container.childNodes];
+    container.replaceChildren(template.content);
+    try {
+      for (const s of scripts) {
+        const src = s.getAttribute("src");
+        if (src) R.include(R.resolve(src, baseUrl));
+        else R.runScript(s.textContent, baseUrl ? baseUrl + "#script" : null);
+      }
+    } catch (e) {
+      // A page that fails while starting is not shown.
+      container.replaceChildren(...before);
+      throw e;
+    }
+  }
+
+  global.QuillmarPage = Object.freeze({ loadHtml });
+})(window);

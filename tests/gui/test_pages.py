@@ -1,0 +1,382 @@
+"""The pages in the real client under Xvfb: the boot page and its includes,
+the module framework, the configuration tables, the page runtime's helpers
+and the view's safety rules. Screenshots stay in the build's test-artifacts
+folder."""
+
+import os
+import time
+import unittest
+
+from quillmar_gui import Session
+from test_client import WAIT_HELPER
+
+# Waits until the boot page shows its first module; `w` is its window.
+BOOTED = WAIT_HELPER + """
+const w = document.getElementById('content').contentWindow;
+if (!await until(() => w.Framework && w.Framework.currentModule === 'Login' && w.document.getElementById('module-Login')))
+  throw new Error('the boot page did not show its first module');
+"""
+
+APP = "this://app/"
+BOOT_INCLUDES = [
+    "modules/main.tis",
+    "vendor/quillmar/framework.tis",
+    "vendor/quillmar/vm/formation.tis",
+    "config/router.tis",
+    "modules/components/setting.tis",
+    "vendor/graphs/draw.tis",
+    "vendor/widget/markup.tis",
+    "vendor/dompurify/purify.js",
+    "vendor/drag/drag.tis",
+    "vendor/drag/animations.tis",
+    "vendor/export/doc.tis",
+    "config/config.tis",
+    "config/error.tis",
+    "vendor/quillmar/orm/sqlite.tis",
+    "library/log.tis",
+    "library/crontab.tis",
+    "config/theme.tis",
+    "library/struct.tis",
+    "library/net.tis",
+    "library/file.tis",
+    "library/ctypto.tis",
+    "library/utils.tis",
+    "modules/common/tis/init.tis",
+    "library/kit.tis",
+    "library/compress.tis",
+    "library/algorithm.tis",
+    "library/sdl.tis",
+    "modules/common/tis/demc.tis",
+    # the first screens: the tip component, then the login page
+    "modules/components/tip/tip.tis",
+    "modules/login/login.tis",
+]
+
+ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition", "Test", "TestResult",
+          "TestPaper", "Vocabulary", "Statistic", "Setting"]
+
+
+class PagesTest(unittest.TestCase):
+    def test_boot_includes_each_script_once(self):
+        script = BOOTED + """
+const boot = w.QuillmarRuntime.trace();
+const opened = [];
+// every route opens, some twice, and back returns to the one before
+for (const route of [...%s, 'English', 'Login']) {
+  w.Framework.module(w.APP, route);
+  opened.push([route, w.Framework.currentModule, !!w.document.getElementById('module-' + route)]);
+}
+w.backLastModule();
+const back = [w.Framework.currentModule, !!w.document.getElementById('module-English')];
+w.Framework.component(w.Tip, 'tip');
+return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.document.body.children].map(e => e.id),
+        tipHidden: w.Tip.classList.contains('hide'), title: w.document.title};
+""" % ROUTES
+        with Session(name="boot") as s:
+            result, proc, out, err = s.run_client(script)
+        self.assertEqual(result["boot"], [APP + p for p in BOOT_INCLUDES], err)
+        for route, current, shown in result["opened"]:
+            self.assertEqual((current, shown), (route, True), route)
+        self.assertEqual(result["back"], ["English", True])
+        # revisiting modules includes only each screen's own script, once
+        modules = [APP + "modules/%s.tis" % p for p in [
+            "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
+            "composition/index/index", "test/test", "testResult/testResult", "testPaper/testPaper",
+            "vocabulary/vocabulary", "statistic/statistic", "setting/setting"]]
+        self.assertEqual(result["after"], result["boot"] + modules)
+        self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])
+        self.assertTrue(result["tipHidden"])
+        self.assertEqual(result["title"], "CLIENT")
+        self.assertIn("CONSOLE LOG Wecome to use quillmar", err)
+
+    def test_framework_failures_and_parameters(self):
+        script = BOOTED + """
+const F = w.Framework, html = () => w.APP.innerHTML;
+const shown = html();
+const out = {};
+F.back(w.APP);                                   // no previous module yet
+out.backWithoutPrevious = html() === shown && F.currentModule === 'Login';
+F.module(w.APP, 'NoSuchRoute');
+out.unknownRoute = html() === shown && F.currentModule === 'Login';
+const tipBefore = w.Tip.innerHTML;
+F.component(w.Tip, 'noSuchComponent', 7);
+out.unknownComponent = w.Tip.innerHTML === tipBefore && F.getParam('noSuchComponent') === null;
+F.module(w.APP, 'Dict', {word: 'apple'});
+out.params = [F.getParam('Dict'), F.getParam('Dict')];
+F.component(w.Footer, 'footer', 'p');
+out.componentParams = [F.getParam('footer'), F.getParam('footer')];
+F.module(w.APP, 'Memo');
+out.nullParam = 'Memo' in F.params;
+out.lastModule = F.lastModule;
+// a fragment's inline scripts run in order, each time it is shown; one that
+// fails leaves the container as it was
+w.ran = [];
+const page = '<p id="x">x</p><script>ran.push(document.getElementById("x") ? "first" : "none")<\\/script><script>ran.push("second")<\\/script>';
+w.QuillmarPage.loadHtml(w.Footer, page);
+w.QuillmarPage.loadHtml(w.Footer, page);
+out.ran = w.ran;
+const footer = w.Footer.innerHTML;
+try { w.QuillmarPage.loadHtml(w.Footer, '<b>new</b><script>throw new Error("boom")<\\/script>'); out.failed = 'no error'; }
+catch (e) { out.failed = String(e.message); }
+out.footerKept = w.Footer.innerHTML === footer;
+// destroy calls the current module's destroy once and forgets it
+let destroyed = 0;
+w.Memo.destroy = () => { destroyed++; };
+F.destroy(); F.destroy();
+out.destroyed = [destroyed, F.currentModule];
+F.mix({extra: 5, DEV: true});
+out.mixed = F.extra;
+return out;
+"""
+        with Session(name="framework") as s:
+            result, proc, out, err = s.run_client(script, screenshot="module-page.png")
+        self.assertEqual(result, {
+            "backWithoutPrevious": True, "unknownRoute": True, "unknownComponent": True,
+            "params": [{"word": "apple"}, None], "componentParams": ["p", None], "nullParam": True,
+            "lastModule": "Dict", "ran": ["first", "second", "first", "second"], "failed": "boom",
+            "footerKept": True, "destroyed": [1, None], "mixed": 5}, err)
+        self.assertIn("ERROR : unknown component noSuchComponent", err)
+
+    def test_configuration_tables(self):
+        script = BOOTED + """
+const cases = [
+  ['none active (production chosen)', {production: {versionNo: 'a'}, development: {versionNo: 'b'}}],
+  ['development', {production: {active: false}, development: {active: true}}],
+  ['production', {production: {active: true}, development: {active: true}}],
+];
+const env = cases.map(([name, v]) => [name, w.setVersionConfig(v), w.ENV, w.CONFIG.ONLINE_URL === w.ONLINE_URL_PRO, w.ENV_ZH, w.VERSION_INFO_ZH]);
+const none = w.setVersionConfig({production: {active: false}, development: {}});
+const dialog = w.document.querySelector('dialog.qm-msgbox');
+const themes = {};
+for (const [name, t] of Object.entries(w.Theme))
+  themes[name] = [t.Learn.style, t.Learn.bg[0] || '', t.chapter_end, t.loading, t.Clear.tip, t.Fill.bg, t.Fill.optionImg, t.Sort.bad];
+return {env, none, dialog: dialog && dialog.open ? dialog.textContent : null, themes,
+        home: w.HOME, version: w.VERSION_INFO, root: w.QMRDATA_ROOT, video: w.QMRDATA_VIDEO_720P,
+        errors: [w.ERROR_GRPC_MSG[16], w.ERROR_NET_MSG[6]], keys: w.KEY_NEXT.join()};
+"""
+        with Session(name="config") as s:
+            result, proc, out, err = s.run_client(script)
+            home = s.workdir.rstrip("/") + "/"
+        self.assertEqual(result["env"], [
+            ["none active (production chosen)", "production", "production", True, "", "QuillmarHome v1.0.4"],
+            ["development", "development", "development", False, "开发环境", "QuillmarHome开发环境 v1.0.4"],
+            ["production", "production", "production", True, "", "QuillmarHome v1.0.4"],
+        ])
+        # neither environment active: a message instead of a stop
+        self.assertIsNone(result["none"])
+        self.assertIn("错误", result["dialog"])
+        self.assertEqual(result["home"], home)
+        self.assertEqual(result["root"], home + "data/")
+        self.assertEqual(result["video"], home + "data/video/720p")
+        self.assertEqual(result["version"], "PC home 1.0.4")
+        self.assertEqual(result["errors"], ["账号异地登陆或长时间未活跃，请重新登录！", "网络异常,请检查你的网络！"])
+        self.assertEqual(result["keys"], "49,97,90,48,96,188")
+        tip = "this://db/data/static/components/tip/img/"
+        game = "this://db/data/static/components/game/img/"
+
+        def folder(base, name, bg, option):
+            return [name, base + "learn/a.png", [base + "tip/chapter_end/%s.png" % x for x in "abc"],
+                    base + "tip/loading.gif", base + "game/clear/correct.png", base + "game/fill/" + bg,
+                    base + "game/fill/" + option if option else "", base + "game/sort/bad.png"]
+        data = "this://data/static/setting/theme/"
+        self.assertEqual(result["themes"], {
+            "Default": ["Default", "", [tip + "chapter_end0.png", tip + "chapter_end0.png", tip + "chapter_end1.png"],
+                        tip + "loading.gif", game + "tip.png", game + "indexFill.jpg", game + "fly.gif", game + "bad.png"],
+            "Cat": folder("this://db/data/static/setting/theme/Cat/", "Cat", "index.png", "fish.png"),
+            "Rabbit": folder(data + "Rabbit/", "Rabbit", "index.png", "carrot.png"),
+            "Horse": folder(data + "Horse/", "Horse", "bg.gif", ""),
+            "BlackCat": folder(data + "BlackCat/", "BlackCat", "bg.gif", ""),
+            "Pig": folder(data + "Pig/", "Pig", "bg.png", ""),
+            "GreyRabbit": folder(data + "GreyRabbit/", "GreyRabbit", "bg.gif", ""),
+        })
+
+    def test_runtime_helpers(self):
+        script = BOOTED + """
+const I = w.Integer, N = w.DataNotation;
+const divisions = [[7, 2], [-7, 2], [7, -2], [0, 5], [I.MAX, 2]].map(([a, b]) => [a, b, I.div(a, b), I.mod(a, b)]);
+let byZero; try { I.div(1, 0); } catch (e) { byZero = e.name; }
+const notation = ["{a: 1, 'b': [1, 2,], /* c */ \\"c\\": 0x1f, // x\\n d: #sym}", "[true, null, -1.5e2]", "{a:}", "{a: alert(1)}", "'unclosed"].map(t => {
+  try { const v = N.parse(t); return ['ok', JSON.stringify(v), typeof v === 'object' && v && typeof v.d === 'symbol' ? Symbol.keyFor(v.d) : null]; }
+  catch (e) { return [e.name]; }
+});
+// behaviours reach elements present and added later, and learn of removal
+const seen = [];
+w.Behaviour.attach('.probe', {attached(el) { seen.push('+' + el.id); }, detached(el) { seen.push('-' + el.id); }});
+const a = w.document.createElement('i'); a.id = 'a'; a.className = 'probe';
+w.Footer.append(a);
+await new Promise(r => setTimeout(r, 50));
+a.remove();
+await new Promise(r => setTimeout(r, 50));
+// binding shows data and writes fields back
+const box = w.document.createElement('div');
+box.innerHTML = '<span model="user.name"></span><input model="user.name">';
+w.Footer.append(box);
+const data = {user: {name: 'Ann'}};
+w.Binding.bind(box, data);
+const shown = box.querySelector('span').textContent;
+const input = box.querySelector('input');
+input.value = 'Bob'; input.dispatchEvent(new w.Event('input'));
+const bound = [shown, data.user.name, box.querySelector('span').textContent];
+// include runs a script once; a missing one is an error
+const again = w.include(w.FilePrefix + 'config/theme.tis');
+let missing; try { w.include('no/such.tis'); } catch (e) { missing = e.message; }
+w.hide([w.Footer, 'text', null]); const hidden = w.Footer.classList.contains('hide'); w.show([w.Footer]);
+return {divisions, byZero, max: I.MAX, notation, seen, bound, again, missing, hidden,
+        selector: [w.selector('#div_app') === w.APP, w.selector('[[bad') === null],
+        screen: w.View.screenBox().length};
+"""
+        with Session(name="runtime") as s:
+            result, proc, out, err = s.run_client(script)
+        self.assertEqual(result["divisions"], [[7, 2, 3, 1], [-7, 2, -3, -1], [7, -2, -3, 1], [0, 5, 0, 0],
+                                               [2147483647, 2, 1073741823, 1]])
+        self.assertEqual(result["byZero"], "RangeError")
+        self.assertEqual(result["max"], 2147483647)
+        self.assertEqual(result["notation"], [
+            ["ok", '{"a":1,"b":[1,2],"c":31}', "sym"], ["ok", "[true,null,-150]", None],
+            ["SyntaxError"], ["SyntaxError"], ["SyntaxError"]])
+        self.assertEqual(result["seen"], ["+a", "-a"])
+        self.assertEqual(result["bound"], ["Ann", "Bob", "Bob"])
+        self.assertFalse(result["again"])
+        self.assertEqual(result["missing"], "include: cannot read this://app/no/such.tis")
+        self.assertTrue(result["hidden"])
+        self.assertEqual(result["selector"], [True, True])
+        self.assertEqual(result["screen"], 4)
+
+    def test_utility_libraries(self):
+        script = BOOTED + """
+const U = w.Utils, A = w.Algorithm, C = w.Crontab;
+const sizes = [0, 0.5, 1, 1023, 1024, 1536, 1048576, 3 * 1073741824, 1073741825].map(b => U.formatFileSize(b));
+const estimated = [0, 1, 7, 8, 15, 2.5].map(q => U.calcEstimatedTestTime(q));
+const times = [0, 59999, 60000, -60000, 3600000, 3660000, -7380000, 'x'].map(t => U.formatTime(t));
+const hours = [[2024, 0, 1, 6], [2024, 0, 1, 11], [2024, 0, 1, 12], [2024, 0, 1, 18], [2024, 0, 1, 23], [2024, 0, 1, 0], [2024, 0, 1, 5]]
+  .map(([y, m, d, h]) => U.durationToId(new Date(y, m, d, h, 30).getTime() / 1000));
+const scores = [100, 90, 89.5, 80, 79, 0, -1, 101].map(x => U.calcScoreType(x) || null);
+const types = [1, 8, 9].map(t => U.testTypeToText(t) || null);
+const floats = [[1.2399, 2], [-1.2399, 2], [5, 2], [0.29, 2], [1.005, 2], [2.5, 0]].map(([v, d]) => A.saveFloatDecimal(v, d));
+const sorted = A.sort([5, 3, 9, 1, 3, 7, 0]);
+const byAge = A.sort([{n: 'b', age: 3}, {n: 'a', age: 1}, {n: 'c', age: 2}], (a, b) => a.age <= b.age).map(x => x.n);
+const bigSorted = A.sort(Array.from({length: 5000}, (_, k) => k)).every((x, k) => x === k);
+const list = [1, 2, 3, 4, 5]; const shuffled = A.shuffle(list);
+const two = A.shuffle([1, 2]);
+const parsed = [A.parseArrayFromString('["a,b,c]'), A.parseArrayFromString('["a","b"]'), A.parseArrayFromString(5)];
+const certain = [A.randWithProbability([[1, 'always']]), A.randWithProbability([[0.5, 'x'], [0.5, 'x']])];
+const picks = A.randSelect([1, 2, 3, 4], 2);
+const randoms = Array.from({length: 200}, () => A.Random(3, 5));
+// timers: repeating ones are remembered, one-shot ones are not
+let fired = 0, once = 0;
+const id = C.push(20, () => fired++);
+C.push(20, () => once++, true);
+let notInteger; try { C.push(1.5, () => {}); } catch (e) { notInteger = e.name; }
+const size = C.size();
+await new Promise(r => setTimeout(r, 200));
+const unknown = C.remove(12345);
+const removed = C.remove(id);
+const afterFire = fired; await new Promise(r => setTimeout(r, 100));
+return {sizes, estimated, times, hours, scores, types, floats, sorted, byAge, bigSorted,
+        shuffled: [shuffled === list, shuffled.join() !== '1,2,3,4,5', [...shuffled].sort().join()], two: two.join(), parsed, certain,
+        picks: picks.length, randoms: [Math.min(...randoms), Math.max(...randoms), randoms.every(Number.isInteger)],
+        timers: {size, notInteger, unknown, removed, sizeAfter: C.size(), firedMany: afterFire > 1, stopped: fired === afterFire, once},
+        stamp: [w.Time.timestamp().length, w.Time.timestamp(13).length], is: [w.Is.string(''), w.Is.string('a'), w.Is.object(null), w.Is.element(w.APP)],
+        packaged: U.isPackagedResource()};
+"""
+        with Session(name="utilities") as s:
+            r, proc, out, err = s.run_client(script)
+        self.assertEqual(r["sizes"], ["0 B", "0 B", "1 B", "1023 B", "1 KB", "1.50 KB", "1 MB", "3 GB", "1.00 GB"])
+        self.assertEqual(r["estimated"], [0, 1, 1, 2, 2, (2.5 * 8 + 59) / 60])
+        self.assertEqual(r["times"], ["0分", "0分", "1分", "-1分", "1小时", "1小时1分", "-2小时3分", "0分"])
+        self.assertEqual(r["hours"], [1, 1, 2, 3, 3, 4, 4])
+        self.assertEqual(r["scores"], ["good", "good", "normal", "normal", "bad", "bad", None, None])
+        self.assertEqual(r["types"], ["词汇量测试", "课程测试", None])
+        self.assertEqual(r["floats"], [1.23, -1.23, 5, 0.29, 1.0, 2])
+        self.assertEqual(r["sorted"], [0, 1, 3, 3, 5, 7, 9])
+        self.assertEqual(r["byAge"], ["a", "c", "b"])
+        self.assertTrue(r["bigSorted"])
+        self.assertEqual(r["shuffled"], [True, True, "1,2,3,4,5"])
+        self.assertEqual(r["two"], "2,1")
+        # only the first "[", "]" and double quote go
+        self.assertEqual(r["parsed"], [["a", "b", "c"], ["a\"", "\"b\""], []])
+        self.assertEqual(r["certain"], ["always", "x"])
+        self.assertEqual(r["picks"], 2)
+        self.assertEqual(r["randoms"], [3, 5, True])
+        self.assertEqual(r["timers"], {"size": 1, "notInteger": "TypeError", "unknown": 12345, "removed": -1,
+                                       "sizeAfter": 0, "firedMany": True, "stopped": True, "once": 1})
+        self.assertEqual(r["stamp"], [10, 13])
+        self.assertEqual(r["is"], [False, True, False, True])
+        self.assertTrue(r["packaged"])
+
+    def test_markup_and_templates(self):
+        script = BOOTED + """
+// markup from a service is shown as HTML without anything that runs
+w.pwned = 0;
+const el = w.document.createElement('div'); el.className = 'markup';
+w.Footer.append(el);
+w.Behaviour.upgrade(el);
+el.value = '<b>bold</b><img src=x onerror="pwned = 1"><script>pwned = 2<\\/script><iframe src="http://127.0.0.1:9/"></iframe>';
+el.value = 42;                                  // not a text: ignored
+await new Promise(r => setTimeout(r, 300));
+const shown = el.innerHTML;
+const bound = w.document.createElement('div'); bound.innerHTML = '<p class="markup" model="text"></p>';
+w.Footer.append(bound); w.Behaviour.upgrade(bound);
+w.Binding.bind(bound, {text: '<i>x</i><a href="#" onclick="pwned = 3">y</a>'});
+const boundHtml = bound.firstChild.innerHTML;
+// templates: literal quotes, if and for blocks, line breaks
+const template = 'Name: <%this.name%>\\n<% if (this.pass) { %>passed "well"<% } else { %>failed<% } %>\\n' +
+                 '<% for (const x of this.words) { %>- <%x%>\\n<% } %>';
+const docs = [{name: 'Ann', pass: true, words: ['a', 'b']}, {name: 'Bo "B"', pass: false, words: []}]
+  .map(m => w.Doc(template, m).compile());
+return {shown, boundHtml, pwned: w.pwned, docs, noTemplateLeft: Object.keys(w).filter(k => k.startsWith('__qmDoc')).length};
+"""
+        with Session(name="markup") as s:
+            r, proc, out, err = s.run_client(script)
+        self.assertEqual(r["shown"], "<b>bold</b><img src=\"x\">")
+        self.assertEqual(r["boundHtml"], '<i>x</i><a href="#">y</a>')
+        self.assertEqual(r["pwned"], 0)
+        self.assertEqual(r["docs"], ["Name: Ann\npassed 'well'\n- a\n- b\n", 'Name: Bo "B"\nfailed\n'])
+        self.assertEqual(r["noTemplateLeft"], 0)
+
+    def test_view_safety(self):
+        script = BOOTED + """
+// markup that slips into a page cannot run script: inline handlers are
+// refused by the pages' content security policy
+w.pwned = 0;
+w.Footer.innerHTML = '<img src="this://db/none.png" onerror="pwned = 1"><b id="l" onclick="pwned = 2">x</b>';
+w.document.getElementById('l').click();
+await new Promise(r => setTimeout(r, 300));
+let remote; try { await w.fetch('http://127.0.0.1:65000/'); remote = 'fetched'; } catch (e) { remote = e.name; }
+// web addresses open in the browser, never in the view
+w.Footer.innerHTML = '<a id="web" href="http://127.0.0.1:65000/page?a=1">site</a>';
+w.document.getElementById('web').click();
+await new Promise(r => setTimeout(r, 300));
+w.View.openUrl('https://127.0.0.1:65000/other');
+await new Promise(r => setTimeout(r, 1000));
+return {pwned: w.pwned, remote, top: location.href, frame: document.getElementById('content').contentWindow.location.href,
+        shown: !!w.document.getElementById('module-Login')};
+"""
+        with Session(name="safety") as s:
+            # The desktop's browser, which this machine lacks: a handler of
+            # http(s) addresses that notes what it was asked to open.
+            opened = os.path.join(s.workdir, "opened.txt")
+            apps = os.path.join(s.workdir, "xdg-data", "applications")
+            os.makedirs(apps)
+            with open(os.path.join(apps, "note-browser.desktop"), "w") as f:
+                f.write("[Desktop Entry]\nType=Application\nName=Note\nExec=/bin/sh -c 'echo \"$1\" >> %s' sh %%u\n"
+                        "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n" % opened)
+            config = os.path.join(s.workdir, "xdg-config")
+            os.makedirs(config)
+            with open(os.path.join(config, "mimeapps.list"), "w") as f:
+                f.write("[Default Applications]\nx-scheme-handler/http=note-browser.desktop\n"
+                        "x-scheme-handler/https=note-browser.desktop\n")
+            result, proc, out, err = s.run_client(script, screenshot="boot-page.png",
+                                                  XDG_DATA_HOME=os.path.join(s.workdir, "xdg-data"),
+                                                  XDG_DATA_DIRS="/nonexistent", XDG_CONFIG_HOME=config)
+            urls = []
+            for _ in range(100):
+                if os.path.exists(opened):
+                    with open(opened) as f:
+                        urls = sorted(f.read().split())
+                if len(urls) >= 2:
+                    break
+                time.sleep(0.05)
+        self.assertEqual(result, {"pwned": 0, "remote": "TypeError", "top": "this://app/main.htm",
+                                  "frame": "this://app/boot.html", "shown": True}, err)
+        self.assertEqual(urls, ["http://127.0.0.1:65000/page?a=1", "https://127.0.0.1:65000/other"])
