@@ -16,13 +16,15 @@ PACKAGES=(
   libexpat1-dev espeak-ng
   procps coreutils ccache gzip unzip python3
   clang libclang-rt-14-dev
-  nodejs npm
 )
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js with npm may come from elsewhere than Debian (the machine image's
+# own build, which already carries npm): Debian's only when npm is missing.
+command -v npm >/dev/null || missing+=(nodejs npm)
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
 else
