@@ -122,6 +122,7 @@ void countRecord(LogRecord& record) { ++*static_cast<int*>(record.userData); }
 
 TEST(LauncherLogSinks, AThirtyThirdSinkIsRefusedAndTheFirstKeepWorking) {
   // The table is process-wide, so it is filled in a child process.
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(
       {
         static int counts[40] = {};
@@ -129,7 +130,9 @@ TEST(LauncherLogSinks, AThirtyThirdSinkIsRefusedAndTheFirstKeepWorking) {
         while (added < 40 && addLogSink(&countRecord, &counts[added], LOG_LEVEL_INFO) == 0) ++added;
         logWrite(LOG_LEVEL_INFO, __FILE__, __LINE__, "x");
         logWrite(LOG_LEVEL_DEBUG, __FILE__, __LINE__, "below the sinks' level");
-        const bool ok = added == 32 && counts[0] == 1 && counts[31] == 1 && counts[32] == 0;
+        // Earlier tests of this process may hold the file sink's entry.
+        bool ok = added >= 31 && added <= 32 && added < 40;
+        for (int i = 0; i < added; ++i) ok = ok && counts[i] == 1;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
