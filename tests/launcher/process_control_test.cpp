@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "LauncherWindowFunctions.h"
 #include "ProcessControl.h"
 
 namespace fs = std::filesystem;
@@ -131,6 +132,40 @@ TEST_F(ProcessControlTest, StartRunsTheProgramOfTheWorkingDirectoryOnce) {
   std::getline(in, line);
   EXPECT_EQ(line, (dir_ / name).string() + " 0");  // absolute path, no arguments
   EXPECT_FALSE(std::getline(in, line)) << "started twice: " << line;
+}
+
+TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
+  const std::string name = "QuillmarView" + tag_ + ".exe";
+  const pid_t pid = spawnNamed(name);
+  WindowScriptServices services(launcherWindowOptions(std::make_shared<ProcessControl>()));
+  const auto call = [&](const std::string& function, std::vector<sciter::value> args, sciter::value& result) {
+    return services.onScriptCall(function, args.data(), args.size(), result);
+  };
+  sciter::value result;
+  ASSERT_TRUE(call("appIsRunning", {sciter::value(name)}, result));
+  EXPECT_TRUE(result.get_bool());
+  ASSERT_TRUE(call("appIsRunning", {sciter::value("quillmarview" + tag_ + ".exe")}, result));
+  EXPECT_FALSE(result.get_bool());
+
+  ASSERT_TRUE(call("killApp", {sciter::value(name)}, result));
+  EXPECT_TRUE(result.get_bool());
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  children_.clear();
+  ASSERT_TRUE(call("killApp", {sciter::value(name)}, result));
+  EXPECT_FALSE(result.get_bool());
+
+  // The client's other functions and forms are not this window's.
+  for (const auto& [function, argc] : std::vector<std::pair<std::string, size_t>>{
+           {"threadTask", 2}, {"minimize", 0}, {"addTimer", 3}, {"globalConfig", 0}, {"appIsRunning", 0},
+           {"killApp", 2}, {"runProcess", 1}}) {
+    result = sciter::value(7);
+    EXPECT_FALSE(call(function, std::vector<sciter::value>(argc), result)) << function << "/" << argc;
+    EXPECT_EQ(result.get_int(), 7);
+  }
+  auto names = services.functionNames();
+  names.resize(5);
+  EXPECT_EQ(names, (std::vector<std::string>{"desktopDir", "threadTask", "appIsRunning", "killApp", "runProcess"}));
 }
 
 }  // namespace
