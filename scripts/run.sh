@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what running needs (the client with its
-# extension and archive, "res", the local API service; the tests are built by
-# scripts/test.sh), starts the local API service and the client. Without a
+# extension and archive, the updater "LAUNCHER.exe", "res", the local API
+# service; the tests are built by scripts/test.sh), starts the local API service and the client. Without a
 # display the client runs under Xvfb and a screenshot is written to
 # out/screenshot.png.
 #   scripts/run.sh [--no-build]   --no-build: start what was built before
@@ -24,7 +24,7 @@ fail() {
 
 if [ $build = yes ]; then
   bash scripts/install-deps.sh
-  bash scripts/build.sh release quillmar resource-db api-service
+  bash scripts/build.sh release quillmar launcher resource-db api-service
 fi
 
 bin=$root/build/release/bin
