@@ -84,6 +84,22 @@ bool startMainProgram(const std::string& name) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  // The client inherits no descriptors, signal mask or dispositions of the
+  // web process it is started from, and gets a session of its own.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  ::posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &all);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   pid_t child = 0;
-  return ::posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ) == 0;
+  const bool started = ::posix_spawn(&child, path.c_str(), &actions, &attributes, argv, environ) == 0;
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return started;
 }
