@@ -5,11 +5,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh release >/dev/null
 bin=build/release/bin
+# QM_BENCH_BASELINE=<commit>: that commit is built too (bench/baseline-build.sh)
+# and the idle CPU, event latency and timer figures measure it in the same run.
+earlier=""
+if [ -n "${QM_BENCH_BASELINE:-}" ]; then
+  earlier=$(bash bench/baseline-build.sh "$QM_BENCH_BASELINE")
+fi
 
 echo "== start-up and memory against a minimal WebKitGTK program"
 /usr/bin/python3 bench/startup/startup_bench.py build/release
+echo "== idle CPU on the start page against a minimal WebKitGTK program"
+/usr/bin/python3 bench/startup/idle_cpu_bench.py build/release 30 $earlier
 echo "== script-to-native calls, worker events, timer jitter"
-/usr/bin/python3 bench/script-calls/bench_script_calls.py
+/usr/bin/python3 bench/script-calls/bench_script_calls.py ${earlier:+$earlier/test-bin}
 echo "== resources and object conversion in a page: this://db/ against this://app/, keys against a JS copy"
 /usr/bin/python3 bench/engine/run.py build/release
 echo "== zstdcompressor codec against plain libzstd level 5"
@@ -18,3 +26,11 @@ echo "== message conversion for a typical reply"
 "$bin/bench_net_asset" --benchmark_min_time=0.5
 echo "== unary call through the whole bridge against a bare GenericStub client"
 "$bin/bench_tis_grpc"
+echo "== lesson video playback: frames shown, CPU against ffmpeg decoding, audio-video offset"
+/usr/bin/python3 bench/movie-player/bench_movie_player.py build/release
+echo "== databases from a page against SQLCipher from C++; zip extraction against unzip; gzip against gzip -9"
+/usr/bin/python3 bench/data-services/bench_data_services.py
+echo "== message-queue publishes through the MsgQueue object against the client called directly"
+"$bin/bench_mq"
+echo "== Net downloads, small GETs and line streams against curl, libcurl and zstd"
+/usr/bin/python3 bench/net/bench_net.py

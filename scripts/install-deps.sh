@@ -9,10 +9,11 @@ PACKAGES=(
   libsqlcipher-dev sqlcipher
   libcurl4-openssl-dev libcrypto++-dev libzstd-dev zlib1g-dev libminizip-dev libssl-dev openssl
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
-  libsdl2-dev liblzf-dev libnghttp2-dev libcpp-httplib-dev nlohmann-json3-dev
+  libsdl2-dev libpulse-dev liblzf-dev libnghttp2-dev libglib2.0-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox
-  procps coreutils ccache
+  libexpat1-dev espeak-ng
+  procps coreutils ccache gzip unzip python3
   clang libclang-rt-14-dev
 )
 

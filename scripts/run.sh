@@ -60,6 +60,10 @@ if ! grep -q "listening on" "$tmp/service.out"; then
     "(another run may hold the port: stop it, or choose another port with API_SERVICE_PORT=N)"
 fi
 echo "run: $(head -n 1 "$tmp/service.out")"
+bash "$root/scripts/run-content-service.sh" & pids+=($!)  # HTTP(S) content on 50052/50053
+
+# The message-queue stand-in that the online configuration's ALIMQ entries name.
+"$bin/mq-service" --port "${MQ_SERVICE_PORT:-50061}" & pids+=($!)
 
 # The build's bin folder is laid out like an installation ("res", settings).
 cd "$bin"

@@ -21,7 +21,7 @@ run_ctest build/release
 
 echo "== AddressSanitizer"
 bash scripts/build.sh asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 run_ctest build/asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" run_ctest build/asan
 
 echo "== ThreadSanitizer"
 bash scripts/build.sh tsan

@@ -53,25 +53,49 @@ return {jsNs, nativeNs, viewNs, events, jitter: stats(jitter), intervals: stats(
 """
 
 
-def main():
-    os.environ.setdefault("QM_BIN_DIR", os.path.join(HERE, "..", "..", "build", "release", "test-bin"))
+def run(bin_dir):
+    os.environ["QM_BIN_DIR"] = bin_dir
     with Session() as s:
         result, proc, out, err = s.run_client(SCRIPT, timeout=120)
     if proc.returncode != 0:
-        sys.exit("client failed: " + err)
+        sys.exit("client failed (%s): %s" % (bin_dir, err))
+    return result
+
+
+def report(label, result):
+    print("[%s]" % label)
     native_us = result["nativeNs"] / 1000
     print("script-to-native call (QmProbe.noop): %.2f us; plain JS call: %.1f ns; ratio %.0fx  (target < 5 us)"
           % (native_us, result["jsNs"], result["nativeNs"] / max(result["jsNs"], 1e-3)))
     print("window function call (view.removeTimer(-1)): %.2f us; ratio %.0fx"
           % (result["viewNs"] / 1000, result["viewNs"] / max(result["jsNs"], 1e-3)))
     ev = result["events"]
-    print("worker event -> script handler: median %.3f ms, p99 %.3f ms, max %.3f ms over %d events  (target median < 0.3 ms)"
+    print("worker event -> script handler: median %.3f ms, p99 %.3f ms, max %.3f ms over %d events  (target median < 0.1 ms)"
           % (ev["medianMs"], ev["p99Ms"], ev["maxMs"], ev["count"]))
     j = result["jitter"]
     print("10 ms repeating timer: jitter median %.2f ms, p99 %.2f ms, max %.2f ms over %d intervals; "
-          "interval median %.2f ms  (target jitter < 2 ms)"
+          "interval median %.2f ms  (target jitter median < 0.5 ms, p99 < 2 ms)"
           % (j["median"], j["p99"], j["max"], j["count"], result["intervals"]["median"]))
     print(json.dumps(result))
+
+
+def main():
+    """Optional argument: the test-bin folder of an earlier build, measured in
+    the same run as the baseline (bench/baseline-build.sh makes one)."""
+    current = os.environ.get("QM_BIN_DIR", os.path.join(HERE, "..", "..", "build", "release", "test-bin"))
+    baseline = sys.argv[1] if len(sys.argv) > 1 else None
+    result = run(current)
+    report("this build", result)
+    if not baseline:
+        return
+    earlier = run(baseline)
+    report("baseline " + baseline, earlier)
+    print("ratios this/baseline: event latency median %.2f, p99 %.2f; timer jitter median %.2f, p99 %.2f"
+          % tuple(a / max(b, 1e-6) for a, b in (
+              (result["events"]["medianMs"], earlier["events"]["medianMs"]),
+              (result["events"]["p99Ms"], earlier["events"]["p99Ms"]),
+              (result["jitter"]["median"], earlier["jitter"]["median"]),
+              (result["jitter"]["p99"], earlier["jitter"]["p99"]))))
 
 
 if __name__ == "__main__":

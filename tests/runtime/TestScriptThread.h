@@ -1,7 +1,10 @@
-// A stand-in for the web process's main thread: a thread that drains a queue
+// A stand-in for the web process's main thread: a thread that runs its own
+// GLib main context (timers attach their source there) and drains a queue
 // of posted jobs in order. Installed as the process-wide dispatcher while it
 // lives.
 #pragma once
+
+#include <glib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,12 +21,16 @@ class TestScriptThread : public sciter::main_thread::dispatcher {
  public:
   static std::shared_ptr<TestScriptThread> start() {
     auto t = std::make_shared<TestScriptThread>();
-    t->thread_ = std::thread([raw = t.get()] { raw->drain(); });
+    t->thread_ = std::thread([raw = t.get()] { raw->loop(); });
     sciter::main_thread::install(t);
     return t;
   }
 
-  ~TestScriptThread() override { stop(); }
+  TestScriptThread() : context_(g_main_context_new()) {}
+  ~TestScriptThread() override {
+    stop();
+    g_main_context_unref(context_);
+  }
 
   void stop() {
     {
@@ -31,18 +38,24 @@ class TestScriptThread : public sciter::main_thread::dispatcher {
       if (stopping_) return;
       stopping_ = true;
     }
-    wake_.notify_all();
+    g_main_context_wakeup(context_);
     if (thread_.joinable()) thread_.join();
   }
 
+  GMainContext* context() const { return context_; }
+
   bool is_current() const override { return std::this_thread::get_id() == id_.load(); }
 
+  // Wakes the loop only for the first job of a batch: the loop looks at the
+  // queue again before it sleeps.
   void post(std::function<void()> f) override {
+    bool first;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      first = jobs_.empty();
       jobs_.push_back(std::move(f));
     }
-    wake_.notify_all();
+    if (first) g_main_context_wakeup(context_);
   }
 
   // Runs f on the script thread and waits for it.
@@ -60,24 +73,27 @@ class TestScriptThread : public sciter::main_thread::dispatcher {
   }
 
  private:
-  void drain() {
+  // Posted jobs run between iterations of the context; a wake-up sent while
+  // the loop is not asleep makes its next poll return at once.
+  void loop() {
+    g_main_context_push_thread_default(context_);
     id_ = std::this_thread::get_id();
     for (;;) {
-      std::function<void()> job;
+      std::deque<std::function<void()>> batch;
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;  // stopping and drained
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (jobs_.empty() && stopping_) break;
+        batch.swap(jobs_);
       }
-      job();
+      for (auto& job : batch) job();
+      if (batch.empty()) g_main_context_iteration(context_, TRUE);
     }
+    g_main_context_pop_thread_default(context_);
   }
 
+  GMainContext* context_;
   std::atomic<std::thread::id> id_{};
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
   std::thread thread_;

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,31 +14,37 @@ using sciter::value;
 
 namespace {
 
-// A queue on a clock the test moves, whose firings wait in a list until the
-// test runs them (as they wait for the script thread in the client).
+// A queue on a clock the test moves, attached to a GLib main context that
+// the test itself runs (as the script thread runs its own in the client).
 struct ManualTimers {
   uint64_t clock = 1000;
-  std::deque<std::function<void()>> posted;
-  TimerQueue queue{[this] { return clock; }, [this](std::function<void()> f) { posted.push_back(std::move(f)); }};
+  GMainContext* context = g_main_context_new();
+  TimerQueue queue{[this] { return clock; }};
   std::vector<std::string> fired;
+
+  ManualTimers() { queue.attach(context); }
+  ~ManualTimers() {
+    queue.detach();
+    g_main_context_unref(context);
+  }
 
   Timer add(const std::string& name, uint32_t interval, bool repeat) {
     return queue.addAction([this, name] { fired.push_back(name); }, interval, repeat);
   }
-  // One pass of the loop at the current clock, then the script thread runs
-  // what was posted.
-  void pass() {
-    queue.tick(clock);
-    runPosted();
-  }
-  void runPosted() {
-    while (!posted.empty()) {
-      auto f = std::move(posted.front());
-      posted.pop_front();
-      f();
-    }
-  }
+  // One iteration of the script thread's loop at the current clock.
+  void pass() { g_main_context_iteration(context, FALSE); }
   std::vector<std::string> take() { return std::exchange(fired, {}); }
+  // How long the loop would sleep now: -1 is until something else wakes it.
+  int sleepMs() {
+    gint priority = 0, timeout = 0;
+    GPollFD fds[16];
+    g_main_context_acquire(context);
+    g_main_context_prepare(context, &priority);
+    g_main_context_query(context, priority, &timeout, fds, 16);
+    g_main_context_check(context, priority, fds, 0);
+    g_main_context_release(context);
+    return timeout;
+  }
 };
 
 using Names = std::vector<std::string>;
@@ -108,20 +113,51 @@ TEST(TimerQueue, ZeroIntervalRepeatFiresOncePerPass) {
 
 TEST(TimerQueue, SlowCallbackGetsOneFiringAfterItReturns) {
   ManualTimers t;
-  t.add("slow", 10, true);
+  bool first = true;
+  t.queue.addAction(
+      [&] {
+        t.fired.push_back("slow");
+        if (std::exchange(first, false)) t.clock += 50;  // busy for five intervals
+      },
+      10, true);
   t.clock += 10;
-  t.queue.tick(t.clock);
-  ASSERT_EQ(t.posted.size(), 1u);
-  for (int i = 0; i < 5; ++i) {  // the script thread is still busy
-    t.clock += 10;
-    t.queue.tick(t.clock);
-  }
-  EXPECT_EQ(t.posted.size(), 1u);
-  t.runPosted();
-  EXPECT_EQ(t.take(), Names{"slow"});
-  t.clock += 1;  // the first pass after it returned
   t.pass();
   EXPECT_EQ(t.take(), Names{"slow"});
+  t.pass();  // the first pass after it returned
+  EXPECT_EQ(t.take(), Names{"slow"});
+  t.pass();  // and no catch-up for the intervals it was busy
+  EXPECT_EQ(t.take(), Names{});
+}
+
+TEST(TimerQueue, TimerAddedByACallbackWaitsForTheNextPass) {
+  ManualTimers t;
+  int again = 0;
+  std::function<void()> readd = [&] {
+    t.fired.push_back("again");
+    if (++again < 3) t.queue.addAction(readd, 0, false);
+  };
+  t.queue.addAction(readd, 0, false);
+  t.pass();
+  EXPECT_EQ(t.take(), Names{"again"});  // not three times in one pass
+  t.clock += 1;
+  t.pass();
+  EXPECT_EQ(t.take(), Names{"again"});
+}
+
+TEST(TimerQueue, LoopSleepsUntilTheEarliestTimerAndForEverWithoutOne) {
+  ManualTimers t;
+  EXPECT_EQ(t.sleepMs(), -1);
+  Timer late = t.add("late", 250, false);
+  t.add("later", 4000, true);
+  EXPECT_EQ(t.sleepMs(), 250);
+  t.clock += 100;
+  EXPECT_EQ(t.sleepMs(), 150);
+  EXPECT_TRUE(t.queue.remove(late.id));
+  EXPECT_EQ(t.sleepMs(), 3900);
+  t.add("never", uint32_t(-1), false);
+  t.queue.clear();
+  EXPECT_EQ(t.sleepMs(), -1);
+  EXPECT_EQ(t.take(), Names{});
 }
 
 TEST(TimerQueue, RemoveFromOwnCallbackStopsFurtherFirings) {
@@ -145,22 +181,25 @@ TEST(TimerQueue, RemoveFromOwnCallbackStopsFurtherFirings) {
   EXPECT_FALSE(t.queue.remove(id));
 }
 
-TEST(TimerQueue, RemovedTimerDropsItsPostedFiring) {
+TEST(TimerQueue, RemovedTimerDropsItsPendingFiring) {
   ManualTimers t;
-  Timer keep = t.add("keep", 10, true);
-  Timer gone = t.add("gone", 10, true);
-  t.clock += 10;
-  t.queue.tick(t.clock);
-  EXPECT_EQ(t.posted.size(), 2u);
-  EXPECT_TRUE(t.queue.remove(gone.id));
+  Timer gone = t.add("gone", 11, true);
+  bool removed = false;
+  t.queue.addAction(
+      [&] {
+        t.fired.push_back("keep");
+        removed = t.queue.remove(gone.id);  // gone is due in this same pass
+      },
+      10, true);
+  t.clock += 11;
+  t.pass();
+  EXPECT_TRUE(removed);
   EXPECT_FALSE(t.queue.remove(12345));
-  t.runPosted();
   EXPECT_EQ(t.take(), Names{"keep"});
   t.queue.clear();
   t.clock += 10;
   t.pass();
   EXPECT_EQ(t.take(), Names{});
-  (void)keep;
 }
 
 TEST(TimerQueue, NegativeScriptIntervalIsAVeryLongOne) {
@@ -179,10 +218,22 @@ TEST(TimerQueue, FailingCallbackDoesNotStopOtherTimers) {
   EXPECT_EQ(t.take(), Names{"ok"});
 }
 
+// Waits for a condition that another thread makes true; false after 10 s.
+template <class F>
+bool eventually(F done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(TimerQueue, ScriptFunctionRunsThroughTheInvokerOnTheScriptThread) {
   ScriptThreadScope script;
-  uint64_t clock = 0;
-  TimerQueue queue([&] { return clock; });  // default poster: the script thread
+  std::atomic<uint64_t> clock{0};
+  TimerQueue queue([&] { return clock.load(); });
+  queue.attach(script->context());
   std::atomic<int> calls{0};
   std::atomic<bool> onScriptThread{false};
   value fn = value::make_function([&](const sciter::value_array& args) {
@@ -191,17 +242,20 @@ TEST(TimerQueue, ScriptFunctionRunsThroughTheInvokerOnTheScriptThread) {
     calls.fetch_add(1);
     return value();
   });
+  // Added off the script thread while its loop sleeps with no timer.
   queue.add(fn, [](const value& f) { f.call(); }, 5, false);
   clock = 5;
-  queue.tick(clock);
+  EXPECT_TRUE(eventually([&] { return calls.load() == 1; }));
   script->flush();
   EXPECT_EQ(calls.load(), 1);
   EXPECT_TRUE(onScriptThread.load());
+  queue.detach();
 }
 
-TEST(TimerLoop, FiresOnTheScriptThreadUntilStopped) {
+TEST(TimerSource, FiresOnTheScriptThreadUntilDetached) {
   ScriptThreadScope script;
   TimerQueue queue;
+  queue.attach(script->context());
   std::atomic<int> calls{0};
   std::atomic<bool> allOnScriptThread{true};
   queue.addAction(
@@ -210,11 +264,8 @@ TEST(TimerLoop, FiresOnTheScriptThreadUntilStopped) {
         calls.fetch_add(1);
       },
       2, true);
-  std::atomic<bool> stop{false};
-  std::thread loop([&] { runTimerLoop(queue, stop); });
-  while (calls.load() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  stop = true;
-  loop.join();
+  EXPECT_TRUE(eventually([&] { return calls.load() >= 5; }));
+  queue.detach();
   script->flush();
   int afterStop = calls.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

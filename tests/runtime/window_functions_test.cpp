@@ -412,6 +412,7 @@ TEST(WindowFunctions, TimersFireOnTheScriptThreadAndStopWithTheServices) {
   std::atomic<bool> offThread{false};
   {
     WindowScriptServices::Options o;
+    o.context = script->context();
     WindowScriptServices services(o);
     services.onCreated();
     value fn = value::make_function([&](const sciter::value_array&) {

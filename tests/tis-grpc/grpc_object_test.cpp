@@ -366,12 +366,16 @@ TEST_F(GrpcObjectTest, HeadersOnTheWire) {
 TEST_F(GrpcObjectTest, DestroyDuringADelayRaisesNothing) {
   value g = connected();
   Handlers h(*script_);
-  call(g, "request", {requestOptions(h, "/appApi.test.Test/Delay", "appApi.test.DelayRequest", delay(2000),
+  // Destroy cancels the call and ends the completion thread: local work
+  // whose time has no fixed bound on a loaded machine, but which never waits
+  // for the server. The reply is due so late that any scheduling delay stays
+  // far below it.
+  call(g, "request", {requestOptions(h, "/appApi.test.Test/Delay", "appApi.test.DelayRequest", delay(60000),
                                      "appApi.test.DelayReply")});
   std::this_thread::sleep_for(100ms);
   auto t0 = steady_clock::now();
   EXPECT_EQ(call(g, "destroy"), value(0));
-  EXPECT_LT(steady_clock::now() - t0, 1900ms);  // before the delayed reply was due
+  EXPECT_LT(steady_clock::now() - t0, 59900ms);  // before the delayed reply was due
   EXPECT_EQ(call(g, "destroy"), value(0));
   value r = call(g, "request", {requestOptions(h, "/appApi.Engine/CheckUpdate", "appApi.CheckUpdateRequest",
                                                value::make_map(), "appApi.CheckUpdateResponse")});

@@ -22,6 +22,12 @@ std::string toBase64Lines(const std::string& bytes) {
   return text;
 }
 
+std::string toBase64Line(const std::string& bytes) {
+  std::string text;
+  CryptoPP::StringSource(bytes, true, new CryptoPP::Base64Encoder(new CryptoPP::StringSink(text), false));
+  return text;
+}
+
 void appendBase64Decoded(const std::string& text, std::string& out) {
   CryptoPP::StringSource(text, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(out)));
 }

@@ -13,6 +13,9 @@ void appendBase64Lines(const std::string& bytes, std::string& out);
 
 std::string toBase64Lines(const std::string& bytes);
 
+// Standard Base64 with "=" padding in one line, no line feed at all.
+std::string toBase64Line(const std::string& bytes);
+
 // Decodes Base64, skipping every character outside the alphabet so wrapped
 // and unwrapped texts decode alike; malformed input is not an error.
 void appendBase64Decoded(const std::string& text, std::string& out);

@@ -33,6 +33,12 @@ struct passport_t {
   std::string name;
   std::vector<method_def> methods;
   std::vector<property_def> properties;
+  // Optional JavaScript: a function expression that receives each new
+  // script object of the class and returns what scripts get instead (a
+  // Proxy for indexing or iteration). It must pass calls to the object's
+  // own methods through; the object passed back to native code stays the
+  // native one.
+  std::string script_shim;
 
   // First method with that name, in declaration order.
   const method_def* find_method(const std::string& method) const {

@@ -111,6 +111,16 @@ JSCClass* class_for(JSCContext* ctx, const om::passport_t* p) {
   return cls;
 }
 
+// The class's shim function, evaluated once per context.
+JSCValue* shim_for(JSCContext* ctx, const om::passport_t* p) {
+  const std::string key = "qm-asset-shim-" + p->name;
+  auto* fn = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(ctx), key.c_str()));
+  if (fn) return fn;
+  fn = jsc_context_evaluate(ctx, p->script_shim.c_str(), gssize(p->script_shim.size()));
+  g_object_set_data_full(G_OBJECT(ctx), key.c_str(), fn, g_object_unref);
+  return fn;
+}
+
 }  // namespace
 
 JSCValue* wrap_asset(JSCContext* ctx, om::iasset* a) {
@@ -119,7 +129,11 @@ JSCValue* wrap_asset(JSCContext* ctx, om::iasset* a) {
   JSCClass* cls = class_for(ctx, p ? p : &opaque_passport());
   auto* w = new wrapper{asset_ref(a), g_next_id++};
   live_wrappers().emplace(w->id, w);
-  return jsc_value_new_object(ctx, w, cls);
+  JSCValue* object = jsc_value_new_object(ctx, w, cls);
+  if (!p || p->script_shim.empty()) return object;
+  JSCValue* shimmed = jsc_value_function_call(shim_for(ctx, p), JSC_TYPE_VALUE, object, G_TYPE_NONE);
+  g_object_unref(object);
+  return shimmed;
 }
 
 om::iasset* unwrap_asset(JSCValue* v) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -25,10 +26,25 @@ std::string program_dir() {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+// The screen's logical pixels per inch: the text resolution (Xft.dpi,
+// 96 when unset) times the monitor's scale factor. The web process has no
+// display to ask.
+int screen_dpi() {
+  GdkScreen* screen = gdk_screen_get_default();
+  double resolution = screen ? gdk_screen_get_resolution(screen) : -1;
+  if (resolution <= 0) resolution = 96;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return int(std::lround(resolution * (monitor ? gdk_monitor_get_scale_factor(monitor) : 1)));
+}
+
 void on_initialize_web_extensions(WebKitWebContext* ctx, gpointer) {
   std::string dir = g_options.extensions_dir.empty() ? program_dir() + "/webext" : g_options.extensions_dir;
   webkit_web_context_set_web_extensions_directory(ctx, dir.c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(ctx, to_gvariant(g_options.extension_data));
+  value data = g_options.extension_data.is_map() ? g_options.extension_data.deep_copy() : value::make_map();
+  data.set_item("screenDpi", screen_dpi());
+  webkit_web_context_set_web_extensions_initialization_user_data(ctx, to_gvariant(data));
 }
 
 }  // namespace

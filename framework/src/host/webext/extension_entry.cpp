@@ -5,8 +5,18 @@
 // CMakeLists.txt.
 #include <webkit2/webkit-web-extension.h>
 
+#include "Algorithm/Algorithm.h"
+#include "MsgQueue/MsgQueue.h"
+#include "compression/Compression.h"
+#include "movie-element/MovieElementObject.h"
+#include "net/Net.h"
 #include "runtime/AssetFactories.h"
+#include "sciter/view_host.h"
+#include "sdl-audio/SdlObject.h"
+#include "security/Security.h"
+#include "sqlite/SQLite.h"
 #include "tis-grpc/grpc_object.h"
+#include "utils/Utils.h"
 #include "window_functions.h"
 
 #ifdef QM_TEST_SCRIPT_OBJECTS
@@ -18,6 +28,15 @@ namespace {
 
 void addScriptObjects(AssetFactories& factories) {
   factories.add("Grpc_create", 1, &Grpc::create);
+  factories.add("SDL_create", 0, &SDL::create);
+  factories.add("MovieBehavior_create", 1, &MovieElementObject::create);
+  factories.add("SQLite_create", 0, &sqlite::SQLite::create);
+  factories.add("Compression_create", 0, &Compression::create);
+  factories.add("Security_create", 1, &Security::create);
+  factories.add("Utils_create", 0, [](const sciter::value*) { return Utils::make(sciter::web_extension_data()); });
+  factories.add("MQ_create", 1, &MsgQueue::create);
+  factories.add("Algorithm_create", 0, &Algorithm::create);
+  factories.add("Net_create", 1, &Net::create);
 #ifdef QM_TEST_SCRIPT_OBJECTS
   addTestScriptObjects(factories);
 #endif

@@ -43,30 +43,23 @@ WindowScriptServices::WindowScriptServices(Options options)
       pool_(std::make_unique<FixedThreadPool>(options_.workers)),
       timers_(std::make_unique<TimerQueue>(options_.clock ? options_.clock : TimerQueue::Clock(TimerQueue::systemNow))) {}
 
-// After shutdown the timer queue and then the pool go with the members.
+// After shutdown the timers and then the pool go with the members.
 WindowScriptServices::~WindowScriptServices() { shutdown(); }
 
 void WindowScriptServices::onCreated() {
-  timerStop_ = false;
-  timerLoopDone_ = pool_->enqueue([this] { timerLoop(); });
+  timers_->attach(options_.context ? options_.context : g_main_context_default());
 }
 
 void WindowScriptServices::shutdown() {
   std::call_once(shutdownOnce_, [this] {
-    timerStop_ = true;
+    timers_->detach();
     pool_->shutdown();
-    // The loop looks at its flag every millisecond; wait until it has really
-    // left instead of sleeping a fixed time. A loop that never got a worker
-    // will not start any more.
-    if (timerLoopDone_.valid()) timerLoopDone_.wait_for(std::chrono::seconds(1));
     timers_->clear();
     // Tasks still running (a blocking request) must not hold the process at
     // exit: after exitWait they are let go.
     pool_->stopWithin(options_.exitWait);
   });
 }
-
-void WindowScriptServices::timerLoop() { runTimerLoop(*timers_, timerStop_); }
 
 bool WindowScriptServices::offers(const Row& row) const {
   return options_.offered.empty() || std::find(options_.offered.begin(), options_.offered.end(),

@@ -1,54 +1,59 @@
-// The script timers of a window, fired by a loop on one pool worker.
+// The script timers of a window, fired by one source on the script thread's
+// GLib main context.
 //
-// The loop only decides which timers are due; each firing is handed to the
-// poster (the script thread in the client), so callbacks never run on the
-// loop's thread. A repeating timer whose previous firing has not finished
-// yet waits for the next pass instead of piling up firings.
+// The source sleeps until the earliest timer is due (no timers: it does not
+// wake at all) and runs the callbacks itself, on the thread that runs the
+// context. A repeating timer is due again one interval after the pass that
+// fired it, so a late or slow firing is never caught up with a burst.
 #pragma once
 
-#include <atomic>
+#include <glib.h>
+
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <vector>
+#include <memory>
 
 #include "runtime/Timer.h"
 
 class TimerQueue {
  public:
   using Clock = std::function<uint64_t()>;
-  using Poster = std::function<void(std::function<void()>)>;
 
   // Milliseconds of the system clock since 1970-01-01 UTC.
   static uint64_t systemNow();
 
-  // Defaults: the system clock, and firings posted to the script thread.
-  explicit TimerQueue(Clock clock = systemNow, Poster poster = {});
+  explicit TimerQueue(Clock clock = systemNow);
   ~TimerQueue();
   TimerQueue(const TimerQueue&) = delete;
   TimerQueue& operator=(const TimerQueue&) = delete;
 
-  // A copy of the new timer; due = now + interval. Ids come from one
-  // process-wide counter starting at 0.
+  // Starts firing on the thread that runs context (the script thread); once.
+  void attach(GMainContext* context);
+  // Stops firing; a pass running on the script thread ends with the timer it
+  // is running. Callable from any thread.
+  void detach();
+
+  // A copy of the new timer; due = now + interval (a timer added by a
+  // callback is due no earlier than the next pass). Ids come from one
+  // process-wide counter starting at 0. Callable from any thread.
   Timer add(sciter::value function, Timer::Invoker invoker, uint32_t interval, bool repeat);
   Timer addAction(Timer::Action action, uint32_t interval, bool repeat);
-  // Whether a timer with that id was queued; its pending firing is dropped.
+  // Whether a timer with that id was queued; a removed timer does not fire
+  // again, not even later in the pass that is running.
   bool remove(int id);
   void clear();
-  // Fires every timer due at now, earliest first.
+  // One pass: fires every timer due at now, earliest first, on the calling
+  // thread. The source calls it with the clock's time.
   void tick(uint64_t now);
 
-  uint64_t now() const { return clock_(); }
+  uint64_t now() const;
   size_t size() const;
+
+  struct State;
 
  private:
   Timer push(Timer t);
 
-  Clock clock_;
-  Poster poster_;
-  mutable std::mutex mutex_;
-  std::vector<Timer> heap_;  // smallest due on top
+  std::shared_ptr<State> state_;
+  GSource* source_ = nullptr;
 };
-
-// The timer loop: tick, then sleep 1 ms, until stop is set.
-void runTimerLoop(TimerQueue& queue, const std::atomic<bool>& stop);

@@ -33,6 +33,9 @@ class WindowScriptServices {
     std::function<void(const std::string& request)> windowRequest;
     // Timer clock; the system clock when empty.
     TimerQueue::Clock clock;
+    // The script thread's main context, where timers fire; the process's
+    // default context when null.
+    GMainContext* context = nullptr;
     // At shutdown, how long to wait for tasks still running before letting
     // them go, so that the process can end.
     std::chrono::milliseconds exitWait{1000};
@@ -48,7 +51,7 @@ class WindowScriptServices {
   WindowScriptServices(const WindowScriptServices&) = delete;
   WindowScriptServices& operator=(const WindowScriptServices&) = delete;
 
-  // The window exists: start the timer loop (it holds one worker).
+  // The window exists: timers start firing on the script thread.
   void onCreated();
   // Stops timers and workers in order; later calls do nothing.
   void shutdown();
@@ -80,15 +83,12 @@ class WindowScriptServices {
   sciter::value fileModifyDateTime(const sciter::value* argv);
   sciter::value closeScheduler(const sciter::value* argv);
 
-  void timerLoop();
   void callWindowFunction(const sciter::value& name);
   static void runAssetMethod(const sciter::value& object, const sciter::value& method, const sciter::value& options);
   void windowRequest(const std::string& request);
 
   Options options_;
   std::unique_ptr<FixedThreadPool> pool_;
-  std::atomic<bool> timerStop_{true};
   std::unique_ptr<TimerQueue> timers_;
-  std::future<void> timerLoopDone_;
   std::once_flag shutdownOnce_;
 };

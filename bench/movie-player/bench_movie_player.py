@@ -1,0 +1,139 @@
+"""Movie playback benchmark: a 60-second 1280x720 25 fps lesson clip.
+
+1. In the real client under Xvfb: the clip plays into a <qmr-movie-player>
+   element's canvas. Frames shown and skipped against frames in the file,
+   and the web process's CPU time per second of video (player, scaling and
+   painting) against `ffmpeg -i clip -f null -` decoding the same clip.
+2. Natively, the same player, frame slot and a 60 Hz painter with a sound
+   device model that notes when each sample is heard: the audio-video
+   offset measured from the clip's own frame index and 1 kHz second marks
+   (the page has no clock for when its sound is heard)."""
+
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "gui"))
+from quillmar_gui import Session, _children_of  # noqa: E402
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+BIN = os.path.join(BUILD, "bin")
+SECONDS = 60
+FRAMES = SECONDS * 25
+
+
+def make_clip(folder):
+    plain = os.path.join(folder, "plain.mp4")
+    lesson = os.path.join(folder, "lesson.mp4")
+    # Frame index as 11 bars 40 px wide (bar b lit when bit b is set); a
+    # 1 kHz beep during the first 100 ms of every second.
+    bars = ",".join(
+        "drawbox=x=%d:y=0:w=40:h=720:color=white:t=fill:enable='mod(floor(n/%d),2)'" % (40 * b, 1 << b)
+        for b in range(11))
+    subprocess.run([
+        "ffmpeg", "-nostdin", "-v", "error", "-y",
+        "-f", "lavfi", "-i", "color=c=black:s=1280x720:r=25:d=%d,%s" % (SECONDS, bars),
+        "-f", "lavfi", "-i", "aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=44100:d=%d" % SECONDS,
+        "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-pix_fmt", "yuv420p",
+        "-c:a", "aac", "-ac", "2", "-shortest", plain], check=True)
+    subprocess.run([os.path.join(BIN, "lesson-scrambler"), plain, lesson], check=True, stdout=subprocess.DEVNULL)
+    return plain, lesson
+
+
+PAGE_SCRIPT = r"""
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+await new Promise((resolve, reject) => {
+  const s = document.createElement('script');
+  s.src = view.globalConfig().FilePrefix + 'modules/facade/movie-player.js';
+  s.onload = resolve;
+  s.onerror = () => reject(new Error('movie-player.js did not load'));
+  document.head.appendChild(s);
+});
+const el = document.createElement('qmr-movie-player');
+el.style.cssText = 'position:fixed;left:0;top:0;width:1280px;height:720px;z-index:10';
+el.setAttribute('src', SRC);
+document.body.appendChild(el);
+el.set_encrypt(1);
+let opened = null;
+el.play(ok => { opened = ok; });
+while (opened === null) await sleep(20);
+if (!opened) throw new Error('the lesson did not open');
+while (el.get_status() !== 0) await sleep(100);
+await sleep(200);
+return el.frameCounts();
+"""
+
+
+def process_cpu(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        return None
+
+
+def is_web_process(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return "WebKitWebProces" in f.read()
+    except OSError:
+        return False
+
+
+def page_run(lesson):
+    """Plays the lesson in the client's page; answers (counts, web-process CPU seconds)."""
+    os.environ.setdefault("QM_BIN_DIR", BIN)
+    cpu = {}
+    with Session(name="movie-bench") as s:
+        proc = s.start_client("const SRC = %r;\n%s" % (lesson, PAGE_SCRIPT), timeout=SECONDS + 60,
+                              SDL_AUDIODRIVER="dummy")
+        while proc.poll() is None:
+            for child in _children_of(proc.pid):
+                if is_web_process(child):
+                    seen = process_cpu(child)
+                    if seen is not None:
+                        cpu[child] = seen
+            time.sleep(0.2)
+        out = proc.stdout.read()
+    line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
+    if not line:
+        raise RuntimeError("the page run failed:\n" + out + s.read_log())
+    import json
+    return json.loads(line[-1].split(": ", 1)[1]), max(cpu.values()) if cpu else float("nan")
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="qm-movie-bench-") as folder:
+        plain, lesson = make_clip(folder)
+        before = children_cpu()
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", plain, "-f", "null", "-"], check=True)
+        ffmpeg_cpu = children_cpu() - before
+        counts, page_cpu = page_run(lesson)
+        print("page: frames in the file %d, delivered %d, shown %d, skipped %d (target: all shown, none skipped)"
+              % (FRAMES, counts["delivered"], counts["shown"], counts["skipped"]))
+        print("page: CPU per second of video: web process %.3f s, ffmpeg -f null %.3f s, ratio %.2f "
+              "(target within 1.5x plus the scaling and painting)"
+              % (page_cpu / SECONDS, ffmpeg_cpu / SECONDS, page_cpu / ffmpeg_cpu if ffmpeg_cpu else float("nan")))
+
+        out = subprocess.run([os.path.join(BIN, "bench_movie_player"), lesson], check=True,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        out = [line for line in out.splitlines() if line.startswith("RESULT ")][-1].split()[1:]
+        delivered, shown, skipped = int(out[0]), int(out[1]), int(out[2])
+        cpu, offset_end, offset_mean, marks = float(out[3]), float(out[5]), float(out[6]), int(out[7])
+        print("native: delivered %d, shown %d, skipped %d; player CPU per second of video %.3f s, ratio %.2f"
+              % (delivered, shown, skipped, cpu / SECONDS, cpu / ffmpeg_cpu if ffmpeg_cpu else float("nan")))
+        print("native: audio-video offset at the end %.1f ms, mean %.1f ms over %d marks (target within 45 ms)"
+              % (offset_end, offset_mean, marks))
+
+
+if __name__ == "__main__":
+    main()

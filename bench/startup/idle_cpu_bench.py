@@ -1,0 +1,122 @@
+"""CPU used by the idle client on its start page against a minimal WebKitGTK
+program showing the same page, in the same run.
+
+    /usr/bin/python3 bench/startup/idle_cpu_bench.py [build/release] [seconds] [earlier build]
+
+Each program loads the start page, rests 3 s, then its processes' CPU time
+(user + system, /proc/<pid>/stat) is read over the window (30 s by default):
+the window process, WebKit's web process, and the other helpers (network
+process). Given an earlier build folder, its client is measured the same
+way, so a change can be compared with what it replaced. Target: the client
+within 1.2x of the minimal program and under 0.5% of one core."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from quillmar_gui import Session, _children_of  # noqa: E402
+from startup_bench import MARK, SCRIPT  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime, stime
+    except OSError:
+        return 0
+
+
+def name_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def measure(session, argv, env, seconds):
+    """Percent of one core per role: window, web, other."""
+    proc = subprocess.Popen(argv, cwd=session.workdir, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+    session._procs.append(proc)
+    session._watched.append(proc.pid)
+    for line in proc.stderr:  # WebKit writes console lines to stderr
+        if MARK in line:
+            break
+    else:
+        raise RuntimeError(f"{argv[0]} ended before the page loaded")
+    # Keep reading stderr so the program never blocks on a full pipe.
+    drain = subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
+    time.sleep(3.0)
+    children = _children_of(proc.pid)
+    roles = {proc.pid: "window"}
+    for pid in children:
+        # comm is cut at 15 characters: "WebKitWebProces".
+        roles[pid] = "web" if "WebProces" in name_of(pid) else "other"
+    before = {pid: cpu_ticks(pid) for pid in roles}
+    start = time.monotonic()
+    time.sleep(seconds)
+    after = {pid: cpu_ticks(pid) for pid in roles}
+    elapsed = time.monotonic() - start
+    used = {"window": 0.0, "web": 0.0, "other": 0.0}
+    for pid, role in roles.items():
+        used[role] += (after[pid] - before[pid]) / TICK / elapsed * 100.0
+    proc.terminate()
+    proc.wait(timeout=20)
+    drain.wait(timeout=20)
+    proc.stderr.close()
+    session._procs.remove(proc)
+    session._watched.remove(proc.pid)
+    for pid in children:
+        for _ in range(100):
+            if not os.path.exists(f"/proc/{pid}"):
+                break
+            try:
+                os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+            time.sleep(0.02)
+    return used
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+    earlier = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
+    os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
+    script = tempfile.NamedTemporaryFile("w", suffix=".js", delete=False)
+    script.write(SCRIPT)
+    script.close()
+    rows = []
+    with Session() as s:
+        env = s.env(WEBKIT_DISABLE_COMPOSITING_MODE=1)
+        client_env = dict(env, QUILLMAR_TEST_SCRIPT=script.name, QUILLMAR_TEST_TIMEOUT="600")
+        minimal = [os.path.join(build, "bench", "minimal_webkit"), os.path.join(ROOT, "pc_app"),
+                   os.path.join(ROOT, "resources", "res"), script.name]
+        rows.append(("minimal", measure(s, minimal, env, seconds)))
+        rows.append(("QUILLMAR", measure(s, [os.path.join(build, "bin", "QUILLMAR.exe")], client_env, seconds)))
+        if earlier:
+            rows.append(("earlier", measure(s, [os.path.join(earlier, "bin", "QUILLMAR.exe")], client_env, seconds)))
+    os.unlink(script.name)
+
+    base = rows[0][1]
+    print(f"idle CPU on the start page over {seconds:.0f} s (% of one core)")
+    print(f"{'program':<12}{'window':>10}{'web':>10}{'other':>10}{'total':>10}{'ratio':>8}")
+    base_total = sum(base.values())
+    for label, used in rows:
+        total = sum(used.values())
+        ratio = total / base_total if base_total > 0 else float("inf")
+        print(f"{label:<12}{used['window']:>10.3f}{used['web']:>10.3f}{used['other']:>10.3f}{total:>10.3f}{ratio:>8.2f}")
+    print("(target: QUILLMAR within 1.2x of minimal and under 0.5% of one core)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,31 @@
+// zlib-format data in memory (results up to 1 MiB) and extraction of zip
+// archives into a folder through minizip.
+#pragma once
+
+#include "System.Compression/ICompression.h"
+
+namespace System {
+namespace Compression {
+
+class ZipImpl : public ICompression {
+ public:
+  static constexpr size_t kMaxDataResult = 1024 * 1024;
+  // The target folder text and an entry's name are joined as they stand, in
+  // a path of at most this many bytes (terminator included).
+  static constexpr size_t kMaxTargetPath = 512;
+
+  Runtime::IError compressFile(const std::string& source, const std::string& target) override;
+  Runtime::IError compress(const uint8_t* data, size_t size, std::vector<uint8_t>& out) override;
+  // Extracts the archive at `source` into the folder text `target` (given
+  // with its trailing "/": the entry names are appended to it directly).
+  // Archives come from outside, so every entry name is checked before
+  // anything is written: an absolute name, a ".." part or a joined path
+  // over kMaxTargetPath refuses the whole archive. Each file is written
+  // beside its target and moved over it once complete and its CRC checked,
+  // so a failed entry leaves an existing file as it was.
+  Runtime::IError decompressFile(const std::string& source, const std::string& target) override;
+  Runtime::IError decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out) override;
+};
+
+}  // namespace Compression
+}  // namespace System

@@ -1,0 +1,56 @@
+#include "PictureScaler.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace System {
+namespace Media {
+
+PictureScaler::~PictureScaler() { release(); }
+
+void PictureScaler::release() {
+  sws_freeContext(sws_);
+  sws_ = nullptr;
+  pixels_.clear();
+  pixels_.shrink_to_fit();
+}
+
+bool PictureScaler::prepare(int width, int height, int pixelFormat) {
+  release();
+  if (width <= 0 || height <= 0 || pixelFormat < 0) return false;
+  sws_ = sws_getContext(width, height, static_cast<AVPixelFormat>(pixelFormat), width, height, AV_PIX_FMT_BGRA,
+                        SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (sws_ == nullptr) return false;
+  width_ = width;
+  height_ = height;
+  pixelFormat_ = pixelFormat;
+  pixels_.assign(static_cast<size_t>(width) * 4 * height, 0);
+  return true;
+}
+
+bool PictureScaler::convert(const AVFrame* frame, int64_t timestampMs) {
+  timestampMs_ = timestampMs;
+  // A stream may change size or format mid-way: follow it.
+  if (sws_ == nullptr || frame->width != width_ || frame->height != height_ || frame->format != pixelFormat_) {
+    if (!prepare(frame->width, frame->height, frame->format)) return false;
+  }
+  uint8_t* planes[4] = {pixels_.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {width_ * 4, 0, 0, 0};
+  return sws_scale(sws_, frame->data, frame->linesize, 0, height_, planes, strides) > 0;
+}
+
+PictureFrame PictureScaler::picture() const {
+  PictureFrame picture;
+  picture.width = width_;
+  picture.height = height_;
+  picture.size = static_cast<int32_t>(pixels_.size());
+  picture.data = pixels_.data();
+  picture.timestampMs = timestampMs_;
+  return picture;
+}
+
+}  // namespace Media
+}  // namespace System

@@ -1,0 +1,87 @@
+#include "SdlAudioOutput.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace System {
+namespace Media {
+namespace SDL {
+
+SdlAudioOutput& SdlAudioOutput::instance() {
+  static SdlAudioOutput output;
+  return output;
+}
+
+SdlAudioOutput::~SdlAudioOutput() {
+  std::lock_guard<std::mutex> hold(lock_);
+  closeLocked();
+  if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlAudioOutput::closeLocked() {
+  if (!open_) return;
+  SDL_PauseAudio(1);
+  SDL_CloseAudio();
+  open_ = false;
+}
+
+bool SdlAudioOutput::open(const PcmFormat& format, IPCMSource* source) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (open_ && SDL_GetAudioStatus() == SDL_AUDIO_PLAYING && format == format_) {
+    SDL_LockAudio();
+    source_ = source;
+    SDL_UnlockAudio();
+    return true;
+  }
+  closeLocked();
+  if (!subsystemStarted_) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    subsystemStarted_ = true;
+  }
+  SDL_AudioSpec desired{};
+  desired.freq = format.sampleRate;
+  desired.format = format.bitsPerSample == 16 ? AUDIO_S16SYS : AUDIO_U8;
+  desired.channels = static_cast<Uint8>(format.channels);
+  desired.silence = 0;
+  desired.samples = 1024;
+  desired.callback = &SdlAudioOutput::fill;
+  desired.userdata = this;
+  // No obtained spec: SDL converts to whatever the hardware wants.
+  if (SDL_OpenAudio(&desired, nullptr) != 0) return false;
+  open_ = true;
+  ++openCount_;
+  format_ = format;
+  source_ = source;  // the callback is not running yet: the device is paused
+  SDL_PauseAudio(0);
+  return true;
+}
+
+void SdlAudioOutput::pause() { SDL_PauseAudio(1); }
+
+void SdlAudioOutput::resume() { SDL_PauseAudio(0); }
+
+void SdlAudioOutput::close() {
+  std::lock_guard<std::mutex> hold(lock_);
+  closeLocked();
+}
+
+bool SdlAudioOutput::playing() { return SDL_GetAudioStatus() == SDL_AUDIO_PLAYING; }
+
+int64_t SdlAudioOutput::openCount() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return openCount_;
+}
+
+void SdlAudioOutput::fill(void* self, uint8_t* buffer, int length) {
+  auto* output = static_cast<SdlAudioOutput*>(self);
+  std::memset(buffer, 0, static_cast<size_t>(length));
+  IPCMSource* source = output->source_;
+  if (source == nullptr) return;
+  source->beforeRead();
+  source->readPCM(buffer, static_cast<uint32_t>(length));
+}
+
+}  // namespace SDL
+}  // namespace Media
+}  // namespace System

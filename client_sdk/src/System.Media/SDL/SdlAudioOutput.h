@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "IPCMSource.h"
+#include "PcmFormat.h"
+
+namespace System {
+namespace Media {
+namespace SDL {
+
+// The process's one pull-model SDL playback device, shared by every
+// SDLSoundRender2: a second user in the same format only swaps the pulled
+// source, a user in another format reopens the device.
+class SdlAudioOutput {
+ public:
+  static SdlAudioOutput& instance();
+
+  bool open(const PcmFormat& format, IPCMSource* source);
+  void pause();
+  void resume();
+  void close();
+  // SDL reports the device playing (open and not paused).
+  bool playing();
+  // How many times the device has been opened: tells a source swap from a
+  // reopen.
+  int64_t openCount();
+
+ private:
+  SdlAudioOutput() = default;
+  ~SdlAudioOutput();
+  static void fill(void* self, uint8_t* buffer, int length);
+  void closeLocked();
+
+  std::mutex lock_;
+  bool open_ = false;
+  bool subsystemStarted_ = false;
+  PcmFormat format_;
+  IPCMSource* source_ = nullptr;
+  int64_t openCount_ = 0;
+};
+
+}  // namespace SDL
+}  // namespace Media
+}  // namespace System

@@ -1,0 +1,43 @@
+// What a transfer gives back: headers, body (empty when the caller had its own
+// sink), status (the final HTTP status, or the failure code when the
+// transfer did not complete), the URL after redirects, the time taken and
+// the transfer error.
+#pragma once
+
+#include <string>
+
+#include "HttpError.h"
+#include "HttpMessage.h"
+
+namespace System::Net::Http {
+
+class HttpResponse {
+ public:
+  // A request refused before the transfer: status is the error's code.
+  explicit HttpResponse(HttpError error) : status_(error.code), error_(std::move(error)) {}
+  HttpResponse(HttpMessage message, std::string body, int32_t status, std::string effectiveUrl, double totalTime,
+               HttpError error)
+      : message_(std::move(message)),
+        body_(std::move(body)),
+        status_(status),
+        effectiveUrl_(std::move(effectiveUrl)),
+        totalTime_(totalTime),
+        error_(std::move(error)) {}
+
+  HttpMessage message() const { return message_; }
+  std::string body() const { return body_; }
+  int32_t status() const { return status_; }
+  std::string effectiveUrl() const { return effectiveUrl_; }
+  double totalTime() const { return totalTime_; }
+  HttpError error() const { return error_; }
+
+ private:
+  HttpMessage message_;
+  std::string body_;
+  int32_t status_ = 0;
+  std::string effectiveUrl_;
+  double totalTime_ = 0;
+  HttpError error_{0, ""};
+};
+
+}  // namespace System::Net::Http

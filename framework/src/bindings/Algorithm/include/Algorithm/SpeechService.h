@@ -1,0 +1,20 @@
+// Where the speech service is: QUILLMAR_SPEECH_HOST in the environment when
+// set, else "speech_host" in "quillmar.conf" of the working directory, else
+// 127.0.0.1:8080. A host:port; plain HTTP.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+struct SpeechService {
+  static constexpr const char* kSayPath = "/api/tts/say";
+  static constexpr const char* kAsrPath = "/api/tts/asr";
+  // Recognition waits at most this long; synthesis too, so that a dead
+  // host cannot hold a worker for ever.
+  static constexpr std::chrono::milliseconds kAsrTimeout{5000};
+  static constexpr std::chrono::milliseconds kTtsTimeout{5000};
+
+  static std::string configuredHost();
+  std::string host;  // host:port
+  std::string url(const char* path) const { return "http://" + host + path; }
+};

@@ -1,0 +1,58 @@
+// Algorithm.TTS and Algorithm.ASR: one request to the speech service each,
+// on the calling thread, over a client made for the call.
+#include "Algorithm/Algorithm.h"
+#include "System.Net.Curl/BinaryHttpBody.h"
+#include "System.Net.Curl/CurlHttpClient.h"
+#include "System.Net.Curl/FormHttpBody.h"
+
+namespace {
+
+using System::Net::Http::HttpResponse;
+
+// Status 200 is the answer; anything else reports the body as text, or the
+// transfer's own message when there is no body.
+void report(const runtime::LifeToken& life, const sciter::value& options,
+            const HttpResponse& response, const sciter::value& answer) {
+  if (response.status() == 200) {
+    runtime::raise(life, options, "success", answer, sciter::value(200));
+    return;
+  }
+  std::string body = response.body();
+  runtime::raise(life, options, "error", sciter::value::symbol(body.empty() ? response.error().message : body),
+                 sciter::value(int(response.status())));
+}
+
+System::Net::Http::HttpMessage getRequest() {
+  System::Net::Http::HttpMessage headers;
+  headers.setHeader("HttpMethod", "GET");
+  return headers;
+}
+
+}  // namespace
+
+sciter::value Algorithm::TTS(const sciter::value& options) {
+  sciter::value text = options.get_item("text");
+  if (!text.is_string()) throw sciter::script_error("require text");
+  System::Net::Http::CurlHttpClient client;
+  client.setTimeout(SpeechService::kTtsTimeout.count());
+  auto* form = new System::Net::Http::FormHttpBody;
+  form->addField("text", text.str());
+  form->addField("Connection", "keep-alive");
+  form->addField("get_voice_data", "true");
+  HttpResponse response = client.request(service_.url(SpeechService::kSayPath), getRequest(), form, nullptr);
+  const std::string audio = response.body();
+  report(life_, options, response, sciter::value::make_bytes(audio.data(), audio.size()));
+  return sciter::value::null();
+}
+
+sciter::value Algorithm::ASR(const sciter::value& options) {
+  sciter::value data = options.get_item("data");
+  if (!data.is_bytes()) throw sciter::script_error("data require byte type.");
+  System::Net::Http::CurlHttpClient client;
+  client.setTimeout(SpeechService::kAsrTimeout.count());
+  auto* audio = new System::Net::Http::BinaryHttpBody;
+  audio->setData(data.bytes().data(), data.bytes().size());
+  HttpResponse response = client.request(service_.url(SpeechService::kAsrPath), getRequest(), audio, nullptr);
+  report(life_, options, response, sciter::value::symbol(response.body()));
+  return sciter::value::null();
+}

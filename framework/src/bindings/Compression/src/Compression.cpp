@@ -1,0 +1,74 @@
+#include "compression/Compression.h"
+
+#include <memory>
+
+#include "FileUtil.h"
+#include "System.Compression/GzipImpl.h"
+#include "System.Compression/ZSTDImpl.h"
+#include "System.Compression/ZipImpl.h"
+#include "script-symbol/ScriptSymbol.h"
+
+using namespace System::Compression;
+
+namespace {
+
+std::unique_ptr<ICompression> backEndFor(const sciter::value& type) {
+  if (script_symbol::is(type, "gzip")) return std::make_unique<GzipImpl>();
+  if (script_symbol::is(type, "zstd")) return std::make_unique<ZSTDImpl>();
+  if (script_symbol::is(type, "zip")) return std::make_unique<ZipImpl>();
+  throw sciter::script_error("unkonw compression type(gzip, zip, zstd)");
+}
+
+}  // namespace
+
+Compression::~Compression() { life_->end(); }
+
+const sciter::om::passport_t& Compression::passport() {
+  static const sciter::om::passport_t p = sciter::om::passport_builder<Compression>("Compression")
+                                              .method("compress", &Compression::compress)
+                                              .method("decompress", &Compression::decompress)
+                                              .method("destroy", &Compression::destroy)
+                                              .build();
+  return p;
+}
+
+sciter::value Compression::create(const sciter::value*) { return sciter::value::make_asset(new Compression()); }
+
+sciter::value Compression::compress(sciter::value options) { return run(options, true); }
+sciter::value Compression::decompress(sciter::value options) { return run(options, false); }
+// Nothing more reaches the page from this object.
+sciter::value Compression::destroy() {
+  life_->end();
+  return sciter::value::null();
+}
+
+sciter::value Compression::run(const sciter::value& options, bool compressing) {
+  const sciter::value data = options.get_item("data");
+  const sciter::value inPath = options.get_item("inPath"), outPath = options.get_item("outPath");
+  std::unique_ptr<ICompression> backEnd = backEndFor(options.get_item("type"));
+
+  const auto fail = [&](const System::Runtime::IError& e, sciter::value returned) {
+    runtime::raise(life_, options, "error", script_symbol::of(e.message), sciter::value(-1));
+    return returned;
+  };
+
+  if (inPath.is_string() && outPath.is_string()) {
+    if (!compressing && !FileUtil::exists(outPath.str()) && !FileUtil::createDirectories(outPath.str()))
+      throw sciter::script_error("create output dir failed.");
+    const auto result = compressing ? backEnd->compressFile(inPath.str(), outPath.str())
+                                    : backEnd->decompressFile(inPath.str(), outPath.str());
+    if (result.code != 0) return fail(result, sciter::value(-1));
+    runtime::raise(life_, options, "success", outPath, sciter::value(0));
+    return sciter::value(0);
+  }
+
+  if (!data.is_bytes()) throw sciter::script_error("params error");
+  std::vector<uint8_t> out;
+  const auto& in = data.bytes();
+  const auto result = compressing ? backEnd->compress(in.data(), in.size(), out)
+                                  : backEnd->decompress(in.data(), in.size(), out);
+  if (result.code != 0) return fail(result, compressing ? sciter::value(-1) : sciter::value::null());
+  sciter::value bytes = sciter::value::make_bytes(std::move(out));
+  runtime::raise(life_, options, "success", bytes, sciter::value(0));
+  return bytes;
+}

@@ -1,0 +1,52 @@
+// Hands pictures from the player's video thread to the page's painter: the
+// newest pictures wait here under a lock until the next animation frames
+// take them. Two may wait, because the player's catch-up rule can hand two
+// pictures within one animation frame; a third replaces the oldest. Counts
+// what was painted and what was replaced before it could be.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "System.Media/PictureFrame.h"
+
+namespace movie_element {
+
+struct SlotPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  int64_t timestampMs = 0;
+  std::vector<uint8_t> rgba;  // R, G, B, A, rows packed: what a canvas takes
+};
+
+struct SlotCounts {
+  uint64_t delivered = 0;  // distinct pictures handed in
+  uint64_t shown = 0;      // taken by the painter
+  uint64_t skipped = 0;    // replaced before the painter took them
+};
+
+class MovieFrameSlot {
+ public:
+  // Video thread: keeps a copy of the picture (converted to RGBA). The same
+  // picture handed again (a paused player) only refreshes it.
+  void put(const System::Media::PictureFrame& frame);
+  // Painter: the oldest waiting picture it has not taken yet.
+  bool take(SlotPicture* picture);
+  SlotCounts counts() const;
+  void reset();
+
+ private:
+  mutable std::mutex lock_;
+  static constexpr size_t kDepth = 2;
+  std::deque<SlotPicture> waiting_;
+  std::vector<uint8_t> spare_;  // storage of a taken picture, reused
+  bool any_ = false;
+  int64_t lastTimestampMs_ = 0;
+  int32_t lastWidth_ = 0;
+  int32_t lastHeight_ = 0;
+  SlotCounts counts_;
+};
+
+}  // namespace movie_element

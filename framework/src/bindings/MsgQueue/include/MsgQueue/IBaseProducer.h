@@ -1,0 +1,18 @@
+// A publisher of message-queue records.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class IBaseProducer {
+ public:
+  virtual ~IBaseProducer() = default;
+  // The text of the last failed publish (empty before the first failure).
+  virtual std::string lastError() const = 0;
+  virtual bool publish(const std::string& body, const std::string& tag) = 0;
+  virtual bool publish(const std::string& body) = 0;
+  // Packs the payload into the queue's body format, then publishes it.
+  virtual bool publishPacked(const uint8_t* payload, size_t size, const std::string& tag) = 0;
+  virtual bool publishPacked(const uint8_t* payload, size_t size) = 0;
+};

@@ -1,0 +1,79 @@
+#include "MsgQueue/HttpProducer.h"
+
+#include <zlib.h>
+#include <zstd.h>
+
+#include <iostream>
+#include <memory>
+
+#include "System.Security.Cryptopp/Base64Text.h"
+
+namespace {
+constexpr int kZstdLevel = 5;
+}
+
+HttpProducer::HttpProducer(const std::string& endpoint, const std::string& accessId, const std::string& accessKey,
+                           const std::string& topic, const std::string& instanceId,
+                           std::chrono::milliseconds timeout)
+    : client_(endpoint, accessId, accessKey, kPoolSize, timeout, kConnectTimeout),
+      producer_(instanceId.empty() ? client_.getProducerRef(topic) : client_.getProducerRef(instanceId, topic)) {}
+
+std::string HttpProducer::packMessage(const uint8_t* payload, size_t size) {
+  std::string packed(4 + ZSTD_compressBound(size), '\0');
+  // One context per thread: setting up level 5's tables costs more than
+  // compressing a typical record.
+  thread_local std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), &ZSTD_freeCCtx);
+  if (!context) return {};
+  size_t compressed = ZSTD_compressCCtx(context.get(), &packed[4], packed.size() - 4, payload, size, kZstdLevel);
+  if (ZSTD_isError(compressed)) return {};
+  packed.resize(4 + compressed);
+  uLong crc = crc32_z(crc32_z(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(&packed[4]), compressed);
+  for (int i = 0; i < 4; ++i) packed[size_t(i)] = char((crc >> (24 - 8 * i)) & 0xFF);
+  return System::Security::Cryptography::Cryptopp::toBase64Line(packed);
+}
+
+bool HttpProducer::publishPacked(const uint8_t* payload, size_t size, const std::string& tag) {
+  std::string body = packMessage(payload, size);
+  if (body.empty()) {
+    std::cerr << "Use ZSTD to Compress Message Error." << std::endl;
+    return false;
+  }
+  return publish(body, tag);
+}
+
+bool HttpProducer::publishPacked(const uint8_t* payload, size_t size) {
+  std::string body = packMessage(payload, size);
+  if (body.empty()) {
+    std::cerr << "Use ZSTD to Compress Message Error." << std::endl;
+    return false;
+  }
+  return publish(body);
+}
+
+std::string HttpProducer::lastError() const {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  return lastError_;
+}
+
+bool HttpProducer::publish(const std::string& body, const std::string& tag) { return publishWith(body, &tag); }
+
+bool HttpProducer::publish(const std::string& body) { return publishWith(body, nullptr); }
+
+bool HttpProducer::publishWith(const std::string& body, const std::string* tag) {
+  using namespace mq::http::sdk;
+  try {
+    PublishMessageResponse resp;
+    if (tag) producer_->publishMessage(body, *tag, resp);
+    else producer_->publishMessage(body, resp);
+    return resp.GetHttpStatus() == 201;
+  } catch (const MQServerException& e) {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    lastError_ = e.GetErrorCode() + ":" + e.GetErrorMessage();
+    std::cerr << "Request Failed: " << e.GetErrorCode() << ", requestId is:" << e.GetRequestId() << std::endl;
+  } catch (const MQExceptionBase& e) {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    lastError_ = e.ToString();
+    std::cerr << "Request Failed: " << lastError_ << std::endl;
+  }
+  return false;
+}

@@ -1,0 +1,55 @@
+#include "MsgQueue/MsgQueue.h"
+
+#include "MsgQueue/HttpProducer.h"
+
+MsgQueue::Settings MsgQueue::readSettings(const sciter::value& settings) {
+  Settings s;
+  auto text = [&](const char* key) { return settings.get_item(key).to_string(); };
+  s.endpoint = text("endpoint");
+  s.accessKey = text("accessKey");
+  s.secretKey = text("secretKey");
+  s.topic = text("topic");
+  s.instanceID = text("instanceID");
+  s.tag = text("tag");
+  // A time-out of zero or less would mean none: a dead queue could then hold
+  // a worker for ever.
+  sciter::value timeout = settings.get_item("sendTimeout");
+  if (timeout.is_int() && timeout.get_int() > 0) s.sendTimeout = std::chrono::milliseconds(timeout.get_int());
+  return s;
+}
+
+MsgQueue::MsgQueue(const Settings& settings)
+    : settings_(settings),
+      producer_(std::make_unique<HttpProducer>(settings.endpoint, settings.accessKey, settings.secretKey,
+                                               settings.topic, settings.instanceID, settings.sendTimeout)),
+      life_(runtime::ObjectLife::make()) {}
+
+MsgQueue::~MsgQueue() { life_->end(); }
+
+sciter::value MsgQueue::create(const sciter::value* argv) {
+  return sciter::value::make_asset(new MsgQueue(readSettings(argv[0])));
+}
+
+const sciter::om::passport_t& MsgQueue::passport() {
+  static const sciter::om::passport_t p = sciter::om::passport_builder<MsgQueue>("MsgQueue")
+                                              .method("send", &MsgQueue::send)
+                                              .method("destroy", &MsgQueue::destroy)
+                                              .build();
+  return p;
+}
+
+sciter::value MsgQueue::send(const sciter::value& options) {
+  sciter::value data = options.get_item("data");
+  if (!data.is_bytes()) {
+    runtime::raise(life_, options, "error", sciter::value::symbol("data require byte type."), sciter::value(-1));
+    return sciter::value(false);
+  }
+  const auto& payload = data.bytes();
+  bool sent = settings_.tag.empty() ? producer_->publishPacked(payload.data(), payload.size())
+                                    : producer_->publishPacked(payload.data(), payload.size(), settings_.tag);
+  if (sent) runtime::raise(life_, options, "success", sciter::value(0), sciter::value(0));
+  else runtime::raise(life_, options, "error", sciter::value::symbol(producer_->lastError()), sciter::value(-1));
+  return sciter::value(sent);
+}
+
+sciter::value MsgQueue::destroy() { return sciter::value::null(); }

@@ -1,0 +1,74 @@
+// Net: the script object through which pages make plain HTTP requests
+// (created by the window function "Net_create"): requests whose answer
+// comes back whole, downloads into files and Zstandard line streams. A
+// request runs to its end on the calling thread (a pool worker under
+// "threadTask") over a CurlHttpClient of its own; its outcome arrives as
+// "success" or "error", then "complete", on the options object, and
+// downloads and line streams report "progress".
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "net-asset/NetAsset.h"
+#include "sciter/asset.h"
+#include "System.Net.Curl/CurlHttpClient.h"
+
+namespace runtime {
+class ObjectLife;
+}
+class StreamState;
+struct NetRequest;
+
+class Net : public NetAsset {
+ public:
+  // "Net_create"(protos): protos maps .proto file names to their texts, or
+  // is null. Definitions that fail to load are left out.
+  static sciter::value create(const sciter::value* argv);
+
+  static const sciter::om::passport_t& passport();
+  const sciter::om::passport_t* get_passport() const override { return &passport(); }
+
+  sciter::value request(sciter::value options);
+  sciter::value cancel(sciter::value id);
+  sciter::value readLine(sciter::value id);
+  sciter::value destroy();
+
+  // A transfer that receives nothing for this long ends with status 28.
+  static const long kStallSeconds = 60;
+  static const int64_t kDefaultTimeoutMs = 0xFFFFF;
+
+  // The ids this object registered with the process-wide registry, and the
+  // line streams it holds; guarded by one mutex, never held during a
+  // transfer or an event.
+  class NetRequestMgr {
+   public:
+    virtual ~NetRequestMgr() = default;
+    virtual void add(int id);
+    virtual System::Net::Http::CancelTokenPtr find(int id);
+    virtual void remove(int id);
+    virtual void cancelAll();
+
+    void putStream(int id, std::shared_ptr<StreamState> state);
+    std::shared_ptr<StreamState> stream(int id);
+
+   private:
+    std::mutex mutex_;
+    std::set<int> ids_;
+    std::unordered_map<int, std::shared_ptr<StreamState>> streams_;
+  };
+
+ protected:
+  ~Net() override;
+
+ private:
+  Net();
+  void downloadToFile(const sciter::value& options, int id);
+  void runLineStream(const sciter::value& options, int id, System::Net::Http::CurlHttpClient& client,
+                     NetRequest& parsed);
+
+  std::shared_ptr<runtime::ObjectLife> life_;
+  NetRequestMgr requests_;
+};

@@ -1,0 +1,47 @@
+// One line stream: the Zstandard-compressed body of an answer, handed out a
+// text line at a time. Decoding is lazy (1 KiB of input at a time into
+// 5 KiB output steps), so a long answer is never decoded in one call; the
+// compressed body is held whole.
+#pragma once
+
+#include <zstd.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+class StreamState {
+ public:
+  StreamState();
+  ~StreamState();
+  StreamState(const StreamState&) = delete;
+  StreamState& operator=(const StreamState&) = delete;
+
+  // The answer's whole body; decoded text still held is dropped.
+  void setCompressed(std::string body);
+
+  // The next line with its line feed; once the body is used up, the last
+  // piece without a line feed, then nothing. Every frame of the body is
+  // decoded. Corrupt or cut-off input throws std::runtime_error (after the
+  // whole lines decoded before it), and again at every later call.
+  std::optional<std::string> nextLine();
+  // True once nothing is left to hand out (nothing held, nothing to decode).
+  bool usedUp();
+
+  // Callers hold this while they read, so that one state is read by one
+  // caller at a time.
+  std::mutex& readMutex() { return readMutex_; }
+
+ private:
+  std::optional<std::string> cutLine();
+  void decodeNextChunk();
+
+  std::mutex readMutex_;
+  ZSTD_DStream* stream_;
+  std::string compressed_;
+  size_t compressedPos_ = 0;
+  std::string decoded_;
+  size_t decodedPos_ = 0;
+  bool frameOpen_ = false;  // the decoder is inside a frame
+  std::string error_;
+};

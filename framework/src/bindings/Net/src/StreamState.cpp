@@ -1,0 +1,82 @@
+#include "net/StreamState.h"
+
+#include <stdexcept>
+
+namespace {
+
+const size_t kInputChunk = 1024;
+const size_t kOutputStep = 5120;
+
+}  // namespace
+
+StreamState::StreamState() : stream_(ZSTD_createDStream()) { ZSTD_initDStream(stream_); }
+
+StreamState::~StreamState() { ZSTD_freeDStream(stream_); }
+
+void StreamState::setCompressed(std::string body) {
+  compressed_ = std::move(body);
+  compressedPos_ = 0;
+  decoded_.clear();
+  decodedPos_ = 0;
+  frameOpen_ = false;
+  error_.clear();
+  ZSTD_initDStream(stream_);
+}
+
+std::optional<std::string> StreamState::cutLine() {
+  size_t feed = decoded_.find('\n', decodedPos_);
+  if (feed == std::string::npos) return std::nullopt;
+  std::string line = decoded_.substr(decodedPos_, feed + 1 - decodedPos_);
+  decodedPos_ = feed + 1;
+  // Drop what was handed out once it is most of the buffer.
+  if (decodedPos_ > 4 * kOutputStep && decodedPos_ * 2 > decoded_.size()) {
+    decoded_.erase(0, decodedPos_);
+    decodedPos_ = 0;
+  }
+  return line;
+}
+
+void StreamState::decodeNextChunk() {
+  size_t n = std::min(kInputChunk, compressed_.size() - compressedPos_);
+  ZSTD_inBuffer in{compressed_.data() + compressedPos_, n, 0};
+  char out[kOutputStep];
+  // A step stops at the end of a frame (the rest of the chunk starts the
+  // next) or when the output is full (more may be held inside the decoder).
+  bool full = false;
+  do {
+    ZSTD_outBuffer o{out, sizeof out, 0};
+    size_t hint = ZSTD_decompressStream(stream_, &o, &in);
+    if (ZSTD_isError(hint)) {
+      error_ = std::string("corrupt line stream: ") + ZSTD_getErrorName(hint);
+      compressedPos_ = compressed_.size();
+      return;
+    }
+    decoded_.append(out, o.pos);
+    frameOpen_ = hint != 0;
+    full = o.pos == o.size;
+  } while (in.pos < in.size || full);
+  compressedPos_ += n;
+  if (compressedPos_ == compressed_.size() && frameOpen_) error_ = "corrupt line stream: the last frame is cut off";
+}
+
+std::optional<std::string> StreamState::nextLine() {
+  for (;;) {
+    if (auto line = cutLine()) return line;
+    if (!error_.empty()) throw std::runtime_error(error_);
+    if (compressedPos_ < compressed_.size()) {
+      decodeNextChunk();
+      continue;
+    }
+    if (decodedPos_ < decoded_.size()) {
+      std::string tail = decoded_.substr(decodedPos_);
+      decoded_.clear();
+      decodedPos_ = 0;
+      return tail;
+    }
+    return std::nullopt;
+  }
+}
+
+bool StreamState::usedUp() {
+  return error_.empty() && compressedPos_ >= compressed_.size() && decodedPos_ >= decoded_.size();
+}

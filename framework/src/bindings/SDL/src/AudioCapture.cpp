@@ -1,0 +1,60 @@
+#include "sdl-audio/AudioCapture.h"
+
+#include <SDL.h>
+
+AudioCapture& AudioCapture::instance() {
+  static AudioCapture capture;
+  return capture;
+}
+
+AudioCapture::~AudioCapture() {
+  std::lock_guard<std::mutex> hold(lock_);
+  closeLocked();
+  if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AudioCapture::closeLocked() {
+  if (device_ < 2) return;
+  SDL_PauseAudioDevice(device_, 1);
+  SDL_ClearQueuedAudio(device_);
+  // Closing waits for a running callback, so no block is delivered after.
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
+}
+
+void AudioCapture::deliver(void* self, uint8_t* bytes, int length) {
+  auto* capture = static_cast<AudioCapture*>(self);
+  // Runs on SDL's recording thread; the callback is only replaced while the
+  // device is closed (SDL holds the device lock around this call).
+  if (capture->callback_) capture->callback_(bytes, length);
+}
+
+bool AudioCapture::start(const System::Media::PcmFormat& format, BlockCallback callback) {
+  std::lock_guard<std::mutex> hold(lock_);
+  closeLocked();
+  callback_ = nullptr;
+  if (!subsystemStarted_) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    subsystemStarted_ = true;
+  }
+  SDL_AudioSpec desired{};
+  desired.freq = format.sampleRate;
+  desired.format = format.bitsPerSample == 16 ? AUDIO_S16SYS : AUDIO_U8;
+  desired.channels = static_cast<Uint8>(format.channels);
+  desired.silence = 0;
+  desired.samples = 1024;
+  desired.callback = &AudioCapture::deliver;
+  desired.userdata = this;
+  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 1, &desired, nullptr, 0);
+  if (device < 2) return false;
+  device_ = device;
+  callback_ = std::move(callback);  // the device is still paused
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void AudioCapture::stop() {
+  std::lock_guard<std::mutex> hold(lock_);
+  closeLocked();
+  callback_ = nullptr;
+}

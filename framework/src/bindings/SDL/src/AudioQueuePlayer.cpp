@@ -1,0 +1,67 @@
+#include "sdl-audio/AudioQueuePlayer.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+AudioQueuePlayer& AudioQueuePlayer::instance() {
+  static AudioQueuePlayer player;
+  return player;
+}
+
+AudioQueuePlayer::~AudioQueuePlayer() {
+  std::lock_guard<std::mutex> hold(lock_);
+  closeLocked();
+  if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AudioQueuePlayer::closeLocked() {
+  if (device_ < 2) return;
+  SDL_ClearQueuedAudio(device_);
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
+}
+
+bool AudioQueuePlayer::play(const System::Media::PcmFormat& format, const uint8_t* bytes, uint32_t length) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const bool playing = device_ >= 2 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_PLAYING;
+  const bool reopen = !playing || format != format_;
+  if (reopen) {
+    closeLocked();
+    if (!subsystemStarted_) {
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+      subsystemStarted_ = true;
+    }
+    SDL_AudioSpec desired{};
+    desired.freq = format.sampleRate;
+    desired.format = format.bitsPerSample == 16 ? AUDIO_S16SYS : AUDIO_U8;
+    desired.channels = static_cast<Uint8>(format.channels);
+    desired.silence = 0;
+    desired.samples = 1024;
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
+    if (device < 2) return false;
+    device_ = device;
+    format_ = format;
+  }
+  const bool queued = SDL_QueueAudio(device_, bytes, length) == 0;
+  if (!queued) std::printf("queue audio error : %s\n", SDL_GetError());
+  // A new device starts once the clip is queued, so it does not begin with
+  // a buffer of silence.
+  if (reopen) SDL_PauseAudioDevice(device_, 0);
+  return queued;
+}
+
+int AudioQueuePlayer::status() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return device_ >= 2 && SDL_GetQueuedAudioSize(device_) > 0 ? 2 : 0;
+}
+
+void AudioQueuePlayer::stop() {
+  std::lock_guard<std::mutex> hold(lock_);
+  closeLocked();
+}
+
+System::Media::PcmFormat AudioQueuePlayer::format() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return format_;
+}

@@ -1,0 +1,37 @@
+// The statement of a query positioned on a row, read field by field.
+// Scripts index it by column number or (case-sensitive) name and iterate
+// the current row's fields: see the shim in Recordset.cpp.
+#pragma once
+
+#include <sqlite3.h>
+
+#include "sciter/asset.h"
+
+namespace sqlite {
+
+class Recordset : public sciter::om::asset<Recordset> {
+ public:
+  // Takes over a statement that has just stepped onto its first row.
+  explicit Recordset(sqlite3_stmt* statement) : stmt_(statement) {}
+  ~Recordset() override;
+  static const sciter::om::passport_t& passport();
+
+  sciter::value next();
+  sciter::value name(sciter::value index, sciter::value kind);
+  sciter::value isValid() const;
+  sciter::value close();
+  sciter::value length() const;
+
+  // The field at a column index; the engine's void value (undefined) out of
+  // range or once closed.
+  sciter::value field(int index) const;
+  // Item access: an integer reads that column, a string the first column of
+  // exactly that name; anything else, or a name no column has, is undefined.
+  sciter::value item(sciter::value key) const;
+
+ private:
+  void requireOpen() const;
+  sqlite3_stmt* stmt_;
+};
+
+}  // namespace sqlite

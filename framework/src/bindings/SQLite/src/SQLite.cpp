@@ -1,0 +1,32 @@
+#include "SqlCipher.h"
+#include "sqlite/SQLite.h"
+
+#include <sqlite3.h>
+
+#include "sqlite/DB.h"
+
+namespace sqlite {
+
+const sciter::om::passport_t& SQLite::passport() {
+  static const sciter::om::passport_t p =
+      sciter::om::passport_builder<SQLite>("SQLite").method("open", &SQLite::open).property("version", &SQLite::version).build();
+  return p;
+}
+
+sciter::value SQLite::create(const sciter::value*) { return sciter::value::make_asset(new SQLite()); }
+
+sciter::value SQLite::version() const { return sciter::value("3.28.0"); }
+
+sciter::value SQLite::open(sciter::value path) {
+  // Opening without SQLITE_OPEN_CREATE is both the existence test and the
+  // open, so a file removed in between is never created again.
+  sqlite3* db = nullptr;
+  const int rc = sqlcipher().sqlite3_open_v2(path.to_string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlcipher().sqlite3_close_v2(db);
+    return sciter::value();
+  }
+  return sciter::value::make_asset(new DB(db));
+}
+
+}  // namespace sqlite

@@ -1,0 +1,82 @@
+// <qmr-movie-player src="..."> plays a lesson video through the client's own
+// player (WebKit's <video> cannot show its pictures). The element draws on a
+// canvas: the native player's video thread leaves each new picture in a
+// locked slot, and every animation frame paints the next waiting one.
+// Methods (argument counts are strict, as for native methods): play(cb),
+// seek(seconds, delayMs, cb), stop(), pause(), resume(), get_duration(),
+// set_position(seconds), get_position(), get_volume(), set_volume(volume),
+// get_is_ended(), set_encrypt(flag), get_status(), get_fps().
+// Events: "started" (first picture of a playback) and "stopped".
+(() => {
+  if (customElements.get('qmr-movie-player')) return;
+
+  const METHODS = {
+    play: 1, seek: 3, stop: 0, pause: 0, resume: 0, get_duration: 0, set_position: 1, get_position: 0,
+    get_volume: 0, set_volume: 1, get_is_ended: 0, set_encrypt: 1, get_status: 0, get_fps: 0,
+  };
+
+  class QmrMoviePlayer extends HTMLElement {
+    static get observedAttributes() { return ['src']; }
+
+    constructor() {
+      super();
+      this._canvas = document.createElement('canvas');
+      this._canvas.style.width = '100%';
+      this._canvas.style.height = '100%';
+      this._canvas.style.display = 'block';
+      this._native = null;
+      this._frameRequest = 0;
+    }
+
+    connectedCallback() {
+      if (!this._canvas.isConnected) this.appendChild(this._canvas);
+      if (this._native) return;
+      this._native = view.MovieBehavior_create({
+        started: () => this.dispatchEvent(new Event('started')),
+        stopped: () => this.dispatchEvent(new Event('stopped')),
+      });
+      this._native.setSource(this.getAttribute('src') || '');
+      const paint = () => {
+        this._frameRequest = requestAnimationFrame(paint);
+        const frame = this._native && this._native.takeFrame();
+        if (!frame) return;
+        const canvas = this._canvas;
+        if (canvas.width !== frame.width || canvas.height !== frame.height) {
+          canvas.width = frame.width;
+          canvas.height = frame.height;
+        }
+        const pixels = new Uint8ClampedArray(frame.pixels.buffer, frame.pixels.byteOffset, frame.pixels.byteLength);
+        canvas.getContext('2d').putImageData(new ImageData(pixels, frame.width, frame.height), 0, 0);
+      };
+      this._frameRequest = requestAnimationFrame(paint);
+    }
+
+    disconnectedCallback() {
+      cancelAnimationFrame(this._frameRequest);
+      if (this._native) {
+        this._native.release();  // playback stopped, threads joined
+        this._native = null;
+      }
+    }
+
+    attributeChangedCallback(name, old, value) {
+      if (this._native) this._native.setSource(value || '');
+    }
+
+    // Pictures painted, replaced before painting, and handed in.
+    frameCounts() {
+      return this._native ? this._native.frameCounts() : {delivered: 0, shown: 0, skipped: 0};
+    }
+  }
+
+  for (const [name, count] of Object.entries(METHODS)) {
+    QmrMoviePlayer.prototype[name] = function (...args) {
+      if (args.length !== count)
+        throw new TypeError(`qmr-movie-player.${name} takes ${count} arguments, got ${args.length}`);
+      if (!this._native) throw new Error('qmr-movie-player is not in a document');
+      return this._native.call(name, args);
+    };
+  }
+
+  customElements.define('qmr-movie-player', QmrMoviePlayer);
+})();

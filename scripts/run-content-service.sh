@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The local content service for scripts/run.sh, which stops it by this process
+# id (hence exec). Loopback only: HTTP on CONTENT_SERVICE_PORT (default 50052),
+# HTTPS on CONTENT_SERVICE_TLS_PORT (default 50053) with a certificate of a
+# local CA made here once; the client trusts that CA through "cacert.pem" in
+# its working directory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tls=build/release/content-tls
+bash tools/content-service/make-test-ca.sh "$tls"
+cp "$tls/ca.pem" build/release/bin/cacert.pem
+exec build/release/bin/content-service --port "${CONTENT_SERVICE_PORT:-50052}" \
+  --tls-port "${CONTENT_SERVICE_TLS_PORT:-50053}" --cert "$tls/server.pem" --key "$tls/server.key" \
+  --files "${CONTENT_SERVICE_FILES:-tools/content-service/files}"

@@ -1,0 +1,99 @@
+// The Compression script object: symbols, modes, events and returned values.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ScriptErrorOf.h"
+#include "ShellCommand.h"
+#include "compression/Compression.h"
+
+using namespace crypto_test;
+using sciter::value;
+
+namespace {
+
+struct Events {
+  std::vector<std::string> seen;  // "name(a, b)"
+  value lastA;
+  value options(std::vector<std::pair<value, value>> items) {
+    value o = value::make_map(std::move(items));
+    for (const char* name : {"success", "error"})
+      o.set_item(name, value::make_function([this, name](const sciter::value_array& args) {
+                   lastA = args.at(0);
+                   seen.push_back(std::string(name) + "(" + (args[0].is_bytes() ? "bytes" : args[0].to_string()) +
+                                  (args[0].is_symbol() ? "#" : "") + ", " + args[1].to_string() + ")");
+                   return value();
+                 }));
+    return o;
+  }
+};
+
+Compression* object(const value& v) { return dynamic_cast<Compression*>(v.get_asset()); }
+
+}  // namespace
+
+TEST(CompressionObject, DataModeAndEvents) {
+  value c = Compression::create(nullptr);
+  Events ev;
+  const value plain = value::make_bytes(std::string(5000, 'q').data(), 5000);
+
+  value packed = object(c)->compress(ev.options({{"type", value::symbol("gzip")}, {"data", plain}}));
+  ASSERT_TRUE(packed.is_bytes());
+  EXPECT_EQ(ev.seen, std::vector<std::string>{"success(bytes, 0)"});
+  EXPECT_EQ(ev.lastA, packed);
+  EXPECT_EQ(object(c)->decompress(ev.options({{"type", value::symbol("gzip")}, {"data", packed}})), plain);
+
+  ev.seen.clear();
+  value notGzip = value::make_bytes(std::vector<uint8_t>{1, 2, 3});
+  EXPECT_TRUE(object(c)->decompress(ev.options({{"type", value::symbol("gzip")}, {"data", notGzip}})).is_null());
+  EXPECT_EQ(object(c)->compress(ev.options({{"type", value::symbol("zstd")}, {"data", plain}})), value(-1));
+  EXPECT_TRUE(object(c)->decompress(ev.options({{"type", value::symbol("zip")}, {"data", notGzip}})).is_null());
+  EXPECT_EQ(ev.seen, (std::vector<std::string>{"error(Failure#, -1)", "error(Failure#, -1)", "error(Failure#, -1)"}));
+
+  // Without handlers only the returned value tells.
+  EXPECT_EQ(object(c)->decompress(value::make_map({{"type", value::symbol("zip")},
+                                                   {"data", object(c)->compress(value::make_map(
+                                                                {{"type", value::symbol("zip")}, {"data", plain}}))}})),
+            plain);
+  EXPECT_EQ(errorOf([&] { object(c)->compress(ev.options({{"type", value("zip")}, {"data", plain}})); }),
+            "unkonw compression type(gzip, zip, zstd)");
+  EXPECT_EQ(errorOf([&] { object(c)->compress(ev.options({{"type", value::symbol("gzip")}, {"data", "text"}})); }),
+            "params error");
+  EXPECT_TRUE(object(c)->destroy().is_null());
+}
+
+TEST(CompressionObject, FileModes) {
+  TempDir dir;
+  value c = Compression::create(nullptr);
+  Events ev;
+  ASSERT_EQ(runCommand("cd " + dir.path("") + " && mkdir -p pkg/sub && echo hi > pkg/sub/a.txt && "
+                       "cd pkg && zip -qr ../pkg.zip sub").exitCode, 0);
+  const value out = value(dir.path("unpacked/here") + "/");
+  EXPECT_EQ(object(c)->decompress(
+                ev.options({{"type", value::symbol("zip")}, {"inPath", dir.path("pkg.zip")}, {"outPath", out}})),
+            value(0));
+  EXPECT_EQ(dir.read("unpacked/here/sub/a.txt"), "hi\n");
+  EXPECT_EQ(ev.seen, std::vector<std::string>{"success(" + out.str() + ", 0)"});
+
+  ev.seen.clear();
+  // gzip has no file mode: the folder is made, then the call fails.
+  EXPECT_EQ(object(c)->decompress(ev.options(
+                {{"type", value::symbol("gzip")}, {"inPath", dir.path("pkg.zip")}, {"outPath", dir.path("g/")}})),
+            value(-1));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path("g")));
+  EXPECT_EQ(object(c)->compress(ev.options(
+                {{"type", value::symbol("zip")}, {"inPath", dir.path("pkg.zip")}, {"outPath", dir.path("z")}})),
+            value(-1));
+  EXPECT_EQ(object(c)->decompress(ev.options(
+                {{"type", value::symbol("zip")}, {"inPath", dir.path("none.zip")}, {"outPath", dir.path("n/")}})),
+            value(-1));
+  EXPECT_EQ(ev.seen, (std::vector<std::string>{"error(Failure#, -1)", "error(Failure#, -1)",
+                                               "error(not found src path#, -1)"}));
+
+  dir.write("file", "x");
+  EXPECT_EQ(errorOf([&] {
+              object(c)->decompress(ev.options(
+                  {{"type", value::symbol("zip")}, {"inPath", dir.path("pkg.zip")}, {"outPath", dir.path("file/sub/")}}));
+            }),
+            "create output dir failed.");
+}

@@ -1,0 +1,218 @@
+#include "MediaSamples.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace media_test {
+
+int run(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (output != nullptr) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+SampleDir& SampleDir::get() {
+  static SampleDir dir;
+  return dir;
+}
+
+SampleDir::SampleDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "qm-media-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) std::abort();
+  root_ = buffer.data();
+}
+
+SampleDir::~SampleDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string SampleDir::make(const std::string& name, const Sample& s) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const std::string out = path(name);
+  if (std::filesystem::exists(out)) return out;
+  std::ostringstream cmd;
+  cmd << "ffmpeg -nostdin -v error -y";
+  if (s.video)
+    cmd << " -f lavfi -i \"color=c=black:s=" << s.width << "x" << s.height << ":r=25:d=" << s.seconds
+        << ",geq=lum='if(mod(floor(N/pow(2,floor(X/40))),2),235,16)':cb=128:cr=128\"";
+  if (s.audio) cmd << " -f lavfi -i \"sine=frequency=" << s.toneHz << ":sample_rate=44100:duration=" << s.seconds << "\"";
+  if (s.video) cmd << " -c:v libx264 -preset ultrafast -g 25 -sc_threshold 0 -pix_fmt yuv420p";
+  if (s.audio) cmd << " -ac 2 -c:a " << (s.container == "mp3" ? "libmp3lame" : "aac");
+  cmd << " \"" << out << "\"";
+  std::string output;
+  if (run(cmd.str(), &output) != 0) ADD_FAILURE() << cmd.str() << "\n" << output;
+  return out;
+}
+
+std::string SampleDir::lesson(const std::string& name, const std::string& source) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const std::string out = path(name);
+  if (std::filesystem::exists(out)) return out;
+  std::string output;
+  const std::string cmd = std::string(QM_LESSON_SCRAMBLER) + " \"" + source + "\" \"" + out + "\"";
+  if (run(cmd, &output) != 0) ADD_FAILURE() << cmd << "\n" << output;
+  return out;
+}
+
+int frameIndexAt(const System::Media::PictureFrame& frame, int y) {
+  int index = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    const int x = bit * 40 + 20;
+    if (x >= frame.width) return -1;
+    const uint8_t green = frame.data[(static_cast<size_t>(y) * frame.width + x) * 4 + 1];
+    if (green > 170)
+      index |= 1 << bit;
+    else if (green > 70)
+      return -1;
+  }
+  return index;
+}
+
+double toneFrequency(const std::vector<int16_t>& samples, int channels, int rate) {
+  // Rising crossings with hysteresis, so that the faint noise of an encoder's
+  // tail does not count as cycles.
+  constexpr int kThreshold = 500;
+  int crossings = 0;
+  size_t first = 0, last = 0;
+  bool negative = false;
+  const size_t frames = samples.size() / channels;
+  for (size_t i = 0; i < frames; ++i) {
+    const int16_t value = samples[i * channels];
+    if (value < -kThreshold) {
+      negative = true;
+    } else if (value > kThreshold && negative) {
+      negative = false;
+      if (crossings == 0) first = i;
+      last = i;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
+}
+
+System::Runtime::IError RecordingPictureSink::renderFrame(const System::Media::PictureFrame& frame) {
+  const int top = frameIndexAt(frame, 8);
+  const int bottom = frameIndexAt(frame, frame.height - 8);
+  std::lock_guard<std::mutex> hold(lock_);
+  if (frame.size != frame.width * 4 * frame.height) ++sizeMismatches_;
+  if (top != bottom) ++sheared_;
+  all_.push_back(top);
+  return System::Runtime::IError::Success();
+}
+
+std::vector<int> RecordingPictureSink::indices() {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<int> folded;
+  for (int index : all_)
+    if (folded.empty() || folded.back() != index) folded.push_back(index);
+  return folded;
+}
+
+int RecordingPictureSink::last() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return all_.empty() ? -2 : all_.back();
+}
+
+int RecordingPictureSink::sheared() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sheared_;
+}
+
+int RecordingPictureSink::size_mismatches() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return sizeMismatches_;
+}
+
+size_t RecordingPictureSink::renders() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return all_.size();
+}
+
+RealTimeSoundSink::RealTimeSoundSink(int rate, int channels, bool startFails, bool pulls)
+    : rate_(rate), channels_(channels), startFails_(startFails), pulls_(pulls) {}
+
+RealTimeSoundSink::~RealTimeSoundSink() { close(); }
+
+bool RealTimeSoundSink::start(IPCMSource* source) {
+  ++starts_;
+  if (startFails_) return false;
+  close();
+  running_ = true;
+  paused_ = false;
+  if (pulls_) thread_ = std::thread(&RealTimeSoundSink::pull, this, source);
+  return true;
+}
+
+void RealTimeSoundSink::close() {
+  running_ = false;
+  if (thread_.joinable()) thread_.join();
+}
+
+void RealTimeSoundSink::pull(IPCMSource* source) {
+  const int frames = 1024;
+  std::vector<uint8_t> buffer(static_cast<size_t>(frames) * channels_ * 2);
+  auto next = std::chrono::steady_clock::now();
+  const auto period = std::chrono::microseconds(static_cast<int64_t>(frames) * 1000000 / rate_);
+  while (running_) {
+    next += period;
+    std::this_thread::sleep_until(next);
+    if (paused_) continue;
+    std::memset(buffer.data(), 0, buffer.size());
+    source->beforeRead();
+    const int32_t written = source->readPCM(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto* pcm = reinterpret_cast<const int16_t*>(buffer.data());
+    samples_.insert(samples_.end(), pcm, pcm + written / 2);
+  }
+}
+
+std::vector<int16_t> RealTimeSoundSink::samples() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return samples_;
+}
+
+void RecordingStatus::onStatus(int32_t state, int64_t position) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    calls_.push_back({state, position});
+  }
+  changed_.notify_all();
+}
+
+std::vector<StatusCall> RecordingStatus::calls() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return calls_;
+}
+
+bool RecordingStatus::waitForEnd(int timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] {
+    return !calls_.empty() && calls_.back().state == 0 && calls_.back().position == 0;
+  });
+}
+
+}  // namespace media_test

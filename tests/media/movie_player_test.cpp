@@ -1,0 +1,376 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "MediaSamples.h"
+#include "System.Media/MoviePlayer.h"
+
+using System::Media::MoviePlayer;
+using namespace media_test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string clip320() { return SampleDir::get().make("clip320.mp4", Sample{}); }
+
+std::string clip(const std::string& name, double seconds) {
+  Sample s;
+  s.seconds = seconds;
+  return SampleDir::get().make(name, s);
+}
+
+std::vector<int> upTo(int count) {
+  std::vector<int> v;
+  for (int i = 0; i < count; ++i) v.push_back(i);
+  return v;
+}
+
+double secondsOf(const std::vector<int16_t>& samples, int rate) { return samples.size() / 2.0 / rate; }
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    sleepMs(10);
+  }
+  return condition();
+}
+
+}  // namespace
+
+TEST(MoviePlayer, PlaysEveryFrameInOrderWithTheToneAndEndsWithStatusZero) {
+  const std::string file = clip320();
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  testing::internal::CaptureStdout();
+  {
+    MoviePlayer player(&pictures, &sound, &status);
+    EXPECT_EQ(player.duration(), 0);
+    ASSERT_TRUE(player.open(file));
+    EXPECT_EQ(player.state(), MoviePlayer::Playing);
+    EXPECT_EQ(player.duration(), 2000);
+    ASSERT_TRUE(status.waitForEnd(8000));
+    ASSERT_TRUE(waitFor([&] { return player.state() == MoviePlayer::Stopped; }, 2000));
+    EXPECT_EQ(player.position(), 0);
+    EXPECT_FALSE(player.endOfInput());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("video thread is end\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("audio / video / source thread is end\n"), std::string::npos) << out;
+
+  EXPECT_EQ(pictures.indices(), upTo(50));
+  EXPECT_EQ(pictures.sheared(), 0);
+  EXPECT_EQ(pictures.stops(), 1);
+
+  const std::vector<int16_t> pcm = sound.samples();
+  EXPECT_NEAR(secondsOf(pcm, 22050), 2.0, 0.06);
+  EXPECT_NEAR(toneFrequency(pcm, 2, 22050), 440.0, 2.0);
+
+  // Playing with a climbing position before every buffer, then (0, 0) last.
+  const std::vector<StatusCall> calls = status.calls();
+  ASSERT_GT(calls.size(), 20u);
+  int64_t previous = -1;
+  for (size_t i = 0; i + 1 < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].state, MoviePlayer::Playing);
+    EXPECT_GE(calls[i].position, previous);
+    previous = calls[i].position;
+  }
+  EXPECT_GT(previous, 1800);
+  EXPECT_EQ(calls.back().state, 0);
+  EXPECT_EQ(calls.back().position, 0);
+}
+
+// 854 is a width whose decoded rows FFmpeg pads: the sink must still get
+// packed rows.
+TEST(MoviePlayer, WideClipArrivesUnsheared) {
+  Sample s;
+  s.width = 854;
+  s.height = 480;
+  s.seconds = 1;
+  const std::string file = SampleDir::get().make("clip854.mp4", s);
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  MoviePlayer player(&pictures, &sound, &status);
+  ASSERT_TRUE(player.open(file));
+  ASSERT_TRUE(status.waitForEnd(6000));
+  EXPECT_EQ(pictures.indices(), upTo(25));
+  EXPECT_EQ(pictures.sheared(), 0);
+  EXPECT_EQ(pictures.size_mismatches(), 0);
+}
+
+TEST(MoviePlayer, PausedSeekShowsTheTargetFrameAndReportsPlayingThenPaused) {
+  const std::string file = clip("clip4s.mp4", 4);
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  MoviePlayer player(&pictures, &sound, &status);
+  ASSERT_TRUE(player.open(file));
+  sleepMs(400);
+  player.pause();
+  EXPECT_EQ(player.state(), MoviePlayer::Paused);
+  sleepMs(200);
+  const int pausedAt = pictures.last();
+  sleepMs(200);
+  EXPECT_EQ(pictures.last(), pausedAt) << "a paused player shows the same picture";
+  const size_t before = status.calls().size();
+
+  player.seek(3000);
+  EXPECT_EQ(player.state(), MoviePlayer::Paused);
+  const std::vector<StatusCall> calls = status.calls();
+  ASSERT_GE(calls.size(), before + 2);
+  EXPECT_EQ(calls[calls.size() - 2].state, MoviePlayer::Playing);
+  EXPECT_EQ(calls.back().state, MoviePlayer::Paused);
+
+  EXPECT_TRUE(waitFor([&] { return pictures.last() == 75; }, 2000)) << "showing " << pictures.last();
+  sleepMs(200);
+  EXPECT_EQ(pictures.last(), 75) << "still paused";
+  EXPECT_EQ(player.state(), MoviePlayer::Paused);
+
+  player.resume();
+  EXPECT_TRUE(status.waitForEnd(4000));
+  const std::vector<int> seen = pictures.indices();
+  EXPECT_EQ(seen.back(), 99);
+  EXPECT_EQ(pictures.sheared(), 0);
+}
+
+TEST(MoviePlayer, StopReturnsWithinTwoSecondsAndSendsNoFinalStatus) {
+  const std::string file = clip("clip4s.mp4", 4);
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  MoviePlayer player(&pictures, &sound, &status);
+  ASSERT_TRUE(player.open(file));
+  sleepMs(300);
+  const auto started = Clock::now();
+  EXPECT_TRUE(player.stop());
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2000));
+  EXPECT_EQ(player.state(), MoviePlayer::Stopped);
+  EXPECT_EQ(pictures.stops(), 1) << "the video thread ended";
+  const size_t renders = pictures.renders();
+  sleepMs(200);
+  EXPECT_EQ(pictures.renders(), renders);
+  for (const StatusCall& call : status.calls()) EXPECT_NE(call.state, 0);
+
+  // Stopped: stop answers at once; pause, resume and seek do nothing.
+  const size_t calls = status.calls().size();
+  EXPECT_TRUE(player.stop());
+  player.pause();
+  player.resume();
+  player.seek(1000);
+  EXPECT_EQ(player.state(), MoviePlayer::Stopped);
+  EXPECT_EQ(status.calls().size(), calls);
+
+  // The player plays again after a stop.
+  ASSERT_TRUE(player.open(file));
+  EXPECT_TRUE(waitFor([&] { return pictures.renders() > renders; }, 2000));
+}
+
+TEST(MoviePlayer, OpenWhilePlayingKeepsThePlayback) {
+  const std::string file = clip320();
+  const std::string other = clip("clip4s.mp4", 4);
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  MoviePlayer player(&pictures, &sound, &status);
+  ASSERT_TRUE(player.open(file));
+  EXPECT_TRUE(player.open(other));
+  EXPECT_EQ(player.duration(), 2000);
+  ASSERT_TRUE(status.waitForEnd(6000));
+  EXPECT_EQ(sound.starts(), 1);
+  EXPECT_EQ(pictures.indices(), upTo(50));
+}
+
+TEST(MoviePlayer, SourcesThatCannotPlayFailToOpen) {
+  Sample videoOnly;
+  videoOnly.audio = false;
+  videoOnly.seconds = 1;
+  const std::string file = SampleDir::get().make("video-only.mp4", videoOnly);
+  const std::string notMedia = SampleDir::get().path("not-media.mp4");
+  { std::ofstream(notMedia) << "this is not a media file at all"; }
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  MoviePlayer player(&pictures, &sound, nullptr);
+  for (const std::string& source : {file, notMedia, SampleDir::get().path("missing.mp4")}) {
+    EXPECT_FALSE(player.open(source)) << source;
+    EXPECT_EQ(player.state(), MoviePlayer::Stopped);
+  }
+  const uint8_t byte = 0;
+  EXPECT_FALSE(player.open(nullptr, 10));
+  EXPECT_FALSE(player.open(&byte, 0));
+  EXPECT_EQ(sound.starts(), 0);
+  EXPECT_EQ(pictures.renders(), 0u);
+}
+
+TEST(MoviePlayer, AddressThatNeverAnswersFailsAfterFiveSeconds) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/lesson.mp4";
+
+  RealTimeSoundSink sound;
+  MoviePlayer player(nullptr, &sound, nullptr);
+  const auto started = Clock::now();
+  EXPECT_FALSE(player.open(url));
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  EXPECT_GT(seconds, 4.5);
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_EQ(player.state(), MoviePlayer::Stopped);
+  close(listener);
+}
+
+TEST(MoviePlayer, MemorySourcePlaysFromItsOwnCopy) {
+  std::string bytes = readFile(clip320());
+  ASSERT_FALSE(bytes.empty());
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  MoviePlayer player(&pictures, &sound, &status);
+  ASSERT_TRUE(player.open(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
+  std::fill(bytes.begin(), bytes.end(), '\0');  // the player holds its own copy
+  bytes.clear();
+  bytes.shrink_to_fit();
+  ASSERT_TRUE(status.waitForEnd(8000));
+  EXPECT_EQ(pictures.indices(), upTo(50));
+  EXPECT_NEAR(toneFrequency(sound.samples(), 2, 22050), 440.0, 2.0);
+
+  // A second memory playback after the first reuses nothing freed.
+  std::string again = readFile(clip320());
+  ASSERT_TRUE(player.open(reinterpret_cast<const uint8_t*>(again.data()), static_cast<uint32_t>(again.size())));
+  sleepMs(300);
+  EXPECT_TRUE(player.stop());
+}
+
+TEST(MoviePlayer, ScrambledLessonShowsTheOriginalOnlyWithTheFlag) {
+  const std::string lesson = SampleDir::get().lesson("lesson320.mp4", clip320());
+  {
+    RecordingPictureSink pictures;
+    RealTimeSoundSink sound;
+    RecordingStatus status;
+    MoviePlayer player(&pictures, &sound, &status);
+    player.setEncrypted(true);
+    ASSERT_TRUE(player.open(lesson));
+    ASSERT_TRUE(status.waitForEnd(8000));
+    EXPECT_EQ(pictures.indices(), upTo(50));
+    EXPECT_NEAR(toneFrequency(sound.samples(), 2, 22050), 440.0, 2.0);
+  }
+  {
+    RecordingPictureSink pictures;
+    RealTimeSoundSink sound;
+    MoviePlayer player(&pictures, &sound, nullptr);
+    if (player.open(lesson)) {
+      waitFor([&] { return player.state() == MoviePlayer::Stopped; }, 6000);
+      EXPECT_NE(pictures.indices(), upTo(50));
+    }
+  }
+}
+
+TEST(MoviePlayer, AudioOnlyFilePlaysToItsEnd) {
+  Sample tone;
+  tone.video = false;
+  tone.toneHz = 880;
+  tone.seconds = 1;
+  tone.container = "m4a";
+  const std::string file = SampleDir::get().make("tone.m4a", tone);
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  RecordingPictureSink pictures;
+  MoviePlayer player(&pictures, &sound, &status);
+  ASSERT_TRUE(player.open(file));
+  ASSERT_TRUE(status.waitForEnd(5000));
+  EXPECT_EQ(pictures.renders(), 0u);
+  EXPECT_EQ(pictures.stops(), 0) << "no video thread ran";
+  EXPECT_NEAR(secondsOf(sound.samples(), 22050), 1.0, 0.06);
+  EXPECT_NEAR(toneFrequency(sound.samples(), 2, 22050), 880.0, 3.0);
+}
+
+// A sound output that never pulls must not make the player decode a whole
+// file into memory.
+TEST(MoviePlayer, AudioQueueStaysBoundedWhenTheOutputDoesNotDrain) {
+  Sample tone;
+  tone.video = false;
+  tone.seconds = 30;
+  tone.container = "m4a";
+  const std::string file = SampleDir::get().make("tone30.m4a", tone);
+  RealTimeSoundSink silent(22050, 2, false, /*pulls=*/false);
+  MoviePlayer player(nullptr, &silent, nullptr);
+  ASSERT_TRUE(player.open(file));
+  sleepMs(1500);
+  EXPECT_LE(player.audioSamplesWaiting(), 4 * 44100);
+  EXPECT_GT(player.audioSamplesWaiting(), 0);
+  EXPECT_TRUE(player.stop());
+}
+
+TEST(MoviePlayer, FailedSoundStartStillPlaysThePicture) {
+  const std::string video = clip320();
+  RealTimeSoundSink dead(22050, 2, /*startFails=*/true);
+  RecordingPictureSink pictures;
+  RecordingStatus status;
+  MoviePlayer player(&pictures, &dead, &status);
+  testing::internal::CaptureStdout();
+  const auto started = Clock::now();
+  ASSERT_TRUE(player.open(video));
+  ASSERT_TRUE(status.waitForEnd(6000));
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ptr_sound_render_->Start failed\n"), std::string::npos) << out;
+  EXPECT_EQ(pictures.indices(), upTo(50));
+  // Paced by the frame interval: never faster than the clip (a loaded
+  // sanitizer build may be slower).
+  EXPECT_GT(seconds, 1.85);
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_EQ(player.audioSamplesWaiting(), 0);
+}
+
+// Owners may drive one player from several threads; the sanitizers check
+// that nothing races and that destruction joins everything.
+TEST(MoviePlayer, SurvivesConcurrentControlFromSeveralThreads) {
+  const std::string file = clip("clip4s.mp4", 4);
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  auto player = std::make_unique<MoviePlayer>(&pictures, &sound, &status);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t + 1));
+      while (!done) {
+        switch (random() % 6) {
+          case 0: player->open(file); break;
+          case 1: player->pause(); break;
+          case 2: player->resume(); break;
+          case 3: player->seek(static_cast<int32_t>(random() % 4000)); break;
+          case 4: if (random() % 4 == 0) player->stop(); break;
+          default: player->state(); player->position(); player->videoFramesWaiting(); player->duration(); break;
+        }
+        sleepMs(static_cast<int>(random() % 60));
+      }
+    });
+  }
+  sleepMs(3000);
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+  player.reset();
+  EXPECT_EQ(pictures.sheared(), 0);
+}

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "MediaSamples.h"
+#include "System.Media/MoviePlayer.h"
+#include "System.Media/PulseMasterVolume.h"
+#include "System.Media/SDL/SDLSoundRender2.h"
+#include "System.Media/SDL/SdlAudioOutput.h"
+
+using System::Media::PcmFormat;
+using System::Media::SDL::SdlAudioOutput;
+using System::Media::SDL::SDLSoundRender2;
+using namespace media_test;
+
+namespace {
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+const PcmFormat kMovieFormat{22050, 16, 2};
+const PcmFormat kSdlObjectFormat{48000, 16, 2};
+
+// Delivers a numbered byte pattern of a fixed length in short reads, then
+// nothing.
+class PatternSource : public IPCMSource {
+ public:
+  explicit PatternSource(uint32_t total, uint32_t chunk = 3000) : total_(total), chunk_(chunk) {}
+  int32_t readPCM(uint8_t* buffer, uint32_t size) override {
+    const uint32_t n = std::min({size, chunk_, total_ - delivered_});
+    for (uint32_t i = 0; i < n; ++i) buffer[i] = byteAt(delivered_ + i);
+    delivered_ += n;
+    ++reads_;
+    return static_cast<int32_t>(n);
+  }
+  void beforeRead() override { ++beforeReads_; }
+  static uint8_t byteAt(uint32_t i) { return static_cast<uint8_t>(i * 7 + 3) | 1; }  // never 0
+  bool finished() const { return delivered_ == total_; }
+  int reads() const { return reads_; }
+  int beforeReads() const { return beforeReads_; }
+
+ private:
+  const uint32_t total_;
+  const uint32_t chunk_;
+  std::atomic<uint32_t> delivered_{0};
+  std::atomic<int> reads_{0};
+  std::atomic<int> beforeReads_{0};
+};
+
+class FakeMasterVolume : public System::Media::IMasterVolume {
+ public:
+  explicit FakeMasterVolume(bool mixer) : mixer_(mixer) {}
+  int32_t volume() override { return mixer_ ? level_ : 0; }
+  bool setVolume(int32_t value) override {
+    if (!mixer_) return false;
+    level_ = std::clamp(value, 0, 100);
+    return true;
+  }
+  int32_t level_ = 70;
+
+ private:
+  bool mixer_;
+};
+
+class SoundOutput : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+  }
+  std::string useDiskFile(const std::string& name) {
+    const std::string path = SampleDir::get().path(name);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    return path;
+  }
+};
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    sleepMs(5);
+  }
+  return condition();
+}
+
+}  // namespace
+
+TEST_F(SoundOutput, DiskFileHoldsExactlyThePcmDeliveredThenSilence) {
+  const std::string file = useDiskFile("exact.raw");
+  PatternSource source(20000);
+  SDLSoundRender2 render(kMovieFormat, std::make_shared<FakeMasterVolume>(true));
+  EXPECT_EQ(render.sampleRate(), 22050);
+  EXPECT_EQ(render.channels(), 2);
+  EXPECT_EQ(render.bitsPerSample(), 16);
+  ASSERT_TRUE(render.start(&source));
+  EXPECT_TRUE(render.playing());
+  ASSERT_TRUE(waitFor([&] { return source.finished(); }, 3000));
+  sleepMs(100);  // a few buffers of silence after the end
+  render.close();
+  EXPECT_FALSE(render.playing());
+  EXPECT_EQ(source.reads(), source.beforeReads());
+
+  // Each 4096-byte buffer holds one short read of 3000 bytes (the last one
+  // shorter), the rest of it and every later buffer silent.
+  const std::string bytes = readFile(file);
+  ASSERT_GE(bytes.size(), 7 * 4096u);
+  EXPECT_EQ(bytes.size() % 4096, 0u) << "whole 1024-frame buffers";
+  std::string expected(bytes.size(), '\0');
+  for (uint32_t delivered = 0, buffer = 0; delivered < 20000; ++buffer) {
+    const uint32_t n = std::min(3000u, 20000 - delivered);
+    for (uint32_t i = 0; i < n; ++i) expected[buffer * 4096 + i] = static_cast<char>(PatternSource::byteAt(delivered + i));
+    delivered += n;
+  }
+  EXPECT_TRUE(bytes == expected);
+}
+
+TEST_F(SoundOutput, SameFormatSwapsTheSourceAndAnotherFormatReopens) {
+  useDiskFile("switch.raw");
+  SdlAudioOutput& output = SdlAudioOutput::instance();
+  PatternSource first(1u << 30), second(1u << 30), third(1u << 30);
+  SDLSoundRender2 movie(kMovieFormat, std::make_shared<FakeMasterVolume>(true));
+  SDLSoundRender2 otherMovie(kMovieFormat, std::make_shared<FakeMasterVolume>(true));
+  SDLSoundRender2 sdlObject(kSdlObjectFormat, std::make_shared<FakeMasterVolume>(true));
+
+  ASSERT_TRUE(movie.start(&first));
+  const int64_t opens = output.openCount();
+  ASSERT_TRUE(waitFor([&] { return first.reads() > 2; }, 2000));
+
+  ASSERT_TRUE(otherMovie.start(&second));
+  EXPECT_EQ(output.openCount(), opens) << "same format: the device stays open";
+  ASSERT_TRUE(waitFor([&] { return second.reads() > 2; }, 2000));
+  const int firstReads = first.reads();
+  sleepMs(100);
+  EXPECT_EQ(first.reads(), firstReads) << "the first source is no longer pulled";
+
+  ASSERT_TRUE(sdlObject.start(&third));
+  EXPECT_EQ(output.openCount(), opens + 1) << "another format reopens the device";
+  ASSERT_TRUE(waitFor([&] { return third.reads() > 2; }, 2000));
+
+  // A paused device is not playing; starting the same format then reopens.
+  sdlObject.pause();
+  EXPECT_FALSE(sdlObject.playing());
+  sdlObject.resume();
+  EXPECT_TRUE(sdlObject.playing());
+  sdlObject.close();
+  EXPECT_FALSE(movie.playing());
+}
+
+TEST_F(SoundOutput, VolumeIsClampedAndFailsWithoutAMixer) {
+  auto mixer = std::make_shared<FakeMasterVolume>(true);
+  SDLSoundRender2 render(kMovieFormat, mixer);
+  struct Case {
+    float asked;
+    int32_t set;
+  };
+  for (const Case& c : {Case{150, 100}, Case{-5, 0}, Case{40, 40}, Case{35.9f, 35}, Case{100, 100}, Case{0, 0}}) {
+    EXPECT_EQ(render.setVolume(c.asked).code, 0) << c.asked;
+    EXPECT_EQ(mixer->level_, c.set) << c.asked;
+    EXPECT_EQ(render.volume(), static_cast<float>(c.set));
+  }
+
+  SDLSoundRender2 noMixer(kMovieFormat, std::make_shared<FakeMasterVolume>(false));
+  const System::Runtime::IError failed = noMixer.setVolume(50);
+  EXPECT_EQ(failed.code, -1);
+  EXPECT_EQ(noMixer.volume(), 0.0f);
+}
+
+TEST_F(SoundOutput, SystemVolumeWithoutASoundServerReadsZeroAndSetsNothing) {
+  setenv("PULSE_SERVER", ("unix:" + SampleDir::get().path("no-such-server")).c_str(), 1);
+  System::Media::PulseMasterVolume system;
+  EXPECT_EQ(system.volume(), 0);
+  EXPECT_FALSE(system.setVolume(40));
+  SDLSoundRender2 render(kMovieFormat);
+  EXPECT_EQ(render.setVolume(40).code, -1);
+  unsetenv("PULSE_SERVER");
+}
+
+TEST_F(SoundOutput, PlayerSoundReachesTheDeviceAtItsFormat) {
+  const std::string file = useDiskFile("player.raw");
+  unsetenv("SDL_DISKAUDIODELAY");  // a real-time device, so the decoder keeps up
+  Sample tone;
+  tone.video = false;
+  tone.seconds = 1;
+  tone.container = "m4a";
+  const std::string media = SampleDir::get().make("tone1.m4a", tone);
+  SDLSoundRender2 render(kMovieFormat, std::make_shared<FakeMasterVolume>(true));
+  RecordingStatus status;
+  {
+    System::Media::MoviePlayer player(nullptr, &render, &status);
+    ASSERT_TRUE(player.open(media));
+    ASSERT_TRUE(status.waitForEnd(5000));
+  }
+  const std::string bytes = readFile(file);
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  size_t first = 0, last = 0;
+  for (size_t i = 0; i < pcm.size(); ++i)
+    if (pcm[i] != 0) {
+      if (first == 0) first = i;
+      last = i;
+    }
+  EXPECT_NEAR((last - first) / 2.0 / 22050, 1.0, 0.06);
+  EXPECT_NEAR(toneFrequency(pcm, 2, 22050), 440.0, 2.0);
+}

@@ -1,0 +1,16 @@
+// The text of the script error a native method call raises.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "sciter/value.h"
+
+inline std::string errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const sciter::script_error& e) {
+    return e.what();
+  }
+  return "no error";
+}

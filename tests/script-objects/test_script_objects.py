@@ -1,0 +1,126 @@
+"""The database, compression, Security and Utils objects used by a page
+script in the real client under Xvfb (the test build, QM_BIN_DIR)."""
+
+import os
+import subprocess
+import sys
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
+from quillmar_gui import Session  # noqa: E402
+
+HELPERS = """
+const errorOf = f => { try { f(); return 'no error'; } catch (e) { return e.message; } };
+const unpack = (c, inPath, outPath) => new Promise(resolve => {
+  setTimeout(() => resolve({event: 'none within 10 s'}), 10000);
+  const options = {type: Symbol.for('zip'), inPath, outPath,
+                   success: (path, code) => resolve({event: 'success', path, code}),
+                   error: (message, code) => resolve({event: 'error', message: String(message), code})};
+  view.threadTask(c, 'decompress', options);
+});
+"""
+
+
+class ScriptObjectsTest(unittest.TestCase):
+    def run_script(self, session, script, **env):
+        result, proc, out, err = session.run_client(HELPERS + script, **env)
+        self.assertEqual(proc.returncode, 0, err)
+        return result
+
+    def test_keyed_database_rows_from_a_page(self):
+        script = """
+const db = view.SQLite_create().open('lesson.db');
+const missing = String(view.SQLite_create().open('missing.db'));
+const keyed = db.password('page key');
+db.exec('create table words(id integer primary key, Word text, at integer, pic blob)');
+db.exec('insert into words(Word, at, pic) values(?, ?, ?)', ['apple', 1700000000123, new Uint8Array([0, 1, 255])]);
+db.exec('insert into words(id, Word, at) values(?, ?, ?)', [2 ** 33, 'pear', 2 ** 40]);
+const lastId = db.lastRowId();
+const refused = errorOf(() => db.exec('insert into words(Word) values(?); drop table words', ['x']));
+const rs = db.exec('select id, Word, at, pic from words order by id');
+const rows = [];
+do {
+  rows.push({byNumber: rs[1], byName: rs.Word, byIndexText: rs['2'], wrongCase: String(rs.word),
+             outside: String(rs[9]), hasWord: 'Word' in rs, length: rs.length, column: rs.name(1, 'table'),
+             fields: [...rs].map(v => v instanceof Uint8Array ? 'bytes:' + Array.from(v).join(',') : v)});
+} while (rs.next());
+const afterEnd = {valid: rs.isValid(), length: errorOf(() => rs.length)};
+const closed = db.close();
+return {missing, keyed, lastId, refused, rows, afterEnd, closed};
+"""
+        with Session() as s:
+            open(os.path.join(s.workdir, "lesson.db"), "wb").close()
+            r = self.run_script(s, script)
+
+            self.assertEqual(r["missing"], "undefined")
+            self.assertFalse(os.path.exists(os.path.join(s.workdir, "missing.db")))
+            self.assertTrue(r["keyed"])
+            self.assertEqual(r["lastId"], 2 ** 33)
+            self.assertEqual(r["refused"], "parameters bind to a single statement; the text holds several")
+            self.assertEqual(r["rows"], [
+                {"byNumber": "apple", "byName": "apple", "byIndexText": 1700000000123, "wrongCase": "undefined",
+                 "outside": "undefined", "hasWord": True, "length": 4, "column": "words",
+                 "fields": [1, "apple", 1700000000123, "bytes:0,1,255"]},
+                {"byNumber": "pear", "byName": "pear", "byIndexText": 2 ** 40, "wrongCase": "undefined",
+                 "outside": "undefined", "hasWord": True, "length": 4, "column": "words",
+                 "fields": [2 ** 33, "pear", 2 ** 40, None]},
+            ])
+            self.assertEqual(r["afterEnd"], {"valid": False, "length": "Recordset is already closed"})
+            self.assertEqual(r["closed"], 0)
+
+            with open(os.path.join(s.workdir, "lesson.db"), "rb") as f:
+                self.assertNotEqual(f.read(16), b"SQLite format 3\0")
+            cli = subprocess.run(["sqlcipher", os.path.join(s.workdir, "lesson.db")], capture_output=True, text=True,
+                                 input="PRAGMA key='page key';\nselect id, Word, at from words order by id;\n")
+            self.assertEqual(cli.stdout, "1|apple|1700000000123\n8589934592|pear|1099511627776\n")
+
+    def test_zip_through_thread_task_symbols_and_device_caps(self):
+        script = """
+const c = view.Compression_create();
+const good = await unpack(c, 'pkg.zip', 'unpacked/');
+const bad = await unpack(c, 'bad.zip', 'unpacked2/');
+const aes = view.Security_create(Symbol.for('AES'));
+const text = aes.encrypt(['lesson', '0123456789abcdef', 'fedcba9876543210']);
+const caps = await new Promise(resolve => view.Utils_create().getDeviceCaps({success: (m, code) => resolve([m, code])}));
+const volume = await new Promise(resolve => view.Utils_create().setVolume({volume: 50, error: (m, code) => resolve([m, code])}));
+const power = await new Promise(resolve => view.Utils_create().powerStatus({success: (m, code) => resolve(code)}));
+return {
+  plainString: errorOf(() => view.Security_create('AES')),
+  lowerCase: errorOf(() => view.Security_create(Symbol.for('aes'))),
+  stringType: errorOf(() => view.Compression_create().compress({type: 'gzip', data: new Uint8Array([1])})),
+  text: String(text),
+  back: String(aes.decrypt([text, '0123456789abcdef', 'fedcba9876543210'])),
+  threeArguments: errorOf(() => aes.encrypt('lesson', '0123456789abcdef', 'fedcba9876543210')),
+  caps, volume, power, good, bad,
+};
+"""
+        with Session() as s:
+            with zipfile.ZipFile(os.path.join(s.workdir, "pkg.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+                z.writestr("course/", "")
+                z.writestr("course/words.txt", "apple pear\n")
+            with zipfile.ZipFile(os.path.join(s.workdir, "bad.zip"), "w") as z:
+                z.writestr("fine.txt", "fine")
+                z.writestr("../escaped.txt", "escaped")
+            r = self.run_script(s, script, GDK_SCALE=2)
+            self.assertEqual(r["good"], {"event": "success", "path": "unpacked/", "code": 0})
+            with open(os.path.join(s.workdir, "unpacked", "course", "words.txt")) as f:
+                self.assertEqual(f.read(), "apple pear\n")
+            self.assertEqual(r["bad"], {"event": "error", "code": -1,
+                                        "message": "entry name leaves the target folder: ../escaped.txt"})
+            self.assertFalse(os.path.exists(os.path.join(s.workdir, "escaped.txt")))
+            self.assertEqual(os.listdir(os.path.join(s.workdir, "unpacked2")), [])
+
+        self.assertEqual(r["plainString"], "type is not symbol.")
+        self.assertEqual(r["lowerCase"], "not support cryptography type.")
+        self.assertEqual(r["stringType"], "unkonw compression type(gzip, zip, zstd)")
+        self.assertTrue(r["text"].endswith("\n"))
+        self.assertEqual(r["back"], "lesson")
+        self.assertTrue(r["threeArguments"].startswith("Security.encrypt takes 1 arguments"), r["threeArguments"])
+        self.assertEqual(r["caps"], [{"dpi": 200}, 0])
+        self.assertEqual(r["volume"], ["volume control is not available", -1])
+        self.assertEqual(r["power"], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,243 @@
+// The SQLite, DB and Recordset objects on real keyed SQLCipher files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ScriptErrorOf.h"
+#include "ShellCommand.h"
+#include "sqlite/DB.h"
+#include "sqlite/Recordset.h"
+#include "sqlite/SQLite.h"
+
+using namespace crypto_test;
+using sciter::value;
+namespace fs = std::filesystem;
+
+namespace {
+
+value arr(sciter::value_array items) { return value::make_array(std::move(items)); }
+
+template <class T>
+T* as(const value& v) {
+  return dynamic_cast<T*>(v.get_asset());
+}
+
+// An open, keyed DB on a new file in dir.
+struct Fixture {
+  TempDir dir;
+  value sqlite = sqlite::SQLite::create(nullptr);
+  value db;
+  sqlite::DB* operator->() { return as<sqlite::DB>(db); }
+
+  explicit Fixture(const std::string& key = "lesson-key") {
+    dir.write("user.db", "");
+    db = as<sqlite::SQLite>(sqlite)->open(dir.path("user.db"));
+    EXPECT_TRUE(db.is_asset());
+    EXPECT_EQ(as<sqlite::DB>(db)->password(key), value(true));
+  }
+  value exec(const std::string& sql, value params = value()) { return as<sqlite::DB>(db)->exec(sql, params); }
+  value rows(const std::string& sql) {
+    value rs = exec(sql);
+    value out = value::make_array();
+    auto* r = as<sqlite::Recordset>(rs);
+    if (!r) return out;
+    do {
+      value row = value::make_array();
+      for (int i = 0; i < r->length().get_int(); ++i) row.append(r->field(i));
+      out.append(row);
+    } while (r->next().get_bool());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(SQLite, KeyedFileIsSqlcipherFormat) {
+  Fixture f("k3y'with quote");
+  EXPECT_EQ(f.exec("create table words(id integer primary key, word text)"), arr({101, 0}));
+  EXPECT_EQ(f.exec("insert into words(word) values('apple'); insert into words(word) values('pear')"), arr({101, 1}));
+  EXPECT_EQ(f->close(), value(0));
+
+  std::ifstream in(f.dir.path("user.db"), std::ios::binary);
+  std::string header(16, '\0');
+  in.read(&header[0], 16);
+  EXPECT_NE(header, std::string("SQLite format 3\0", 16));
+
+  auto wrong = runCommand("printf \"PRAGMA key='wrong';\\nselect word from words;\\n\" | sqlcipher " +
+                          f.dir.path("user.db"));
+  EXPECT_NE(wrong.output.find("file is encrypted or is not a database"), std::string::npos) << wrong.output;
+  auto right = runCommand("printf \"PRAGMA key='k3y''with quote';\\nselect word from words order by id;\\n\" | "
+                          "sqlcipher " + f.dir.path("user.db"));
+  EXPECT_EQ(right.output, "apple\npear\n");
+
+  // The wrong key shows on the first statement, as the library's message.
+  value again = as<sqlite::SQLite>(f.sqlite)->open(f.dir.path("user.db"));
+  as<sqlite::DB>(again)->password("wrong");
+  EXPECT_EQ(errorOf([&] { as<sqlite::DB>(again)->exec("select * from words", value()); }),
+            "file is encrypted or is not a database");
+}
+
+TEST(SQLite, OpenNeverCreatesAndVersionIsFixed) {
+  TempDir dir;
+  value sqlite = sqlite::SQLite::create(nullptr);
+  EXPECT_TRUE(as<sqlite::SQLite>(sqlite)->open(dir.path("missing.db")).is_undefined());
+  EXPECT_FALSE(fs::exists(dir.path("missing.db")));
+  EXPECT_TRUE(as<sqlite::SQLite>(sqlite)->open(dir.path("no/folder/x.db")).is_undefined());
+  EXPECT_EQ(as<sqlite::SQLite>(sqlite)->version(), value("3.28.0"));
+
+  dir.write("e.db", "");
+  value db = as<sqlite::SQLite>(sqlite)->open(dir.path("e.db"));
+  EXPECT_EQ(as<sqlite::DB>(db)->password(""), value(false));
+  EXPECT_EQ(as<sqlite::DB>(db)->password(value()), value(false));
+  EXPECT_EQ(as<sqlite::DB>(db)->busy(), value(5));
+  EXPECT_EQ(as<sqlite::DB>(db)->schema(), value(17));
+  EXPECT_EQ(as<sqlite::DB>(db)->row(), value(100));
+  EXPECT_EQ(as<sqlite::DB>(db)->done(), value(101));
+}
+
+TEST(SQLite, ExecBindsEachKindAndReportsResults) {
+  Fixture f;
+  f.exec("create table t(a, b, c, d, e, f)");
+  const value blob = value::make_bytes(std::vector<uint8_t>{0, 1, 2, 255});
+  EXPECT_EQ(f.exec("insert into t values(?, ?, ?, ?, ?, ?)", arr({42, true, 1.5, value("text ünï"), value::null(), blob})),
+            arr({101, 1}));
+  EXPECT_EQ(f.rows("select a, b, c, d, e, f, typeof(f) from t"),
+            arr({arr({42, 1, 1.5, value("text ünï"), value::null(), blob, value("blob")})}));
+
+  struct Case {
+    const char* what;
+    value params;
+    value result;
+  } refused[] = {
+      {"undefined", arr({value()}), value(1)},
+      {"map", arr({value::make_map()}), value(1)},
+      {"function", arr({value::make_function([](const sciter::value_array&) { return value(); })}), value(1)},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(f.exec("insert into t(a) values(?)", c.params), c.result);
+  }
+  EXPECT_EQ(f.rows("select count(*) from t"), arr({arr({1})}));
+
+  // The text alone binds nothing; a nested array leaves its last element.
+  EXPECT_EQ(f.exec("insert into t(a) values(?)"), arr({101, 1}));
+  EXPECT_EQ(f.exec("insert into t(a) values(?)", arr({arr({1, 2, 3})})), arr({101, 1}));
+  EXPECT_EQ(f.rows("select a from t where rowid > 1"), arr({arr({value::null()}), arr({3})}));
+
+  // A SELECT without rows reports the last change count.
+  EXPECT_EQ(f.exec("select * from t where a = 'none'"), arr({101, 1}));
+  value rs = f.exec("select a from t where rowid = 1");
+  ASSERT_TRUE(as<sqlite::Recordset>(rs));
+  EXPECT_EQ(as<sqlite::Recordset>(rs)->field(0), value(42));
+  // Blank and comment-only texts run nothing.
+  EXPECT_EQ(f.exec("  \n\t "), arr({101, 1}));
+  value one = f.exec("select 1; -- trailing comment");
+  ASSERT_TRUE(as<sqlite::Recordset>(one));
+  EXPECT_EQ(as<sqlite::Recordset>(one)->field(0), value(1));
+}
+
+TEST(SQLite, WideIntegersComeBackExact) {
+  Fixture f;
+  f.exec("create table times(id integer primary key, at integer)");
+  const double t40 = 1099511627776.0, big = 4294967296.0 + 5;
+  EXPECT_EQ(f.exec("insert into times values(?, ?)", arr({big, t40})), arr({101, 1}));
+  EXPECT_EQ(f->lastRowId(), value(big));
+  EXPECT_EQ(f.rows("select id, at, typeof(at) from times"), arr({arr({big, t40, value("integer")})}));
+  f.exec("insert into times(at) values(-7)");
+  EXPECT_EQ(f->lastRowId(), value(big + 1));
+  EXPECT_EQ(f.rows("select at from times where at < 0"), arr({arr({-7})}));
+}
+
+TEST(SQLite, SeveralStatements) {
+  Fixture f;
+  f.exec("create table t(a integer unique)");
+  // Each statement steps once; the result describes the last.
+  EXPECT_EQ(f.exec("insert into t values(1); insert into t values(2); select a from t order by a").kind(),
+            value::type::asset);
+  EXPECT_EQ(f.exec("select a from t; insert into t values(3)"), arr({101, 1}));
+
+  // Parameters with several statements: refused before anything runs.
+  EXPECT_EQ(errorOf([&] { f.exec("insert into t values(?); delete from t", arr({9})); }),
+            "parameters bind to a single statement; the text holds several");
+  EXPECT_EQ(f.rows("select a from t order by a"), arr({arr({1}), arr({2}), arr({3})}));
+  // A trailing semicolon or comment is no further statement.
+  EXPECT_EQ(f.exec("insert into t values(?); -- note\n;", arr({4})), arr({101, 1}));
+
+  // A failing step: the statements before it have run.
+  EXPECT_EQ(errorOf([&] { f.exec("insert into t values(5); insert into t values(1)"); }),
+            "UNIQUE constraint failed: t.a");
+  EXPECT_EQ(f.rows("select count(*) from t"), arr({arr({5})}));
+  EXPECT_EQ(errorOf([&] { f.exec("selec nothing"); }), "near \"selec\": syntax error");
+  EXPECT_EQ(errorOf([&] { f.exec("select * from missing"); }), "no such table: missing");
+}
+
+TEST(SQLite, RecordsetReadsMovesAndCloses) {
+  Fixture f;
+  f.exec("create table w(id integer primary key, Word text, score real, pic blob, note)");
+  f.exec("insert into w values(1, 'apple', 0.5, x'00ff', null); insert into w values(2, 'pear', 2, x'', 'n')");
+  value rsValue = f.exec("select id, Word as Word, score, pic, note, id + 1 as plus from w order by id");
+  auto* rs = as<sqlite::Recordset>(rsValue);
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->length(), value(6));
+  EXPECT_EQ(rs->item(value("Word")), value("apple"));
+  EXPECT_TRUE(rs->item(value("word")).is_undefined());
+  EXPECT_TRUE(rs->item(value(99)).is_undefined());
+  EXPECT_EQ(rs->item(value(3)), value::make_bytes(std::vector<uint8_t>{0, 255}));
+  EXPECT_EQ(rs->item(value(4)), value::null());
+  EXPECT_EQ(rs->name(1, ""), value("Word"));
+  EXPECT_EQ(rs->name(1, "field"), value("Word"));
+  EXPECT_EQ(rs->name(1, "table"), value("w"));
+  EXPECT_EQ(rs->name(1, "database"), value("main"));
+  EXPECT_EQ(rs->name(5, "table"), value(""));
+  EXPECT_EQ(rs->name(50, "logical"), value(""));
+  EXPECT_EQ(errorOf([&] { rs->name(0, "alias"); }), "Unknown type of name");
+
+  EXPECT_EQ(f->close(), value(5));  // the recordset holds the connection
+  EXPECT_EQ(rs->next(), value(true));
+  EXPECT_EQ(rs->item(value("Word")), value("pear"));
+  EXPECT_EQ(rs->field(2), value(2.0));
+  EXPECT_EQ(rs->next(), value(false));
+  EXPECT_EQ(rs->isValid(), value(false));
+  EXPECT_EQ(rs->close(), value(false));
+  EXPECT_TRUE(rs->field(0).is_undefined());
+  for (auto call : std::vector<std::function<void()>>{[&] { rs->length(); }, [&] { rs->next(); },
+                                                      [&] { rs->name(0, ""); }})
+    EXPECT_EQ(errorOf(call), "Recordset is already closed");
+
+  EXPECT_EQ(f->close(), value(0));
+  EXPECT_EQ(f->close(), value(0));
+  EXPECT_EQ(errorOf([&] { f.exec("select 1"); }), "DB is already closed");
+  EXPECT_EQ(errorOf([&] { f->lastRowId(); }), "DB is already closed");
+  EXPECT_EQ(f->password("k"), value(false));
+}
+
+TEST(SQLite, RecordsetOutlivesItsDbObject) {
+  Fixture f;
+  f.exec("create table t(a); insert into t values(7)");
+  value rs = f.exec("select a from t");
+  f.db = value();  // last reference to the DB object
+  EXPECT_EQ(as<sqlite::Recordset>(rs)->field(0), value(7));
+  EXPECT_EQ(as<sqlite::Recordset>(rs)->next(), value(false));
+}
+
+TEST(SQLite, ExecWithCallback) {
+  Fixture f;
+  f.exec("create table t(a); insert into t values(1)");
+  std::vector<value> seen;
+  value options = value::make_map();
+  options.set_item("sql", "select a from t");
+  options.set_item("callback", value::make_function([&](const sciter::value_array& args) {
+                     seen.push_back(args.size() == 1 ? args[0] : value("wrong count"));
+                     return value();
+                   }));
+  EXPECT_EQ(f->execWithCallback(options), value(0));
+  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_TRUE(as<sqlite::Recordset>(seen[0]));
+  EXPECT_EQ(as<sqlite::Recordset>(seen[0])->field(0), value(1));
+  as<sqlite::Recordset>(seen[0])->close();
+
+  options.set_item("sql", "select from nowhere");
+  EXPECT_EQ(errorOf([&] { f->execWithCallback(options); }), "near \"from\": syntax error");
+  EXPECT_EQ(seen.size(), 1u);
+}

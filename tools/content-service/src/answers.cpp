@@ -1,0 +1,178 @@
+#include "answers.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "line_stream.h"
+
+namespace {
+
+using httplib::DataSink;
+using httplib::Request;
+using httplib::Response;
+
+long param(const Request& req, const char* name, long fallback) {
+  return req.has_param(name) ? std::stol(req.get_param_value(name)) : fallback;
+}
+
+std::string param(const Request& req, const char* name, const std::string& fallback) {
+  return req.has_param(name) ? req.get_param_value(name) : fallback;
+}
+
+void sleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Byte i of every generated body, so that clients can check what arrived.
+char patternByte(size_t i) { return char('a' + (i * 7 + i / 251) % 26); }
+
+std::string gzip(const std::string& text) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, text.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = uInt(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = uInt(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// Status, body, content type and a delay chosen by the query.
+void echo(const Request& req, Response& res) {
+  sleepMs(param(req, "delay_ms", 0L));
+  res.status = int(param(req, "status", 200L));
+  res.set_header("X-Answer", "yes");
+  res.set_content(param(req, "body", std::string("ok")), param(req, "type", std::string("text/plain")));
+}
+
+// A body of `size` pattern bytes in pieces of `chunk` every `interval_ms`,
+// with its length or (chunked=1) without.
+void trickle(const Request& req, Response& res) {
+  size_t size = size_t(param(req, "size", 4096L));
+  size_t chunk = size_t(param(req, "chunk", 512L));
+  long interval = param(req, "interval_ms", 50L);
+  auto provide = [size, chunk, interval](size_t offset, DataSink& sink) {
+    if (offset >= size) {
+      sink.done();
+      return true;
+    }
+    if (offset > 0) sleepMs(interval);
+    std::string piece;
+    for (size_t i = offset; i < offset + chunk && i < size; ++i) piece += patternByte(i);
+    return sink.write(piece.data(), piece.size());
+  };
+  if (param(req, "chunked", 0L)) {
+    res.set_chunked_content_provider("application/octet-stream", provide);
+  } else {
+    res.set_content_provider(size, "application/octet-stream",
+                             [provide](size_t offset, size_t, DataSink& sink) { return provide(offset, sink); });
+  }
+}
+
+// Announces `size` bytes, sends `sent`, then sends nothing more for
+// `hold_ms` (stall) or closes the connection (drop).
+void partial(const Request& req, Response& res, bool drop) {
+  size_t size = size_t(param(req, "size", 1 << 20));
+  size_t sent = size_t(param(req, "sent", 1024L));
+  long hold = param(req, "hold_ms", 20000L);
+  res.set_content_provider(size, "application/octet-stream",
+                           [sent, hold, drop](size_t offset, size_t, DataSink& sink) {
+                             if (offset < sent) {
+                               std::string piece;
+                               for (size_t i = offset; i < sent; ++i) piece += patternByte(i);
+                               return sink.write(piece.data(), piece.size());
+                             }
+                             if (drop) return false;
+                             for (long waited = 0; waited < hold && sink.is_writable(); waited += 50) sleepMs(50);
+                             return false;
+                           });
+}
+
+// Hops left in `n`; the first hop sets a cookie, every hop names itself in
+// X-Hop; the last one leads to /echo, which records the cookie.
+void redirect(const Request& req, Response& res) {
+  long n = param(req, "n", 3L);
+  res.set_header("X-Hop", std::to_string(n));
+  if (!req.has_header("Cookie")) res.set_header("Set-Cookie", "hop=first; Path=/");
+  res.set_redirect(n > 1 ? "/redirect?n=" + std::to_string(n - 1) : "/echo?body=done", 302);
+}
+
+// Files of the service's folder, streamed with their length.
+void serveFile(const std::string& dir, const Request& req, Response& res) {
+  std::string name = req.matches[1];
+  if (dir.empty() || name.empty() || name.find("..") != std::string::npos) {
+    res.status = 404;
+    return;
+  }
+  std::string path = dir + "/" + name;
+  std::shared_ptr<FILE> file(std::fopen(path.c_str(), "rb"), [](FILE* f) {
+    if (f) std::fclose(f);
+  });
+  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) {
+    res.status = 404;
+    return;
+  }
+  size_t size = size_t(std::ftell(file.get()));
+  res.set_content_provider(size, "application/octet-stream", [file](size_t offset, size_t length, DataSink& sink) {
+    static thread_local std::vector<char> buffer(1 << 20);
+    std::fseek(file.get(), long(offset), SEEK_SET);
+    size_t n = std::fread(buffer.data(), 1, std::min(length, buffer.size()), file.get());
+    return n > 0 && sink.write(buffer.data(), n);
+  });
+}
+
+void lines(const Request& req, Response& res) {
+  LineStreamSpec spec;
+  spec.count = int(param(req, "count", 10L));
+  spec.width = int(param(req, "width", 40L));
+  spec.frames = int(param(req, "frames", 1L));
+  spec.tail = param(req, "tail", 0L) != 0;
+  spec.corrupt = param(req, "corrupt", 0L) != 0;
+  res.set_content(compressLineStream(spec), "application/qmr_v3");
+}
+
+}  // namespace
+
+void addAnswers(httplib::Server& server, RequestLog& log, const std::string& filesDir) {
+  auto recorded = [&log](void (*answer)(const Request&, Response&)) {
+    return [&log, answer](const Request& req, Response& res) {
+      log.record(req);
+      answer(req, res);
+    };
+  };
+  auto everyMethod = [&server](const std::string& pattern, const httplib::Server::Handler& handler) {
+    server.Get(pattern, handler);
+    server.Post(pattern, handler);
+    server.Put(pattern, handler);
+    server.Delete(pattern, handler);
+  };
+  everyMethod("/echo", recorded(&echo));
+  everyMethod("/gzip", recorded([](const Request& req, Response& res) {
+                res.set_header("Content-Encoding", "gzip");
+                res.set_content(gzip(param(req, "body", std::string("ok"))), "application/octet-stream");
+              }));
+  everyMethod("/trickle", recorded(&trickle));
+  everyMethod("/stall", recorded([](const Request& req, Response& res) { partial(req, res, false); }));
+  everyMethod("/drop", recorded([](const Request& req, Response& res) { partial(req, res, true); }));
+  everyMethod("/redirect", recorded(&redirect));
+  everyMethod("/lines", recorded(&lines));
+  everyMethod(R"(/files/(.+))", [&log, filesDir](const Request& req, Response& res) {
+    log.record(req);
+    serveFile(filesDir, req, res);
+  });
+  server.Get("/_last", [&log](const Request&, Response& res) {
+    res.set_content(log.last().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  });
+  server.Get("/_all", [&log](const Request&, Response& res) {
+    res.set_content(log.all().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+  });
+  server.Post("/_clear", [&log](const Request&, Response& res) {
+    log.clear();
+    res.set_content("", "text/plain");
+  });
+}

@@ -1,0 +1,62 @@
+// The stand-in's publish route and its record of what arrived.
+//
+// POST /topics/{topic}/messages[?ns={instance}] checks the headers, the
+// signature and the body, records the payload and answers 201 with a
+// message id, or the protocol's Error document. Topics whose name starts
+// with "fault-" script a failure instead:
+//   fault-4xx      404 with an Error document (TopicNotExist)
+//   fault-5xx      503 with an Error document, every time (attempts counted)
+//   flaky-5xx      503 on every odd attempt, else a normal publish
+//   fault-notxml   502 with a plain-text body
+//   fault-delay    a normal publish answered after the delay
+//   fault-drop     the connection closes in the middle of the answer
+// GET /records?topic=T: {"attempts": n, "connections": n, "messages": [{"id", "instance",
+// "tag", "payload" (Base64)}]}.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mq_service {
+
+struct Credentials {
+  std::string accessId;
+  std::string accessKey;
+};
+
+class MqService {
+ public:
+  MqService(Credentials credentials, std::chrono::milliseconds delay);
+  void install(httplib::Server& server);
+
+ private:
+  struct Record {
+    std::string id, instance, tag, payload;
+  };
+  struct Topic {
+    int attempts = 0;
+    std::set<int> clientPorts;  // one per connection used
+    std::vector<Record> messages;
+  };
+
+  void publish(const httplib::Request& req, httplib::Response& res, const std::string& topic);
+  void records(const httplib::Request& req, httplib::Response& res);
+  // Returns false (with the Error document in res) when a check fails.
+  bool checkRequest(const httplib::Request& req, httplib::Response& res);
+  std::string nextId();  // any thread
+
+  Credentials credentials_;
+  std::chrono::milliseconds delay_;
+  std::mutex mutex_;
+  std::map<std::string, Topic> topics_;
+  std::mutex idMutex_;
+  unsigned long long counter_ = 0;
+};
+
+}  // namespace mq_service
