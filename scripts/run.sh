@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds what running needs (the client with its
-# extension and archive, "res", the local services; the tests are built by
-# scripts/test.sh), starts the local services (API, content, message queue,
-# speech) and the client. Without a
+# extension and archive, the updater "LAUNCHER.exe", "res", the local
+# services; the tests are built by scripts/test.sh), starts the local
+# services (API, content, message queue, speech) and the client. Without a
 # display the client runs under Xvfb and a screenshot is written to
 # out/screenshot.png.
 #   scripts/run.sh [--no-build]   --no-build: start what was built before
@@ -25,7 +25,7 @@ fail() {
 
 if [ $build = yes ]; then
   bash scripts/install-deps.sh
-  bash scripts/build.sh release quillmar resource-db api-service content-service mq-service
+  bash scripts/build.sh release quillmar launcher resource-db api-service content-service mq-service
 fi
 
 bin=$root/build/release/bin

@@ -155,9 +155,10 @@ class Session:
             time.sleep(0.05)
         raise RuntimeError("window manager did not start")
 
-    def start_client(self, script=None, screenshot=None, timeout=30, **extra):
-        """Starts QUILLMAR.exe in the working directory; script is the body
-        of an async JS function run in the start page."""
+    def start_client(self, script=None, screenshot=None, timeout=30, program="QUILLMAR.exe", **extra):
+        """Starts QUILLMAR.exe (or another program of the build, such as
+        LAUNCHER.exe) in the working directory; script is the body of an
+        async JS function run in the start page."""
         env = self.env(**extra)
         if script is not None:
             path = os.path.join(self.workdir, "test-script.js")
@@ -170,15 +171,15 @@ class Session:
         # stderr (WebKit's and the page console's lines) is kept for diagnosis.
         self.client_log = self.artifact(f"{self.name}-client{len(self._watched)}.log")
         with open(self.client_log, "w") as log:
-            proc = subprocess.Popen([os.path.join(self.bin_dir, "QUILLMAR.exe")], cwd=self.workdir, env=env,
+            proc = subprocess.Popen([os.path.join(self.bin_dir, program)], cwd=self.workdir, env=env,
                                     stdout=subprocess.PIPE, stderr=log, text=True)
         self._procs.append(proc)
         self._watched.append(proc.pid)
         return proc
 
-    def run_client(self, script, screenshot=None, timeout=30, **extra):
+    def run_client(self, script, screenshot=None, timeout=30, program="QUILLMAR.exe", **extra):
         """Runs the client in test mode to its end; answers (result, proc, stdout, stderr)."""
-        proc = self.start_client(script, screenshot, timeout, **extra)
+        proc = self.start_client(script, screenshot, timeout, program, **extra)
         try:
             out, _ = proc.communicate(timeout=timeout + 30)
         except subprocess.TimeoutExpired:

@@ -107,4 +107,10 @@ bool FileUtil::createDirectories(const std::string& path) {
   return ::mkdir(copy.c_str(), 0777) == 0;
 }
 
+std::uint64_t FileUtil::fileSize(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
 bool FileUtil::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

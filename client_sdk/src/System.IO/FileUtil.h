@@ -3,6 +3,7 @@
 // or writes to the console: failures answer false or an empty string.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class FileUtil {
@@ -21,6 +22,8 @@ class FileUtil {
   static std::string parentPath(const std::string& path);
   // Creates path and its missing parents; true when it exists afterwards.
   static bool createDirectories(const std::string& path);
+  // The size of a file in bytes (all 64 bits); 0 when it is absent.
+  static std::uint64_t fileSize(const std::string& path);
   // Deletes one file (not a directory).
   static bool removeFile(const std::string& path);
 };

@@ -9,7 +9,9 @@ namespace {
 // The main window's script services, offered to the pages through `view`.
 class window_functions : public sciter::view_host {
  public:
-  window_functions() : services_(options()) { services_.onCreated(); }
+  window_functions(WindowScriptServices::Options options, bool startTimers) : services_(std::move(options)) {
+    if (startTimers) services_.onCreated();
+  }
 
   std::vector<std::string> functionNames() const override { return services_.functionNames(); }
 
@@ -21,16 +23,6 @@ class window_functions : public sciter::view_host {
   void shutdown() { services_.shutdown(); }
 
  private:
-  static WindowScriptServices::Options options() {
-    WindowScriptServices::Options o;
-    o.workers = 8;
-    o.windowRequest = [](const std::string& request, const sciter::value& params) {
-      sciter::window_request(request, params);
-    };
-    o.home = [] { return sciter::web_extension_data().get_item("home").str(); };
-    return o;
-  }
-
   WindowScriptServices services_;
 };
 
@@ -46,7 +38,17 @@ void stopAtExit() {
 }  // namespace
 
 std::shared_ptr<sciter::view_host> makeWindowFunctions() {
-  auto functions = std::make_shared<window_functions>();
+  WindowScriptServices::Options o;
+  o.workers = 8;
+  o.windowRequest = [](const std::string& request, const sciter::value& params) {
+    sciter::window_request(request, params);
+  };
+  o.home = [] { return sciter::web_extension_data().get_item("home").str(); };
+  return makeWindowFunctions(std::move(o), true);
+}
+
+std::shared_ptr<sciter::view_host> makeWindowFunctions(WindowScriptServices::Options options, bool startTimers) {
+  auto functions = std::make_shared<window_functions>(std::move(options), startTimers);
   if (!g_functions) {
     g_functions = functions.get();
     std::atexit(stopAtExit);

@@ -4,6 +4,11 @@
 
 #include <memory>
 
+#include "runtime/WindowScriptServices.h"
 #include "sciter/view_host.h"
 
+// The main client's window functions.
 std::shared_ptr<sciter::view_host> makeWindowFunctions();
+// A window's functions over services with these options (another program's
+// table); its timer loop starts only when startTimers.
+std::shared_ptr<sciter::view_host> makeWindowFunctions(WindowScriptServices::Options options, bool startTimers);

@@ -66,10 +66,17 @@ void WindowScriptServices::shutdown() {
   });
 }
 
+bool WindowScriptServices::offers(const Row& row) const {
+  return options_.offered.empty() || std::find(options_.offered.begin(), options_.offered.end(),
+                                               std::make_pair(std::string(row.name), row.argc)) != options_.offered.end();
+}
+
 std::vector<std::string> WindowScriptServices::functionNames() const {
   std::vector<std::string> names;
   for (const auto& row : table())
-    if (names.empty() || names.back() != row.name) names.push_back(row.name);
+    if (offers(row) && (names.empty() || names.back() != row.name)) names.push_back(row.name);
+  for (const auto& f : options_.extra)
+    if (std::find(names.begin(), names.end(), f.name) == names.end()) names.push_back(f.name);
   for (auto& n : AssetFactories::instance().names())
     if (std::find(names.begin(), names.end(), n) == names.end()) names.push_back(n);
   return names;
@@ -77,8 +84,13 @@ std::vector<std::string> WindowScriptServices::functionNames() const {
 
 bool WindowScriptServices::onScriptCall(const std::string& name, const value* argv, size_t argc, value& result) {
   for (const auto& row : table())
-    if (name == row.name && argc == row.argc) {
+    if (name == row.name && argc == row.argc && offers(row)) {
       result = (this->*row.run)(argv);
+      return true;
+    }
+  for (const auto& f : options_.extra)
+    if (name == f.name && argc == f.argc) {
+      result = f.run(argv);
       return true;
     }
   if (auto create = AssetFactories::instance().find(name, argc)) {

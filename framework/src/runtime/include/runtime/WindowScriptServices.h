@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/FixedThreadPool.h"
@@ -18,6 +19,13 @@
 
 class WindowScriptServices {
  public:
+  // A window function a program adds to the table.
+  struct Function {
+    std::string name;
+    size_t argc;
+    std::function<sciter::value(const sciter::value* argv)> run;
+  };
+
   struct Options {
     int workers = 8;
     // Sends a window request ("minimize", "fullscreen" {on}, "move" {x, y},
@@ -34,6 +42,11 @@ class WindowScriptServices {
     // At shutdown, how long to wait for tasks still running before letting
     // them go, so that the process can end.
     std::chrono::milliseconds exitWait{1000};
+    // The table's functions this window offers, as (name, argument count);
+    // empty: all of them.
+    std::vector<std::pair<std::string, size_t>> offered;
+    // The window's own functions, answered after the table's.
+    std::vector<Function> extra;
   };
 
   explicit WindowScriptServices(Options options);
@@ -59,6 +72,7 @@ class WindowScriptServices {
  private:
   struct Row;
   static const std::vector<Row>& table();
+  bool offers(const Row& row) const;
 
   sciter::value minimize(const sciter::value* argv);
   sciter::value maximize(const sciter::value* argv);

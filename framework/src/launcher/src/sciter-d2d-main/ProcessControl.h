@@ -1,0 +1,30 @@
+// Finding, ending and starting the client process by its executable's file
+// name, over /proc. The window functions reach it through ProcessControl so
+// tests can stand in for the system.
+#pragma once
+
+#include <string>
+
+// Process id of the first process whose executable file is called exactly
+// name (case-sensitive, the whole name: the kernel's 15-character command
+// name is not enough); -1 when none runs; 0 when the process table cannot be
+// read at all, which callers treat as running.
+int findProcess(const std::string& name, const std::string& procRoot = "/proc");
+
+// Ends the process (SIGKILL); false for a pid of 0 or below (they name
+// process groups, not one process) and when the signal cannot be sent.
+bool killProcess(int pid);
+
+// Starts the executable called name in the working directory, by its absolute
+// path and without arguments, unless a process of that name already runs
+// (then true, nothing started). False when the file is missing or cannot be
+// started.
+bool startMainProgram(const std::string& name);
+
+class ProcessControl {
+ public:
+  virtual ~ProcessControl() = default;
+  virtual int find(const std::string& name) { return findProcess(name); }
+  virtual bool kill(int pid) { return killProcess(pid); }
+  virtual bool start(const std::string& name) { return startMainProgram(name); }
+};

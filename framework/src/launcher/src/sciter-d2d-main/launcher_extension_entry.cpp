@@ -1,0 +1,22 @@
+// Entry of the updater's web-process extension: the updater's window
+// functions and the script objects its pages may create, one line each.
+#include <webkit2/webkit-web-extension.h>
+
+#include "LauncherWindowFunctions.h"
+#include "runtime/AssetFactories.h"
+#include "tis-grpc/grpc_object.h"
+#include "window_functions.h"
+
+namespace {
+
+void addScriptObjects(AssetFactories& factories) { factories.add("Grpc_create", 1, &Grpc::create); }
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               GVariant* user_data) {
+  addScriptObjects(AssetFactories::instance());
+  // No timers in the updater's window.
+  sciter::setup_web_extension(extension, user_data,
+                              makeWindowFunctions(launcherWindowOptions(std::make_shared<ProcessControl>()), false));
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LauncherWindowFunctions.h"
+#include "ProcessControl.h"
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+// Real processes under names of their own: copies of sleep in a private
+// folder, named per test run so other runs on the machine never match.
+class ProcessControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("process-control-test-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    tag_ = std::to_string(::getpid());
+  }
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+  // Starts a copy of sleep called name; its pid.
+  pid_t spawnNamed(const std::string& name) {
+    const fs::path exe = dir_ / name;
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    char seconds[] = "30";
+    char* argv[] = {const_cast<char*>(exe.c_str()), seconds, nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
+    children_.push_back(pid);
+    waitUntil([&] { return findProcess(name) == pid; });
+    return pid;
+  }
+  template <class Done>
+  static void waitUntil(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  fs::path dir_;
+  std::string tag_;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(ProcessControlTest, LookUpMatchesTheWholeExecutableNameExactly) {
+  const std::string name = "QuillmarProbe" + tag_ + ".exe";  // over 15 characters
+  const pid_t longer = spawnNamed(name + "x");
+  // Same 15-character kernel command name, different file: not a match.
+  EXPECT_EQ(findProcess(name), -1);
+  const pid_t exact = spawnNamed(name);
+  EXPECT_EQ(findProcess(name), exact);
+  EXPECT_EQ(findProcess(name + "x"), longer);
+
+  struct Case {
+    std::string name;
+    const char* why;
+  };
+  for (const Case& c : {Case{"quillmarprobe" + tag_ + ".exe", "case differs"},
+                        Case{name.substr(0, 15), "only the kernel's short name"}, Case{"", "empty"},
+                        Case{(dir_ / name).string(), "a path, not a file name"}}) {
+    EXPECT_EQ(findProcess(c.name), -1) << c.why;
+  }
+}
+
+TEST_F(ProcessControlTest, AReplacedExecutableStillNamesItsProcess) {
+  const std::string name = "QuillmarOld" + tag_ + ".exe";
+  const pid_t pid = spawnNamed(name);
+  fs::remove(dir_ / name);  // the update renamed a new file over it
+  EXPECT_EQ(findProcess(name), pid);
+}
+
+TEST_F(ProcessControlTest, AnUnreadableProcessTableCountsAsRunning) {
+  EXPECT_EQ(findProcess("anything.exe", (dir_ / "no-proc").string()), 0);
+}
+
+TEST_F(ProcessControlTest, KillEndsARealChildAndRefusesGroupPids) {
+  const std::string name = "QuillmarKill" + tag_ + ".exe";
+  const pid_t pid = spawnNamed(name);
+  ASSERT_TRUE(killProcess(findProcess(name)));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  children_.clear();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(findProcess(name), -1);
+
+  // 0 and -1 would signal our own group or every process we may reach.
+  EXPECT_FALSE(killProcess(0));
+  EXPECT_FALSE(killProcess(-1));
+  // A pid that is gone: the failure is reported.
+  EXPECT_FALSE(killProcess(pid));
+}
+
+TEST_F(ProcessControlTest, StartRunsTheProgramOfTheWorkingDirectoryOnce) {
+  const std::string name = "QuillmarStart" + tag_ + ".exe";
+  const fs::path marker = dir_ / "started";
+  fs::copy_file(PROCESS_PROBE, dir_ / name);
+  ::setenv("PROCESS_PROBE_MARKER", marker.c_str(), 1);
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+
+  EXPECT_FALSE(startMainProgram("missing" + tag_ + ".exe"));
+  ASSERT_TRUE(startMainProgram(name));
+  int pid = -1;
+  waitUntil([&] { return fs::exists(marker) && (pid = findProcess(name)) > 0; });
+  ASSERT_GT(pid, 0);
+  children_.push_back(pid);
+  // While it runs a second start starts nothing.
+  EXPECT_TRUE(startMainProgram(name));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  fs::current_path(previous);
+  ::unsetenv("PROCESS_PROBE_MARKER");
+
+  std::ifstream in(marker);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, (dir_ / name).string() + " 0");  // absolute path, no arguments
+  EXPECT_FALSE(std::getline(in, line)) << "started twice: " << line;
+}
+
+TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
+  const std::string name = "QuillmarView" + tag_ + ".exe";
+  const pid_t pid = spawnNamed(name);
+  WindowScriptServices services(launcherWindowOptions(std::make_shared<ProcessControl>()));
+  const auto call = [&](const std::string& function, std::vector<sciter::value> args, sciter::value& result) {
+    return services.onScriptCall(function, args.data(), args.size(), result);
+  };
+  sciter::value result;
+  ASSERT_TRUE(call("appIsRunning", {sciter::value(name)}, result));
+  EXPECT_TRUE(result.get_bool());
+  ASSERT_TRUE(call("appIsRunning", {sciter::value("quillmarview" + tag_ + ".exe")}, result));
+  EXPECT_FALSE(result.get_bool());
+
+  ASSERT_TRUE(call("killApp", {sciter::value(name)}, result));
+  EXPECT_TRUE(result.get_bool());
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  children_.clear();
+  ASSERT_TRUE(call("killApp", {sciter::value(name)}, result));
+  EXPECT_FALSE(result.get_bool());
+
+  // The client's other functions and forms are not this window's.
+  for (const auto& [function, argc] : std::vector<std::pair<std::string, size_t>>{
+           {"threadTask", 2}, {"minimize", 0}, {"addTimer", 3}, {"globalConfig", 0}, {"appIsRunning", 0},
+           {"killApp", 2}, {"runProcess", 1}}) {
+    result = sciter::value(7);
+    EXPECT_FALSE(call(function, std::vector<sciter::value>(argc), result)) << function << "/" << argc;
+    EXPECT_EQ(result.get_int(), 7);
+  }
+  auto names = services.functionNames();
+  names.resize(5);
+  EXPECT_EQ(names, (std::vector<std::string>{"desktopDir", "threadTask", "appIsRunning", "killApp", "runProcess"}));
+}
+
+}  // namespace
