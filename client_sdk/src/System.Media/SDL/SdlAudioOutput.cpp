@@ -57,16 +57,27 @@ bool SdlAudioOutput::open(const PcmFormat& format, IPCMSource* source) {
   return true;
 }
 
-void SdlAudioOutput::pause() { SDL_PauseAudio(1); }
+// Under the lock: SDL sets up the legacy device inside SDL_OpenAudio, which
+// another thread may be running while a player pauses or resumes.
+void SdlAudioOutput::pause() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (open_) SDL_PauseAudio(1);
+}
 
-void SdlAudioOutput::resume() { SDL_PauseAudio(0); }
+void SdlAudioOutput::resume() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (open_) SDL_PauseAudio(0);
+}
 
 void SdlAudioOutput::close() {
   std::lock_guard<std::mutex> hold(lock_);
   closeLocked();
 }
 
-bool SdlAudioOutput::playing() { return SDL_GetAudioStatus() == SDL_AUDIO_PLAYING; }
+bool SdlAudioOutput::playing() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return open_ && SDL_GetAudioStatus() == SDL_AUDIO_PLAYING;
+}
 
 int64_t SdlAudioOutput::openCount() {
   std::lock_guard<std::mutex> hold(lock_);
