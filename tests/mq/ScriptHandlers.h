@@ -20,6 +20,12 @@ struct ScriptEvent {
 class ScriptHandlers {
  public:
   explicit ScriptHandlers(TestScriptThread& script) : script_(script) {}
+  // Events of one batch (an answer and "complete") may still be running on
+  // the script thread after a test saw the first: let them finish before
+  // the handlers they call are gone.
+  ~ScriptHandlers() {
+    if (!script_.is_current()) script_.flush();
+  }
 
   sciter::value options(sciter::value::map_items members = {}) {
     sciter::value o = sciter::value::make_map(std::move(members));
