@@ -305,11 +305,13 @@ TEST(SQLite, PackedParametersMeanWhatTheArrayMeant) {
 
   // Through the DB: [code, changes] answered as one number, a refused
   // binding as 1, a malformed text as an error before anything runs.
-  EXPECT_EQ(f->execPacked("insert into t values(?)", "n1700000000123,"), value(-1.0 - (101 * 4294967296.0 + 1)));
+  const auto request = [&](const std::string& sql, const std::string& packed) { return value(sql + nul + packed); };
+  EXPECT_EQ(f->execPacked(request("insert into t values(?)", "n1700000000123,")), value(-1.0 - (101 * 4294967296.0 + 1)));
   EXPECT_EQ(f.rows("select v from t"), arr({arr({1700000000123.0})}));
-  EXPECT_EQ(f->execPacked("select v from t where 0", ""), value(-1.0 - (101 * 4294967296.0 + 1)));
-  EXPECT_EQ(errorOf([&] { f->execPacked("insert into t values(?)", "x"); }), "malformed packed parameters");
-  value rs = f->execPacked("select v from t", "");
+  EXPECT_EQ(f->execPacked(request("select v from t where 0", "")), value(-1.0 - (101 * 4294967296.0 + 1)));
+  EXPECT_EQ(errorOf([&] { f->execPacked(request("insert into t values(?)", "x")); }), "malformed packed parameters");
+  EXPECT_EQ(errorOf([&] { f->execPacked(value("select 1")); }), "malformed packed parameters");
+  value rs = f->execPacked(request("select v from t", ""));
   ASSERT_TRUE(as<sqlite::Recordset>(rs));
   EXPECT_EQ(as<sqlite::Recordset>(rs)->field(0), value(1700000000123.0));
 }

@@ -118,9 +118,11 @@ const sciter::om::passport_t& DB::passport() {
                      .property("ROW", &DB::row)
                      .property("SCHEMA", &DB::schema)
                      .build();
-    // exec with a flat array of plain values crosses the bridge as two texts
-    // and answers [code, changes] as one number (src/PackedParams.h); any
-    // other call goes to exec as it is. Everything else passes through.
+    // exec with a flat array of plain values crosses the bridge as one text,
+    // the SQL, a NUL and the packed parameters (src/PackedParams.h), and
+    // answers [code, changes] as one number: each value crossing costs more
+    // than the statement. Any other call goes to exec as it is; everything
+    // else passes through.
     built.script_shim = R"JS((native) => {
   const pack = (params) => {
     let head = '', texts = '';
@@ -140,10 +142,10 @@ const sciter::om::passport_t& DB::passport() {
     return head + texts;
   };
   const exec = function (sql, params) {
-    if (arguments.length === 2 && typeof sql === 'string' && Array.isArray(params)) {
+    if (arguments.length === 2 && typeof sql === 'string' && Array.isArray(params) && sql.indexOf('\0') < 0) {
       const packed = pack(params);
       if (packed !== null) {
-        const r = native.__execPacked(sql, packed);
+        const r = native.__execPacked(sql + '\0' + packed);
         if (typeof r !== 'number' || r >= 0) return r;
         const both = -1 - r;
         return [Math.floor(both / 4294967296), both % 4294967296];
@@ -229,10 +231,12 @@ sciter::value DB::exec(sciter::value sql, sciter::value params) {
   return sciter::value::make_array({sciter::value(out.code), sciter::value(out.changes)});
 }
 
-sciter::value DB::execPacked(sciter::value sql, sciter::value packed) {
-  const auto params = unpackParams(packed.to_string());
+sciter::value DB::execPacked(sciter::value request) {
+  const std::string text = request.to_string();
+  const size_t sqlEnd = text.find('\0');
+  const auto params = sqlEnd == std::string::npos ? std::nullopt : unpackParams(text.substr(sqlEnd + 1));
   if (!params) throw sciter::script_error("malformed packed parameters");
-  const Outcome out = run(sql.to_string(), *params);
+  const Outcome out = run(text.substr(0, sqlEnd), *params);
   if (out.rows) return sciter::value::make_asset(new Recordset(out.rows));
   if (out.bindFailed) return sciter::value(kBindFailed);
   // [code, changes] as -1 - (code * 2^32 + changes): one number to cross

@@ -22,10 +22,10 @@ class DB : public sciter::om::asset<DB> {
   // bound. Parameters bind to a text of one statement only: with several,
   // the text is refused before anything runs.
   sciter::value exec(sciter::value sql, sciter::value params);
-  // exec for the script shim: the parameters packed as one text
-  // (src/PackedParams.h), [code, changes] answered as -1 - (code * 2^32 +
-  // changes).
-  sciter::value execPacked(sciter::value sql, sciter::value packed);
+  // exec for the script shim: the SQL, a NUL and the parameters packed as
+  // one text (src/PackedParams.h); [code, changes] answered as -1 - (code *
+  // 2^32 + changes).
+  sciter::value execPacked(sciter::value request);
   sciter::value execWithCallback(sciter::value options);
   // 0, or the library's code when the connection stays open (5 while a
   // recordset of it is open).
