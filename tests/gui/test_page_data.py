@@ -280,7 +280,7 @@ return {settings: [C.AES_KEY, C.AES_IV, C.LOG.PASSWORD, C.COURSE.english.DBPwd, 
                 f.write(gif)
             os.symlink(os.path.join(s.workdir, "outside.gif"), os.path.join(theme, "escape.gif"))
             os.symlink(s.workdir, os.path.join(theme, "up"))
-            r, proc, out, err = s.run_client(script)
+            r, proc, out, err = s.run_client(script, screenshot="data-theme-picture.png")
             # the values come from the installation's settings file
             conf = os.path.join(s.workdir, "quillmar.conf")
             with open(conf) as f:
