@@ -4,9 +4,11 @@ tool), files through the window functions, the keys and passwords as
 settings, and "this://data/"."""
 
 import os
+import struct
 import subprocess
 import time
 import unittest
+import zlib
 
 from quillmar_gui import Session
 from test_pages import BOOTED
@@ -21,6 +23,15 @@ def sqlcipher(path, key, sql):
     proc = subprocess.run(["sqlcipher", path], input="PRAGMA key='%s';\n%s\n" % (key, sql),
                           capture_output=True, text=True)
     return proc.returncode, proc.stdout + proc.stderr
+
+
+def red_png(size):
+    """A red square picture, size by size pixels."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    raw = b"".join(b"\0" + b"\xff\0\0" * size for _ in range(size))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def rows(path, key, sql):
@@ -254,13 +265,14 @@ return out;
     def test_settings_and_data_scheme(self):
         # a theme picture in the data folder, and a file outside it that a
         # link inside points to
-        gif = bytes.fromhex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b")
+        picture = red_png(16)
         script = BOOTED + """
 const C = w.CONFIG;
 const load = src => new Promise(resolve => {
   const img = w.document.createElement('img');
   img.onload = () => resolve(img.naturalWidth);
   img.onerror = () => resolve('error');
+  img.style.width = img.style.height = '48px';   // large enough to see in the screenshot
   img.src = src;
   w.Footer.append(img);
 });
@@ -275,9 +287,9 @@ return {settings: [C.AES_KEY, C.AES_IV, C.LOG.PASSWORD, C.COURSE.english.DBPwd, 
             theme = os.path.join(s.workdir, "data", "static", "setting", "theme", "Rabbit")
             os.makedirs(os.path.join(theme, "tip"))
             with open(os.path.join(theme, "tip", "loading.gif"), "wb") as f:
-                f.write(gif)
+                f.write(picture)
             with open(os.path.join(s.workdir, "outside.gif"), "wb") as f:
-                f.write(gif)
+                f.write(picture)
             os.symlink(os.path.join(s.workdir, "outside.gif"), os.path.join(theme, "escape.gif"))
             os.symlink(s.workdir, os.path.join(theme, "up"))
             r, proc, out, err = s.run_client(script, screenshot="data-theme-picture.png")
@@ -290,7 +302,7 @@ return {settings: [C.AES_KEY, C.AES_IV, C.LOG.PASSWORD, C.COURSE.english.DBPwd, 
             r2, proc2, out2, err2 = s.run_client(BOOTED + "return [w.CONFIG.AES_KEY, w.CONFIG.LOG.PASSWORD];")
         self.assertEqual(r, {"settings": ["k7wq2mhe94zrtn0v", "t5ngyr1ohd8uqjfz", "907381", "ZEBRA_MINT_HOLLOW_Q",
                                           "BIRCH_VELVET_MEADOW_PLUMS_GRAIN"],
-                             "theme": 1, "outside": ["error", 404, 404], "missing": "error"}, err)
+                             "theme": 16, "outside": ["error", 404, 404], "missing": "error"}, err)
         self.assertEqual(r2, ["0123456789abcdef", ""])
         self.assertIn("quillmar.conf holds no LOG_PASSWORD", err2)
         self.assertIn("no log password is set", err2)
