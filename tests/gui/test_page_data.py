@@ -83,6 +83,9 @@ out.count = count();
 out.failedCreate = [S.create(dir + 'bad.db', 'CREATE TABLE t(x); NOT SQL AT ALL', 'k'), exists(dir + 'bad.db'),
                     S.create(dir + 'no/such/folder/x.db', 'CREATE TABLE t(x)', 'k'), S.create('', 'CREATE TABLE t(x)')];
 out.missing = [S.open(dir + 'missing.db', 'k'), exists(dir + 'missing.db')];
+// journals left by a replaced file are not replayed into the new one
+out.journals = [S.create(dir + 'old.db', 'CREATE TABLE t(x)', 'k') !== null,
+                ...['-journal', '-wal', '-shm'].map(x => exists(dir + 'old.db' + x))];
 // a wrong password is refused at open, not at the first query
 const keyed = S.create(dir + 'keyed.db', 'CREATE TABLE t(x)', 'right');
 S.close(keyed);
@@ -98,6 +101,10 @@ out.reopened = S.open(dir + 'own.db', 'mine') !== own;
 return out;
 """
         with Session(name="database") as s:
+            os.makedirs(os.path.join(s.workdir, "data"))
+            for name in ("old.db", "old.db-journal", "old.db-wal", "old.db-shm"):
+                with open(os.path.join(s.workdir, "data", name), "wb") as f:
+                    f.write(os.urandom(4096))
             r, proc, out, err = s.run_client(script)
             words = os.path.join(s.workdir, "data", "words.db")
             stored = rows(words, "key one", "SELECT id, word, note, n, flag, hex(pic) FROM words ORDER BY id;")
@@ -122,6 +129,7 @@ return out;
         self.assertEqual(r["count"], 4)
         self.assertEqual(r["failedCreate"], [None, False, None, None])
         self.assertEqual(r["missing"], [None, False])
+        self.assertEqual(r["journals"], [True, False, False, False])
         self.assertEqual(r["wrongKey"], [None, True, True])
         self.assertEqual(r["afterDestroy"], [None, True, [[1]], True])
         self.assertTrue(r["reopened"])
@@ -173,7 +181,9 @@ return {mq: mq !== null && typeof mq.send === 'function', noMq, format: w.Log.fo
             stored = rows(app_db, "907381", "SELECT version, level, msg, created_at FROM logs ORDER BY id;")
 
             # a log written with another key is replaced by a new one at the next start
-            os.remove(app_db)
+            for name in ("app.db", "app.db-wal", "app.db-shm"):
+                if os.path.exists(os.path.join(log_dir, name)):
+                    os.remove(os.path.join(log_dir, name))
             rows(app_db, "another key", LOG_TABLE + "INSERT INTO logs(level, msg) VALUES ('INFO', 'foreign');")
             r2, proc2, out2, err2 = s.run_client(BOOTED + "w.Log.info('second start'); return 1;")
             recreated = rows(app_db, "907381", "SELECT level, msg FROM logs ORDER BY id;")
