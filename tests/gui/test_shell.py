@@ -8,9 +8,12 @@ import base64
 import hashlib
 import json
 import os
+import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
+from content_service import ContentService  # noqa: E402
 from loopback_service import ApiService
 from quillmar_gui import Session
 from test_pages import BOOTED
@@ -191,6 +194,62 @@ return out;
         self.assertEqual(r["withUser"]["buttons"], ["重试", "返回"])
         self.assertEqual(r["afterBack"], [None, True])
         self.assertEqual(err.count("flaky failure 1, 14"), 2)
+
+    def test_http_requests(self):
+        body = """
+const BASE = %s;
+const events = [];
+const on = tag => ({output: Symbol.for('string'),
+  success: (a, b) => events.push([tag, 'success', typeof a === 'string' ? a : typeof a, b]),
+  error: (a, b) => events.push([tag, 'error', b]),
+  complete: (a, b) => events.push([tag, 'complete', b])});
+const settled = n => until(() => events.filter(e => e[1] === 'complete').length >= n);
+const out = {};
+// handlers run after the call returned: the transfer is on a worker
+out.id = typeof w.Net.G({url: BASE + '/echo?body=plain', ...on('get')});
+out.eventsAtReturn = events.length;
+w.Net.PB({url: BASE + '/echo?body=pb', ...on('pb')});
+await settled(2);
+w.G.user = {token: 'token-of-ann'};
+w.Net.P({url: BASE + '/echo?body=post', headers: {'x-own': 'mine'}, ...on('post')});
+w.Net.H({url: BASE + '/echo', ...on('head')});
+await settled(4);
+// a failure with a text of its own: the flash first, then the caller's error
+w.Net.G({url: 'foo://nowhere/', ...on('bad')});
+await until(() => events.some(e => e[0] === 'bad' && e[1] === 'error'));
+const flash = w.document.getElementById('tip-flash');
+out.flash = [!flash.classList.contains('hide'), flash.querySelector('.flash-title').textContent];
+// a request cancelled by its id ends with 23
+const slow = w.Net.G({url: BASE + '/echo?delay_ms=5000&body=slow', ...on('slow')});
+await new Promise(r => setTimeout(r, 300));
+const cancelledAt = Date.now();
+w.Net.C(slow);
+await until(() => events.some(e => e[0] === 'slow' && e[1] === 'complete'));
+out.cancelMs = Date.now() - cancelledAt;
+out.events = events.filter(e => e[1] !== 'complete');
+return out;
+"""
+        content = ContentService()
+        try:
+            r, err = self.run_shell("shell-http", body % json.dumps(content.base), "http-flash.png")
+            recorded = {r["query"].split("body=")[-1] if "body=" in r.get("query", "") else r["method"]: r["headers"]
+                        for r in content.recorded()}
+        finally:
+            content.close()
+        self.assertEqual(r["id"], "number")
+        self.assertEqual(r["eventsAtReturn"], 0)
+        self.assertEqual(r["flash"], [True, "不支持的网络协议"])
+        self.assertLess(r["cancelMs"], 2000)
+        self.assertEqual(sorted(map(tuple, r["events"])), sorted([
+            ("get", "success", "plain", 200), ("pb", "success", "pb", 200), ("post", "success", "post", 200),
+            ("head", "success", "object", 200), ("bad", "error", 1), ("slow", "error", 23)]))
+        identity = {"publickey": "123456", "requestid": "12345", "sign": signature()}
+        lower = {k: {name.lower(): v for name, v in h.items()} for k, h in recorded.items()}
+        self.assertFalse(set(identity) & set(lower["plain"]) or "token" in lower["plain"])
+        self.assertEqual({k: lower["pb"].get(k) for k in identity}, identity)
+        self.assertNotIn("token", lower["pb"])
+        self.assertEqual((lower["post"]["token"], lower["post"]["x-own"]), ("token-of-ann", "mine"))
+        self.assertEqual(lower["HEAD"]["token"], "token-of-ann")
 
     def test_popups_header_and_footer(self):
         data = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
