@@ -173,6 +173,17 @@ press('返回');
 await new Promise(r => setTimeout(r, 1300));
 out.afterBack = [popup(), w.Tip.classList.contains('hide')];
 w.G.user = null;
+// a stream with the call headers; closing it does not hold the page
+const streamed = [];
+const handle = w.Net.GRPCS({method: '/appApi.test.Test/Echo', responseName: 'appApi.test.EchoMessage',
+  received: m => streamed.push(m.text), finish: (m, code) => streamed.push('finish ' + code)});
+handle.sendStream({requestName: 'appApi.test.EchoMessage', request: {seq: 1, text: 'hello'}});
+await until(() => streamed.length);
+const closing = Date.now();
+w.Net.GRPCCS();
+out.closeReturnedMs = Date.now() - closing;
+await until(() => streamed.length > 1);
+out.stream = [handle === w.Net.GRPCHandle(), streamed];
 // the popup on screen for the screenshot
 w.Net.GRPC(call('Status', 'StatusRequest', {code: 14, message: 'down'}, {responseName: 'appApi.Empty'}));
 await until(() => popup());
@@ -194,6 +205,9 @@ return out;
         self.assertEqual(r["withUser"]["buttons"], ["重试", "返回"])
         self.assertEqual(r["afterBack"], [None, True])
         self.assertEqual(err.count("flaky failure 1, 14"), 2)
+        self.assertLess(r["closeReturnedMs"], 200)
+        self.assertEqual(r["stream"], [True, ["hello", "finish 0"]])
+        self.assertIn("close grpc stream...", err)
 
     def test_http_requests(self):
         body = """
