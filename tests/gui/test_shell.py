@@ -347,7 +347,10 @@ out.diff = H.state().diffLocalAndServer;
 out.stamp = H.getTimestampMS() - Math.floor(Date.now() / 1000);
 out.datetime = H.getDatetimeText();
 out.datetimeExpected = [new Date(Date.now() + 90000), new Date(Date.now() + 91000)].map(d => minute(d));
+// the connection poll shows the ready channel within its 2 s
+w.Net.ConnectStatusChanged();
 await new Promise(r => setTimeout(r, 5300));
+out.networkPolled = w.document.querySelector('#component-header .header-network').getAttribute('src');
 const ahead = [new Date(Date.now() + 89000), new Date(Date.now() + 91000)].map(minute);
 out.clock = ahead.includes(w.document.querySelector('#component-header .header-time').textContent);
 // footer: the five entries and the subjects
@@ -391,6 +394,7 @@ return out;
         self.assertEqual(r["grade"], [1, 12, "小学二年级", "小学二年级"])
         self.assertEqual(r["header"], ["this://db/data/static/components/header/img/logo_1.svg", ["network", "power"], True])
         self.assertEqual(r["network"], "this://db/data/static/components/header/img/Broken_network.png")
+        self.assertEqual(r["networkPolled"], "this://db/data/static/components/header/img/wireless.png")
         self.assertTrue(89 <= r["diff"] <= 91, r["diff"])
         self.assertIn(r["stamp"], (89, 90, 91))   # seconds, not milliseconds
         self.assertRegex(r["datetime"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
