@@ -339,6 +339,16 @@ const minute = d => d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2,
   String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0');
 out.header = [w.document.querySelector('#component-header .header-logo').getAttribute('src'), shown,
               w.document.querySelector('#component-header .header-time').textContent === minute(new Date())];
+// the battery (this machine has none: the reading is played by a stand-in)
+const power = () => w.document.querySelector('#component-header .header-percent').textContent;
+const realGetPower = w.Utils.getPower;
+out.power = [power()];
+for (const reading of [42, -1, 255]) {
+  w.Utils.getPower = cb => cb(reading);
+  H.readPower();
+  out.power.push(power());
+}
+w.Utils.getPower = realGetPower;
 H.setNetworkEnable(false);
 out.network = w.document.querySelector('#component-header .header-network').getAttribute('src');
 H.setDataTimeFromServer();
@@ -394,6 +404,8 @@ return out;
         self.assertEqual(r["grade"], [1, 12, "小学二年级", "小学二年级"])
         self.assertEqual(r["header"], ["this://db/data/static/components/header/img/logo_1.svg", ["network", "power"], True])
         self.assertEqual(r["network"], "this://db/data/static/components/header/img/Broken_network.png")
+        # -1 keeps the last percent, 255 shows as full
+        self.assertEqual(r["power"], ["100%", "42%", "42%", "100%"])
         self.assertEqual(r["networkPolled"], "this://db/data/static/components/header/img/wireless.png")
         self.assertTrue(89 <= r["diff"] <= 91, r["diff"])
         self.assertIn(r["stamp"], (89, 90, 91))   # seconds, not milliseconds
