@@ -86,6 +86,14 @@ const headers = () => new Promise(resolve => w.Net.GRPC({method: '/appApi.test.T
 out.anonymous = await headers();
 w.G.user = {token: 'token-of-ann'};
 out.loggedIn = await headers();
+// a caller asking for a blocking call gets its handlers in order, later
+const order = [];
+const blockingAt = Date.now();
+w.Net.GRPC(call('Delay', 'DelayRequest', {ms: 300, text: 'b'}, {async: false,
+  success: () => order.push('success'), complete: () => order.push('complete')}));
+out.blocking = [Date.now() - blockingAt < 200, order.length];
+await until(() => order.length === 2);
+out.blockingOrder = order;
 // time-outs: 7 s against 5 s and against the default
 const events = [];
 let errorsSeen = 0;
@@ -130,6 +138,8 @@ return out;
         self.assertEqual(r["timedOut"], [{"name": "normal", "title": "错误", "tip": "网络异常，请求超时！",
                                           "buttons": ["重试", "返回"], "close": False}, 0])
         self.assertEqual(r["events"], ["default success default"])
+        self.assertEqual(r["blocking"], [True, 0])
+        self.assertEqual(r["blockingOrder"], ["success", "complete"])
         self.assertEqual(r["token"], [{"name": "normal", "title": "提示", "tip": "账号异地登陆或长时间未活跃，请重新登录！",
                                        "buttons": ["确定"], "close": False}, 0, []])
         self.assertEqual(r["afterToken"], [None, "Login", None, True])
@@ -363,6 +373,18 @@ await new Promise(r => setTimeout(r, 5300));
 out.networkPolled = w.document.querySelector('#component-header .header-network').getAttribute('src');
 const ahead = [new Date(Date.now() + 89000), new Date(Date.now() + 91000)].map(minute);
 out.clock = ahead.includes(w.document.querySelector('#component-header .header-time').textContent);
+// closing: without a user a plain question; with one, logging out is offered
+H.close();
+out.closeAnonymous = popup();
+press('取消');
+w.G.user = {token: 't', basic: {nickname: 'Ann', account: '13800000000'}};
+H.setUserInfo();
+out.user = w.document.querySelector('#component-header .header-user').textContent.trim();
+w.Framework.module(w.APP, 'Dict');
+H.close();
+out.closeUser = popup();
+press('退出至登录页面');
+out.afterLogout = [w.G.user, w.Framework.currentModule, popup()];
 // footer: the five entries and the subjects
 w.Framework.component(w.Footer, 'footer', 'English');
 const F = w.CFooter;
@@ -412,6 +434,11 @@ return out;
         self.assertRegex(r["datetime"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
         self.assertIn(r["datetime"][:16], r["datetimeExpected"])
         self.assertTrue(r["clock"])
+        question = {"name": "normal", "title": "提示", "tip": "您确定要退出吗？", "close": True}
+        self.assertEqual(r["closeAnonymous"], {**question, "buttons": ["确定", "取消"]})
+        self.assertEqual(r["user"], "Ann 13800000000")
+        self.assertEqual(r["closeUser"], {**question, "buttons": ["完全退出", "退出至登录页面"]})
+        self.assertEqual(r["afterLogout"], [None, "Login", None])
         self.assertEqual(r["footer"], ["服务中心", "备忘本", "学习中心", "学习统计", "词典"])
         self.assertEqual(r["footerRoutes"], ["Dict", "English", "Composition", "Composition",
                                              "this://db/data/static/components/footer/img/Composition_ed.png"])
