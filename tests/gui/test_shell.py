@@ -389,8 +389,16 @@ out.afterLogout = [w.G.user, w.Framework.currentModule, popup()];
 w.Framework.component(w.Footer, 'footer', 'English');
 const F = w.CFooter;
 out.footer = [...w.document.querySelectorAll('#component-footer .footer-item')].map(e => e.textContent);
+const learnItem = w.document.querySelector('#component-footer .footer-item[data-module="LearnCenter"]');
+const cover = w.document.querySelector('#component-footer .footer-cover');
 F.toModule('Dict');
 const dict = w.Framework.currentModule;
+const iconAway = learnItem.querySelector('img').getAttribute('src');
+learnItem.dispatchEvent(new w.MouseEvent('mouseenter'));
+out.hover = [iconAway, !cover.classList.contains('hide'), learnItem.querySelector('img').getAttribute('src'),
+             [...cover.querySelectorAll('button')].map(b => b.textContent)];
+learnItem.dispatchEvent(new w.MouseEvent('mouseleave'));
+out.hover.push(cover.classList.contains('hide'));
 F.toModule('LearnCenter');
 const learn = w.Framework.currentModule;
 F.toProject('Composition');
@@ -440,6 +448,8 @@ return out;
         self.assertEqual(r["closeUser"], {**question, "buttons": ["完全退出", "退出至登录页面"]})
         self.assertEqual(r["afterLogout"], [None, "Login", None])
         self.assertEqual(r["footer"], ["服务中心", "备忘本", "学习中心", "学习统计", "词典"])
+        icons = "this://db/data/static/components/footer/img/English"
+        self.assertEqual(r["hover"], [icons + ".png", True, icons + "_ed.png", ["英语", "语文"], True])
         self.assertEqual(r["footerRoutes"], ["Dict", "English", "Composition", "Composition",
                                              "this://db/data/static/components/footer/img/Composition_ed.png"])
 
