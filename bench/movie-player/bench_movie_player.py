@@ -150,7 +150,7 @@ def page_run(lesson, seconds=SECONDS, before=""):
         out = proc.stdout.read()
     line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
     if not line:
-        raise RuntimeError("the page run failed:\n" + out + s.read_log())
+        raise RuntimeError("the page run failed (client exit code %s):\n%s%s" % (proc.returncode, out, s.read_log()))
     import json
     return json.loads(line[-1].split(": ", 1)[1]), max(cpu.values()) if cpu else float("nan")
 

@@ -97,25 +97,13 @@ value MovieElementObject::release() {
 }
 
 const sciter::om::passport_t& MovieElementObject::passport() {
-  static const sciter::om::passport_t p = [] {
-    auto built = sciter::om::passport_builder<MovieElementObject>("MovieBehavior")
-                     .method("setSource", &MovieElementObject::setSource)
-                     .method("call", &MovieElementObject::call)
-                     .method("paint", &MovieElementObject::paint)
-                     .method("frameCounts", &MovieElementObject::frameCounts)
-                     .method("release", &MovieElementObject::release)
-                     .build();
-    for (auto& m : built.methods) {
-      auto inner = std::move(m.invoke);
-      m.invoke = [inner](sciter::om::iasset* self, const value* argv) -> value {
-        try {
-          return inner(self, argv);
-        } catch (const std::exception& e) {
-          return value::error(e.what());
-        }
-      };
-    }
-    return built;
-  }();
+  static const sciter::om::passport_t p = sciter::om::passport_builder<MovieElementObject>("MovieBehavior")
+      .method("setSource", &MovieElementObject::setSource)
+      .method("call", &MovieElementObject::call)
+      .method("paint", &MovieElementObject::paint)
+      .method("frameCounts", &MovieElementObject::frameCounts)
+      .method("release", &MovieElementObject::release)
+      .errors_as_values()
+      .build();
   return p;
 }
