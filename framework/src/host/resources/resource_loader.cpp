@@ -26,6 +26,8 @@ void onLoadData(const std::string& url, sciter::resource_responder responder) {
   ResourceDbReader::shared().read(url.substr(sizeof kDbPrefix - 1), std::move(responder));
 }
 
+void openResourceDb() { ResourceDbReader::shared(); }
+
 sciter::resource_answer loadAppResource(const std::string& url) {
   if (startsWith(url, kResPrefix)) {
     const auto resource = executableResourceName(url.substr(sizeof kResPrefix - 1));
