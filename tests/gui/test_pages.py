@@ -363,7 +363,11 @@ frame.remove();
 // markup that slips into a page cannot run script: inline handlers are
 // refused by the pages' content security policy
 w.pwned = 0;
-w.Footer.innerHTML = '<img src="this://db/none.png" onerror="pwned = 1"><b id="l" onclick="pwned = 2">x</b>';
+// nor can a frame made from markup, even with a guessed nonce: each page
+// gets a fresh one as it is served
+w.Footer.innerHTML = '<img src="this://db/none.png" onerror="pwned = 1"><b id="l" onclick="pwned = 2">x</b>' +
+  '<iframe srcdoc="<script nonce=quillmar>parent.pwned = 3</script><script>parent.pwned = 4</script>"></iframe>';
+const nonces = [w.document, document].map(d => d.querySelector('script[nonce]').nonce);
 w.document.getElementById('l').click();
 await new Promise(r => setTimeout(r, 300));
 let remote; try { await w.fetch('http://127.0.0.1:65000/'); remote = 'fetched'; } catch (e) { remote = e.name; }
@@ -375,7 +379,8 @@ w.View.openUrl('https://127.0.0.1:65000/other');
 await new Promise(r => setTimeout(r, 1000));
 w.Footer.replaceChildren();                      // the screenshot shows the boot page alone
 return {pwned: w.pwned, remote, top: location.href, frame: document.getElementById('content').contentWindow.location.href,
-        shown: !!w.document.getElementById('module-Login'), framed};
+        shown: !!w.document.getElementById('module-Login'), framed,
+        nonces: [nonces[0] !== nonces[1], nonces.every(n => /^[0-9a-f]{32}$/.test(n))]};
 """
         with Session(name="safety") as s, ContentService(s.workdir) as content:
             with open(os.path.join(s.workdir, "page.html"), "w") as f:
@@ -410,7 +415,8 @@ return {pwned: w.pwned, remote, top: location.href, frame: document.getElementBy
                 time.sleep(0.05)
             asked = [r for r in content.recorded() if "page.html" in json.dumps(r)]
         self.assertEqual(result, {"pwned": 0, "remote": "TypeError", "top": "this://app/main.htm",
-                                  "frame": "this://app/boot.html", "shown": True, "framed": ["about:blank", "undefined"]},
+                                  "frame": "this://app/boot.html", "shown": True, "framed": ["about:blank", "undefined"],
+                                  "nonces": [True, True]},
                          err)
         self.assertIn("typeof view", served)
         self.assertEqual(len(asked), 1)  # ours: the client never even asked for it

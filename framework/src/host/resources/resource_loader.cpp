@@ -3,6 +3,7 @@
 #include "app_archive.h"
 #include "content_type.h"
 #include "executable_resource.h"
+#include "page_nonce.h"
 #include "resource_db_reader.h"
 
 namespace {
@@ -37,7 +38,11 @@ sciter::resource_answer loadAppResource(const std::string& url) {
     std::string item = url.substr(sizeof kAppPrefix - 1);
     if (startsWith(item, "//")) item.erase(0, 2);
     const auto archive = appArchive();
-    return archive ? answerWith(archive->get(item), item) : sciter::resource_answer::not_found();
+    if (!archive) return sciter::resource_answer::not_found();
+    auto bytes = archive->get(item);
+    // Each page gets its own script nonce as it is served.
+    if (bytes && contentTypeOf(item).rfind("text/html", 0) == 0) bytes = withFreshNonce(*bytes);
+    return answerWith(std::move(bytes), item);
   }
   return sciter::resource_answer::not_found();
 }
