@@ -1,29 +1,22 @@
-"""A local stand-in service (api-service, content-service, mq-service) on a
-free loopback port, for page tests and benchmarks. Started with "--port 0
---stop-on-eof", it names its address on its first line and stops when its
-standard input closes, also when the test itself dies."""
+"""Local stand-in services on a free loopback port for tests that drive the
+client against them; each ends with the test (its standard input closes)."""
 
 import os
 import subprocess
 
 
-def program(name):
-    """The build's copy of a service program (QM_BIN_DIR; a test build
-    links the release programs beside its own bin folder)."""
-    bin_dir = os.environ["QM_BIN_DIR"]
-    path = os.path.join(bin_dir, name)
-    return path if os.path.exists(path) else os.path.join(bin_dir, "..", "bin", name)
-
-
 class LoopbackService:
-    def __init__(self, args):
-        self.proc = subprocess.Popen(list(args) + ["--port", "0", "--stop-on-eof"],
+    """A service program started with --port 0 --stop-on-eof; `address` is
+    the host:port it printed first."""
+
+    def __init__(self, command):
+        self.proc = subprocess.Popen(command + ["--port", "0", "--stop-on-eof"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
-        if "127.0.0.1:" not in line:
+        if "listening on 127.0.0.1:" not in line:
             self.close()
-            raise RuntimeError("%s did not start: %s" % (os.path.basename(args[0]), line))
-        self.address = line.split()[-1]  # host:port
+            raise RuntimeError("service did not start: " + line)
+        self.address = line.split()[-1]
 
     def close(self):
         self.proc.stdin.close()
@@ -36,3 +29,13 @@ class LoopbackService:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def ApiService(proto_dir=None, test_protos=None, data=None):
+    """The local api-service of the build, optionally with its test methods
+    or another data file."""
+    command = [os.path.join(os.environ["QM_BIN_DIR"], "api-service")]
+    for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data)):
+        if value:
+            command += [option, value]
+    return LoopbackService(command)

@@ -12,7 +12,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "gui"))
-from loopback_service import LoopbackService, program  # noqa: E402
+from loopback_service import ApiService, LoopbackService  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
 
 
@@ -50,7 +50,8 @@ return {events, endpoint: settings.endpoint, topic: settings.topic, requestId: o
 
 class MqPageTest(unittest.TestCase):
     def test_record_sent_from_the_page(self):
-        mq = LoopbackService([program("mq-service")])
+        bin_dir = os.environ["QM_BIN_DIR"]
+        mq = LoopbackService([os.path.join(bin_dir, "mq-service")])
         with open(os.environ["QM_ENGINE_DATA"]) as f:
             data = json.load(f)
         for entry in data["OnlineConfig"]["config"]["ALIMQ"].values():
@@ -60,8 +61,7 @@ class MqPageTest(unittest.TestCase):
             json.dump(data, f)
         api = None
         try:
-            api = LoopbackService([program("api-service"), "--proto-dir", os.environ["QM_PROTO_DIR"],
-                                   "--data", f.name])
+            api = ApiService(proto_dir=os.environ["QM_PROTO_DIR"], data=f.name)
             with Session(name="mq-page") as s:
                 result, proc, out, err = s.run_client(
                     PAGE_SCRIPT % (json.dumps(api.address), json.dumps(record)), timeout=60)

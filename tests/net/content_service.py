@@ -7,12 +7,16 @@ import sys
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from loopback_service import LoopbackService, program  # noqa: E402
+from loopback_service import LoopbackService  # noqa: E402
 
 
 class ContentService(LoopbackService):
     def __init__(self, files_dir=None):
-        super().__init__([program("content-service")] + (["--files", files_dir] if files_dir else []))
+        bin_dir = os.environ["QM_BIN_DIR"]
+        program = os.path.join(bin_dir, "content-service")
+        if not os.path.exists(program):  # the test build links the release programs
+            program = os.path.join(bin_dir, "..", "bin", "content-service")
+        super().__init__([program] + (["--files", files_dir] if files_dir else []))
         self.base = "http://" + self.address
 
     def url(self, path):

@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "gui"))
-from loopback_service import LoopbackService, program  # noqa: E402
+from loopback_service import ApiService  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
 
 
@@ -49,9 +49,12 @@ return {connected, beforeAnswer, events, thrown, status, afterDestroy};
 
 class GrpcPageTest(unittest.TestCase):
     def test_online_config_from_the_page(self):
-        with LoopbackService([program("api-service"), "--proto-dir", os.environ["QM_PROTO_DIR"]]) as service, \
-                Session(name="grpc-page") as s:
-            result, proc, out, err = s.run_client(PAGE_SCRIPT % json.dumps(service.address), timeout=40)
+        service = ApiService(proto_dir=os.environ["QM_PROTO_DIR"])
+        try:
+            with Session(name="grpc-page") as s:
+                result, proc, out, err = s.run_client(PAGE_SCRIPT % json.dumps(service.address), timeout=40)
+        finally:
+            service.close()
         self.assertEqual(proc.returncode, 0, err)
         self.assertTrue(result["connected"])
         self.assertEqual(result["beforeAnswer"], 1)  # only connect's event before the answer
