@@ -35,7 +35,7 @@ for (;;) {{
   await new Promise(r => setTimeout(r, 5));
 }}
 console.log('{MARK}');
-await new Promise(() => {{}});
+await new Promise(r => {{ globalThis.qmBenchHold = r; }});
 """
 
 OPEN_RATE = """
