@@ -102,7 +102,7 @@ const literal = (queue, E, L) => {
 };
 out.randomDisagree = [];
 for (let round = 0; round < 400; round++) {
-  const curve = [[1, 2, 3, 4], [1, 5, 5, 5], [0, 0, 1], [3], []][round % 5];
+  const curve = [[1, 2, 3, 4], [1, 5, 5, 5], [0, 0, 1], [3], []][round %% 5];
   const queue = Array.from({length: Math.floor(Math.random() * 30)}, () => {
     const id = 1 + Math.floor(Math.random() * 12);
     return Math.random() < 0.5 ? String(id) : id + '-' + (1 + Math.floor(Math.random() * 5)); });
