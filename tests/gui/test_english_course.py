@@ -101,6 +101,7 @@ return out;
     def test_tests_review_and_hostile_ids(self):
         script = BOOTED + OPEN + """
 const out = {};
+const errorOf = f => { try { f(); return 'no error'; } catch (e) { return e.message; } };
 const c = E.makeCourseData(big, {}, 1), s = E.makeCourseData(spell, {}, 3);
 const lesson = c.chapters[0].lessons[1];
 const course = E.makeLearnTestData(c, E.TEST_TYPE.COURSE_BEFORE);
@@ -128,6 +129,22 @@ const row = review.todayReviewQuestions[0];
 out.review = [review.needReview, review.todayReviewQuestions.length, row.index, row.reviewNum, row.phrase, row.basic_explaination,
               row.all_explaination, row.photo];
 out.noReview = E.makeReviewData(big, []);
+// the mistakes notebook, with the curve of the online configuration
+w.G.onlineConfig = {REPEAT_ALGORITHM: "{learn_repeat: {sequence: {general: [1, 2], spell: [1, 2]}}, review_repeat: {sequence: [0, 1, 2], unit: 'day'}}"};
+const NOW = new Date(2026, 5, 15, 12, 0, 0).getTime();
+const wrongs = {
+  a: {word: 'river', chapter_id: 10, lesson_id: 1001, reviewNum: 1, lastReviewDate: '2026-06-10 08:00:00', createdDate: '2026-06-01 09:00:00'},
+  b: {word: 'apple', chapter_id: 10, lesson_id: 1001, reviewNum: 1, lastReviewDate: '2026-06-01 08:00:00', createdDate: '2025-12-31 23:00:00'},
+  c: {word: 'garden', chapter_id: 10, lesson_id: 1001, reviewNum: 0, lastReviewDate: '2026-06-01 08:00:00', createdDate: '2026-06-01 10:00:00'},
+  d: {word: 'gone', chapter_id: 10, lesson_id: 1001, reviewNum: 1, lastReviewDate: '2026-06-01', createdDate: '2026-06-01'},
+};
+const notebook = E.makeMemoData(big, {}, 1, wrongs, {coursePack: {}, courseBasic: {}, packList: ['p']}, NOW);
+const words = list => list.map(r => r.word);
+out.notebook = [notebook.from, words(notebook.allQuestions), notebook.allQuestions.map(r => r.index), Object.keys(notebook.groups),
+                words(notebook.groups[2026][6][1]), words(notebook.groups[2025][12][31]), words(notebook.todayReviewQuestions),
+                notebook.chapters.length, notebook.packList, notebook.allQuestions[0].photo];
+out.notebookErrors = [errorOf(() => E.makeMemoData(big, {}, 1, wrongs, {courseBasic: {}})),
+                      errorOf(() => E.makeMemoData(null, {}, 1, wrongs, {coursePack: {}, courseBasic: {}}))];
 // ids that try to change the SQL match nothing, and change nothing
 const count = () => big.select('chapter', 'count(*) AS n').rowAsObject().n;
 out.hostile = [
@@ -161,6 +178,11 @@ return out;
                                                        {"text": "my apple and your apple\t我的苹果和你的苹果"}],
                                        "n. 苹果", "n. 苹果(复数) apples", "https://content.quillmar.example/english/picture/img/apple.png"])
         self.assertEqual(r["noReview"], {"todayReviewQuestions": [], "needReview": False})
+        self.assertEqual(r["notebook"], ["memo", ["apple", "river", "garden"], [0, 1, 2], ["2025", "2026"], ["river", "garden"],
+                                         ["apple"], ["apple", "river"], 2, ["p"],
+                                         "https://content.quillmar.example/english/picture/img/apple.png"])
+        self.assertEqual(r["notebookErrors"], ["course error", "db is invalid"])
+        self.assertIn("query chapter failed... gone", err)
         self.assertEqual(r["hostile"], [None, 0, None, None, 0, 0, 120, 348])
 
     def test_games(self):
