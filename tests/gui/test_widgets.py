@@ -7,6 +7,7 @@ in the build's test-artifacts folder."""
 
 import base64
 import os
+import shutil
 import struct
 import subprocess
 import threading
@@ -473,6 +474,36 @@ return {bytesBack, gzipMagic: [gz[0], gz[1]], files, crypto, noKey, info, volume
         self.assertIsInstance(r["recording"], list, r["recording"])
         self.assertGreater(r["recording"][0], 0)
         self.assertEqual(r["recording"][1], 0xFF)
+
+    def test_ctypto_rsa_with_the_key_files_of_the_resource_database(self):
+        script = BOOTED + """
+const C = w.Ctypto;
+const cipher = C.rsaEncrypt('secret 密');
+const signature = C.rsaSign('signed text');
+return {cipher, back: C.rsaDecrypt(cipher), signature, recovered: C.rsaRecover(signature)};
+"""
+        with Session(name="ctypto-rsa") as s:
+            private, public = (os.path.join(s.workdir, n) for n in ("private.pem", "public.pem"))
+            subprocess.run(["openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
+                            private], check=True, capture_output=True)
+            subprocess.run(["openssl", "pkey", "-in", private, "-pubout", "-out", public], check=True,
+                           capture_output=True)
+            # the resource database of this session: the pages plus the key files
+            folder = os.path.join(s.workdir, "res-folder")
+            shutil.copytree(os.environ["QM_RES_SOURCE"], folder)
+            os.makedirs(os.path.join(folder, "data", "system"), exist_ok=True)
+            shutil.copy(public, os.path.join(folder, "data", "system", "publicKey"))
+            shutil.copy(private, os.path.join(folder, "data", "system", "privateKey"))
+            os.remove(os.path.join(s.workdir, "res"))
+            subprocess.run([os.environ["QM_RES_BUILDER"], folder, os.path.join(s.workdir, "res"),
+                            os.path.join(s.workdir, "quillmar.conf")], check=True, capture_output=True)
+            r, proc, out, err = s.run_client(script)
+            decrypted = subprocess.run(["openssl", "pkeyutl", "-decrypt", "-inkey", private],
+                                       input=base64.b64decode(r["cipher"]), capture_output=True)
+        self.assertEqual(r["back"], "secret 密")
+        self.assertEqual(r["recovered"], "signed text")
+        # the page's cipher text is plain PKCS #1 v1.5 under the file's key
+        self.assertEqual(decrypted.stdout.decode(), "secret 密", decrypted.stderr)
 
 
 if __name__ == "__main__":
