@@ -380,7 +380,16 @@ return {pwned: w.pwned, shown};
 
     def test_document_export_writes_numbered_files_without_bom(self):
         script = BOOTED + """
-if (typeof w.File.isExists !== 'function' || typeof w.File.write !== 'function') return {skip: 'File has no isExists/write yet'};
+// [template, model] -> text
+const cases = [
+  ['\\ufeff<%this.a%>', {a: 1}],
+  ['<%this.n%>|<%this.s%>', {n: 0, s: ''}],
+  ['a "b" c', {}],
+  ['<%if (this.ok){%>yes<%}else{%>no<%}%>', {ok: false}],
+  ['<% switch (this.k) { case 1: %>one<% break; case 2: %>two<% break; } %>', {k: 2}],
+  ['line\\r\\n<% for (let i = 0; i < this.n; i++) { %><%i%>\\n<% } %>end', {n: 2}],
+].map(([t, m]) => w.Doc(t, m).compile());
+if (typeof w.File.isExists !== 'function' || typeof w.File.write !== 'function') return {cases, skip: 'File has no isExists/write yet'};
 const desk = w.view.desktopDir().replace(/\\/?$/, '/');
 const template = '<p>"<%this.name%>" 说：</p>\\n<% for (const q of this.questions) { %><% if (q.ok) { %>✓<% } else { %>✗<% } %> <%q.text%>\\n<% } %>';
 const model = {name: '王 "Ann"', questions: [{ok: true, text: 'apple'}, {ok: false, text: "it's"}]};
@@ -393,7 +402,7 @@ for (let k = 0; k < 3; k++) {
 }
 const notObject = w.Doc(template, 'text').out(desk + 'bad.doc');
 const badScript = w.Doc('<% this.missing.deep %>', {}).out(desk + 'bad2.doc');
-return {paths, results, notObject, badScript};
+return {cases, paths, results, notObject, badScript};
 """
         with Session(name="doc") as s:
             desk = os.path.join(s.workdir, "desk")
@@ -401,6 +410,7 @@ return {paths, results, notObject, badScript};
             config = os.path.join(s.workdir, "xdg-config")
             os.makedirs(config)
             r, proc, out, err = s.run_client(script, XDG_DESKTOP_DIR=desk, XDG_CONFIG_HOME=config)
+            self.assertEqual(r["cases"], ["1", "0|", "a 'b' c", "no", "two", "line\r\n0\n1\nend"])
             if "skip" in r:
                 self.skipTest(r["skip"])
             files = {name: open(os.path.join(desk, name), "rb").read() for name in os.listdir(desk)}
