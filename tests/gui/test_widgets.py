@@ -313,6 +313,38 @@ return {finished, status, detached: !('playAudio' in el) || el.qmAudio === undef
         self.assertIn("AudioElement::attached", err)
         self.assertIn("AudioElement::detached", err)
 
+    def test_audio_element_finishes_an_encoded_clip_when_it_ends(self):
+        # An encoded clip goes to the element's own player, which reads
+        # Playing until the clip has been heard: finish comes after that.
+        script = BOOTED + """
+w.include(w.FilePrefix + 'vendor/audioelement.tis');
+const el = w.document.createElement('div'); el.className = 'audio-element';
+w.document.body.append(el); w.Behaviour.upgrade(el);
+const clip = Uint8Array.from(atob('%s'), c => c.charCodeAt(0));
+const statuses = new Set();
+let finishedAfter = null, finishes = 0;
+const t0 = Date.now();
+el.playAudio(clip, 1.0, () => { finishes++; finishedAfter = Date.now() - t0; }, 'tone');
+while (finishedAfter === null && Date.now() - t0 < 8000) {
+  statuses.add(el.playStatus());
+  await new Promise(r => setTimeout(r, 20));
+}
+await new Promise(r => setTimeout(r, 300));
+return {finishedAfter, finishes, statuses: [...statuses].sort()};
+"""
+        with Session(name="audio-encoded") as s:
+            clip = os.path.join(s.workdir, "tone.mp2")
+            subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                            "-c:a", "mp2", clip], check=True)
+            with open(clip, "rb") as f:
+                script = script % base64.b64encode(f.read()).decode()
+            r, proc, out, err = s.run_client(script, SDL_AUDIODRIVER="disk",
+                                             SDL_DISKAUDIOFILE=os.path.join(s.workdir, "played.raw"))
+        self.assertEqual(r["finishes"], 1, err)
+        self.assertIn("Playing", r["statuses"])
+        # a one-second clip: not finished before it could have been heard
+        self.assertGreaterEqual(r["finishedAfter"], 900)
+
     def test_audio_element_loops_a_background_sound(self):
         script = BOOTED + """
 w.include(w.FilePrefix + 'vendor/audioelement.tis');
