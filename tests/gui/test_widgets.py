@@ -303,7 +303,8 @@ return {finished, status, detached: !('playAudio' in el) || el.qmAudio === undef
             r, proc, out, err = s.run_client(script, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=played)
             with open(played, "rb") as f:
                 output = f.read()
-        self.assertEqual(r["finished"], ["second"], err)
+        # a clip that fails is finished too, so its page does not wait for it
+        self.assertEqual(r["finished"], ["second", "text"], err)
         self.assertEqual(r["status"], "Stopped")
         self.assertTrue(r["detached"])
         pcm = lambda seed: struct.pack("<%dh" % 8820, *[((k * seed) % 20000) - 10000 for k in range(8820)])
