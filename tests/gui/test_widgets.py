@@ -374,6 +374,28 @@ return {refused, after: sound.mixPlayStatus()};
         self.assertGreaterEqual(rounds, 4, len(output))
         self.assertLessEqual(rounds, 13)
 
+    def test_elements_made_after_a_collection_keep_their_native_methods(self):
+        # Each audio element makes its own SDL object; once the first ones
+        # are gone and collected, the next elements' objects still work.
+        script = BOOTED + """
+w.include(w.FilePrefix + 'vendor/audioelement.tis');
+const rounds = [];
+for (let k = 0; k < 4; k++) {
+  const el = w.document.createElement('div'); el.className = 'audio-element';
+  w.document.body.append(el); w.Behaviour.upgrade(el);
+  let status; try { status = el.playStatus(); } catch (e) { status = e.message; }
+  const utils = w.view.Utils_create();
+  rounds.push([status, typeof utils.powerStatus]);
+  el.remove();
+  let junk = []; for (let i = 0; i < 300000; i++) junk.push({i}); junk = null;
+  await new Promise(r => setTimeout(r, 700));
+}
+return rounds;
+"""
+        with Session(name="collected") as s:
+            r, proc, out, err = s.run_client(script, SDL_AUDIODRIVER="dummy")
+        self.assertEqual(r, [["Stopped", "function"]] * 4, err)
+
     def test_markup_runs_nothing_from_hostile_html(self):
         script = BOOTED + """
 w.pwned = [];
