@@ -124,15 +124,23 @@ JSCValue* shim_for(JSCContext* ctx, const om::passport_t* p) {
 
 // JavaScriptCore holds a registered class's prototype weakly: once the last
 // instance of a class is collected, the prototype goes too and later
-// instances come without their methods. The context keeps it alive from
-// the first instance on.
+// instances come without their methods. From the first instance on, a
+// hidden list of the global object holds it: a JS reference, which goes
+// with the context (a GLib reference from the context would keep the
+// context alive).
 void keep_prototype(JSCContext* ctx, const om::passport_t* p, JSCValue* object) {
   const std::string key = "qm-asset-prototype-" + std::to_string(reinterpret_cast<uintptr_t>(p));
   if (g_object_get_data(G_OBJECT(ctx), key.c_str())) return;
-  JSCValue* get = jsc_context_evaluate(ctx, "(o) => Object.getPrototypeOf(o)", -1);
-  JSCValue* prototype = jsc_value_function_call(get, JSC_TYPE_VALUE, object, G_TYPE_NONE);
-  g_object_unref(get);
-  g_object_set_data_full(G_OBJECT(ctx), key.c_str(), prototype, g_object_unref);
+  static const char kKeep[] =
+      "(o) => { const k = Symbol.for('quillmar.nativePrototypes');"
+      " if (!Object.prototype.hasOwnProperty.call(globalThis, k)) Object.defineProperty(globalThis, k, {value: []});"
+      " globalThis[k].push(Object.getPrototypeOf(o)); }";
+  JSCValue* keep = jsc_context_evaluate(ctx, kKeep, -1);
+  JSCValue* done = jsc_value_function_call(keep, JSC_TYPE_VALUE, object, G_TYPE_NONE);
+  g_object_unref(done);
+  g_object_unref(keep);
+  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
+  g_object_set_data(G_OBJECT(ctx), key.c_str(), GINT_TO_POINTER(1));
 }
 
 }  // namespace
