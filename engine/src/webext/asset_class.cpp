@@ -1,5 +1,6 @@
 // Native objects in JavaScript: one JS class per passport and context, whose
 // instances hold a reference to the native object until they are collected.
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -121,6 +122,27 @@ JSCValue* shim_for(JSCContext* ctx, const om::passport_t* p) {
   return fn;
 }
 
+// JavaScriptCore holds a registered class's prototype weakly: once the last
+// instance of a class is collected, the prototype goes too and later
+// instances come without their methods. From the first instance on, a
+// hidden list of the global object holds it: a JS reference, which goes
+// with the context (a GLib reference from the context would keep the
+// context alive).
+void keep_prototype(JSCContext* ctx, const om::passport_t* p, JSCValue* object) {
+  const std::string key = "qm-asset-prototype-" + std::to_string(reinterpret_cast<uintptr_t>(p));
+  if (g_object_get_data(G_OBJECT(ctx), key.c_str())) return;
+  static const char kKeep[] =
+      "(o) => { const k = Symbol.for('quillmar.nativePrototypes');"
+      " if (!Object.prototype.hasOwnProperty.call(globalThis, k)) Object.defineProperty(globalThis, k, {value: []});"
+      " globalThis[k].push(Object.getPrototypeOf(o)); }";
+  JSCValue* keep = jsc_context_evaluate(ctx, kKeep, -1);
+  JSCValue* done = jsc_value_function_call(keep, JSC_TYPE_VALUE, object, G_TYPE_NONE);
+  g_object_unref(done);
+  g_object_unref(keep);
+  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
+  g_object_set_data(G_OBJECT(ctx), key.c_str(), GINT_TO_POINTER(1));
+}
+
 }  // namespace
 
 JSCValue* wrap_asset(JSCContext* ctx, om::iasset* a) {
@@ -130,6 +152,7 @@ JSCValue* wrap_asset(JSCContext* ctx, om::iasset* a) {
   auto* w = new wrapper{asset_ref(a), g_next_id++};
   live_wrappers().emplace(w->id, w);
   JSCValue* object = jsc_value_new_object(ctx, w, cls);
+  keep_prototype(ctx, p ? p : &opaque_passport(), object);
   if (!p || p->script_shim.empty()) return object;
   JSCValue* shimmed = jsc_value_function_call(shim_for(ctx, p), JSC_TYPE_VALUE, object, G_TYPE_NONE);
   g_object_unref(object);

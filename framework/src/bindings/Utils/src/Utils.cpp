@@ -1,5 +1,7 @@
 #include "utils/Utils.h"
 
+#include <cstdlib>
+
 #include "System.Media/PulseMasterVolume.h"
 #include "utils/PowerStatus.h"
 #include "utils/ScreenScale.h"
@@ -36,8 +38,12 @@ const sciter::om::passport_t& Utils::passport() {
   return p;
 }
 
+// QUILLMAR_POWER_SUPPLY_ROOT names another power-supply tree: machines
+// without a battery test the pages' battery display with a made-up one.
 sciter::value Utils::make(const sciter::value& extensionData) {
-  return sciter::value::make_asset(new Utils("/sys/class/power_supply", extensionData.get_item("screenDpi"),
+  const char* root = std::getenv("QUILLMAR_POWER_SUPPLY_ROOT");
+  return sciter::value::make_asset(new Utils(root && *root ? root : "/sys/class/power_supply",
+                                             extensionData.get_item("screenDpi"),
                                              std::make_shared<System::Media::PulseMasterVolume>()));
 }
 
