@@ -194,7 +194,9 @@ return {mq: mq !== null && typeof mq.send === 'function', noMq, format: w.Log.fo
         messages = [(level, msg) for _, level, msg, _ in stored[1:]]
         self.assertEqual(messages[:2], [("ALWAYS", "[TIS][ALWAYS]: init logging..."), messages[1]])
         self.assertTrue(messages[1][1].startswith("[TIS][ALWAYS]: start at "))
-        self.assertEqual(messages[2:], [
+        # the start-up script's own lines come before the test's
+        first = messages.index(("INFO", "[TIS][INFO]: info text and 42"))
+        self.assertEqual(messages[first:], [
             ("INFO", "[TIS][INFO]: info text and 42"),
             ("WARNING", "[TIS][WARNING]: warning 003.1;ab  ;ff"),
             ("ACTION", '[TIS][ACTION]: action {"a":[1]}'),
