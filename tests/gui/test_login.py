@@ -120,11 +120,6 @@ return out;
             self.assertTrue(r["ok"], err)
             self.assertFalse(os.path.exists(copy))
 
-    # Known fault of the page's database layer: a keyed SQLite.create or
-    # open made a few hundred milliseconds after the boot fails ("password
-    # error": the recordset of its read check has lost its methods), so the
-    # account's database cannot be made. Remove the mark once that is mended.
-    @unittest.expectedFailure
     def test_start_applies_the_online_configuration_and_logs_in(self):
         body = """
 const out = {};
@@ -166,11 +161,6 @@ return out;
             self.assertNotIn(b"abc123", db)
             self.assertNotIn("abc123", err)
 
-    # Known fault of the page's database layer: a keyed SQLite.create or
-    # open made a few hundred milliseconds after the boot fails ("password
-    # error": the recordset of its read check has lost its methods), so the
-    # account's database cannot be made. Remove the mark once that is mended.
-    @unittest.expectedFailure
     def test_grade_popup_then_quick_login_on_the_next_start(self):
         first = """
 const out = {};

@@ -86,17 +86,36 @@ void set_property(gpointer instance, JSCValue* v, gpointer user_data) {
 
 double asset_id(gpointer instance, gpointer) { return instance ? static_cast<wrapper*>(instance)->id : 0; }
 
-using class_map = std::unordered_map<const om::passport_t*, JSCClass*>;
+// A registered class and its prototype (the object holding its methods).
+// The context keeps the prototype only weakly: without this reference the
+// collector takes it once no object of the class is left, and later
+// objects come out without their methods.
+struct registered_class {
+  JSCClass* cls = nullptr;
+  JSCValue* prototype = nullptr;
+};
 
-JSCClass* class_for(JSCContext* ctx, const om::passport_t* p) {
+struct class_map : std::unordered_map<const om::passport_t*, registered_class> {
+  ~class_map() {
+    for (auto& entry : *this)
+      if (entry.second.prototype) g_object_unref(entry.second.prototype);
+  }
+};
+
+class_map& classes_of(JSCContext* ctx) {
   auto* classes = static_cast<class_map*>(g_object_get_data(G_OBJECT(ctx), "qm-asset-classes"));
   if (!classes) {
     classes = new class_map();
     g_object_set_data_full(G_OBJECT(ctx), "qm-asset-classes", classes,
                            [](gpointer m) { delete static_cast<class_map*>(m); });
   }
-  auto found = classes->find(p);
-  if (found != classes->end()) return found->second;
+  return *classes;
+}
+
+JSCClass* class_for(JSCContext* ctx, const om::passport_t* p) {
+  class_map& classes = classes_of(ctx);
+  auto found = classes.find(p);
+  if (found != classes.end()) return found->second.cls;
 
   JSCClass* cls = jsc_context_register_class(ctx, p->name.c_str(), nullptr, nullptr, destroy_wrapper);
   for (const auto& m : p->methods)
@@ -107,8 +126,15 @@ JSCClass* class_for(JSCContext* ctx, const om::passport_t* p) {
     jsc_class_add_property(cls, d.name.c_str(), JSC_TYPE_VALUE, G_CALLBACK(get_property),
                            d.set ? G_CALLBACK(set_property) : nullptr, const_cast<om::property_def*>(&d), nullptr);
   jsc_class_add_method(cls, kAssetIdMethod, G_CALLBACK(asset_id), nullptr, nullptr, G_TYPE_DOUBLE, 0);
-  classes->emplace(p, cls);
+  classes.emplace(p, registered_class{cls, nullptr});
   return cls;
+}
+
+// Holds the class's prototype from its first object on.
+void keep_prototype(JSCContext* ctx, const om::passport_t* p, JSCValue* object) {
+  auto found = classes_of(ctx).find(p);
+  if (found == classes_of(ctx).end() || found->second.prototype) return;
+  found->second.prototype = jsc_value_object_get_property(object, "__proto__");
 }
 
 // The class's shim function, evaluated once per context.
@@ -130,6 +156,7 @@ JSCValue* wrap_asset(JSCContext* ctx, om::iasset* a) {
   auto* w = new wrapper{asset_ref(a), g_next_id++};
   live_wrappers().emplace(w->id, w);
   JSCValue* object = jsc_value_new_object(ctx, w, cls);
+  keep_prototype(ctx, p ? p : &opaque_passport(), object);
   if (!p || p->script_shim.empty()) return object;
   JSCValue* shimmed = jsc_value_function_call(shim_for(ctx, p), JSC_TYPE_VALUE, object, G_TYPE_NONE);
   g_object_unref(object);
