@@ -115,6 +115,25 @@ TEST_F(FileUtilTest, CopyFileReplacesAndKeepsTheTargetMode) {
   EXPECT_EQ(4u, entryCount());  // source, target, empty, new: no temporaries left
 }
 
+// Secrets: new or replaced, the file ends readable by its owner alone, also
+// when it was wider before or the umask is loose; a link is never followed.
+TEST_F(FileUtilTest, WritePrivateFileIsTheOwnersAlone) {
+  const mode_t old = ::umask(0);
+  EXPECT_TRUE(FileUtil::writePrivateFile(path("new"), "secret"));
+  write(path("wide"), "old");
+  fs::permissions(path("wide"), fs::perms(0666));
+  EXPECT_TRUE(FileUtil::writePrivateFile(path("wide"), "secret 2"));
+  write(path("elsewhere"), "keep");
+  fs::create_symlink(path("elsewhere"), path("link"));
+  EXPECT_FALSE(FileUtil::writePrivateFile(path("link"), "through the link"));
+  ::umask(old);
+  EXPECT_EQ("secret", read(path("new")));
+  EXPECT_EQ("secret 2", read(path("wide")));
+  EXPECT_EQ("keep", read(path("elsewhere")));
+  for (const char* name : {"new", "wide"}) EXPECT_EQ(fs::perms(0600), fs::status(path(name)).permissions()) << name;
+  EXPECT_EQ(4u, entryCount());  // new, wide, elsewhere, link: no temporaries left
+}
+
 TEST_F(FileUtilTest, CopyFileFailuresLeaveTheTargetAlone) {
   write(path("source"), "new");
   write(path("target"), "old");

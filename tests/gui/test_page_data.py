@@ -145,6 +145,27 @@ return out;
         ])
         self.assertIn("not a database", plain)
 
+    def test_native_objects_keep_their_methods_later(self):
+        # A class's prototype (its methods) must outlive its first objects:
+        # made again after the collector ran, the objects still work.
+        script = BOOTED + """
+const probe = () => {
+  const db = w.SQLite.create(w.QMRDATA_CACHE + 'later-' + Math.random() + '.db', 'CREATE TABLE t(x)', 'key');
+  if (!db) return 'no database';
+  const rows = db.select('t', 'count(*) AS n').asObject();
+  w.SQLite.close(db);
+  return rows;
+};
+w.File.mkdir(w.QMRDATA_CACHE);
+const first = probe();
+const garbage = []; for (let i = 0; i < 300000; i++) garbage.push({i}); garbage.length = 0;
+await new Promise(r => setTimeout(r, 2500));
+return [first, probe(), typeof w.view.SQLite_create().open];
+"""
+        with Session(name="native-later") as s:
+            r, proc, out, err = s.run_client(script, timeout=40)
+        self.assertEqual(r, [[{"n": 0}], [{"n": 0}], "function"], err)
+
     def test_log_database(self):
         now = int(time.time())
         script = BOOTED + """
@@ -194,7 +215,9 @@ return {mq: mq !== null && typeof mq.send === 'function', noMq, format: w.Log.fo
         messages = [(level, msg) for _, level, msg, _ in stored[1:]]
         self.assertEqual(messages[:2], [("ALWAYS", "[TIS][ALWAYS]: init logging..."), messages[1]])
         self.assertTrue(messages[1][1].startswith("[TIS][ALWAYS]: start at "))
-        self.assertEqual(messages[2:], [
+        # the start-up script's own lines come before the test's
+        first = messages.index(("INFO", "[TIS][INFO]: info text and 42"))
+        self.assertEqual(messages[first:], [
             ("INFO", "[TIS][INFO]: info text and 42"),
             ("WARNING", "[TIS][WARNING]: warning 003.1;ab  ;ff"),
             ("ACTION", '[TIS][ACTION]: action {"a":[1]}'),

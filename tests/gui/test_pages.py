@@ -21,6 +21,9 @@ BOOTED = WAIT_HELPER + """
 const w = document.getElementById('content').contentWindow;
 if (!await until(() => w.Framework && w.Framework.currentModule === 'Login' && w.document.getElementById('module-Login')))
   throw new Error('the boot page did not show its first module');
+// The working folder holds no version file: the start stops with its popup,
+// which these tests put aside.
+if (w.CTip) { w.CTip.clearPopup(); w.CTip.hiddenTip(); }
 """
 
 APP = "this://app/"

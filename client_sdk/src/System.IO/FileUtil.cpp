@@ -122,6 +122,14 @@ bool FileUtil::writeFile(const std::string& path, const std::string& bytes) {
   return writeTarget(path, 0666, [&bytes](int out) { return writeAll(out, bytes.data(), bytes.size()); });
 }
 
+bool FileUtil::writePrivateFile(const std::string& path, const std::string& bytes) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;  // never through a link
+  return writeThroughTemporary(path, 0600, [&bytes](int out) {
+    return ::fchmod(out, 0600) == 0 && writeAll(out, bytes.data(), bytes.size());
+  });
+}
+
 bool FileUtil::removeTree(const std::string& path) {
   const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return false;

@@ -16,6 +16,9 @@ class FileUtil {
   // Replaces path with these bytes, through a temporary file beside it as
   // copyFile does: a failed write leaves an existing file as it was.
   static bool writeFile(const std::string& path, const std::string& bytes);
+  // As writeFile, but the file is readable and writable by its owner alone
+  // (0600), also when it existed with a wider mode: it holds secrets.
+  static bool writePrivateFile(const std::string& path, const std::string& bytes);
   // The working directory, or an empty string when it cannot be read.
   static std::string currentDirectory();
   // True when path names an existing file or directory.

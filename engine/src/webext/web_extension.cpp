@@ -38,7 +38,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
   JSCContext* ctx = webkit_frame_get_js_context_for_script_world(frame, world);
   js::install_converters(ctx);
   js::install_view(ctx, bridge().host);
-  g_object_unref(ctx);
+  // The native classes are kept on this context object: it lives as long
+  // as the frame's document.
+  g_object_set_data_full(G_OBJECT(frame), "qm-js-context", ctx, g_object_unref);
 }
 
 void on_page_gone(gpointer, GObject* page) {

@@ -18,6 +18,9 @@ constexpr PageSetting kPageSettings[] = {
     {"log_password", "LOG_PASSWORD"},
     {"english_db_password", "ENGLISH_DB_PASSWORD"},
     {"composition_db_password", "COMPOSITION_DB_PASSWORD"},
+    {"online_url_production", "ONLINE_URL_PRODUCTION"},
+    {"online_url_development", "ONLINE_URL_DEVELOPMENT"},
+    {"debug", "DEBUG"},
 };
 
 }  // namespace

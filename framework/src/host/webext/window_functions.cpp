@@ -1,6 +1,15 @@
 #include "window_functions.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FileUtil.h"
+#include "runtime/ScriptPath.h"
 
 #include "page_settings.h"
 #include "runtime/WindowScriptServices.h"
@@ -51,6 +60,41 @@ std::shared_ptr<sciter::view_host> makeWindowFunctions() {
                        sciter::value settings = sciter::value::make_map();
                        for (const auto& [name, text] : pageSettings()) settings.set_item(name, sciter::value(text));
                        return settings;
+                     }});
+  // (path, text or bytes): as fileWrite, for secrets: the file is left
+  // readable by the user alone.
+  o.extra.push_back({"fileWritePrivate", 2, [](const sciter::value* argv) {
+                       if (!argv[0].is_string()) throw sciter::script_error("fileWritePrivate: the path must be a text");
+                       if (!argv[1].is_string() && !argv[1].is_bytes())
+                         throw sciter::script_error("fileWritePrivate: the content must be a text or bytes");
+                       const auto path = runtime::scriptPath(argv[0]);
+                       if (!path || path->empty()) return sciter::value(false);
+                       const std::string bytes = argv[1].is_bytes()
+                                                     ? std::string(argv[1].bytes().begin(), argv[1].bytes().end())
+                                                     : argv[1].str();
+                       return sciter::value(FileUtil::writePrivateFile(*path, bytes));
+                     }});
+  // (path): the folder's entries ("." and ".." left out), each {name,
+  // folder, modified (seconds since 1970)}; null when it cannot be read.
+  o.extra.push_back({"fileList", 1, [](const sciter::value* argv) {
+                       if (!argv[0].is_string()) throw sciter::script_error("fileList: the path must be a text");
+                       const auto path = runtime::scriptPath(argv[0]);
+                       DIR* dir = path && !path->empty() ? ::opendir(path->c_str()) : nullptr;
+                       if (!dir) return sciter::value::null();
+                       std::vector<sciter::value> entries;
+                       while (const dirent* entry = ::readdir(dir)) {
+                         const std::string name = entry->d_name;
+                         struct stat st {};
+                         if (name == "." || name == ".." || ::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                           continue;
+                         sciter::value item = sciter::value::make_map();
+                         item.set_item("name", sciter::value(name));
+                         item.set_item("folder", sciter::value(S_ISDIR(st.st_mode)));
+                         item.set_item("modified", sciter::value(static_cast<double>(st.st_mtime)));
+                         entries.push_back(std::move(item));
+                       }
+                       ::closedir(dir);
+                       return sciter::value::make_array(std::move(entries));
                      }});
   return makeWindowFunctions(std::move(o), true);
 }

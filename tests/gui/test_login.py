@@ -1,0 +1,246 @@
+"""Start-up and login in the real client under Xvfb against the local
+api-service, driven as a pupil would (typing, clicking): the online
+configuration applied, the failures of the start, the login's answers, the
+shell, the grade popup, quick login on the next start, and the logout of the
+token popup. Screenshots of the login page and the shell stay in the build's
+test-artifacts folder."""
+
+import json
+import os
+import socket
+import stat
+import tempfile
+import unittest
+
+from loopback_service import ApiService
+from quillmar_gui import Session
+from test_client import WAIT_HELPER
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+TEMPLATES = os.path.join(SOURCE, "resources", "res", "data", "static", "template")
+ENGINE_JSON = os.path.join(SOURCE, "tools", "api-service", "data", "engine.json")
+VERSION = {"production": {"active": True, "versionNo": 3}, "development": {"active": False, "versionNo": 3}}
+
+# The boot page's window `w`; `popup()` describes the modal popup on
+# screen, `press(text)` clicks one of its buttons, `type(name, text)` types
+# into a field of the login page, `click(action)` presses its button,
+# `flash()` is the text of the flash on screen.
+PAGE = WAIT_HELPER + """
+const w = document.getElementById('content').contentWindow;
+if (!await until(() => w.Framework && w.Framework.currentModule === 'Login' && w.document.getElementById('module-Login')))
+  throw new Error('no login page');
+const popup = () => {
+  const name = w.CTip.showing();
+  if (!name || name === 'loading') return name;
+  const el = w.document.querySelector('#component-tip [data-popup="' + name + '"]');
+  return {name, title: (el.querySelector('h3') || {}).textContent || '', tip: (el.querySelector('.tip-text') || {}).textContent || '',
+          buttons: [...el.querySelectorAll('.tip-buttons button')].map(b => b.textContent)};
+};
+const press = text => [...w.document.querySelectorAll('#component-tip .tip-buttons button')].find(b => b.textContent === text && b.offsetParent).click();
+const field = name => w.document.querySelector('#module-Login [name="' + name + '"]');
+const type = (name, text) => { const f = field(name); f.focus(); f.value = text; f.dispatchEvent(new w.Event('input', {bubbles: true})); };
+const click = action => w.document.querySelector('#module-Login [data-action="' + action + '"]').click();
+const view = () => [...w.document.querySelectorAll('#module-Login .login-view')].filter(e => !e.classList.contains('hide')).map(e => e.dataset.view)[0];
+const flash = () => { const el = w.document.querySelector('#tip-flash');
+  return el && !el.classList.contains('hide') ? el.querySelector('.flash-title').textContent : null; };
+const configured = () => w.G.onlineConfig && w.CONFIG.API_URL === w.G.onlineConfig.BASE_API && w.CTip.showing() === null;
+const shell = () => w.Framework.currentModule === 'English' && !!w.document.getElementById('component-header') &&
+  !!w.document.getElementById('component-footer');
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class LoginTest(unittest.TestCase):
+    def session(self, name, online_url, version=VERSION, debug=False):
+        s = Session(name=name)
+        if version is not None:
+            with open(os.path.join(s.workdir, "version.json"), "w") as f:
+                json.dump(version, f)
+        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
+            f.write(f"\nonline_url_production={online_url}\n")
+            if debug:
+                f.write("debug=true\n")
+        return s
+
+    def run_page(self, s, body, screenshot=None, timeout=60):
+        result, proc, out, err = s.run_client(PAGE + body, screenshot=screenshot, timeout=timeout)
+        self.assertEqual(proc.returncode, 0, err)
+        return result, err
+
+    def test_start_with_the_online_configuration(self):
+        body = """
+const ok = await until(configured, 15000);
+const out = {ok, config: [w.CONFIG.API_URL, w.ENV, !!w.Log.mq, w.G.localVersion.production.versionNo], view: view()};
+// the login button waits for both fields
+type('account', 'pupil01'); type('password', '');
+out.buttonWithAccountOnly = w.document.querySelector('#module-Login [data-action="login"]').disabled;
+const attempt = async (account, password) => {
+  await until(() => flash() === null, 4000);
+  type('account', account); type('password', password); click('login');
+  await until(() => flash() !== null);
+  return [flash(), field('password').value, view()];
+};
+out.failures = [await attempt('nobody', 'abc123'), await attempt('pupil01', 'wrong1'), await attempt('disabled01', 'abc123')];
+return out;
+"""
+        with ApiService() as service, self.session("login-start", service.address, debug=True) as s:
+            r, err = self.run_page(s, body)
+            self.assertTrue(r["ok"], err)
+            self.assertEqual(r["config"], [service.address, "production", True, 3])
+            self.assertEqual(r["view"], "login")
+            self.assertTrue(r["buttonWithAccountOnly"])
+            # 5, 7 and any other refusal; the password field is emptied
+            self.assertEqual(r["failures"], [["该账号不存在", "", "login"], ["账号或密码错误", "", "login"],
+                                             ["该账号被禁用", "", "login"]])
+            self.assertNotIn("abc123", err)
+            self.assertNotIn("wrong1", err)
+            data = os.path.join(s.workdir, "data")
+            # the template pictures arrive byte for byte
+            for name in ("export_logo.png", "wordout1.png", "wordout5.png"):
+                with open(os.path.join(TEMPLATES, name), "rb") as a, open(os.path.join(data, "cache", name), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), name)
+            for folder in ("user_data", "app_data", "system", "video/1080p", "video/720p", "video/480p", "static/setting/theme"):
+                self.assertTrue(os.path.isdir(os.path.join(data, folder)), folder)
+            # the DEBUG copy of the configuration is the user's alone
+            copy = os.path.join(data, "cache", "online.conf")
+            self.assertEqual(stat.S_IMODE(os.stat(copy).st_mode), 0o600)
+            with open(copy) as f:
+                self.assertEqual(json.load(f)["BASE_API"], service.address)
+            # without DEBUG the copy (it holds the service's secrets) goes
+            with open(os.path.join(s.workdir, "quillmar.conf")) as f:
+                conf = f.read().replace("debug=true", "")
+            with open(os.path.join(s.workdir, "quillmar.conf"), "w") as f:
+                f.write(conf)
+            r, err = self.run_page(s, body)
+            self.assertTrue(r["ok"], err)
+            self.assertFalse(os.path.exists(copy))
+
+    def test_start_applies_the_online_configuration_and_logs_in(self):
+        body = """
+const out = {};
+out.configured = await until(configured, 15000);
+// a pupil with a grade goes straight into the shell
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+out.shell = await until(shell);
+out.user = [w.G.user.basic.account, w.G.user.token.length > 20, w.G.user.password, w.G.user.currentProject, w.G.user.theme];
+// a call with a token the service no longer knows: the token popup, and
+// its button leads back to the login page through the start-up script
+w.G.user.token = 'stale';
+w.Net.GRPC({method: '/appApi.Engine/SetUserStage', requestName: 'appApi.SetUserStageRequest', request: {stage_id: 1, grade_id: 11},
+            responseName: 'appApi.Empty'});
+await until(() => popup() && popup().title === '提示');
+out.token = popup();
+w.G.onlineConfig = null;
+press('确定');
+out.afterLogout = [w.G.user, w.Framework.currentModule, view()];
+out.reconfigured = await until(configured, 15000);
+type('account', 'pupil01');
+return out;
+"""
+        with ApiService() as service, self.session("login-flow", service.address, debug=True) as s:
+            r, err = self.run_page(s, body, screenshot="login-page.png")
+            self.assertTrue(r["configured"], err)
+            self.assertTrue(r["shell"], err)
+            # remember-password was off: nothing saved
+            self.assertEqual(r["user"], ["pupil01", True, "", "English", "Default"])
+            self.assertEqual(r["token"], {"name": "normal", "title": "提示", "tip": "账号异地登陆或长时间未活跃，请重新登录！",
+                                          "buttons": ["确定"]})
+            self.assertEqual(r["afterLogout"], [None, "Login", "login"])
+            self.assertTrue(r["reconfigured"])
+            data = os.path.join(s.workdir, "data")
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(data, "system", "user.key")).st_mode), 0o600)
+            # the account's database is keyed, never plain
+            with open(os.path.join(data, "user_data", "pupil01", "user.db"), "rb") as f:
+                db = f.read()
+            self.assertFalse(db.startswith(b"SQLite format 3"))
+            self.assertNotIn(b"abc123", db)
+            self.assertNotIn("abc123", err)
+
+    def test_grade_popup_then_quick_login_on_the_next_start(self):
+        first = """
+const out = {};
+await until(configured, 15000);
+type('account', 'newpupil'); type('password', 'abc123');
+field('savePassword').click();
+click('login');
+await until(() => popup() && popup().name === 'grade');
+out.grade = [popup().buttons, w.CTip.model('grade').grades.map(g => g.stage.title)];
+press('提交');                     // nothing chosen: nothing happens
+out.stillAsked = popup() && popup().name;
+w.document.querySelector('#tip-grade .grade-select').click();
+[...w.document.querySelectorAll('#tip-grade .grade-stages button')].find(b => b.textContent === '小学').click();
+[...w.document.querySelectorAll('#tip-grade .grade-grades button')].find(b => b.textContent === '二年级').click();
+press('提交');
+out.shell = await until(shell);
+out.stage = [w.G.user.stage.id, w.G.user.grade.id];
+return out;
+"""
+        second = """
+const out = {};
+await until(configured, 15000);
+await until(() => view() === 'quickLogin');
+const tiles = () => [...w.document.querySelectorAll('#module-Login .login-tile')].map(t => t.textContent.replace('×', ''));
+out.tiles = tiles();
+w.document.querySelector('#module-Login .login-tile[data-account="newpupil"]').click();   // one click
+out.shell = await until(shell);
+out.user = [w.G.user.basic.account, w.G.user.stage.id, w.G.user.password !== ''];
+await new Promise(r => setTimeout(r, 300));
+return out;
+"""
+        with ApiService() as service, self.session("login-grade", service.address) as s:
+            r, err = self.run_page(s, first)
+            self.assertEqual(r["grade"], [["提交"], ["小学", "初中"]])
+            self.assertEqual(r["stillAsked"], "grade")
+            self.assertTrue(r["shell"], err)
+            self.assertEqual(r["stage"], [1, 12])
+            r, err = self.run_page(s, second, screenshot="shell.png")
+            self.assertEqual(r["tiles"], ["添加新账号", "小红"])
+            self.assertTrue(r["shell"], err)
+            self.assertEqual(r["user"], ["newpupil", 1, True])
+
+    def test_start_failures(self):
+        # an online configuration without an API address
+        no_api = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
+        with open(ENGINE_JSON) as f:
+            data = json.load(f)
+        data["OnlineConfig"]["config"].pop("BASE_API")
+        json.dump(data, no_api)
+        no_api.close()
+        body = """
+await until(() => popup() && popup() !== 'loading', 12000);
+return {popup: popup(), connected: !!w.Net.GRPCHandle(), config: w.G.onlineConfig};
+"""
+        unreachable = "127.0.0.1:%d" % free_port()
+        cases = [
+            ("no version file", None, None, {"name": "normal", "title": "提示", "tip": "软件包损坏，请重新下载安装包安装程序！",
+                                              "buttons": ["确定"]}, False),
+            ("no configuration server", VERSION, unreachable, {"name": "normal", "title": "错误",
+                                                               "tip": "连接服务器失败，请检查你的网络！", "buttons": ["重试"]}, True),
+            ("configuration without address", VERSION, "service", {"name": "normal", "title": "错误",
+                                                                   "tip": "请先更新软件，然后使用本软件。", "buttons": ["退出"]}, True),
+        ]
+        try:
+            for name, version, online, expected, connecting in cases:
+                with self.subTest(name):
+                    service = ApiService(data=no_api.name) if online == "service" else None
+                    try:
+                        address = service.address if service else (online or unreachable)
+                        with self.session("login-start-failure", address, version=version) as s:
+                            r, err = self.run_page(s, body)
+                    finally:
+                        if service:
+                            service.close()
+                    self.assertEqual(r["popup"], expected, err)
+                    self.assertEqual(r["connected"], connecting)
+                    self.assertIsNone(r["config"])
+        finally:
+            os.unlink(no_api.name)
+
+
+if __name__ == "__main__":
+    unittest.main()

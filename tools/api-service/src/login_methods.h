@@ -1,0 +1,13 @@
+// The account methods of appApi.Engine (Login, GetStageList, SetUserStage)
+// over the sample accounts of the data file.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "method_table.h"
+
+namespace api_service {
+
+void add_login_methods(MethodTable& table, const nlohmann::json& data);
+
+}  // namespace api_service
