@@ -1,6 +1,8 @@
 """Runs bench_engine_page under a private Xvfb and prints its figures as
 ratios against the baselines of the same run.
 
+Also runs bench_engine_convert (the same conversion without a page).
+
     /usr/bin/python3 bench/engine/run.py [build/release]"""
 
 import json
@@ -29,6 +31,16 @@ def main():
               % (k["n"], k["nativeMs"], k["nativeMs"] * 1e6 / k["n"], k["jsCopyMs"],
                  k["nativeMs"] / max(k["jsCopyMs"], 1e-3), first["n"] // 1000,
                  k["nativeMs"] / max(first["nativeMs"], 1e-3), k["n"] / first["n"]))
+    # The same conversion on a context in this process (texts, numbers and
+    # nested objects mixed), without the page's own noise.
+    out = subprocess.run([os.path.join(build, "bench", "bench_engine_convert")], capture_output=True, text=True,
+                         timeout=600)
+    if out.returncode != 0:
+        sys.exit("bench_engine_convert failed:\n" + out.stdout + out.stderr)
+    for k in json.loads(out.stdout)["keys"]:
+        print("in-process object of %6d mixed keys: %7.2f ms (%.0f ns a key); JS copy %6.2f ms; ratio %.1fx"
+              % (k["n"], k["nativeMs"], k["nativeMs"] * 1e6 / k["n"], k["jsCopyMs"],
+                 k["nativeMs"] / max(k["jsCopyMs"], 1e-3)))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <jsc/jsc.h>
 
+#include <cmath>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -120,6 +122,64 @@ TEST_F(JsBridge, BigObjectsConvertAsOneByOne) {
   EXPECT_EQ(bulk.get_item("z"), value(std::string("a\0b", 3)));
   EXPECT_TRUE(bulk.get_item("self").is_undefined());
   EXPECT_TRUE(bulk.get_item("nested").origin());
+  // Every kind of value and key through the bulk road, against the value
+  // rule: 40 filler keys put each case on it.
+  struct Case {
+    const char* key;
+    const char* js;
+    value expected;
+  } cases[] = {
+      {"int", "7", value(7)},
+      {"min", "-2147483648", value(-2147483647 - 1)},
+      {"over", "2147483648", value(2147483648.0)},
+      {"p53", "2 ** 53", value(9007199254740992.0)},
+      {"p53m", "-(2 ** 53) - 1", value(-9007199254740992.0)},
+      {"half", "0.5", value(0.5)},
+      {"minus0", "-0", value(0)},
+      {"inf", "-Infinity", value(-std::numeric_limits<double>::infinity())},
+      {"text", "'caf\\u00e9 \\u{1F600}'", value("caf\xc3\xa9 \xf0\x9f\x98\x80")},
+      {"empty", "''", value("")},
+      {"nul", "'a\\0b'", value(std::string("a\0b", 3))},
+      {"sym", "Symbol.for('json')", value::symbol("json")},
+      {"lone", "Symbol('x')", value()},
+      {"bytes", "new Uint8Array([0, 255])", value::make_bytes(std::vector<uint8_t>{0, 255})},
+      {"buffer", "new Uint8Array([9]).buffer", value::make_bytes(std::vector<uint8_t>{9})},
+      {"date", "new Date(0)", value::make_map()},
+      {"array", "[1, 'b', [null]]", value::make_array({value(1), value("b"), value::make_array({value::null()})})},
+      {"nested", "{x: {y: 'z'}}", value::make_map({{value("x"), value::make_map({{value("y"), value("z")}})}})},
+      {"\\u00fcber \\u5b57", "1", value(1)},  // non-ASCII key
+      {"10", "'ten'", value("ten")},            // numeric-looking keys come first, in number order
+      {"2", "'two'", value("two")},
+      {"01", "'zero one'", value("zero one")},  // not an index: stays in insertion order
+  };
+  std::string js = "(() => { const o = {};";
+  for (int i = 0; i < 40; i++) js += "o['f" + std::to_string(i) + "'] = " + std::to_string(i) + ";";
+  for (const auto& c : cases) js += std::string("o['") + c.key + "'] = " + c.js + ";";
+  js += "o.fn = function () { return 5; }; o.nan = NaN; return o; })()";
+  value kinds = eval(js);
+  ASSERT_TRUE(kinds.is_map());
+  for (const auto& c : cases) {
+    std::string key = eval_text(std::string("'") + c.key + "'");
+    value v = kinds.get_item(key);
+    EXPECT_EQ(v, c.expected) << key << " gave " << v.kind_name() << " " << v.to_string();
+  }
+  EXPECT_TRUE(kinds.get_item("fn").is_function());
+  EXPECT_EQ(kinds.get_item("fn").call().get_int(), 5);
+  EXPECT_TRUE(kinds.get_item("nan").is_float() && std::isnan(kinds.get_item("nan").get_double()));
+  std::vector<std::string> order;
+  for (const auto& kv : kinds.items()) order.push_back(kv.first.str());
+  EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3), (std::vector<std::string>{"2", "10", "f0"}));
+  EXPECT_EQ(order.back(), "nan");
+  EXPECT_EQ(eval_text("JSON.stringify(Object.keys(" + js + "))"),
+            [&] {
+              std::string s = "[";
+              for (size_t i = 0; i < order.size(); ++i) s += (i ? ",\"" : "\"") + order[i] + "\"";
+              return s + "]";
+            }());
+  // Keys an object inherits are taken too, as the value-by-value road does.
+  value inherited = eval("(() => { const o = Object.create({up: 'from proto'}); for (let i = 0; i < 40; i++) o['k' + i] = i; return o; })()");
+  EXPECT_EQ(inherited.length(), 41u);
+  EXPECT_EQ(inherited.get_item("up"), value("from proto"));
   // A key holding NUL cannot be joined: the object takes the slow road whole
   // (where such a key is cut at the NUL).
   value odd = eval("(() => { const o = {'a\\0b': 1}; for (let i = 0; i < 40; i++) o['k' + i] = i; return o; })()");

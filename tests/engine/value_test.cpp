@@ -127,5 +127,29 @@ TEST(Value, LargeMapsKeepOrderAndFindEveryKey) {
   EXPECT_EQ(listed, value::make_map({{value("a"), value(3)}, {value("b"), value(2)}}));
 }
 
+// Room made beforehand (as a converter does for an object of known size)
+// changes nothing a reader sees, on either side of the scan limit.
+TEST(Value, ReservedMapsBehaveAsGrownOnes) {
+  for (size_t room : {0u, 3u, 9u, 5000u}) {
+    for (int keys : {3, 9, 40, 3000}) {
+      value m = value::make_map(), grown = value::make_map();
+      m.reserve_items(room);
+      for (int i = 0; i < keys; ++i) {
+        m.set_item("k" + std::to_string(i), value(i));
+        grown.set_item("k" + std::to_string(i), value(i));
+      }
+      m.set_item("k1", value("one"));
+      grown.set_item("k1", value("one"));
+      m.reserve_items(room);  // again, with entries in place
+      m.set_item("last", value(true));
+      grown.set_item("last", value(true));
+      ASSERT_EQ(m, grown) << room << " " << keys;
+      for (int i = 0; i < keys; ++i) ASSERT_TRUE(m.has_item("k" + std::to_string(i))) << room << " " << keys;
+      EXPECT_EQ(m.get_item("k1"), value("one"));
+      EXPECT_EQ(m.items().back().first.str(), "last");
+    }
+  }
+}
+
 // Slots that are never used together share their room.
 TEST(Value, IsSmall) { EXPECT_LE(sizeof(value), 32u); }

@@ -172,6 +172,9 @@ class value {
   value get_item(const char* key) const { return get_item(std::string(key)); }
   bool has_item(const std::string& key) const;
   void set_item(const std::string& key, value v);
+  void set_item(std::string&& key, value v);
+  // Room for n more entries, so a map built from a known count grows once.
+  void reserve_items(size_t n);
   const map_items& items() const;  // empty for other kinds
 
   // Functions: calls on the script thread; elsewhere throws std::logic_error.

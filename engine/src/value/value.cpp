@@ -50,15 +50,34 @@ struct value::map_box {
     const uint32_t at = slots[slot_of(key)];
     return at == kEmpty ? nullptr : &items[at].second;
   }
-  void set(const std::string& key, value v) {
-    if (const value* found = find(key)) {
-      const_cast<value&>(*found) = std::move(v);
+  // One hash and one probe for a new key.
+  void set(std::string key, value v) {
+    if (slots.empty()) {
+      for (auto& kv : items)
+        if (kv.first.str() == key) {
+          kv.second = std::move(v);
+          return;
+        }
+      items.emplace_back(value(std::move(key)), std::move(v));
+      if (items.size() > kScanLimit) rebuild(32);
       return;
     }
-    items.emplace_back(value(key), std::move(v));
-    if (items.size() <= kScanLimit) return;
-    if (items.size() * 2 > slots.size()) return rebuild(std::max<size_t>(32, slots.size() * 2));
-    slots[slot_of(key)] = uint32_t(items.size() - 1);
+    if ((items.size() + 1) * 2 > slots.size()) rebuild(slots.size() * 2);
+    const size_t at = slot_of(key);
+    if (slots[at] != kEmpty) {
+      items[slots[at]].second = std::move(v);
+      return;
+    }
+    slots[at] = uint32_t(items.size());
+    items.emplace_back(value(std::move(key)), std::move(v));
+  }
+  void reserve(size_t more) {
+    const size_t total = items.size() + more;
+    items.reserve(total);
+    if (total <= kScanLimit) return;
+    size_t capacity = std::max<size_t>(32, slots.size());
+    while (capacity < total * 2) capacity *= 2;
+    if (capacity != slots.size()) rebuild(capacity);
   }
 };
 
@@ -271,6 +290,13 @@ bool value::has_item(const std::string& key) const { return is_map() && payload<
 void value::set_item(const std::string& key, value v) {
   if (!is_map()) *this = make_map();
   payload<map_box>().set(key, std::move(v));
+}
+void value::set_item(std::string&& key, value v) {
+  if (!is_map()) *this = make_map();
+  payload<map_box>().set(std::move(key), std::move(v));
+}
+void value::reserve_items(size_t n) {
+  if (is_map()) payload<map_box>().reserve(n);
 }
 const value::map_items& value::items() const { return is_map() ? payload<map_box>().items : kEmptyMap; }
 

@@ -155,7 +155,9 @@ bool host_object(JSCValue* v) {
   JSCContext* ctx = jsc_value_get_context(v);
   for (const char* name : {"EventTarget", "Event", "ImageData"}) {
     JSCValue* ctor = jsc_context_get_value(ctx, name);
-    bool defined = ctor && jsc_value_is_function(ctor);
+    // Asking an undefined name whether it is a function throws, and a thrown
+    // error costs a symbolised stack trace.
+    bool defined = ctor && jsc_value_is_object(ctor) && jsc_value_is_function(ctor);
     if (ctor) g_object_unref(ctor);
     if (defined && jsc_value_object_is_instance_of(v, name)) return true;
   }
@@ -172,13 +174,20 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open);
 // Keys or texts holding NUL cannot be joined: those take the slow road.
 constexpr const char* kEntriesHelper = "__qmEntries";
 constexpr const char* kEntriesSource = R"((o => {
-  const keys = [];
-  for (const k in o) { if (k.indexOf('\0') >= 0) return null; keys.push(k); }
+  // Own keys and values in one call each (a read per key costs a look-up by
+  // name); inherited enumerable keys, which the value rule also takes, send
+  // the object the slow road.
+  const proto = Object.getPrototypeOf(o);
+  if (proto !== null) for (const k in proto) return null;
+  const keys = Object.keys(o);
   const n = keys.length;
   if (n < 32) return null;
+  for (let i = 0; i < n; i++) if (keys[i].indexOf('\0') >= 0) return null;
+  const values = Object.values(o);
+  if (values.length !== n) return null;
   const kinds = new Uint8Array(n), numbers = new Float64Array(n), texts = [], others = [];
   for (let i = 0; i < n; i++) {
-    const v = o[keys[i]];
+    const v = values[i];
     switch (typeof v) {
       case 'undefined': kinds[i] = 0; break;
       case 'boolean': kinds[i] = v ? 3 : 2; break;
@@ -208,9 +217,10 @@ class joined_texts {
  public:
   explicit joined_texts(std::string all) : all_(std::move(all)) {}
   std::string next() {
-    size_t end = all_.find('\0', at_);
-    if (end == std::string::npos) end = all_.size();
-    std::string part = all_.substr(at_, end - at_);
+    const char* begin = all_.data() + std::min(at_, all_.size());
+    const void* nul = std::memchr(begin, '\0', all_.data() + all_.size() - begin);
+    const size_t end = nul ? size_t(static_cast<const char*>(nul) - all_.data()) : all_.size();
+    std::string part(begin, static_cast<const char*>(all_.data() + end));
     at_ = end + 1;
     return part;
   }
@@ -243,18 +253,20 @@ bool convert_entries_in_bulk(JSCValue* v, value& m, std::vector<JSCValue*>& open
   std::vector<double> numbers(number_data, number_data + count);
   joined_texts keys(string_of(parts[0])), texts(string_of(parts[3]));
   guint other = 0;
-  for (size_t i = 0; i < kinds.size() && i < numbers.size(); ++i) {
+  const size_t entries = std::min(kinds.size(), numbers.size());
+  m.reserve_items(entries);
+  for (size_t i = 0; i < entries; ++i) {
     std::string key = keys.next();
     switch (kinds[i]) {
-      case 0: m.set_item(key, value()); break;
-      case 1: m.set_item(key, value::null()); break;
-      case 2: m.set_item(key, value(false)); break;
-      case 3: m.set_item(key, value(true)); break;
-      case 4: m.set_item(key, number_value(numbers[i])); break;
-      case 5: m.set_item(key, value(texts.next())); break;
+      case 0: m.set_item(std::move(key), value()); break;
+      case 1: m.set_item(std::move(key), value::null()); break;
+      case 2: m.set_item(std::move(key), value(false)); break;
+      case 3: m.set_item(std::move(key), value(true)); break;
+      case 4: m.set_item(std::move(key), number_value(numbers[i])); break;
+      case 5: m.set_item(std::move(key), value(texts.next())); break;
       default: {
         JSCValue* item = jsc_value_object_get_property_at_index(parts[4], other++);
-        m.set_item(key, convert(item, open));
+        m.set_item(std::move(key), convert(item, open));
         if (item) g_object_unref(item);
       }
     }
