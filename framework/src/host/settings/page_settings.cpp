@@ -18,6 +18,7 @@ constexpr PageSetting kPageSettings[] = {
     {"log_password", "LOG_PASSWORD"},
     {"english_db_password", "ENGLISH_DB_PASSWORD"},
     {"composition_db_password", "COMPOSITION_DB_PASSWORD"},
+    {"word_sound_password", "WORD_SOUND_PASSWORD"},
 };
 
 }  // namespace
