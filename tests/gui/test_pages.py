@@ -50,6 +50,7 @@ BOOT_INCLUDES = [
     "library/file.tis",
     "library/ctypto.tis",
     "library/utils.tis",
+    "library/wordsound.tis",
     "modules/common/tis/init.tis",
     "library/kit.tis",
     "library/compress.tis",

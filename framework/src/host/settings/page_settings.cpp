@@ -21,6 +21,7 @@ constexpr PageSetting kPageSettings[] = {
     {"online_url_production", "ONLINE_URL_PRODUCTION"},
     {"online_url_development", "ONLINE_URL_DEVELOPMENT"},
     {"debug", "DEBUG"},
+    {"word_sound_password", "WORD_SOUND_PASSWORD"},
 };
 
 }  // namespace
