@@ -37,13 +37,18 @@ void stopAtExit() {
 
 }  // namespace
 
-std::shared_ptr<sciter::view_host> makeWindowFunctions() {
+WindowScriptServices::Options windowOptions() {
   WindowScriptServices::Options o;
-  o.workers = 8;
   o.windowRequest = [](const std::string& request, const sciter::value& params) {
     sciter::window_request(request, params);
   };
   o.home = [] { return sciter::web_extension_data().get_item("home").str(); };
+  return o;
+}
+
+std::shared_ptr<sciter::view_host> makeWindowFunctions() {
+  WindowScriptServices::Options o = windowOptions();
+  o.workers = 8;
   return makeWindowFunctions(std::move(o), true);
 }
 

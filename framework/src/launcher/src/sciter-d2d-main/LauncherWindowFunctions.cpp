@@ -2,11 +2,12 @@
 
 #include <thread>
 
+#include "FileUtil.h"
+#include "UpdateRun.h"
+#include "runtime/SciterScheduler.h"
 #include "runtime/ScriptPath.h"
 
 using sciter::value;
-
-const char* const kClientProgram = "QUILLMAR.exe";
 
 namespace {
 
@@ -14,21 +15,29 @@ namespace {
 // system would cut short.
 std::optional<std::string> programName(const value& name) { return runtime::scriptPath(name); }
 
+// The SHA-256 the update service gave with its offer travels on the
+// callback object, so "runUpdate" keeps its one argument.
+std::string expectedDigest(const value& callback) {
+  const value sha = callback.get_item("sha");
+  return sha.is_string() ? sha.str() : std::string();
+}
+
 }  // namespace
 
-WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessControl> processes) {
-  WindowScriptServices::Options o;
+WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessControl> processes,
+                                                    WindowScriptServices::Options o) {
   const unsigned threads = std::thread::hardware_concurrency();
   o.workers = threads > 0 ? static_cast<int>(threads) : o.workers;
-  o.offered = {{"desktopDir", 0}, {"threadTask", 3}};
+  o.offered = {{"desktopDir", 0}, {"threadTask", 3},  {"close", 0}, {"move", 2},
+               {"move", 4},       {"transparent", 1}, {"home", 0}};
   o.extra = {
       {"appIsRunning", 1,
-       [processes](const value* argv) -> value {
+       [processes](WindowScriptServices&, const value* argv) -> value {
          auto name = programName(argv[0]);
          return name && processes->find(*name) != -1;
        }},
       {"killApp", 1,
-       [processes](const value* argv) -> value {
+       [processes](WindowScriptServices&, const value* argv) -> value {
          auto name = programName(argv[0]);
          const int pid = name ? processes->find(*name) : -1;
          if (pid == -1) return false;
@@ -38,8 +47,22 @@ WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessContr
          return true;
        }},
       {"runProcess", 0,
-       [processes](const value*) -> value {
+       [processes](WindowScriptServices&, const value*) -> value {
          processes->start(kClientProgram);
+         return true;
+       }},
+      {"runUpdate", 1,
+       [processes](WindowScriptServices& services, const value* argv) -> value {
+         const value callback = argv[0];
+         const std::string sha = expectedDigest(callback);
+         services.pool().enqueue([processes, callback, sha] {
+           const bool ok = doUpdate(InstallFolders(FileUtil::currentDirectory()), sha, *processes);
+           // The cause of a failure is in the log; the page learns the outcome.
+           if (ok)
+             SciterScheduler::instance().success(callback, value(""), value(0));
+           else
+             SciterScheduler::instance().error(callback, value(""), value(0));
+         });
          return true;
        }},
   };

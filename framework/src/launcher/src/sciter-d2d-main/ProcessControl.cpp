@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+const char* const kClientProgram = "QUILLMAR.exe";
+
 namespace {
 
 std::string baseName(const std::string& path) {

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// The client program the updater finds, ends and starts.
+extern const char* const kClientProgram;
+
 // Process id of the first process whose executable file is called exactly
 // name (case-sensitive, the whole name: the kernel's 15-character command
 // name is not enough); -1 when none runs; 0 when the process table cannot be

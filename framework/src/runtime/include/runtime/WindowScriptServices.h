@@ -19,11 +19,12 @@
 
 class WindowScriptServices {
  public:
-  // A window function a program adds to the table.
+  // A window function a program adds to the table; it may queue work on
+  // the services' pool.
   struct Function {
     std::string name;
     size_t argc;
-    std::function<sciter::value(const sciter::value* argv)> run;
+    std::function<sciter::value(WindowScriptServices& services, const sciter::value* argv)> run;
   };
 
   struct Options {
@@ -80,6 +81,7 @@ class WindowScriptServices {
   sciter::value close(const sciter::value* argv);
   sciter::value fullscreen(const sciter::value* argv);
   sciter::value move(const sciter::value* argv);
+  sciter::value moveAndResize(const sciter::value* argv);
   sciter::value transparent(const sciter::value* argv);
   sciter::value home(const sciter::value* argv);
   sciter::value globalConfig(const sciter::value* argv);
