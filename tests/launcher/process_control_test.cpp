@@ -158,14 +158,15 @@ TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
   // The client's other functions and forms are not this window's.
   for (const auto& [function, argc] : std::vector<std::pair<std::string, size_t>>{
            {"threadTask", 2}, {"minimize", 0}, {"addTimer", 3}, {"globalConfig", 0}, {"appIsRunning", 0},
-           {"killApp", 2}, {"runProcess", 1}}) {
+           {"killApp", 2}, {"runProcess", 1}, {"runUpdate", 0}, {"fullscreen", 1}}) {
     result = sciter::value(7);
     EXPECT_FALSE(call(function, std::vector<sciter::value>(argc), result)) << function << "/" << argc;
     EXPECT_EQ(result.get_int(), 7);
   }
   auto names = services.functionNames();
-  names.resize(5);
-  EXPECT_EQ(names, (std::vector<std::string>{"desktopDir", "threadTask", "appIsRunning", "killApp", "runProcess"}));
+  names.resize(10);
+  EXPECT_EQ(names, (std::vector<std::string>{"close", "move", "transparent", "home", "desktopDir", "threadTask",
+                                             "appIsRunning", "killApp", "runProcess", "runUpdate"}));
 }
 
 }  // namespace
