@@ -164,9 +164,10 @@ TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
     EXPECT_EQ(result.get_int(), 7);
   }
   auto names = services.functionNames();
-  names.resize(10);
+  names.resize(11);
   EXPECT_EQ(names, (std::vector<std::string>{"close", "move", "transparent", "home", "desktopDir", "threadTask",
-                                             "appIsRunning", "killApp", "runProcess", "runUpdate"}));
+                                             "appIsRunning", "killApp", "runProcess", "onlineConfigAddress",
+                                             "runUpdate"}));
 }
 
 }  // namespace

@@ -13,12 +13,13 @@ from quillmar_gui import Session  # noqa: E402
 
 
 class ApiService:
-    """The local api-service on a free loopback port."""
+    """The local api-service on a free loopback port; extra are further
+    arguments (such as --data FILE)."""
 
-    def __init__(self):
+    def __init__(self, *extra):
         self.proc = subprocess.Popen(
             [os.path.join(os.environ["QM_BIN_DIR"], "api-service"), "--port", "0",
-             "--proto-dir", os.environ["QM_PROTO_DIR"], "--stop-on-eof"],
+             "--proto-dir", os.environ["QM_PROTO_DIR"], "--stop-on-eof", *extra],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if "127.0.0.1:" not in line:

@@ -4,6 +4,7 @@
 
 #include "FileUtil.h"
 #include "UpdateRun.h"
+#include "service_address.h"
 #include "runtime/SciterScheduler.h"
 #include "runtime/ScriptPath.h"
 
@@ -28,16 +29,18 @@ WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessContr
                                                     WindowScriptServices::Options o) {
   const unsigned threads = std::thread::hardware_concurrency();
   o.workers = threads > 0 ? static_cast<int>(threads) : o.workers;
-  o.offered = {{"desktopDir", 0}, {"threadTask", 3},  {"close", 0}, {"move", 2},
-               {"move", 4},       {"transparent", 1}, {"home", 0}};
+  // The file functions serve the shared file library of the pages.
+  o.offered = {{"desktopDir", 0}, {"threadTask", 3}, {"close", 0},      {"move", 2},
+               {"move", 4},       {"transparent", 1}, {"home", 0},      {"fileRead", 1},
+               {"fileWrite", 2},  {"fileExists", 1}, {"fileMakeDir", 1}};
   o.extra = {
       {"appIsRunning", 1,
-       [processes](WindowScriptServices&, const value* argv) -> value {
+       [processes](const value* argv) -> value {
          auto name = programName(argv[0]);
          return name && processes->find(*name) != -1;
        }},
       {"killApp", 1,
-       [processes](WindowScriptServices&, const value* argv) -> value {
+       [processes](const value* argv) -> value {
          auto name = programName(argv[0]);
          const int pid = name ? processes->find(*name) : -1;
          if (pid == -1) return false;
@@ -47,9 +50,15 @@ WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessContr
          return true;
        }},
       {"runProcess", 0,
-       [processes](WindowScriptServices&, const value*) -> value {
+       [processes](const value*) -> value {
          processes->start(kClientProgram);
          return true;
+       }},
+      // Where the online configuration is when the installation (or a test)
+      // points elsewhere than the configuration script; "" otherwise.
+      {"onlineConfigAddress", 0,
+       [](const value*) -> value {
+         return configuredAddress("QUILLMAR_ONLINE_CONFIG_HOST", "online_config_host").value_or("");
        }},
       {"runUpdate", 1,
        [processes](WindowScriptServices& services, const value* argv) -> value {

@@ -10,8 +10,10 @@
 
 // The runtime's services restricted to the updater's table: "desktopDir",
 // "threadTask" (object, method, options), the window's "close", "move",
-// "transparent" and "home", "appIsRunning", "killApp", "runProcess",
-// "runUpdate", and every factory the extension adds. One worker per
+// "transparent" and "home", the file functions of the pages' file library,
+// "appIsRunning", "killApp", "runProcess", "onlineConfigAddress",
+// "runUpdate" ({sha, success, error}: the package's expected SHA-256 and
+// the handlers), and every factory the extension adds. One worker per
 // hardware thread; no timers. base carries the window's request and home
 // hooks.
 WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessControl> processes,
