@@ -28,11 +28,13 @@ from content_service import ContentService  # noqa: E402
 PUPIL_SCRIPT = """
 const frame = document.getElementById('content');
 if (frame && frame.src.endsWith('launcher.html')) {
-  let pressed = false;
+  let pressed = false, waited = 0;
   const poll = () => {
     const doc = frame.contentDocument;
     const card = doc && doc.querySelector('.updata');
-    if (!pressed && card && !card.classList.contains('hide')) {
+    // The window grows for the card; the window process answers a moment later.
+    const grown = window.innerHeight === 640 || ++waited > 60;
+    if (!pressed && card && !card.classList.contains('hide') && grown) {
       pressed = true;
       console.log('PUPIL-CARD ' + JSON.stringify({
         version: doc.getElementById('version').textContent,
@@ -51,7 +53,8 @@ if (frame && frame.src.endsWith('launcher.html')) {
   };
   poll();
 }
-await new Promise(() => {});
+// Held from the window, so the engine keeps waiting for it.
+await new Promise(resolve => { window.pupilWaits = resolve; });
 """
 
 MARK = "QUILLMAR-VERSION-MARK %d"
@@ -146,7 +149,9 @@ class UpdateWorld:
         reader.start()
         code = proc.wait(timeout=150)
         reader.join(timeout=2)
-        return code, list(lines)
+        # The pages' console lines reach the standard error, which the
+        # session keeps in a file.
+        return code, list(lines) + self.s.read_log().splitlines()
 
     def wait_for_client(self, seconds=20):
         for _ in range(int(seconds * 20)):
@@ -179,7 +184,7 @@ def console(lines, mark):
 
 class LauncherFlowTest(unittest.TestCase):
     def world(self, **kw):
-        s = Session(name="launcher-flow")
+        s = Session(name="launcher-flow-" + self._testMethodName[5:])
         self.addCleanup(s.close)
         w = UpdateWorld(s, **kw)
         self.addCleanup(w.close)
@@ -217,8 +222,9 @@ class LauncherFlowTest(unittest.TestCase):
         self.assertNotIn("onerror", card["remark"])
         self.assertNotIn("<script", card["remark"])
         progress = [t for t in console(lines, "CONSOLE LOG ") if t.startswith("共")]
-        self.assertTrue(progress and progress[0].startswith("共0M，已下载0 %"), progress)
-        self.assertTrue(any(t.endswith("已下载100%") for t in progress), progress)
+        kilobytes = (os.path.getsize(w.package) + 1023) // 1024
+        self.assertEqual(progress[0], "共%dM，已下载0 %%" % (kilobytes // 1024), progress)
+        self.assertEqual(progress[-1], "共%.1f MB，已下载100%%" % (kilobytes / 1024), progress)
         texts = console(lines, "CONSOLE LOG ")
         self.assertIn("正在安装...", texts)
         self.assertIn("安装完成", texts)
@@ -227,10 +233,6 @@ class LauncherFlowTest(unittest.TestCase):
             self.assertEqual(f.read(), "new in a sub-folder")
         with open(os.path.join(w.work, "keep.txt")) as f:
             self.assertEqual(f.read(), "not in the package")
-        # The updater itself waits in the unpack folder for the client.
-        self.assertFalse(os.path.exists(os.path.join(w.work, "LAUNCHER.exe")))
-        with open(os.path.join(w.work, "data", "update", "pc_app", "LAUNCHER.exe")) as f:
-            self.assertEqual(f.read(), "the next updater")
         version = w.read_version()
         production = version["production"]
         self.assertEqual(production["versionNo"], 2)
@@ -241,6 +243,16 @@ class LauncherFlowTest(unittest.TestCase):
         self.assertEqual(version["development"], {"versionNo": 1})
         self.assertIn(": update success\n", w.log())
         self.client_started(w, 2)
+        # The updater was left in the unpack folder for the new client, which
+        # puts it in place as it starts.
+        launcher = os.path.join(w.work, "LAUNCHER.exe")
+        for _ in range(200):
+            if os.path.exists(launcher):
+                break
+            time.sleep(0.05)
+        with open(launcher) as f:
+            self.assertEqual(f.read(), "the next updater")
+        self.assertFalse(os.path.exists(os.path.join(w.work, "data", "update", "pc_app", "LAUNCHER.exe")))
         # Installed and started once: the next start hands over at once.
         w.end_clients()
         code, lines = w.run_launcher()

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,9 +135,25 @@ TEST_F(ProcessControlTest, StartRunsTheProgramOfTheWorkingDirectoryOnce) {
   EXPECT_FALSE(std::getline(in, line)) << "started twice: " << line;
 }
 
+// The window's process functions see only the installation's own client:
+// the program of that name in the working directory, never one of the same
+// name run from elsewhere (another installation, another user).
 TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
   const std::string name = "QuillmarView" + tag_ + ".exe";
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::copy_file("/bin/sleep", elsewhere / name);
+  std::string program = (elsewhere / name).string();
+  char seconds[] = "30";
+  char* argv[] = {program.data(), seconds, nullptr};
+  pid_t other = 0;
+  ASSERT_EQ(::posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
+  waitUntil([&] { return findProcess(name) == other; });
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(findInstalledProcess(name), -1);
   const pid_t pid = spawnNamed(name);
+  EXPECT_EQ(findInstalledProcess(name), pid);
   WindowScriptServices services(launcherWindowOptions(std::make_shared<ProcessControl>()));
   const auto call = [&](const std::string& function, std::vector<sciter::value> args, sciter::value& result) {
     return services.onScriptCall(function, args.data(), args.size(), result);
@@ -154,6 +171,11 @@ TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
   children_.clear();
   ASSERT_TRUE(call("killApp", {sciter::value(name)}, result));
   EXPECT_FALSE(result.get_bool());
+  fs::current_path(previous);
+  // The other one was left alone.
+  EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0);
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
 
   // The client's other functions and forms are not this window's.
   for (const auto& [function, argc] : std::vector<std::pair<std::string, size_t>>{
@@ -163,7 +185,10 @@ TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
     EXPECT_FALSE(call(function, std::vector<sciter::value>(argc), result)) << function << "/" << argc;
     EXPECT_EQ(result.get_int(), 7);
   }
+  // The pages' file functions aside, in the table's order.
   auto names = services.functionNames();
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("file", 0) == 0; }),
+              names.end());
   names.resize(11);
   EXPECT_EQ(names, (std::vector<std::string>{"close", "move", "transparent", "home", "desktopDir", "threadTask",
                                              "appIsRunning", "killApp", "runProcess", "onlineConfigAddress",

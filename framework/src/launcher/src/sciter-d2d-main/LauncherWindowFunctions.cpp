@@ -33,7 +33,7 @@ WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessContr
   o.offered = {{"desktopDir", 0}, {"threadTask", 3}, {"close", 0},      {"move", 2},
                {"move", 4},       {"transparent", 1}, {"home", 0},      {"fileRead", 1},
                {"fileWrite", 2},  {"fileExists", 1}, {"fileMakeDir", 1}};
-  o.extra = {
+  o.extra.insert(o.extra.end(), {
       {"appIsRunning", 1,
        [processes](const value* argv) -> value {
          auto name = programName(argv[0]);
@@ -74,6 +74,6 @@ WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessContr
          });
          return true;
        }},
-  };
+  });
   return o;
 }
