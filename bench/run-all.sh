@@ -36,3 +36,5 @@ echo "== message-queue publishes through the MsgQueue object against the client 
 "$bin/bench_mq"
 echo "== Net downloads, small GETs and line streams against curl, libcurl and zstd"
 /usr/bin/python3 bench/net/bench_net.py
+echo "== the updater: installing a 200 MiB package against sha256sum, unzip and cp; start to its page against the client's"
+/usr/bin/python3 bench/launcher/launcher_bench.py build/release
