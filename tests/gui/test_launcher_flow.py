@@ -9,6 +9,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -138,10 +139,16 @@ class UpdateWorld:
         with open(os.path.join(self.work, "version.json")) as f:
             return json.load(f)
 
-    def run_launcher(self):
-        """Runs the updater to its end; answers (exit code, console lines)."""
+    def run_launcher(self, screenshot=None):
+        """Runs the updater to its end; answers (exit code, console lines).
+        With screenshot, the screen is kept as that picture once the update
+        card shows."""
         proc = self.s.start_client(PUPIL_SCRIPT, timeout=90, program="LAUNCHER.exe",
                                    QUILLMAR_ONLINE_CONFIG_HOST=self.address)
+        shooter = None
+        if screenshot:
+            shooter = threading.Thread(target=self.shoot_card, args=(proc, self.s.artifact(screenshot)), daemon=True)
+            shooter.start()
         lines = []
         # The client it starts inherits the pipe: read until the updater ends.
         reader = threading.Thread(target=lambda: [lines.append(line.rstrip("\n")) for line in proc.stdout],
@@ -149,11 +156,24 @@ class UpdateWorld:
         reader.start()
         code = proc.wait(timeout=150)
         reader.join(timeout=2)
+        if shooter:
+            shooter.join(timeout=20)
         # The pages' console lines reach the standard error, which the
         # session keeps in a file.
         return code, list(lines) + self.s.read_log().splitlines()
 
-    def wait_for_client(self, seconds=20):
+    def shoot_card(self, proc, path):
+        while proc.poll() is None:
+            with open(self.s.client_log) as f:
+                if "PUPIL-CARD " in f.read():
+                    dump = path + ".xwd"
+                    subprocess.run(["xwd", "-root", "-silent", "-out", dump], env=self.s.env())
+                    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", dump, "-frames:v", "1", path])
+                    os.unlink(dump)
+                    return
+            time.sleep(0.05)
+
+    def wait_for_client(self, seconds=40):
         for _ in range(int(seconds * 20)):
             found = clients_in(self.work)
             if found:
@@ -222,8 +242,9 @@ class LauncherFlowTest(unittest.TestCase):
 
     def test_update_installs_rewrites_version_and_starts_the_new_client(self):
         w = self.world()
-        code, lines = w.run_launcher()
+        code, lines = w.run_launcher(screenshot="launcher-update-card.png")
         self.assertEqual(code, 0, "\n".join(lines))
+        self.assertGreater(os.path.getsize(w.s.artifact("launcher-update-card.png")), 0)
         card = json.loads(console(lines, "PUPIL-CARD ")[0])
         self.assertEqual(card["version"], "v2.0.0")
         self.assertEqual(card["size"], [600, 640])
@@ -256,7 +277,7 @@ class LauncherFlowTest(unittest.TestCase):
         # The updater was left in the unpack folder for the new client, which
         # puts it in place as it starts.
         launcher = os.path.join(w.work, "LAUNCHER.exe")
-        for _ in range(200):
+        for _ in range(600):
             if os.path.exists(launcher):
                 break
             time.sleep(0.05)
