@@ -165,3 +165,59 @@ TEST_F(FileUtilTest, CopyThatRunsOutOfSpaceKeepsTheOldTarget) {
   EXPECT_EQ("old launcher", read(path("target")));
   EXPECT_EQ(2u, entryCount());
 }
+
+TEST_F(FileUtilTest, WriteFileReplacesWholeOrNotAtAll) {
+  EXPECT_TRUE(FileUtil::writeFile(path("text"), "first"));
+  EXPECT_EQ("first", read(path("text")));
+  fs::permissions(path("text"), fs::perms(0640));
+  const std::string binary("a\0b\xff", 4);
+  EXPECT_TRUE(FileUtil::writeFile(path("text"), binary));
+  EXPECT_EQ(binary, read(path("text")));
+  EXPECT_EQ(fs::perms(0640), fs::status(path("text")).permissions());
+  EXPECT_TRUE(FileUtil::writeFile(path("text"), ""));
+  EXPECT_EQ("", read(path("text")));
+
+  write(path("kept"), "old");
+  fs::create_directories(path("folder"));
+  EXPECT_FALSE(FileUtil::writeFile(path("folder"), "x"));
+  EXPECT_FALSE(FileUtil::writeFile(path("no/such/dir/file"), "x"));
+  EXPECT_FALSE(FileUtil::writeFile("/dev/full", "x"));
+  const pid_t child = ::fork();  // a full disk half-way, as for copies
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(FileUtil::writeFile(path("kept"), std::string(200000, 'n')) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ("old", read(path("kept")));
+  EXPECT_EQ(3u, entryCount());  // text, kept, folder: no temporaries left
+}
+
+// Links inside the tree go, what they point to outside stays.
+TEST_F(FileUtilTest, RemoveTreeNeverFollowsLinks) {
+  const std::string outside = path("outside");
+  fs::create_directories(outside + "/deep");
+  write(outside + "/keep.txt", "keep");
+  write(outside + "/deep/keep.txt", "keep");
+  const std::string tree = path("tree");
+  fs::create_directories(tree + "/a/b/c");
+  write(tree + "/a/b/c/file", "x");
+  write(tree + "/top", "x");
+  fs::create_directory_symlink(outside, tree + "/a/to-folder");
+  fs::create_symlink(outside + "/keep.txt", tree + "/a/b/to-file");
+  fs::create_symlink(path("nowhere"), tree + "/dangling");
+  fs::create_directory_symlink(outside, path("link-to-outside"));
+
+  EXPECT_FALSE(FileUtil::removeTree(path("link-to-outside")));  // a link is no folder to empty
+  EXPECT_FALSE(FileUtil::removeTree(tree + "/top"));
+  EXPECT_FALSE(FileUtil::removeTree(path("missing")));
+  EXPECT_TRUE(FileUtil::removeTree(tree));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ("keep", read(outside + "/keep.txt"));
+  EXPECT_EQ("keep", read(outside + "/deep/keep.txt"));
+  EXPECT_TRUE(fs::is_symlink(path("link-to-outside")));
+}

@@ -18,9 +18,9 @@ import zipfile
 
 from quillmar_gui import Session
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tis-grpc"))
+from loopback_service import ApiService
+
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "net"))
-from gui_grpc_test import ApiService  # noqa: E402
 from content_service import ContentService  # noqa: E402
 
 # Runs in the updater's start page; inherited by the client it starts, where
@@ -128,7 +128,8 @@ class UpdateWorld:
                                 "package": self.package}}
         with open(os.path.join(self.files, "engine.json"), "w") as f:
             json.dump(data, f)
-        self.api = ApiService("--data", os.path.join(self.files, "engine.json")) if api else None
+        self.api = (ApiService(proto_dir=os.environ["QM_PROTO_DIR"], data=os.path.join(self.files, "engine.json"))
+                    if api else None)
         self.address = self.api.address if api else "127.0.0.1:%d" % free_port()
 
     def write_version(self):

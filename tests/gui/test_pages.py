@@ -103,8 +103,8 @@ F.component(w.Tip, 'noSuchComponent', 7);
 out.unknownComponent = w.Tip.innerHTML === tipBefore && F.getParam('noSuchComponent') === null;
 F.module(w.APP, 'Dict', {word: 'apple'});
 out.params = [F.getParam('Dict'), F.getParam('Dict')];
-F.component(w.Footer, 'footer', 'p');
-out.componentParams = [F.getParam('footer'), F.getParam('footer')];
+F.component(w.Footer, 'setCourse', 'p');
+out.componentParams = [F.getParam('setCourse'), F.getParam('setCourse')];
 F.module(w.APP, 'Memo');
 out.nullParam = 'Memo' in F.params;
 out.lastModule = F.lastModule;
@@ -126,6 +126,7 @@ F.destroy(); F.destroy();
 out.destroyed = [destroyed, F.currentModule];
 F.mix({extra: 5, DEV: true});
 out.mixed = F.extra;
+w.Footer.replaceChildren();   // the screenshot shows the module page alone
 return out;
 """
         with Session(name="framework") as s:

@@ -208,3 +208,28 @@ TEST(ResourceLoader, ConcurrentRequests) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(0, wrong.load());
 }
+
+TEST(ResourceLoader, DataUrlsComeFromTheDataFolderOnly) {
+  namespace fs = std::filesystem;
+  const fs::path theme = fs::current_path() / "data/static/setting/theme/Rabbit";
+  fs::create_directories(theme / "tip");
+  std::ofstream(theme / "tip/loading.gif") << "GIF bytes";
+  std::ofstream(fs::current_path() / "secret.txt") << "outside";
+  fs::create_symlink(fs::current_path() / "secret.txt", theme / "escape.png");
+  fs::create_symlink(theme / "tip/loading.gif", theme / "inside.gif");
+  fs::create_directory_symlink(fs::current_path(), theme / "up");
+  expectAnswers({
+      {"this://data/static/setting/theme/Rabbit/tip/loading.gif", OK, "GIF bytes", "image/gif"},
+      {"this://data/static/setting/theme/Rabbit/inside.gif", OK, "GIF bytes"},  // a link that stays inside
+      {"this://data/static/setting/theme/Rabbit/escape.png", NOT_FOUND, ""},
+      {"this://data/static/setting/theme/Rabbit/up/secret.txt", NOT_FOUND, ""},
+      {"this://data/../secret.txt", NOT_FOUND, ""},
+      {"this://data/static/../../secret.txt", NOT_FOUND, ""},
+      {"this://data//" + (fs::current_path() / "secret.txt").string(), NOT_FOUND, ""},
+      {"this://data/static/setting/theme/Rabbit/tip", NOT_FOUND, ""},  // a folder
+      {"this://data/static/setting/theme/Rabbit/missing.png", NOT_FOUND, ""},
+      {"this://data/", NOT_FOUND, ""},
+      {std::string("this://data/static/setting/theme/Rabbit/tip/loading.gif\0x", 57), NOT_FOUND, ""},
+  });
+  EXPECT_TRUE(load("this://data/static/setting/theme/Rabbit/tip/loading.gif").beforeReturn);
+}

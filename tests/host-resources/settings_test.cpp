@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "keyed_db.h"
+#include "page_settings.h"
 #include "res_key.h"
 #include "settings_file.h"
 
@@ -41,5 +42,18 @@ TEST(ResourceDbKey, SettingsFileThenEnvironment) {
   ::unsetenv("QUILLMAR_RES_KEY");
   std::ofstream(dir / "quillmar.conf") << "res_key=\n";
   EXPECT_EQ(std::nullopt, resourceDbKey());
+  ASSERT_EQ(0, ::chdir(previous.c_str()));
+}
+
+// The pages get their keys and passwords under their own names, in a fixed
+// order, and never the key of "res".
+TEST(PageSettings, TheListedSettingsOnly) {
+  TempDir dir("page-settings");
+  const std::string previous = std::filesystem::current_path().string();
+  ASSERT_EQ(0, ::chdir(dir.path().c_str()));
+  EXPECT_TRUE(pageSettings().empty());
+  std::ofstream(dir / "quillmar.conf") << "res_key=PDV_NIM\nlog_password=907381\naes_key=k\nother=x\n";
+  const std::vector<std::pair<std::string, std::string>> expected = {{"AES_KEY", "k"}, {"LOG_PASSWORD", "907381"}};
+  EXPECT_EQ(expected, pageSettings());
   ASSERT_EQ(0, ::chdir(previous.c_str()));
 }

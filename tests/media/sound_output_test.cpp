@@ -61,6 +61,7 @@ class FakeMasterVolume : public System::Media::IMasterVolume {
     level_ = std::clamp(value, 0, 100);
     return true;
   }
+  bool setMute(bool) override { return mixer_; }
   int32_t level_ = 70;
 
  private:

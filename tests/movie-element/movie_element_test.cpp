@@ -25,6 +25,7 @@ class FakeMasterVolume : public System::Media::IMasterVolume {
     level = std::clamp(value, 0, 100);
     return true;
   }
+  bool setMute(bool) override { return true; }
   std::atomic<int32_t> level{60};
 };
 

@@ -6,33 +6,14 @@ page's "success"."""
 import base64
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "gui"))
+from loopback_service import ApiService, LoopbackService  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
-
-
-class Service:
-    """A loopback service started on a free port; ends with its stdin."""
-
-    def __init__(self, args):
-        self.proc = subprocess.Popen(args + ["--port", "0", "--stop-on-eof"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if "listening on 127.0.0.1:" not in line:
-            self.close()
-            raise RuntimeError("service did not start: " + line)
-        self.address = line.split()[-1]
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.terminate()
-        self.proc.wait(10)
-        self.proc.stdout.close()
 
 
 PAGE_SCRIPT = """
@@ -70,7 +51,7 @@ return {events, endpoint: settings.endpoint, topic: settings.topic, requestId: o
 class MqPageTest(unittest.TestCase):
     def test_record_sent_from_the_page(self):
         bin_dir = os.environ["QM_BIN_DIR"]
-        mq = Service([os.path.join(bin_dir, "mq-service")])
+        mq = LoopbackService([os.path.join(bin_dir, "mq-service")])
         with open(os.environ["QM_ENGINE_DATA"]) as f:
             data = json.load(f)
         for entry in data["OnlineConfig"]["config"]["ALIMQ"].values():
@@ -80,8 +61,7 @@ class MqPageTest(unittest.TestCase):
             json.dump(data, f)
         api = None
         try:
-            api = Service([os.path.join(bin_dir, "api-service"), "--proto-dir", os.environ["QM_PROTO_DIR"],
-                           "--data", f.name])
+            api = ApiService(proto_dir=os.environ["QM_PROTO_DIR"], data=f.name)
             with Session(name="mq-page") as s:
                 result, proc, out, err = s.run_client(
                     PAGE_SCRIPT % (json.dumps(api.address), json.dumps(record)), timeout=60)

@@ -501,3 +501,43 @@ TEST(WindowFunctions, CloseSchedulerSilencesResultEvents) {
 }
 
 }  // namespace
+
+// Files for pages: what cannot be used answers null or false; a path that
+// is not a text is a script error.
+TEST(WindowFunctions, FileFunctions) {
+  Services s;
+  const fs::path dir = fs::temp_directory_path() / ("qm-files-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string file = (dir / "a.bin").string();
+
+  EXPECT_EQ(s.call("fileWrite", {value(file), value::make_bytes(std::vector<uint8_t>{0, 1, 255})}), value(true));
+  value bytes = s.call("fileRead", {value(file)});
+  ASSERT_TRUE(bytes.is_bytes());
+  EXPECT_EQ(bytes.bytes(), (std::vector<uint8_t>{0, 1, 255}));
+  EXPECT_EQ(s.call("fileWrite", {value(file), value("text")}), value(true));
+  EXPECT_EQ(s.call("fileRead", {value(file)}).bytes(), (std::vector<uint8_t>{'t', 'e', 'x', 't'}));
+  EXPECT_EQ(s.call("fileCopy", {value(file), value((dir / "b.bin").string())}), value(true));
+  EXPECT_EQ(s.call("fileExists", {value((dir / "b.bin").string())}), value(true));
+  EXPECT_EQ(s.call("fileMakeDir", {value((dir / "sub").string())}), value(true));
+  EXPECT_EQ(s.call("fileMakeDir", {value((dir / "sub").string())}), value(false));  // exists
+  EXPECT_EQ(s.call("fileUnlink", {value((dir / "b.bin").string())}), value(true));
+
+  const std::string withNul = file + std::string(1, '\0') + "x";
+  EXPECT_TRUE(s.call("fileRead", {value(withNul)}).is_null());
+  EXPECT_TRUE(s.call("fileRead", {value(dir.string())}).is_null());  // a folder
+  EXPECT_TRUE(s.call("fileRead", {value((dir / "missing").string())}).is_null());
+  for (const char* name : {"fileExists", "fileMakeDir", "fileRemoveDir", "fileUnlink"}) {
+    EXPECT_EQ(s.call(name, {value(withNul)}), value(false)) << name;
+    EXPECT_EQ(s.call(name, {value("")}), value(false)) << name;
+    value result;
+    EXPECT_THROW(s.call(name, {value(5)}, result), sciter::script_error) << name;
+  }
+  value result;
+  EXPECT_THROW(s.call("fileWrite", {value(file), value::make_map()}, result), sciter::script_error);
+  EXPECT_EQ(s.call("fileWrite", {value(withNul), value("x")}), value(false));
+  EXPECT_EQ(s.call("fileRead", {value(file)}).bytes().size(), 4u);  // untouched by the refusals
+
+  EXPECT_EQ(s.call("fileRemoveDir", {value(dir.string())}), value(true));
+  EXPECT_FALSE(fs::exists(dir));
+}

@@ -75,6 +75,79 @@ return {missing, keyed, lastId, refused, rows, afterEnd, closed};
                                  input="PRAGMA key='page key';\nselect id, Word, at from words order by id;\n")
             self.assertEqual(cli.stdout, "1|apple|1700000000123\n8589934592|pear|1099511627776\n")
 
+    def test_recordset_batches_and_parameter_roads(self):
+        # Rows cross in batches (64, 256, then 1024 rows) and flat parameter
+        # arrays as packed text: 700 rows cross every batch boundary.
+        script = """
+const db = view.SQLite_create().open('rows.db');
+db.password('k');
+db.exec('create table t(id integer primary key, word text, at integer, pic blob)');
+db.exec('begin');
+for (let i = 0; i < 700; i++)
+  db.exec('insert into t(id, word, at, pic) values(?, ?, ?, ?)', [i, i % 5 ? 'w' + i : null, 2 ** 40 + i, null]);
+db.exec('update t set pic = ? where id = 3', [new Uint8Array([0, 9])]);
+db.exec('update t set word = ? where id = 4', ['a\\0b']);
+db.exec('commit');
+const rs = db.exec('select id, word, at, pic from t order by id');
+const wrong = [];
+let rows = 0;
+do {
+  const i = rows++;
+  const word = i === 4 ? 'a\\0b' : i % 5 ? 'w' + i : null;
+  const fields = [...rs];
+  if (rs[0] !== i || rs.word !== word || rs['2'] !== 2 ** 40 + i || fields[1] !== word || fields.length !== 4 ||
+      (i !== 3 && rs.pic !== null) || !('word' in rs) || 'Word' in rs || rs[4] !== undefined)
+    wrong.push(i);
+  // The current and earlier rows may change while the query runs.
+  if (i === 100) db.exec('update t set word = ? where id <= ?', ['changed', i]);
+} while (rs.next());
+const afterEnd = {valid: rs.isValid(), next: errorOf(() => rs.next()), field: String(rs[0]), byName: String(rs.word)};
+const first = rs => { const v = rs[0]; rs.close(); return v; };
+const blob = first(db.exec('select pic from t where id = 3'));
+const changed = first(db.exec('select count(*) from t where word = ?', ['changed']));
+
+const early = db.exec('select id from t order by id');
+for (let i = 0; i < 70; i++) early.next();
+const busy = db.close();
+const earlyRow = early[0];
+const earlyClose = early.close();
+const afterClose = {valid: early.isValid(), field: String(early[0]), length: errorOf(() => early.length)};
+
+const kinds = db.exec('select ?, ?, ?, ?, ?, ?, ?', [2 ** 31, -0, 1.5, true, false, null, '']);
+const members = db.exec('select 1 as next, 2 as name, 3 as length');
+const roads = {
+  kinds: [...kinds], members: [typeof members.next, typeof members.name, members.length, members[1]],
+  undefinedParam: db.exec('insert into t(word) values(?)', [undefined]),
+  nested: first(db.exec('select ?', [[1, 'last']])),
+  tooMany: errorOf(() => db.exec('select 1', [], 3)),
+  noParams: first(db.exec('select count(*) from t')),
+  unbound: (f => first(f('select 7')))(db.exec),
+  nonString: errorOf(() => db.exec(42, [])),
+};
+kinds.close(); members.close();
+return {rows, wrong: wrong.slice(0, 5), afterEnd, blob: Array.from(blob), changed, busy, earlyRow, earlyClose,
+        afterClose, roads, closed: db.close()};
+"""
+        with Session() as s:
+            open(os.path.join(s.workdir, "rows.db"), "wb").close()
+            r = self.run_script(s, script)
+            self.assertEqual(r["rows"], 700)
+            self.assertEqual(r["wrong"], [])
+            self.assertEqual(r["afterEnd"], {"valid": False, "next": "Recordset is already closed",
+                                             "field": "undefined", "byName": "undefined"})
+            self.assertEqual(r["blob"], [0, 9])
+            self.assertEqual(r["changed"], 101)
+            self.assertEqual(r["busy"], 5)
+            self.assertEqual(r["earlyRow"], 70)
+            self.assertTrue(r["earlyClose"])
+            self.assertEqual(r["afterClose"], {"valid": False, "field": "undefined",
+                                               "length": "Recordset is already closed"})
+            self.assertEqual(r["roads"], {
+                "kinds": [2 ** 31, 0, 1.5, 1, 0, None, ""], "members": ["function", "function", 3, 2],
+                "undefinedParam": 1, "nested": "last", "tooMany": "DB.exec takes 2 arguments, got 3",
+                "noParams": 700, "unbound": 7, "nonString": 'near "42": syntax error'})
+            self.assertEqual(r["closed"], 0)
+
     def test_zip_through_thread_task_symbols_and_device_caps(self):
         script = """
 const c = view.Compression_create();
@@ -102,7 +175,8 @@ return {
             with zipfile.ZipFile(os.path.join(s.workdir, "bad.zip"), "w") as z:
                 z.writestr("fine.txt", "fine")
                 z.writestr("../escaped.txt", "escaped")
-            r = self.run_script(s, script, GDK_SCALE=2)
+            # No sound server: the system volume layer refuses the change.
+            r = self.run_script(s, script, GDK_SCALE=2, PULSE_SERVER="unix:/nonexistent/quillmar-no-server")
             self.assertEqual(r["good"], {"event": "success", "path": "unpacked/", "code": 0})
             with open(os.path.join(s.workdir, "unpacked", "course", "words.txt")) as f:
                 self.assertEqual(f.read(), "apple pear\n")

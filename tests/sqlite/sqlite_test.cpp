@@ -1,10 +1,13 @@
 // The SQLite, DB and Recordset objects on real keyed SQLCipher files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "ScriptErrorOf.h"
+#include "PackedParams.h"
 #include "ShellCommand.h"
 #include "sqlite/DB.h"
 #include "sqlite/Recordset.h"
@@ -240,4 +243,123 @@ TEST(SQLite, ExecWithCallback) {
   options.set_item("sql", "select from nowhere");
   EXPECT_EQ(errorOf([&] { f->execWithCallback(options); }), "near \"from\": syntax error");
   EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST(SQLite, RepeatedTextReusesItsStatementExactly) {
+  Fixture f;
+  f.exec("create table t(id integer primary key, word text, at integer)");
+  const std::string insert = "insert into t(id, word, at) values(?, ?, ?)";
+  EXPECT_EQ(f.exec(insert, arr({1, "one", 4294967296.0})), arr({101, 1}));
+  EXPECT_EQ(f.exec(insert, arr({2, "two"})), arr({101, 1}));  // no binding left over from the first run
+  EXPECT_EQ(f.exec(insert + "  ", arr({3})), arr({101, 1}));
+  EXPECT_EQ(f.rows("select id, word, at from t order by id"),
+            arr({arr({1, "one", 4294967296.0}), arr({2, "two", value::null()}), arr({3, value::null(), value::null()})}));
+  // A failing run leaves no statement behind that a later run would pick up.
+  EXPECT_EQ(errorOf([&] { f.exec(insert, arr({1, "again", 0})); }), "UNIQUE constraint failed: t.id");
+  EXPECT_EQ(f.exec(insert, arr({value::make_map()})), value(1));
+  EXPECT_EQ(f.exec(insert, arr({4, "four", 0})), arr({101, 1}));
+
+  // The table changes shape under a kept statement.
+  f.exec("drop table t");
+  EXPECT_EQ(errorOf([&] { f.exec(insert, arr({5, "five", 0})); }), "no such table: t");
+  f.exec("create table t(at integer, word text, id integer primary key, extra)");
+  EXPECT_EQ(f.exec(insert, arr({6, "six", 7})), arr({101, 1}));
+  EXPECT_EQ(f.rows("select * from t"), arr({arr({7, "six", 6, value::null()})}));
+
+  // Kept statements do not hold the connection open; a recordset does.
+  value rs = f.exec("select id from t");
+  EXPECT_EQ(f->close(), value(5));
+  EXPECT_EQ(f.exec(insert, arr({8, "eight", 9})), arr({101, 1}));
+  as<sqlite::Recordset>(rs)->close();
+  EXPECT_EQ(f->close(), value(0));
+}
+
+TEST(SQLite, PackedParametersMeanWhatTheArrayMeant) {
+  Fixture f;
+  f.exec("create table t(v)");
+  struct Case {
+    std::string packed;
+    value params;  // as the bridge converts the array
+  };
+  const std::string nul(1, '\0');
+  const std::vector<Case> cases = {
+      {"", arr({})},
+      {"n42,n-0,n1.5,n2147483648,n1700000000123,n1e+21,n-2147483648,",
+       arr({42, 0, 1.5, 2147483648.0, 1700000000123.0, 1e21, std::numeric_limits<int>::min()})},
+      {"stfzs" + nul + "apple" + nul, arr({"apple", true, false, value::null(), ""})},
+      {"ss" + nul + "\xc3\xa4pfel, \xe2\x82\xac" + nul + "x", arr({"\xc3\xa4pfel, \xe2\x82\xac", "x"})},
+  };
+  for (const auto& c : cases) {
+    const auto unpacked = sqlite::unpackParams(c.packed);
+    ASSERT_TRUE(unpacked) << c.packed;
+    EXPECT_EQ(*unpacked, c.params) << c.packed;
+  }
+  for (const char* number : {"NaN", "Infinity", "-Infinity"}) {
+    const auto unpacked = sqlite::unpackParams(std::string("n") + number + ",");
+    ASSERT_TRUE(unpacked) << number;
+    EXPECT_TRUE(unpacked->get_item(size_t(0)).is_float()) << number;
+  }
+  for (const std::string& bad : {std::string("n12"), std::string("n1x,"), std::string("s"), std::string("q"),
+                                 "t" + nul + "left over", std::string("n,")})
+    EXPECT_FALSE(sqlite::unpackParams(bad)) << bad;
+
+  // Through the DB: [code, changes] answered as one number, a refused
+  // binding as 1, a malformed text as an error before anything runs.
+  const auto request = [&](const std::string& sql, const std::string& packed) { return value(sql + nul + packed); };
+  EXPECT_EQ(f->execPacked(request("insert into t values(?)", "n1700000000123,")), value(-1.0 - (101 * 4294967296.0 + 1)));
+  EXPECT_EQ(f.rows("select v from t"), arr({arr({1700000000123.0})}));
+  EXPECT_EQ(f->execPacked(request("select v from t where 0", "")), value(-1.0 - (101 * 4294967296.0 + 1)));
+  EXPECT_EQ(errorOf([&] { f->execPacked(request("insert into t values(?)", "x")); }), "malformed packed parameters");
+  EXPECT_EQ(errorOf([&] { f->execPacked(value("select 1")); }), "malformed packed parameters");
+  value rs = f->execPacked(request("select v from t", ""));
+  ASSERT_TRUE(as<sqlite::Recordset>(rs));
+  EXPECT_EQ(as<sqlite::Recordset>(rs)->field(0), value(1700000000123.0));
+}
+
+TEST(SQLite, RowsAreHandedOverInBatches) {
+  Fixture f;
+  f.exec("create table t(id integer primary key, word text, at, pic blob)");
+  f.exec("insert into t values(1, 'a\"\\' || char(10) || 'é', 2.5, null), (2, 'b' || char(0) || 'c', 4294967301, x'00ff'),"
+         " (3, cast(x'ff' as text), null, x''), (4, '', -1e300 * 1e300, null), (5, 'e', 1e-7, null)");
+  value rsValue = f.exec("select id, word, at, pic from t order by id");
+  auto* rs = as<sqlite::Recordset>(rsValue);
+  ASSERT_TRUE(rs);
+
+  const std::string nul(1, '\0');
+  value first = rs->rows(2, true);
+  ASSERT_EQ(first.length(), 7u);
+  EXPECT_EQ(first.get_item(size_t(0)), value(2));
+  EXPECT_EQ(first.get_item(size_t(1)), value(false));
+  // JSON of the cells: numbers in their shortest exact form (beyond 32 bits
+  // too), "" for each text, a stand-in for each of others (a text with NUL,
+  // a blob).
+  EXPECT_EQ(first.get_item(size_t(2)), value(R"([1,"",2.5,null,2,{},4294967301,{}])"));
+  EXPECT_EQ(first.get_item(size_t(3)), value("a\"\\\né"));
+  EXPECT_EQ(first.get_item(size_t(4)), arr({"b" + nul + "c", value::make_bytes(std::vector<uint8_t>{0, 255})}));
+  EXPECT_EQ(first.get_item(size_t(5)), value(2));
+  EXPECT_EQ(first.get_item(size_t(6)), arr({"id", "word", "at", "pic"}));
+
+  // The statement waits on row 3, not yet current: next() makes it so.
+  EXPECT_EQ(rs->isValid(), value(true));
+  EXPECT_EQ(rs->next(), value(true));
+  EXPECT_EQ(rs->field(0), value(3));
+
+  value rest = rs->rows(10, false);
+  ASSERT_EQ(rest.length(), 6u);  // no names asked for
+  EXPECT_EQ(rest.get_item(size_t(0)), value(3));
+  EXPECT_EQ(rest.get_item(size_t(1)), value(true));
+  EXPECT_EQ(rest.get_item(size_t(2)), value(R"([3,{},null,{},4,"",{},null,5,"",1e-07,null])"));
+  EXPECT_EQ(rest.get_item(size_t(3)), value(nul + "e"));  // '' and 'e'
+  EXPECT_EQ(rest.get_item(size_t(4)), arr({"\xff", value::make_bytes(std::vector<uint8_t>{}),
+                                           -std::numeric_limits<double>::infinity()}));
+  EXPECT_EQ(rest.get_item(size_t(5)), value(3));
+
+  // Ended but open until the next next(), as when reading row by row.
+  EXPECT_EQ(rs->isValid(), value(true));
+  EXPECT_EQ(f->close(), value(5));
+  EXPECT_EQ(rs->rows(10, false).get_item(size_t(0)), value(0));
+  EXPECT_EQ(rs->next(), value(false));
+  EXPECT_EQ(rs->isValid(), value(false));
+  EXPECT_EQ(errorOf([&] { rs->rows(10, false); }), "Recordset is already closed");
+  EXPECT_EQ(f->close(), value(0));
 }

@@ -4,34 +4,12 @@ api-service, its answer reaching the page's handlers."""
 
 import json
 import os
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "gui"))
+from loopback_service import ApiService  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
-
-
-class ApiService:
-    """The local api-service on a free loopback port; extra are further
-    arguments (such as --data FILE)."""
-
-    def __init__(self, *extra):
-        self.proc = subprocess.Popen(
-            [os.path.join(os.environ["QM_BIN_DIR"], "api-service"), "--port", "0",
-             "--proto-dir", os.environ["QM_PROTO_DIR"], "--stop-on-eof", *extra],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if "127.0.0.1:" not in line:
-            self.close()
-            raise RuntimeError("api-service did not start: " + line)
-        self.address = line.split()[-1]
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.terminate()
-        self.proc.wait(10)
-        self.proc.stdout.close()
 
 
 PAGE_SCRIPT = """
@@ -71,7 +49,7 @@ return {connected, beforeAnswer, events, thrown, status, afterDestroy};
 
 class GrpcPageTest(unittest.TestCase):
     def test_online_config_from_the_page(self):
-        service = ApiService()
+        service = ApiService(proto_dir=os.environ["QM_PROTO_DIR"])
         try:
             with Session(name="grpc-page") as s:
                 result, proc, out, err = s.run_client(PAGE_SCRIPT % json.dumps(service.address), timeout=40)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <memory>
 #include <thread>
 
 namespace System {
@@ -43,11 +44,18 @@ void closeChunk(const z_stream& zs, std::vector<uint8_t>& out) { out.resize(out.
 // with the 32 KiB before it (so matches reach back as in one stream) and
 // ended on a byte boundary; the pieces joined under one gzip header and
 // trailer are one ordinary gzip member. The piece size is fixed, so the
-// output does not depend on the number of cores.
-constexpr size_t kPiece = 4 * 1024 * 1024;
+// output does not depend on the number of cores; pieces of 1 MiB keep every
+// thread busy to the end (with a few large pieces the last ones run alone).
+constexpr size_t kPiece = 1024 * 1024;
 constexpr size_t kWindow = 32 * 1024;
 
-bool deflatePiece(const uint8_t* data, size_t size, size_t offset, size_t length, std::vector<uint8_t>& out) {
+// One piece's deflated bytes; the buffer is not cleared first, zlib writes it.
+struct Deflated {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
+bool deflatePiece(const uint8_t* data, size_t size, size_t offset, size_t length, Deflated& out) {
   z_stream zs{};
   if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   if (offset > 0) {
@@ -55,21 +63,22 @@ bool deflatePiece(const uint8_t* data, size_t size, size_t offset, size_t length
     deflateSetDictionary(&zs, data + offset - primed, static_cast<uInt>(primed));
   }
   const bool last = offset + length == size;
-  out.resize(deflateBound(&zs, length) + 16);
+  const size_t room = deflateBound(&zs, length) + 16;
+  out.bytes.reset(new uint8_t[room]);
   zs.next_in = const_cast<Bytef*>(data + offset);
   zs.avail_in = static_cast<uInt>(length);
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
+  zs.next_out = out.bytes.get();
+  zs.avail_out = static_cast<uInt>(room);
   const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
   const bool ok = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_in == 0;
-  out.resize(out.size() - zs.avail_out);
+  out.size = room - zs.avail_out;
   deflateEnd(&zs);
   return ok;
 }
 
 bool compressInPieces(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   const size_t pieces = (size + kPiece - 1) / kPiece;
-  std::vector<std::vector<uint8_t>> deflated(pieces);
+  std::vector<Deflated> deflated(pieces);
   std::vector<uLong> crcs(pieces);
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
@@ -90,10 +99,14 @@ bool compressInPieces(const uint8_t* data, size_t size, std::vector<uint8_t>& ou
   // The header zlib writes for level 9: no name or time, "maximum
   // compression", Unix.
   const uint8_t header[] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 2, 3};
+  size_t total = sizeof header + 8;
+  for (const auto& piece : deflated) total += piece.size;
+  out.reserve(out.size() + total);
   out.insert(out.end(), header, header + sizeof header);
   uLong crc = crcs[0];
   for (size_t i = 0; i < pieces; ++i) {
-    out.insert(out.end(), deflated[i].begin(), deflated[i].end());
+    out.insert(out.end(), deflated[i].bytes.get(), deflated[i].bytes.get() + deflated[i].size);
+    deflated[i].bytes.reset();
     if (i > 0) crc = crc32_combine(crc, crcs[i], static_cast<z_off_t>(std::min(kPiece, size - i * kPiece)));
   }
   for (uint32_t word : {static_cast<uint32_t>(crc), static_cast<uint32_t>(size)})

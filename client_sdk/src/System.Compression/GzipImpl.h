@@ -9,7 +9,7 @@ namespace Compression {
 class GzipImpl : public ICompression {
  public:
   Runtime::IError compressFile(const std::string& source, const std::string& target) override;
-  // Empty input is refused ("invalid input args"). Data over a few MiB is
+  // Empty input is refused ("invalid input args"). Data over 1 MiB is
   // deflated on several threads into one ordinary gzip member.
   Runtime::IError compress(const uint8_t* data, size_t size, std::vector<uint8_t>& out) override;
   Runtime::IError decompressFile(const std::string& source, const std::string& target) override;

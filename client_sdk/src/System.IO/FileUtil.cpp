@@ -1,14 +1,28 @@
 #include "FileUtil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 namespace {
+
+bool writeAll(int to, const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t w = ::write(to, data + done, size - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
 
 // Copies every byte from one descriptor to the other; false on any read or
 // write error (a full disk included).
@@ -21,25 +35,20 @@ bool copyBytes(int from, int to) {
       if (errno == EINTR) continue;
       return false;
     }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += w;
-    }
+    if (!writeAll(to, buffer.data(), static_cast<size_t>(n))) return false;
   }
 }
 
-bool copyInPlace(int source, const std::string& target) {
+using Writer = std::function<bool(int out)>;
+
+bool writeInPlace(const std::string& target, const Writer& write) {
   const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) return false;
-  const bool copied = copyBytes(source, out);
-  return (::close(out) == 0) && copied;
+  const bool written = write(out);
+  return (::close(out) == 0) && written;
 }
 
-bool copyThroughTemporary(int source, const std::string& target, mode_t mode) {
+bool writeThroughTemporary(const std::string& target, mode_t mode, const Writer& write) {
   static std::atomic<unsigned> counter{0};
   std::string temporary;
   int out = -1;
@@ -49,10 +58,51 @@ bool copyThroughTemporary(int source, const std::string& target, mode_t mode) {
     if (out < 0 && errno != EEXIST) return false;
   }
   if (out < 0) return false;
-  bool ok = copyBytes(source, out);
+  bool ok = write(out);
   ok = (::close(out) == 0) && ok;
   ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
+  return ok;
+}
+
+// A new target gets newMode (less the umask); an existing regular file is replaced through a
+// temporary and keeps its mode; other targets (devices, links) are written
+// in place.
+bool writeTarget(const std::string& target, mode_t newMode, const Writer& write) {
+  struct stat targetStat {};
+  if (::lstat(target.c_str(), &targetStat) != 0) return errno == ENOENT && writeThroughTemporary(target, newMode, write);
+  if (S_ISREG(targetStat.st_mode))
+    return writeThroughTemporary(target, 0600, write) && ::chmod(target.c_str(), targetStat.st_mode & 07777) == 0;
+  return writeInPlace(target, write);
+}
+
+// Empties the open folder dir (which it closes) entry by entry: links and
+// files are unlinked, sub-folders opened without following links and
+// emptied in turn.
+bool emptyFolder(int dir) {
+  DIR* listing = ::fdopendir(dir);
+  if (!listing) {
+    ::close(dir);
+    return false;
+  }
+  bool ok = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      ok = false;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ok = sub >= 0 && emptyFolder(sub) && ok;
+      ok = ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 && ok;
+    } else {
+      ok = ::unlinkat(dir, name.c_str(), 0) == 0 && ok;
+    }
+  }
+  ::closedir(listing);
   return ok;
 }
 
@@ -62,19 +112,21 @@ bool FileUtil::copyFile(const std::string& source, const std::string& target) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat sourceStat {};
-  struct stat targetStat {};
-  bool ok;
-  if (::fstat(in, &sourceStat) != 0) {
-    ok = false;
-  } else if (::lstat(target.c_str(), &targetStat) != 0) {
-    ok = errno == ENOENT && copyThroughTemporary(in, target, sourceStat.st_mode & 0777);
-  } else if (S_ISREG(targetStat.st_mode)) {
-    ok = copyThroughTemporary(in, target, 0600) && ::chmod(target.c_str(), targetStat.st_mode & 07777) == 0;
-  } else {
-    ok = copyInPlace(in, target);
-  }
+  const bool ok = ::fstat(in, &sourceStat) == 0 &&
+                  writeTarget(target, sourceStat.st_mode & 0777, [in](int out) { return copyBytes(in, out); });
   ::close(in);
   return ok;
+}
+
+bool FileUtil::writeFile(const std::string& path, const std::string& bytes) {
+  return writeTarget(path, 0666, [&bytes](int out) { return writeAll(out, bytes.data(), bytes.size()); });
+}
+
+bool FileUtil::removeTree(const std::string& path) {
+  const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return false;
+  const bool emptied = emptyFolder(dir);
+  return ::rmdir(path.c_str()) == 0 && emptied;
 }
 
 std::string FileUtil::currentDirectory() {

@@ -13,6 +13,9 @@ class FileUtil {
   // copy answers false and leaves an existing target as it was. Targets that
   // are not regular files (devices, links) are written in place.
   static bool copyFile(const std::string& source, const std::string& target);
+  // Replaces path with these bytes, through a temporary file beside it as
+  // copyFile does: a failed write leaves an existing file as it was.
+  static bool writeFile(const std::string& path, const std::string& bytes);
   // The working directory, or an empty string when it cannot be read.
   static std::string currentDirectory();
   // True when path names an existing file or directory.
@@ -26,4 +29,8 @@ class FileUtil {
   static std::uint64_t fileSize(const std::string& path);
   // Deletes one file (not a directory).
   static bool removeFile(const std::string& path);
+  // Removes a folder with everything in it. Symbolic links inside are
+  // removed as links, never followed, so nothing outside the folder is
+  // touched; a path that is itself a link, or no folder, answers false.
+  static bool removeTree(const std::string& path);
 };

@@ -5,8 +5,8 @@
 namespace System {
 namespace Media {
 
-// The master volume of the system's default playback device, 0..100. Each
-// call follows the current default device.
+// The master volume and mute of the system's default playback device,
+// volume 0..100. Each call follows the current default device.
 class IMasterVolume {
  public:
   virtual ~IMasterVolume() = default;
@@ -14,6 +14,8 @@ class IMasterVolume {
   virtual int32_t volume() = 0;
   // Clamps to 0..100; false when nothing could be set.
   virtual bool setVolume(int32_t value) = 0;
+  // Mutes or unmutes the device; false when nothing could be set.
+  virtual bool setMute(bool muted) = 0;
 };
 
 }  // namespace Media

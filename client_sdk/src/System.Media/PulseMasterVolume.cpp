@@ -103,19 +103,39 @@ int32_t PulseMasterVolume::volume() {
   return static_cast<int32_t>(pa_cvolume_avg(&level) * 100.0 / PA_VOLUME_NORM + 0.5);
 }
 
-bool PulseMasterVolume::setVolume(int32_t value) {
-  value = std::clamp(value, 0, 100);
+namespace {
+
+// Runs one change of the default sink and answers whether the server
+// accepted it.
+template <class Change>
+bool changeDefaultSink(Change&& change) {
   PulseSession session;
   std::string sink;
   pa_cvolume level{};
   if (!session.ready() || !session.defaultSink(&sink, &level)) return false;
-  pa_cvolume_set(&level, level.channels, static_cast<pa_volume_t>(PA_VOLUME_NORM * (value / 100.0)));
   struct Outcome {
     bool ok = false;
   } outcome;
   auto onDone = [](pa_context*, int success, void* data) { static_cast<Outcome*>(data)->ok = success != 0; };
-  return session.wait(pa_context_set_sink_volume_by_name(session.context(), sink.c_str(), &level, onDone, &outcome)) &&
-         outcome.ok;
+  return session.wait(change(session.context(), sink.c_str(), &level, +onDone, &outcome)) && outcome.ok;
+}
+
+}  // namespace
+
+bool PulseMasterVolume::setVolume(int32_t value) {
+  value = std::clamp(value, 0, 100);
+  return changeDefaultSink([value](pa_context* context, const char* sink, pa_cvolume* level,
+                                   pa_context_success_cb_t done, void* data) {
+    pa_cvolume_set(level, level->channels, static_cast<pa_volume_t>(PA_VOLUME_NORM * (value / 100.0)));
+    return pa_context_set_sink_volume_by_name(context, sink, level, done, data);
+  });
+}
+
+bool PulseMasterVolume::setMute(bool muted) {
+  return changeDefaultSink(
+      [muted](pa_context* context, const char* sink, pa_cvolume*, pa_context_success_cb_t done, void* data) {
+        return pa_context_set_sink_mute_by_name(context, sink, muted ? 1 : 0, done, data);
+      });
 }
 
 }  // namespace Media

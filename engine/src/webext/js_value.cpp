@@ -9,6 +9,7 @@
 #include "js_handles.h"
 #include "sciter/asset.h"
 #include "sciter/main_thread.h"
+#include "sciter/script_number.h"
 
 namespace sciter::js {
 
@@ -76,14 +77,6 @@ std::optional<std::string> registered_symbol_key(JSCValue* v) {
   if (key) g_object_unref(key);
   if (symbol) g_object_unref(symbol);
   return out;
-}
-
-value number_value(double d) {
-  // Integral numbers in the int32 range are integers; everything else floats.
-  if (std::isfinite(d) && d == std::trunc(d) && d >= std::numeric_limits<int32_t>::min() &&
-      d <= std::numeric_limits<int32_t>::max())
-    return value(int(d));
-  return value(d);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <google/protobuf/util/json_util.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "System.Security.Cryptopp/FileDigest.h"
@@ -60,6 +61,15 @@ void add_engine_methods(MethodTable& table, const nlohmann::json& data, const st
   const nlohmann::json update = data.at("CheckUpdate");
   table.add_unary("appApi.Engine.CheckUpdate", [update](const auto&, google::protobuf::Message& reply, const auto&) {
     fill_from_json(reply, update_offer(update));
+    return UnaryReply{};
+  });
+
+  // "offsetSeconds" in the data file sets the service's clock apart from
+  // the machine's, as a client's clock may be.
+  const long long offset = data.value("GetTimestamp", nlohmann::json::object()).value("offsetSeconds", 0LL);
+  table.add_unary("appApi.Engine.GetTimestamp", [offset](const auto&, google::protobuf::Message& reply, const auto&) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    fill_from_json(reply, {{"timestamp", std::to_string(now.count() + offset)}});
     return UnaryReply{};
   });
 }

@@ -1,6 +1,8 @@
 #include "test_methods.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace api_service {
 namespace {
@@ -67,6 +69,25 @@ void add_test_methods(MethodTable& table) {
   table.add_unary("appApi.test.Test.Status", [](const Message& req, Message&, const RequestHeaders&) {
     UnaryReply r;
     r.status = {get_int(req, "code"), get_text(req, "message")};
+    return r;
+  });
+  table.add_unary("appApi.test.Test.Flaky", [](const Message& req, Message& reply, const RequestHeaders&) {
+    // Calls per key over the service's life: a client's retry sees the
+    // service recover, as a real outage ends.
+    static std::mutex mutex;
+    static std::map<std::string, int> calls;
+    int count;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      count = ++calls[get_text(req, "key")];
+    }
+    UnaryReply r;
+    if (count <= get_int(req, "failures")) {
+      r.status = {get_int(req, "code"), "flaky failure " + std::to_string(count)};
+      return r;
+    }
+    set_int(reply, "ms", count);
+    set_text(reply, "text", get_text(req, "key"));
     return r;
   });
   table.add_unary("appApi.test.Test.Blob", [](const Message& req, Message& reply, const RequestHeaders&) {

@@ -2,6 +2,7 @@
 
 #include "app_archive.h"
 #include "content_type.h"
+#include "data_folder.h"
 #include "executable_resource.h"
 #include "resource_db_reader.h"
 
@@ -9,6 +10,7 @@ namespace {
 
 constexpr char kDbPrefix[] = "this://db/";
 constexpr char kAppPrefix[] = "this://app/";
+constexpr char kDataPrefix[] = "this://data/";
 constexpr char kResPrefix[] = "res:";
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
@@ -30,6 +32,10 @@ sciter::resource_answer loadAppResource(const std::string& url) {
   if (startsWith(url, kResPrefix)) {
     const auto resource = executableResourceName(url.substr(sizeof kResPrefix - 1));
     return resource ? answerWith(findExecutableResource(*resource), url) : sciter::resource_answer::not_found();
+  }
+  if (startsWith(url, kDataPrefix)) {
+    const std::string relative = url.substr(sizeof kDataPrefix - 1);
+    return answerWith(readInsideFolder("data", relative), relative);
   }
   if (startsWith(url, kAppPrefix)) {
     std::string item = url.substr(sizeof kAppPrefix - 1);

@@ -1,5 +1,6 @@
 // Answers the window's requests for "this://app/" (the UI archive),
-// "this://db/" (the resource database "res") and "res:" (resources of the
+// "this://db/" (the resource database "res"), "this://data/" (files of the
+// data folder in the working directory) and "res:" (resources of the
 // executable). Every other URL is not found: these schemes are ours alone.
 #pragma once
 
@@ -10,13 +11,13 @@
 
 // url: UTF-8, already percent-decoded (the window's scheme handler decodes
 // it before asking the frame). Scheme tests are exact, case-sensitive prefix
-// tests. "this://app/" and "res:" are answered before the call returns;
-// "this://db/" later, from the database's reading thread (the first such
-// request opens "res").
+// tests. "this://app/", "this://data/" and "res:" are answered before the
+// call returns; "this://db/" later, from the database's reading thread (the
+// first such request opens "res").
 void onLoadData(const std::string& url, sciter::resource_responder responder);
 
-// The "res:" and "this://app/" branches of onLoadData (not found for any
-// other URL).
+// The "res:", "this://app/" and "this://data/" branches of onLoadData (not
+// found for any other URL).
 sciter::resource_answer loadAppResource(const std::string& url);
 
 // Opens the archive that serves "this://app/", closing a previous one. The

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "page_settings.h"
 #include "runtime/WindowScriptServices.h"
 
 namespace {
@@ -43,6 +44,13 @@ WindowScriptServices::Options windowOptions() {
     sciter::window_request(request, params);
   };
   o.home = [] { return sciter::web_extension_data().get_item("home").str(); };
+  // The pages' keys and database passwords, read from the settings file at
+  // each call (the updater's pages read the same configuration script).
+  o.extra.push_back({"appSettings", 0, [](const sciter::value*) {
+                       sciter::value settings = sciter::value::make_map();
+                       for (const auto& [name, text] : pageSettings()) settings.set_item(name, sciter::value(text));
+                       return settings;
+                     }});
   return o;
 }
 

@@ -40,6 +40,13 @@ const std::vector<WindowScriptServices::Row>& WindowScriptServices::table() {
       {"threadTask", 3, &WindowScriptServices::threadTaskOnAsset},
       {"fileModifyDateTime", 1, &WindowScriptServices::fileModifyDateTime},
       {"closeScheduler", 0, &WindowScriptServices::closeScheduler},
+      {"fileRead", 1, &WindowScriptServices::fileRead},
+      {"fileWrite", 2, &WindowScriptServices::fileWrite},
+      {"fileCopy", 2, &WindowScriptServices::fileCopy},
+      {"fileExists", 1, &WindowScriptServices::fileExists},
+      {"fileMakeDir", 1, &WindowScriptServices::fileMakeDir},
+      {"fileRemoveDir", 1, &WindowScriptServices::fileRemoveDir},
+      {"fileUnlink", 1, &WindowScriptServices::fileUnlink},
   };
   return rows;
 }

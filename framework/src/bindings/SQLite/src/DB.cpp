@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "PackedParams.h"
 #include "sqlite/Recordset.h"
 
 namespace sqlite {
@@ -95,42 +96,107 @@ sciter::value integerValue(sqlite3_int64 n) {
   return sciter::value(double(n));
 }
 
+DB::DB(sqlite3* handle) : db_(handle) {}
+
 DB::~DB() {
+  cache_.clear();
   // close_v2 lets recordsets that outlive this object finish first.
   if (db_) sqlcipher().sqlite3_close_v2(db_);
 }
 
 const sciter::om::passport_t& DB::passport() {
-  static const sciter::om::passport_t p = sciter::om::passport_builder<DB>("DB")
-                                              .method("exec", &DB::exec)
-                                              .method("execWithCallback", &DB::execWithCallback)
-                                              .method("close", &DB::close)
-                                              .method("lastRowId", &DB::lastRowId)
-                                              .method("password", &DB::password)
-                                              .property("BUSY", &DB::busy)
-                                              .property("DONE", &DB::done)
-                                              .property("ROW", &DB::row)
-                                              .property("SCHEMA", &DB::schema)
-                                              .build();
+  static const sciter::om::passport_t p = [] {
+    auto built = sciter::om::passport_builder<DB>("DB")
+                     .method("exec", &DB::exec)
+                     .method("execWithCallback", &DB::execWithCallback)
+                     .method("close", &DB::close)
+                     .method("lastRowId", &DB::lastRowId)
+                     .method("password", &DB::password)
+                     .method("__execPacked", &DB::execPacked)
+                     .property("BUSY", &DB::busy)
+                     .property("DONE", &DB::done)
+                     .property("ROW", &DB::row)
+                     .property("SCHEMA", &DB::schema)
+                     .build();
+    // exec with a flat array of plain values crosses the bridge as one text,
+    // the SQL, a NUL and the packed parameters (src/PackedParams.h), and
+    // answers [code, changes] as one number: each value crossing costs more
+    // than the statement. Any other call goes to exec as it is; everything
+    // else passes through.
+    built.script_shim = R"JS((native) => {
+  const pack = (params) => {
+    let head = '', texts = '';
+    for (let i = 0; i < params.length; i++) {
+      const v = params[i];
+      switch (typeof v) {
+        case 'number': head += 'n' + v + ','; break;
+        case 'string':
+          if (v.indexOf('\0') >= 0) return null;
+          head += 's'; texts += '\0' + v; break;
+        case 'boolean': head += v ? 't' : 'f'; break;
+        default:
+          if (v !== null) return null;
+          head += 'z';
+      }
+    }
+    return head + texts;
+  };
+  const exec = function (sql, params) {
+    if (arguments.length === 2 && typeof sql === 'string' && Array.isArray(params) && sql.indexOf('\0') < 0) {
+      const packed = pack(params);
+      if (packed !== null) {
+        const r = native.__execPacked(sql + '\0' + packed);
+        if (typeof r !== 'number' || r >= 0) return r;
+        const both = -1 - r;
+        return [Math.floor(both / 4294967296), both % 4294967296];
+      }
+    }
+    return native.exec(...arguments);
+  };
+  const bound = new Map();
+  return new Proxy(native, {
+    get(target, key) {
+      if (key === 'exec') return exec;
+      const member = target[key];
+      if (typeof member !== 'function') return member;
+      let b = bound.get(key);
+      if (b === undefined || b.member !== member) {
+        b = {member, fn: member.bind(target)};
+        bound.set(key, b);
+      }
+      return b.fn;
+    },
+  });
+})JS";
+    return built;
+  }();
   return p;
 }
 
-sciter::value DB::exec(sciter::value sql, sciter::value params) {
+DB::Outcome DB::run(const std::string& text, const sciter::value& params) {
   if (!db_) throw sciter::script_error(kClosed);
-  const std::string text = sql.to_string();
   const bool withParams = params.is_array() && params.length() > 0;
 
   Statement last;
   int lastResult = SQLITE_DONE;
   bool first = true;
-  for (const char* at = skipBlanks(text.c_str()); *at; at = skipBlanks(at)) {
-    sqlite3_stmt* stmt = nullptr;
+  bool reusable = false;  // the whole text is one statement, kept for the next run
+  const char* const start = skipBlanks(text.c_str());
+  for (const char* at = start; *at; at = skipBlanks(at)) {
+    sqlite3_stmt* stmt = at == start ? cache_.take(text) : nullptr;
     const char* tail = nullptr;
-    if (sqlcipher().sqlite3_prepare_v2(db_, at, -1, &stmt, &tail) != SQLITE_OK) throw sciter::script_error(sqlcipher().sqlite3_errmsg(db_));
-    if (!stmt) {  // only a comment or a lone semicolon
-      if (!tail || tail == at) break;
-      at = tail;
-      continue;
+    if (stmt) {
+      tail = text.c_str() + text.size();
+      reusable = true;
+    } else {
+      if (sqlcipher().sqlite3_prepare_v2(db_, at, -1, &stmt, &tail) != SQLITE_OK)
+        throw sciter::script_error(sqlcipher().sqlite3_errmsg(db_));
+      if (!stmt) {  // only a comment or a lone semicolon
+        if (!tail || tail == at) break;
+        at = tail;
+        continue;
+      }
+      reusable = at == start && tail && !*skipBlanks(tail);
     }
     last.reset(stmt);
     if (first) {
@@ -139,7 +205,7 @@ sciter::value DB::exec(sciter::value sql, sciter::value params) {
       // injected SQL runs, so such a text is refused as a whole.
       if (withParams && holdsFurtherStatement(db_, tail))
         throw sciter::script_error("parameters bind to a single statement; the text holds several");
-      if (params.is_array() && !bindParams(stmt, params)) return sciter::value(kBindFailed);
+      if (params.is_array() && !bindParams(stmt, params)) return Outcome{nullptr, true, 0, 0};
     }
     lastResult = sqlcipher().sqlite3_step(stmt);
     if (lastResult != SQLITE_ROW && lastResult != SQLITE_DONE) {
@@ -150,9 +216,32 @@ sciter::value DB::exec(sciter::value sql, sciter::value params) {
     if (!tail || !*tail) break;
     at = tail;
   }
-  if (lastResult == SQLITE_ROW) return sciter::value::make_asset(new Recordset(last.release()));
-  last.reset();
-  return sciter::value::make_array({sciter::value(lastResult), sciter::value(sqlcipher().sqlite3_changes(db_))});
+  if (lastResult == SQLITE_ROW) return Outcome{last.release(), false, lastResult, 0};
+  if (reusable)
+    cache_.keep(text, last.release());
+  else
+    last.reset();
+  return Outcome{nullptr, false, lastResult, sqlcipher().sqlite3_changes(db_)};
+}
+
+sciter::value DB::exec(sciter::value sql, sciter::value params) {
+  const Outcome out = run(sql.to_string(), params);
+  if (out.rows) return sciter::value::make_asset(new Recordset(out.rows));
+  if (out.bindFailed) return sciter::value(kBindFailed);
+  return sciter::value::make_array({sciter::value(out.code), sciter::value(out.changes)});
+}
+
+sciter::value DB::execPacked(sciter::value request) {
+  const std::string text = request.to_string();
+  const size_t sqlEnd = text.find('\0');
+  const auto params = sqlEnd == std::string::npos ? std::nullopt : unpackParams(text.substr(sqlEnd + 1));
+  if (!params) throw sciter::script_error("malformed packed parameters");
+  const Outcome out = run(text.substr(0, sqlEnd), *params);
+  if (out.rows) return sciter::value::make_asset(new Recordset(out.rows));
+  if (out.bindFailed) return sciter::value(kBindFailed);
+  // [code, changes] as -1 - (code * 2^32 + changes): one number to cross
+  // instead of an array; the shim takes it apart.
+  return sciter::value(-1.0 - (double(out.code) * 4294967296.0 + double(out.changes)));
 }
 
 sciter::value DB::execWithCallback(sciter::value options) {
@@ -164,6 +253,7 @@ sciter::value DB::execWithCallback(sciter::value options) {
 
 sciter::value DB::close() {
   if (!db_) return sciter::value(0);
+  cache_.clear();
   // The connection stays usable while a recordset of it is open.
   if (sqlcipher().sqlite3_next_stmt(db_, nullptr)) return sciter::value(SQLITE_BUSY);
   const int rc = sqlcipher().sqlite3_close_v2(db_);
@@ -182,6 +272,7 @@ sciter::value DB::password(sciter::value key) {
   const std::string text = key.to_string();
   const size_t length = strnlen(text.c_str(), text.size());
   if (length == 0) return sciter::value(false);
+  cache_.clear();  // statements prepared under another key
   return sciter::value(sqlcipher().sqlite3_key(db_, text.data(), int(length)) == SQLITE_OK);
 }
 

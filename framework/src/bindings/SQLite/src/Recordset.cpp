@@ -1,6 +1,7 @@
 #include "SqlCipher.h"
 #include "sqlite/Recordset.h"
 
+#include "RowBatch.h"
 #include "sqlite/DB.h"
 
 namespace sqlite {
@@ -19,27 +20,86 @@ const sciter::om::passport_t& Recordset::passport() {
                      .method("isValid", &Recordset::isValid)
                      .method("close", &Recordset::close)
                      .method("__item", &Recordset::item)
+                     .method("__rows", &Recordset::rows)
                      .property("length", &Recordset::length)
                      .build();
     // Scripts index the object (rs[0], rs["word"]) and iterate the current
     // row's fields (for (const v of rs)); the methods and "length" keep
-    // their names, so a column called "name" is read by number.
-    built.script_shim = R"JS((native) => new Proxy(native, {
-  get(target, key) {
-    if (key === Symbol.iterator)
-      return function* () { for (let i = 0, n = target.length; i < n; i++) yield target.__item(i); };
-    if (typeof key === 'symbol' || key in target) {
-      const member = target[key];
-      return typeof member === 'function' ? member.bind(target) : member;
+    // their names, so a column called "name" is read by number. The page
+    // gets a plain object whose columns are getters (an engine inlines
+    // those; a Proxy trap per field read costs more than the read), sealed
+    // against additions like the native object. Rows come over in batches
+    // of 64 growing to 256 rows (larger texts cost the engine more than the
+    // calls they save), so the statement runs ahead of the page: as
+    // the library itself says for changes made while a query runs, whether
+    // a later row changed by the page in the meantime shows old or new
+    // values is not fixed; the current and earlier rows may be changed
+    // freely.
+    built.script_shim = R"JS((native) => {
+  let names, cells = null, columns = 0, count = 0, at = 0, ended = false, open = true, want = 64;
+  const unknownType = {};
+  const fetch = () => {
+    const r = native.__rows(want, names === undefined);
+    if (names === undefined) { names = r[6]; columns = names.length; }
+    want = Math.min(want * 2, 256);
+    count = r[0]; ended = r[1]; at = 0;
+    cells = JSON.parse(r[2]);
+    const texts = r[3].split('\0');
+    for (let i = 0, t = 0; i < cells.length; i++) if (cells[i] === '') cells[i] = texts[t++];
+    if (r[5] > 0) {
+      const others = r[4];
+      for (let i = 0, o = 0; i < cells.length; i++) {
+        const v = cells[i];
+        if (typeof v === 'object' && v !== null) cells[i] = v.unknown ? unknownType : others[o++];
+      }
     }
-    return target.__item(/^(0|[1-9][0-9]*)$/.test(key) ? Number(key) : key);
-  },
-  has(target, key) {
-    if (key in target) return true;
-    return typeof key === 'string' && target.__item(/^(0|[1-9][0-9]*)$/.test(key) ? Number(key) : key) !== undefined;
-  },
-  set() { return false; },
-}))JS";
+  };
+  const field = (i) => {
+    if (!open || !(i >= 0 && i < columns)) return undefined;
+    const v = cells[at * columns + i];
+    if (v === unknownType) throw new Error('Unknown type of field');
+    return v;
+  };
+  const rs = {};
+  const columnKeys = [];
+  // Closed: no row, no fields.
+  const finish = () => {
+    open = false; cells = null;
+    for (const key of columnKeys) delete rs[key];
+  };
+  const next = () => {
+    if (open) {
+      if (at + 1 < count) { at++; return true; }
+      if (!ended) { fetch(); return true; }
+      finish();
+    }
+    return native.next();
+  };
+  const item = (key) => {
+    if (typeof key === 'number') return Number.isInteger(key) ? field(key) : undefined;
+    if (typeof key !== 'string' || !open) return undefined;
+    const i = names.indexOf(key);
+    return i < 0 ? undefined : field(i);
+  };
+  const hidden = (key, value) => Object.defineProperty(rs, key, {value, configurable: false});
+  hidden('next', next);
+  hidden('close', () => { finish(); return native.close(); });
+  hidden('name', (index, kind) => native.name(index, kind));
+  hidden('isValid', () => native.isValid());
+  hidden('__item', item);
+  hidden('__qmAssetId', () => native.__qmAssetId());
+  Object.defineProperty(rs, 'length', {get: () => native.length, configurable: false});
+  hidden(Symbol.iterator, function* () { for (let i = 0, n = native.length; i < n; i++) yield field(i); });
+  fetch();
+  const column = (key, i) => {
+    Object.defineProperty(rs, key, {get: () => field(i), enumerable: true, configurable: true});
+    columnKeys.push(key);
+  };
+  for (let i = 0; i < columns; i++) column(String(i), i);
+  // The first column of a name; members and numbers win.
+  for (let i = 0; i < columns; i++) if (!(names[i] in rs)) column(names[i], i);
+  return Object.preventExtensions(rs);
+})JS";
     return built;
   }();
   return p;
@@ -51,10 +111,35 @@ void Recordset::requireOpen() const {
 
 sciter::value Recordset::next() {
   requireOpen();
-  if (sqlcipher().sqlite3_step(stmt_) == SQLITE_ROW) return sciter::value(true);
+  if (handedOn_) {
+    handedOn_ = false;
+    return sciter::value(true);
+  }
+  if (!ended_ && sqlcipher().sqlite3_step(stmt_) == SQLITE_ROW) return sciter::value(true);
   sqlcipher().sqlite3_finalize(stmt_);
   stmt_ = nullptr;
+  ended_ = false;
   return sciter::value(false);
+}
+
+sciter::value Recordset::rows(sciter::value maxRows, sciter::value withNames) {
+  requireOpen();
+  // Texts and blobs of one batch stay around a few MiB.
+  constexpr size_t kMaxBytes = 4 << 20;
+  bool ended = true;
+  sciter::value batch = ended_ ? sciter::value::make_array({0, true, "[]", "", sciter::value::make_array(), 0})
+                               : readRows(stmt_, std::max(1, maxRows.get_int(1)), kMaxBytes, &ended);
+  ended_ = ended;
+  handedOn_ = !ended;
+  if (withNames.is_bool() && withNames.get_bool()) {
+    sciter::value names = sciter::value::make_array();
+    for (int i = 0, n = sqlcipher().sqlite3_column_count(stmt_); i < n; ++i) {
+      const char* column = sqlcipher().sqlite3_column_name(stmt_, i);
+      names.append(sciter::value(column ? column : ""));
+    }
+    batch.append(names);
+  }
+  return batch;
 }
 
 sciter::value Recordset::name(sciter::value index, sciter::value kind) {
@@ -78,6 +163,7 @@ sciter::value Recordset::close() {
   if (!stmt_) return sciter::value(false);
   sqlcipher().sqlite3_finalize(stmt_);
   stmt_ = nullptr;
+  ended_ = handedOn_ = false;
   return sciter::value(true);
 }
 
@@ -87,7 +173,7 @@ sciter::value Recordset::length() const {
 }
 
 sciter::value Recordset::field(int index) const {
-  if (!stmt_ || index < 0 || index >= sqlcipher().sqlite3_column_count(stmt_)) return sciter::value();
+  if (!onRow() || index < 0 || index >= sqlcipher().sqlite3_column_count(stmt_)) return sciter::value();
   switch (sqlcipher().sqlite3_column_type(stmt_, index)) {
     case SQLITE_INTEGER:
       return integerValue(sqlcipher().sqlite3_column_int64(stmt_, index));
@@ -110,7 +196,7 @@ sciter::value Recordset::field(int index) const {
 
 sciter::value Recordset::item(sciter::value key) const {
   if (key.is_int()) return field(key.get_int());
-  if (!key.is_string() || !stmt_) return sciter::value();
+  if (!key.is_string() || !onRow()) return sciter::value();
   const int count = sqlcipher().sqlite3_column_count(stmt_);
   for (int i = 0; i < count; ++i) {
     const char* column = sqlcipher().sqlite3_column_name(stmt_, i);

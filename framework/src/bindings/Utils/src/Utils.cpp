@@ -1,12 +1,13 @@
 #include "utils/Utils.h"
 
+#include "System.Media/PulseMasterVolume.h"
 #include "utils/PowerStatus.h"
 #include "utils/ScreenScale.h"
 
 namespace {
 
-// Volume and mute go through the system volume layer, which this program
-// does not have yet: a page must not be told a change happened.
+// A page must not be told of a change the system volume layer refused (no
+// sound server, no default device).
 constexpr const char* kNoVolumeControl = "volume control is not available";
 
 void succeed(const runtime::LifeToken& life, const sciter::value& options, const sciter::value& result) {
@@ -18,8 +19,8 @@ void fail(const runtime::LifeToken& life, const sciter::value& options, const st
 
 }  // namespace
 
-Utils::Utils(std::string powerSupplyRoot, sciter::value screenDpi)
-    : powerSupplyRoot_(std::move(powerSupplyRoot)), screenDpi_(std::move(screenDpi)) {}
+Utils::Utils(std::string powerSupplyRoot, sciter::value screenDpi, std::shared_ptr<System::Media::IMasterVolume> volume)
+    : powerSupplyRoot_(std::move(powerSupplyRoot)), screenDpi_(std::move(screenDpi)), volume_(std::move(volume)) {}
 
 Utils::~Utils() { life_->end(); }
 
@@ -36,7 +37,8 @@ const sciter::om::passport_t& Utils::passport() {
 }
 
 sciter::value Utils::make(const sciter::value& extensionData) {
-  return sciter::value::make_asset(new Utils("/sys/class/power_supply", extensionData.get_item("screenDpi")));
+  return sciter::value::make_asset(new Utils("/sys/class/power_supply", extensionData.get_item("screenDpi"),
+                                             std::make_shared<System::Media::PulseMasterVolume>()));
 }
 
 sciter::value Utils::powerStatus(sciter::value options) {
@@ -59,12 +61,24 @@ sciter::value Utils::soundDeviceStatus(sciter::value options) {
 }
 
 sciter::value Utils::setVolume(sciter::value options) {
-  fail(life_, options, options.get_item("volume").is_int() ? kNoVolumeControl : "not set volume");
+  const sciter::value volume = options.get_item("volume");
+  if (!volume.is_int())
+    fail(life_, options, "not set volume");
+  else if (volume_->setVolume(volume.get_int()))
+    succeed(life_, options, sciter::value(10));
+  else
+    fail(life_, options, kNoVolumeControl);
   return sciter::value::null();
 }
 
 sciter::value Utils::setMute(sciter::value options) {
-  fail(life_, options, options.get_item("mute").is_bool() ? kNoVolumeControl : "not set mute[true or false]");
+  const sciter::value mute = options.get_item("mute");
+  if (!mute.is_bool())
+    fail(life_, options, "not set mute[true or false]");
+  else if (volume_->setMute(mute.get_bool()))
+    succeed(life_, options, sciter::value(true));
+  else
+    fail(life_, options, kNoVolumeControl);
   return sciter::value::null();
 }
 

@@ -98,6 +98,14 @@ class WindowScriptServices {
   sciter::value threadTaskOnAsset(const sciter::value* argv);
   sciter::value fileModifyDateTime(const sciter::value* argv);
   sciter::value closeScheduler(const sciter::value* argv);
+  // Files (WindowFileFunctions.cpp).
+  sciter::value fileRead(const sciter::value* argv);
+  sciter::value fileWrite(const sciter::value* argv);
+  sciter::value fileCopy(const sciter::value* argv);
+  sciter::value fileExists(const sciter::value* argv);
+  sciter::value fileMakeDir(const sciter::value* argv);
+  sciter::value fileRemoveDir(const sciter::value* argv);
+  sciter::value fileUnlink(const sciter::value* argv);
 
   void callWindowFunction(const sciter::value& name);
   static void runAssetMethod(const sciter::value& object, const sciter::value& method, const sciter::value& options);

@@ -1,6 +1,7 @@
 // The statement of a query positioned on a row, read field by field.
 // Scripts index it by column number or (case-sensitive) name and iterate
-// the current row's fields: see the shim in Recordset.cpp.
+// the current row's fields: see the shim in Recordset.cpp, which reads the
+// rows ahead in batches (rows()) and serves the page from them.
 #pragma once
 
 #include <sqlite3.h>
@@ -29,9 +30,19 @@ class Recordset : public sciter::om::asset<Recordset> {
   // exactly that name; anything else, or a name no column has, is undefined.
   sciter::value item(sciter::value key) const;
 
+  // For the script shim: the current row and up to maxRows - 1 rows after
+  // it, packed (src/RowBatch.h), with the column names when withNames is
+  // true. The statement is left on the first row not handed over, which
+  // the next next() makes current without stepping; once the rows have
+  // ended, the next next() closes.
+  sciter::value rows(sciter::value maxRows, sciter::value withNames);
+
  private:
   void requireOpen() const;
+  bool onRow() const { return stmt_ && !ended_; }
   sqlite3_stmt* stmt_;
+  bool ended_ = false;    // read to its end by rows(), still open
+  bool handedOn_ = false; // the statement's row has not been current yet
 };
 
 }  // namespace sqlite

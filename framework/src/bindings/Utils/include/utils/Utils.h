@@ -1,10 +1,12 @@
 // The script object for the machine's state: power status, screen scale and
-// the sound device. Outcomes arrive as "success" or "error" events on the
+// the system volume. Outcomes arrive as "success" or "error" events on the
 // options object before each method returns; the methods return null.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "System.Media/IMasterVolume.h"
 #include "runtime/ScriptEvents.h"
 #include "sciter/asset.h"
 
@@ -12,8 +14,8 @@ class Utils : public sciter::om::asset<Utils> {
  public:
   // screenDpi: the screen's logical pixels per inch, measured by the window
   // process (the web process has no display); anything but an integer
-  // means unknown.
-  Utils(std::string powerSupplyRoot, sciter::value screenDpi);
+  // means unknown. volume: the system volume layer that the setters change.
+  Utils(std::string powerSupplyRoot, sciter::value screenDpi, std::shared_ptr<System::Media::IMasterVolume> volume);
   ~Utils() override;
   static const sciter::om::passport_t& passport();
   // From the extension's start-up data ("screenDpi").
@@ -29,5 +31,6 @@ class Utils : public sciter::om::asset<Utils> {
  private:
   const std::string powerSupplyRoot_;
   const sciter::value screenDpi_;
+  const std::shared_ptr<System::Media::IMasterVolume> volume_;
   const runtime::LifeToken life_ = runtime::ObjectLife::make();
 };

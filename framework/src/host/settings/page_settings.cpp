@@ -1,0 +1,31 @@
+#include "page_settings.h"
+
+#include "res_key.h"
+#include "settings_file.h"
+
+namespace {
+
+struct PageSetting {
+  const char* fileName;  // in quillmar.conf
+  const char* pageName;  // in the map the pages get
+};
+
+// Only these reach the pages: the key of "res" stays with the window
+// process.
+constexpr PageSetting kPageSettings[] = {
+    {"aes_key", "AES_KEY"},
+    {"aes_iv", "AES_IV"},
+    {"log_password", "LOG_PASSWORD"},
+    {"english_db_password", "ENGLISH_DB_PASSWORD"},
+    {"composition_db_password", "COMPOSITION_DB_PASSWORD"},
+};
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> pageSettings() {
+  const SettingsFile file = SettingsFile::load(kSettingsFileName);
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const auto& s : kPageSettings)
+    if (auto value = file.get(s.fileName)) settings.emplace_back(s.pageName, *value);
+  return settings;
+}
