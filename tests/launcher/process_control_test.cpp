@@ -52,7 +52,8 @@ class ProcessControlTest : public ::testing::Test {
   }
   template <class Done>
   static void waitUntil(Done done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Up to 20 s: a loaded machine (or a sanitizer build) walks /proc slowly.
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   fs::path dir_;
