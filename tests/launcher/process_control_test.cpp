@@ -42,7 +42,7 @@ class ProcessControlTest : public ::testing::Test {
   pid_t spawnNamed(const std::string& name) {
     const fs::path exe = dir_ / name;
     fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
-    char seconds[] = "30";
+    char seconds[] = "600";  // ended by the test, long before
     char* argv[] = {const_cast<char*>(exe.c_str()), seconds, nullptr};
     pid_t pid = 0;
     EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
@@ -145,10 +145,11 @@ TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
   fs::create_directories(elsewhere);
   fs::copy_file("/bin/sleep", elsewhere / name);
   std::string program = (elsewhere / name).string();
-  char seconds[] = "30";
+  char seconds[] = "600";  // ended by the test, long before
   char* argv[] = {program.data(), seconds, nullptr};
   pid_t other = 0;
   ASSERT_EQ(::posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
+  children_.push_back(other);
   waitUntil([&] { return findProcess(name) == other; });
   const fs::path previous = fs::current_path();
   fs::current_path(dir_);
@@ -169,7 +170,7 @@ TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
   EXPECT_TRUE(result.get_bool());
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  children_.clear();
+  children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end());
   ASSERT_TRUE(call("killApp", {sciter::value(name)}, result));
   EXPECT_FALSE(result.get_bool());
   fs::current_path(previous);
