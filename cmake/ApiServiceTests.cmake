@@ -8,6 +8,6 @@ function(qm_use_api_service target)
     QM_API_SERVICE_BIN="$<TARGET_FILE:api-service>"
     QM_PROTO_DIR="${PROJECT_SOURCE_DIR}/resources/res/proto"
     QM_TEST_PROTO_DIR="${PROJECT_SOURCE_DIR}/tests/tis-grpc/proto")
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tis-grpc)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/tis-grpc ${PROJECT_SOURCE_DIR}/tests/common)
   add_dependencies(${target} api-service)
 endfunction()

@@ -4,6 +4,11 @@
    element's canvas. Frames shown and skipped against frames in the file,
    and the web process's CPU time per second of video (player, scaling and
    painting) against `ffmpeg -i clip -f null -` decoding the same clip.
+   The element repaints only what changed, which in this clip is little;
+   a 20-second clip whose every pixel changes in every picture shows the
+   full-picture case, against the page's own ceiling measured in the same
+   page just before: animation frames per second while a 1280x720 canvas
+   is put whole in every one (WebKit's display path, no video at all).
 2. Natively, the same player, frame slot and a 60 Hz painter with a sound
    device model that notes when each sample is heard: the audio-video
    offset measured from the clip's own frame index and 1 kHz second marks
@@ -19,10 +24,24 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "gui"))
 from quillmar_gui import Session, _children_of  # noqa: E402
 
-BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
 BIN = os.path.join(BUILD, "bin")
 SECONDS = 60
 FRAMES = SECONDS * 25
+MOVING_SECONDS = 20
+
+
+def make_full_motion_clip(folder):
+    plain = os.path.join(folder, "moving.mp4")
+    lesson = os.path.join(folder, "moving-lesson.mp4")
+    subprocess.run([
+        "ffmpeg", "-nostdin", "-v", "error", "-y",
+        "-f", "lavfi", "-i", "gradients=s=1280x720:r=25:d=%d:speed=0.05" % MOVING_SECONDS,
+        "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=%d" % MOVING_SECONDS,
+        "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-pix_fmt", "yuv420p",
+        "-c:a", "aac", "-ac", "2", "-shortest", plain], check=True)
+    subprocess.run([os.path.join(BIN, "lesson-scrambler"), plain, lesson], check=True, stdout=subprocess.DEVNULL)
+    return lesson
 
 
 def make_clip(folder):
@@ -42,6 +61,36 @@ def make_clip(folder):
     subprocess.run([os.path.join(BIN, "lesson-scrambler"), plain, lesson], check=True, stdout=subprocess.DEVNULL)
     return plain, lesson
 
+
+# The page's ceiling for full pictures: animation frames per second while a
+# 1280x720 canvas is put whole in each (the canvas is then removed).
+CEILING_SCRIPT = r"""
+const ceiling = await (async () => {
+  const c = document.createElement('canvas');
+  c.width = 1280;
+  c.height = 720;
+  c.style.cssText = 'position:fixed;left:0;top:0;width:1280px;height:720px;z-index:10';
+  document.body.appendChild(c);
+  const context = c.getContext('2d');
+  const image = new ImageData(1280, 720);
+  let frames = 0, running = true;
+  const put = () => {
+    if (!running) return;
+    image.data.fill(frames & 255);
+    context.putImageData(image, 0, 0);
+    frames++;
+    requestAnimationFrame(put);
+  };
+  requestAnimationFrame(put);
+  await new Promise(r => setTimeout(r, 500));
+  const first = frames, start = performance.now();
+  await new Promise(r => setTimeout(r, 5000));
+  const rate = (frames - first) * 1000 / (performance.now() - start);
+  running = false;
+  c.remove();
+  return rate;
+})();
+"""
 
 PAGE_SCRIPT = r"""
 const sleep = ms => new Promise(r => setTimeout(r, ms));
@@ -63,7 +112,7 @@ while (opened === null) await sleep(20);
 if (!opened) throw new Error('the lesson did not open');
 while (el.get_status() !== 0) await sleep(100);
 await sleep(200);
-return el.frameCounts();
+return Object.assign(el.frameCounts(), typeof ceiling === 'number' ? {ceiling} : {});
 """
 
 
@@ -84,12 +133,12 @@ def is_web_process(pid):
         return False
 
 
-def page_run(lesson):
+def page_run(lesson, seconds=SECONDS, before=""):
     """Plays the lesson in the client's page; answers (counts, web-process CPU seconds)."""
     os.environ.setdefault("QM_BIN_DIR", BIN)
     cpu = {}
     with Session(name="movie-bench") as s:
-        proc = s.start_client("const SRC = %r;\n%s" % (lesson, PAGE_SCRIPT), timeout=SECONDS + 60,
+        proc = s.start_client("const SRC = %r;\n%s%s" % (lesson, before, PAGE_SCRIPT), timeout=seconds + 60,
                               SDL_AUDIODRIVER="dummy")
         while proc.poll() is None:
             for child in _children_of(proc.pid):
@@ -101,7 +150,7 @@ def page_run(lesson):
         out = proc.stdout.read()
     line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
     if not line:
-        raise RuntimeError("the page run failed:\n" + out + s.read_log())
+        raise RuntimeError("the page run failed (client exit code %s):\n%s%s" % (proc.returncode, out, s.read_log()))
     import json
     return json.loads(line[-1].split(": ", 1)[1]), max(cpu.values()) if cpu else float("nan")
 
@@ -123,6 +172,12 @@ def main():
         print("page: CPU per second of video: web process %.3f s, ffmpeg -f null %.3f s, ratio %.2f "
               "(target within 1.5x plus the scaling and painting)"
               % (page_cpu / SECONDS, ffmpeg_cpu / SECONDS, page_cpu / ffmpeg_cpu if ffmpeg_cpu else float("nan")))
+
+        moving, _ = page_run(make_full_motion_clip(folder), MOVING_SECONDS, CEILING_SCRIPT)
+        print("page, every pixel changing: frames in the file %d, shown %d, skipped %d; %.1f shown per second "
+              "against the page's ceiling of %.1f whole 1280x720 puts per second"
+              % (MOVING_SECONDS * 25, moving["shown"], moving["skipped"], moving["shown"] / MOVING_SECONDS,
+                 moving["ceiling"]))
 
         out = subprocess.run([os.path.join(BIN, "bench_movie_player"), lesson], check=True,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout

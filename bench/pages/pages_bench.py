@@ -4,10 +4,12 @@ the same run.
     /usr/bin/python3 bench/pages/pages_bench.py [build/release] [runs]
 
 1. Start: from just before QUILLMAR.exe is spawned to the boot page showing
-   its first module, against the minimal WebKitGTK program showing the
-   former placeholder start page (bench/pages/start-page: a picture and a
-   text from "this://db/"), which is what the client's start-up was
-   measured on before the boot existed. Median of the runs.
+   its first module, against the same program carrying the former
+   placeholder start page (bench/pages/start-page, kept as it was: a
+   picture and a text from "this://db/"; QUILLMAR-start-page.exe) from its
+   start to that page's load, which is what the client's start-up was
+   measured on before the boot existed. The two alternate; median of the
+   runs.
 2. Module pages per second: `Framework.module` (read the page from
    "this://db/", insert it, run its scripts) in a loop over the routes for
    two seconds, against inserting the same page texts with innerHTML."""
@@ -33,7 +35,7 @@ for (;;) {{
   await new Promise(r => setTimeout(r, 5));
 }}
 console.log('{MARK}');
-await new Promise(() => {{}});
+await new Promise(r => {{ globalThis.qmBenchHold = r; }});
 """
 
 OPEN_RATE = """
@@ -69,11 +71,11 @@ def main():
     with Session() as s:
         env = s.env(WEBKIT_DISABLE_COMPOSITING_MODE=1)
         client_env = dict(env, QUILLMAR_TEST_SCRIPT=first, QUILLMAR_TEST_TIMEOUT="600")
-        minimal = [os.path.join(build, "bench", "minimal_webkit"), os.path.join(HERE, "start-page"),
-                   os.path.join(ROOT, "resources", "res"), loaded]
+        start_page_env = dict(env, QUILLMAR_TEST_SCRIPT=loaded, QUILLMAR_TEST_TIMEOUT="600")
         for _ in range(runs):
             client.append(measure(s, [os.path.join(build, "bin", "QUILLMAR.exe")], client_env, s.workdir)[0])
-            baseline.append(measure(s, minimal, env, s.workdir)[0])
+            baseline.append(measure(s, [os.path.join(build, "bin", "QUILLMAR-start-page.exe")], start_page_env,
+                                    s.workdir)[0])
         proc = subprocess.run([os.path.join(build, "bin", "QUILLMAR.exe")], cwd=s.workdir, capture_output=True,
                               text=True, env=dict(env, QUILLMAR_TEST_SCRIPT=rate, QUILLMAR_TEST_TIMEOUT="60"))
         pages = parse_result(proc.stdout)
@@ -82,7 +84,7 @@ def main():
 
     c, b = statistics.median(client) * 1000, statistics.median(baseline) * 1000
     print(f"start over {runs} runs (median)")
-    print(f"{'figure':<40}{'QUILLMAR':>12}{'baseline':>12}{'ratio':>8}")
+    print(f"{'figure':<40}{'QUILLMAR':>12}{'baseline':>12}{'ratio':>8}  (baseline: former start page; innerHTML)")
     print(f"{'start to first module (ms)':<40}{c:>12.1f}{b:>12.1f}{c / b:>8.2f}")
     m, p = pages["modules"], pages["plain"]
     print(f"{'module pages opened per second':<40}{m:>12.1f}{p:>12.1f}{m / p:>8.2f}")

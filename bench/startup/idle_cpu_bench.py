@@ -4,7 +4,8 @@ program showing the same page, in the same run.
     /usr/bin/python3 bench/startup/idle_cpu_bench.py [build/release] [seconds] [earlier build]
 
 Each program loads the start page, rests 3 s, then its processes' CPU time
-(user + system, /proc/<pid>/stat) is read over the window (30 s by default):
+(user + system, /proc/<pid>/stat) is read over the window (30 s by default),
+and how often their threads woke up (/proc/<pid>/task/*/schedstat):
 the window process, WebKit's web process, and the other helpers (network
 process). Given an earlier build folder, its client is measured the same
 way, so a change can be compared with what it replaced. Target: the client
@@ -34,6 +35,22 @@ def cpu_ticks(pid):
         return 0
 
 
+def wakeups(pid):
+    """Per thread: times it was put on a CPU so far (schedstat)."""
+    counts = {}
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        tasks = []
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                counts[task] = int(f.read().split()[2])
+        except (OSError, IndexError, ValueError):
+            pass
+    return counts
+
+
 def name_of(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
@@ -43,7 +60,7 @@ def name_of(pid):
 
 
 def measure(session, argv, env, seconds):
-    """Percent of one core per role: window, web, other."""
+    """Percent of one core per role (window, web, other) and wake-ups per second."""
     proc = subprocess.Popen(argv, cwd=session.workdir, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
     session._procs.append(proc)
@@ -62,13 +79,17 @@ def measure(session, argv, env, seconds):
         # comm is cut at 15 characters: "WebKitWebProces".
         roles[pid] = "web" if "WebProces" in name_of(pid) else "other"
     before = {pid: cpu_ticks(pid) for pid in roles}
+    woken = {pid: wakeups(pid) for pid in roles}
     start = time.monotonic()
     time.sleep(seconds)
     after = {pid: cpu_ticks(pid) for pid in roles}
+    # Threads started meanwhile count from zero; ended ones are not seen.
+    woken = sum(n - woken[pid].get(task, 0) for pid in roles for task, n in wakeups(pid).items())
     elapsed = time.monotonic() - start
     used = {"window": 0.0, "web": 0.0, "other": 0.0}
     for pid, role in roles.items():
         used[role] += (after[pid] - before[pid]) / TICK / elapsed * 100.0
+    used["wakeups"] = woken / elapsed
     proc.terminate()
     proc.wait(timeout=20)
     drain.wait(timeout=20)
@@ -109,12 +130,14 @@ def main():
 
     base = rows[0][1]
     print(f"idle CPU on the start page over {seconds:.0f} s (% of one core)")
-    print(f"{'program':<12}{'window':>10}{'web':>10}{'other':>10}{'total':>10}{'ratio':>8}")
-    base_total = sum(base.values())
+    print(f"{'program':<12}{'window':>10}{'web':>10}{'other':>10}{'total':>10}{'ratio':>8}{'wakeups/s':>11}")
+    roles = ("window", "web", "other")
+    base_total = sum(base[r] for r in roles)
     for label, used in rows:
-        total = sum(used.values())
+        total = sum(used[r] for r in roles)
         ratio = total / base_total if base_total > 0 else float("inf")
-        print(f"{label:<12}{used['window']:>10.3f}{used['web']:>10.3f}{used['other']:>10.3f}{total:>10.3f}{ratio:>8.2f}")
+        print(f"{label:<12}{used['window']:>10.3f}{used['web']:>10.3f}{used['other']:>10.3f}{total:>10.3f}{ratio:>8.2f}"
+              f"{used['wakeups']:>11.1f}")
     print("(target: QUILLMAR within 1.2x of minimal and under 0.5% of one core)")
 
 

@@ -18,8 +18,17 @@ static void add_folder(const char *prefix, const char *dir, const char *rel) {
   if (!d) {
     gchar *data;
     gsize size;
-    if (g_file_get_contents(path, &data, &size, NULL))
+    if (g_file_get_contents(path, &data, &size, NULL)) {
+      /* The pages' script nonce placeholder, filled as the client does. */
+      if (g_str_has_suffix(rel, ".htm") || g_str_has_suffix(rel, ".html")) {
+        gchar **parts = g_strsplit(data, "{{nonce}}", -1);
+        g_free(data);
+        data = g_strjoinv("0123456789abcdef0123456789abcdef", parts);
+        size = strlen(data);
+        g_strfreev(parts);
+      }
       g_hash_table_insert(files, g_strconcat(prefix, rel, NULL), g_bytes_new_take(data, size));
+    }
     g_free(path);
     return;
   }

@@ -21,9 +21,12 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 from quillmar_gui import Session, _children_of  # noqa: E402
 
 MARK = "QM_BENCH_LOADED"
+# The script then waits for ever on a promise whose resolver the page keeps:
+# a promise nothing can reach is collected, WebKit fails the pending call,
+# and the client's test mode ends the client with it.
 SCRIPT = ("await new Promise(r => document.readyState === 'complete' ? r() : "
           "addEventListener('load', () => r(), {once: true}));\n"
-          f"console.log('{MARK}');\nawait new Promise(() => {{}});\n")
+          f"console.log('{MARK}');\nawait new Promise(r => {{ globalThis.qmBenchHold = r; }});\n")
 
 
 def pss_kib(pid):

@@ -9,6 +9,7 @@
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/security/credentials.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +40,20 @@ const char kMethod[] = "/appApi.Engine/OnlineConfig";
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// CPU time (user + system) of this process, every thread, in microseconds.
+// Per call it is a figure that load on the machine hardly moves, unlike
+// calls per second.
+double processCpuUs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+// Calls per second and client CPU per call of one throughput round.
+struct Rate {
+  double callsPerSecond, cpuUsPerCall;
+};
+
 struct Figures {
   double medianUs, p90Us, callsPerSecond;
 };
@@ -47,27 +63,26 @@ Figures summarise(std::vector<double> rtt, double callsPerSecond) {
   return {rtt[rtt.size() / 2], rtt[rtt.size() * 9 / 10], callsPerSecond};
 }
 
-// Counts finished calls and wakes the waiting thread.
+// Counts finished calls and wakes the waiting thread once the count it
+// waits for is reached: woken for every call, that thread would take CPU
+// from the client being measured (a bare client has no such thread).
 class Latch {
  public:
   void done() {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++count_;
-    changed_.notify_all();
+    if (++count_ >= target_) reached_.notify_all();
   }
   void waitFor(long n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return count_ >= n; });
-  }
-  long count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return count_;
+    target_ = n;
+    reached_.wait(lock, [&] { return count_ >= n; });
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable reached_;
   long count_ = 0;
+  long target_ = std::numeric_limits<long>::max();
 };
 
 // ---------------------------------------------------------------- bare
@@ -115,7 +130,7 @@ class BareClient {
   }
 
   // kInFlight calls outstanding on one queue until kThroughputCalls ended.
-  double throughput() {
+  Rate throughput() {
     struct Call {
       grpc::ClientContext context;
       grpc::ByteBuffer reply;
@@ -132,6 +147,7 @@ class BareClient {
       c->reader->Finish(&c->reply, &c->status, c);
     };
     auto t0 = Clock::now();
+    double cpu0 = processCpuUs();
     int started = 0;
     for (; started < kInFlight; ++started) start();
     for (int finished = 0; finished < kThroughputCalls; ++finished) {
@@ -148,8 +164,9 @@ class BareClient {
       }
     }
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    double cpu = processCpuUs() - cpu0;
     cq.Shutdown();
-    return kThroughputCalls / seconds;
+    return {kThroughputCalls / seconds, cpu / kThroughputCalls};
   }
 
  private:
@@ -249,7 +266,7 @@ class BridgeClient {
 
   // kInFlight requests outstanding, each completion starting the next.
  public:
-  double throughput() {
+  Rate throughput() {
     Latch latch;
     std::atomic<int> started{0};
     std::function<void()> startOne = [&] {
@@ -263,13 +280,15 @@ class BridgeClient {
       call("request", o);
     };
     auto t0 = Clock::now();
+    double cpu0 = processCpuUs();
     script_.post([&] {
       for (int i = 0; i < kInFlight; ++i) startOne();
     });
     latch.waitFor(kThroughputCalls);
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    double cpu = processCpuUs() - cpu0;
     script_.flush();
-    return kThroughputCalls / seconds;
+    return {kThroughputCalls / seconds, cpu / kThroughputCalls};
   }
 
   TestScriptThread& script_;
@@ -290,9 +309,9 @@ int main() {
   ApiServiceProcess service;
   TestProtos protos;
   auto script = TestScriptThread::start();
-  constexpr int kRounds = 10;
+  constexpr int kRounds = 10, kRateRounds = 5;
   std::vector<double> bareRtt, asyncRtt, blockingRtt;
-  std::vector<double> bareRate, bridgeRate;
+  std::vector<double> bareRate, bridgeRate, bareCpu, bridgeCpu;
   {
     BareClient bare(service.address(), protos);
     BridgeClient bridge(service.address(), *script);
@@ -306,9 +325,12 @@ int main() {
       bridge.roundTrips(kRoundTrips / kRounds, true, asyncRtt);
       bridge.roundTrips(kRoundTrips / kRounds, false, blockingRtt);
     }
-    for (int r = 0; r < 3; ++r) {
-      bareRate.push_back(bare.throughput());
-      bridgeRate.push_back(bridge.throughput());
+    for (int r = 0; r < kRateRounds; ++r) {
+      Rate b = bare.throughput(), g = bridge.throughput();
+      bareRate.push_back(b.callsPerSecond);
+      bareCpu.push_back(b.cpuUsPerCall);
+      bridgeRate.push_back(g.callsPerSecond);
+      bridgeCpu.push_back(g.cpuUsPerCall);
     }
   }
   sciter::main_thread::install(nullptr);
@@ -320,11 +342,17 @@ int main() {
   Figures bare = summarise(bareRtt, median(bareRate));
   Figures bridgeAsync = summarise(asyncRtt, median(bridgeRate));
   Figures bridgeBlocking = summarise(blockingRtt, 0);
-  std::printf("OnlineConfig over loopback: %d sequential calls per client; %d calls with %d in flight, median of 3\n",
-              kRoundTrips, kThroughputCalls, kInFlight);
+  std::printf("OnlineConfig over loopback: %d sequential calls per client; %d calls with %d in flight, median of %d\n",
+              kRoundTrips, kThroughputCalls, kInFlight, kRateRounds);
   print("bare GenericStub", bare, bare);
   print("bridge, async (pages)", bridgeAsync, bare);
   print("bridge, blocking (launcher)", bridgeBlocking, bare);
+  double bareCpuUs = median(bareCpu), bridgeCpuUs = median(bridgeCpu);
+  std::printf("client CPU per call with %d in flight: bare %.1f us, bridge %.1f us (x%.2f)\n", kInFlight, bareCpuUs,
+              bridgeCpuUs, bridgeCpuUs / bareCpuUs);
+  double rateRatio = bare.callsPerSecond / bridgeAsync.callsPerSecond;
+  std::printf("throughput ratio with %d in flight %.2f (target 1.3): %s\n", kInFlight, rateRatio,
+              rateRatio <= 1.3 ? "met" : "NOT met");
   double ratio = bridgeAsync.medianUs / bare.medianUs;
   std::printf("median round trip ratio %.2f (target 1.5): %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
 }

@@ -43,6 +43,7 @@ class test_frame : public sciter::win::frame {
   std::vector<std::string> requested;
   std::vector<std::string> messages;
   std::vector<value> message_params;
+  std::vector<std::string> browser;  // what went to the browser
   bool allow_close = false;
   bool veto_close = true;
   bool* destroyed = nullptr;
@@ -66,6 +67,7 @@ class test_frame : public sciter::win::frame {
     return "text/plain";
   }
   bool canClose() override { return allow_close; }
+  void openInBrowser(const std::string& url) override { browser.push_back(url); }
   bool handleMessage(const std::string& name, const value& params, value& result) override {
     messages.push_back(name);
     message_params.push_back(params);
@@ -255,9 +257,10 @@ TEST_F(Frame, OtherOriginsCannotReadTheSchemes) {
   g_free(base);
   ASSERT_TRUE(wait_for_load(f->view()));
   std::string json = run_js(f->view(), R"(
-    return [document.title, await fetch('this://db/secret.txt').then(r => r.text(), e => 'refused')];
+    return [document.title, typeof view, await fetch('this://db/secret.txt').then(r => r.text(), e => 'refused')];
   )");
-  EXPECT_EQ(json, R"(["outside","refused"])");
+  // The program's own start address may be a web one; it still gets no view.
+  EXPECT_EQ(json, R"(["outside","undefined","refused"])");
   f->allow_close = true;
   f->close();
   ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
@@ -305,6 +308,38 @@ TEST_F(Frame, PagesOfOtherOriginsGetNoView) {
     return [typeof view, inFrame];
   )");
   EXPECT_EQ(json, R"(["object","undefined"])");
+  f->allow_close = true;
+  f->close();
+  ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
+}
+
+TEST_F(Frame, WebAddressesGoToTheBrowserAndNeverLoadInTheView) {
+  auto* f = new test_frame();
+  sciter::asset_ref keep(f);
+  f->files["this://app/index.htm"] =
+      "<title>start</title><a id=\"link\" href=\"http://127.0.0.1:65000/link?a=1\">x</a>"
+      "<a id=\"blank\" target=\"_blank\" href=\"HTTPS://127.0.0.1:65000/blank\">y</a>"
+      "<a id=\"local\" href=\"this://app/other.htm\">z</a>";
+  f->files["this://app/other.htm"] = "<title>other</title>";
+  ASSERT_TRUE(f->createWindow("this://app/index.htm"));
+  ASSERT_TRUE(wait_for_load(f->view()));
+  run_js(f->view(), R"(
+    document.getElementById('link').click();
+    document.getElementById('blank').click();
+    location.assign('https://127.0.0.1:65000/assigned');
+    return 0;
+  )");
+  spin_until([&] { return f->browser.size() == 3; });
+  std::vector<std::string> opened = f->browser;
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://127.0.0.1:65000/link?a=1", "https://127.0.0.1:65000/assigned",
+                                              "https://127.0.0.1:65000/blank"}));
+  EXPECT_EQ(run_js(f->view(), "return [location.href, document.title];"), R"(["this://app/index.htm","start"])");
+  // Our own addresses still load in the view.
+  run_js(f->view(), "document.getElementById('local').click(); return 0;");
+  ASSERT_TRUE(wait_for_load(f->view()));
+  EXPECT_EQ(run_js(f->view(), "return document.title;"), R"("other")");
+  EXPECT_EQ(f->browser.size(), 3u);
   f->allow_close = true;
   f->close();
   ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));

@@ -157,6 +157,42 @@ TEST_F(JsBridge, MapsWriteBackIntoTheirOwnObject) {
   EXPECT_EQ(options.origin()->get_property("late"), value("x"));
 }
 
+TEST_F(JsBridge, NativeCodeFillsAnArrayMemberInPlace) {
+  // A stand-in for the page's ImageData: a host object, so its pixels are
+  // neither walked nor copied, and native code writes into them in place.
+  value image = eval(
+      "globalThis.ImageData = class { constructor(w, h) { this.width = w; this.height = h;"
+      " this.data = new Uint8ClampedArray(w * h * 4); } }; globalThis.img = new ImageData(2, 1); img");
+  EXPECT_EQ(image.length(), 0u);
+  ASSERT_TRUE(image.origin());
+  EXPECT_EQ(image.origin()->get_property("width"), value(2));
+  auto count = [](uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i + 1);
+  };
+  EXPECT_TRUE(image.origin()->fill_bytes("data", count));
+  EXPECT_EQ(eval_text("img.data.join(',')"), "1,2,3,4,5,6,7,8");
+
+  struct Case {
+    const char* member;
+    bool filled;
+    const char* after;  // the script's view of the whole buffer afterwards
+  };
+  eval("globalThis.buf = new ArrayBuffer(4); globalThis.gone = new ArrayBuffer(4); gone.transfer();"
+       "globalThis.holder = {view: new Uint8Array(buf, 1, 2), buf, gone, text: 'ab'}; 0");
+  value holder = eval("holder");
+  ASSERT_TRUE(holder.origin());
+  for (const Case& c : std::vector<Case>{
+           {"view", true, "0,1,2,0"},   // a view fills its own part only
+           {"buf", true, "1,2,3,4"},    // an ArrayBuffer all of it
+           {"gone", true, "1,2,3,4"},   // a detached buffer has no bytes
+           {"text", false, "1,2,3,4"},  // not an array
+           {"missing", false, "1,2,3,4"},
+       }) {
+    EXPECT_EQ(holder.origin()->fill_bytes(c.member, count), c.filled) << c.member;
+    EXPECT_EQ(eval_text("new Uint8Array(buf).join(',')"), c.after) << c.member;
+  }
+}
+
 // Runs posted work only when asked, to see where releases happen.
 class queue_dispatcher : public sciter::main_thread::dispatcher {
  public:

@@ -117,8 +117,9 @@ return {
         # ...and the answers of "this://" carry their type for fetch.
         script = """
 // The start page's policy runs only scripts with its nonce, in frames it makes too.
+const nonce = document.querySelector('script[nonce]').nonce;
 const frame = document.createElement('iframe');
-frame.src = "data:text/html,<script nonce=quillmar>addEventListener('message', e => e.source.postMessage(typeof view, '*'))</script>";
+frame.src = "data:text/html,<script nonce=" + nonce + ">addEventListener('message', e => e.source.postMessage(typeof view, '*'))</script>";
 await new Promise(r => { frame.onload = r; document.body.appendChild(frame); });
 const inData = await new Promise(r => {
   addEventListener('message', e => r(e.data), {once: true});

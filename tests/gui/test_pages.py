@@ -3,12 +3,18 @@ the module framework, the configuration tables, the page runtime's helpers
 and the view's safety rules. Screenshots stay in the build's test-artifacts
 folder."""
 
+import json
 import os
+import sys
 import time
 import unittest
+import urllib.request
 
 from quillmar_gui import Session
 from test_client import WAIT_HELPER
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
+from content_service import ContentService  # noqa: E402
 
 # Waits until the boot page shows its first module; `w` is its window.
 BOOTED = WAIT_HELPER + """
@@ -73,7 +79,8 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         tipHidden: w.Tip.classList.contains('hide'), title: w.document.title};
 """ % ROUTES
         with Session(name="boot") as s:
-            result, proc, out, err = s.run_client(script)
+            # the last module shown: "English", back from "Login"
+            result, proc, out, err = s.run_client(script, screenshot="module-page.png")
         self.assertEqual(result["boot"], [APP + p for p in BOOT_INCLUDES], err)
         for route, current, shown in result["opened"]:
             self.assertEqual((current, shown), (route, True), route)
@@ -126,16 +133,22 @@ F.destroy(); F.destroy();
 out.destroyed = [destroyed, F.currentModule];
 F.mix({extra: 5, DEV: true});
 out.mixed = F.extra;
-w.Footer.replaceChildren();   // the screenshot shows the module page alone
+// a module page's inline script starts its module each time it is shown,
+// while the module's script is included only the first time
+let inits = 0;
+w.Login.init = () => { inits++; };
+const includes = w.QuillmarRuntime.trace().length;
+F.module(w.APP, 'Login'); F.module(w.APP, 'Login');
+out.started = [inits, w.QuillmarRuntime.trace().length - includes];
 return out;
 """
         with Session(name="framework") as s:
-            result, proc, out, err = s.run_client(script, screenshot="module-page.png")
+            result, proc, out, err = s.run_client(script)
         self.assertEqual(result, {
             "backWithoutPrevious": True, "unknownRoute": True, "unknownComponent": True,
             "params": [{"word": "apple"}, None], "componentParams": ["p", None], "nullParam": True,
             "lastModule": "Dict", "ran": ["first", "second", "first", "second"], "failed": "boom",
-            "footerKept": True, "destroyed": [1, None], "mixed": 5}, err)
+            "footerKept": True, "destroyed": [1, None], "mixed": 5, "started": [2, 0]}, err)
         self.assertIn("ERROR : unknown component noSuchComponent", err)
 
     def test_configuration_tables(self):
@@ -337,10 +350,24 @@ return {shown, boundHtml, pwned: w.pwned, docs, noTemplateLeft: Object.keys(w).f
 
     def test_view_safety(self):
         script = BOOTED + """
+const PAGE = __PAGE__;
+// a page of the local content service never loads in a frame of ours, so
+// it cannot reach window functions or native objects
+const frame = w.document.createElement('iframe');
+frame.src = PAGE;
+w.Footer.append(frame);
+await new Promise(r => setTimeout(r, 500));
+const framed = (() => { try { return [frame.contentWindow.location.href, typeof frame.contentWindow.view]; }
+                        catch (e) { return ['other origin']; } })();
+frame.remove();
 // markup that slips into a page cannot run script: inline handlers are
 // refused by the pages' content security policy
 w.pwned = 0;
-w.Footer.innerHTML = '<img src="this://db/none.png" onerror="pwned = 1"><b id="l" onclick="pwned = 2">x</b>';
+// nor can a frame made from markup, even with a guessed nonce: each page
+// gets a fresh one as it is served
+w.Footer.innerHTML = '<img src="this://db/none.png" onerror="pwned = 1"><b id="l" onclick="pwned = 2">x</b>' +
+  '<iframe srcdoc="<script nonce=quillmar>parent.pwned = 3</script><script>parent.pwned = 4</script>"></iframe>';
+const nonces = [w.document, document].map(d => d.querySelector('script[nonce]').nonce);
 w.document.getElementById('l').click();
 await new Promise(r => setTimeout(r, 300));
 let remote; try { await w.fetch('http://127.0.0.1:65000/'); remote = 'fetched'; } catch (e) { remote = e.name; }
@@ -350,10 +377,18 @@ w.document.getElementById('web').click();
 await new Promise(r => setTimeout(r, 300));
 w.View.openUrl('https://127.0.0.1:65000/other');
 await new Promise(r => setTimeout(r, 1000));
+w.Footer.replaceChildren();                      // the screenshot shows the boot page alone
 return {pwned: w.pwned, remote, top: location.href, frame: document.getElementById('content').contentWindow.location.href,
-        shown: !!w.document.getElementById('module-Login')};
+        shown: !!w.document.getElementById('module-Login'), framed,
+        nonces: [nonces[0] !== nonces[1], nonces.every(n => /^[0-9a-f]{32}$/.test(n))]};
 """
-        with Session(name="safety") as s:
+        with Session(name="safety") as s, ContentService(s.workdir) as content:
+            with open(os.path.join(s.workdir, "page.html"), "w") as f:
+                f.write("<script>parent.postMessage(typeof view, '*')</script>")
+            page = content.url("/files/page.html")
+            script = script.replace("__PAGE__", json.dumps(page))
+            with urllib.request.urlopen(page) as r:  # the service serves and records it
+                served = r.read().decode()
             # The desktop's browser, which this machine lacks: a handler of
             # http(s) addresses that notes what it was asked to open.
             opened = os.path.join(s.workdir, "opened.txt")
@@ -378,6 +413,11 @@ return {pwned: w.pwned, remote, top: location.href, frame: document.getElementBy
                 if len(urls) >= 2:
                     break
                 time.sleep(0.05)
+            asked = [r for r in content.recorded() if "page.html" in json.dumps(r)]
         self.assertEqual(result, {"pwned": 0, "remote": "TypeError", "top": "this://app/main.htm",
-                                  "frame": "this://app/boot.html", "shown": True}, err)
+                                  "frame": "this://app/boot.html", "shown": True, "framed": ["about:blank", "undefined"],
+                                  "nonces": [True, True]},
+                         err)
+        self.assertIn("typeof view", served)
+        self.assertEqual(len(asked), 1)  # ours: the client never even asked for it
         self.assertEqual(urls, ["http://127.0.0.1:65000/page?a=1", "https://127.0.0.1:65000/other"])

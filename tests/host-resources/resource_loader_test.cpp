@@ -46,6 +46,8 @@ const std::vector<uint8_t>& uiArchive() {
       {"main.htm", bytesOf("<html>" + std::string(300, 'm') + "</html>")},
       {"modules/common/tis/wordSound.tis", bytesOf("function wordSound() {}")},
       {"empty.css", {}},
+      {"policy.html", bytesOf("<meta content=\"script-src 'nonce-{{nonce}}'\"><script nonce=\"{{nonce}}\"></script>")},
+      {"note.txt", bytesOf("{{nonce}}")},
   });
   return packed;
 }
@@ -128,6 +130,24 @@ TEST(ResourceLoader, AppUrlsComeFromTheArchiveIgnoringCase) {
   });
   // The archive answers at once, on the asking thread.
   EXPECT_TRUE(load("this://app/main.htm").beforeReturn);
+}
+
+TEST(ResourceLoader, EachPageServedGetsAFreshScriptNonce) {
+  openAppArchive(uiArchive().data(), uiArchive().size());
+  std::vector<std::string> nonces;
+  for (int i = 0; i < 2; ++i) {
+    const Answer a = load("this://app/policy.html");
+    ASSERT_EQ(OK, a.status);
+    const std::string& page = a.bytes;
+    const auto at = page.find("nonce-") + 6;
+    const std::string nonce = page.substr(at, 32);
+    EXPECT_EQ(std::string::npos, nonce.find_first_not_of("0123456789abcdef")) << page;
+    EXPECT_EQ("<meta content=\"script-src 'nonce-" + nonce + "'\"><script nonce=\"" + nonce + "\"></script>", page);
+    nonces.push_back(nonce);
+  }
+  EXPECT_NE(nonces[0], nonces[1]);
+  // Only pages: other files keep their text.
+  EXPECT_EQ("{{nonce}}", load("this://app/note.txt").bytes);
 }
 
 TEST(ResourceLoader, OpeningAnArchiveClosesThePreviousOne) {

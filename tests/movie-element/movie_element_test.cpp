@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "MediaSamples.h"
+#include "movie-element/ChangedRegion.h"
 #include "movie-element/ffmpeg_movie_behavior.h"
 
 using sciter::ffmpeg_movie_behavior;
@@ -230,6 +231,44 @@ TEST(MovieFrameSlot, CountsShownAndSkippedPictures) {
   EXPECT_EQ(counts.delivered, 6u);
   EXPECT_EQ(counts.shown, 5u);
   EXPECT_EQ(counts.skipped, 1u);
+}
+
+TEST(ChangedRegion, CopiesThePictureAndBoundsWhatChanged) {
+  // 100 x 6 pixels: a row is 400 bytes, compared in blocks of 16 pixels.
+  constexpr int32_t kWidth = 100, kHeight = 6;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> changedPixels;  // (x, y)
+    movie_element::PixelRect expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", {}, {0, 0, 0, 0}},
+      {"first pixel", {{0, 0}}, {0, 0, 16, 1}},
+      {"last pixel of the last row", {{99, 5}}, {84, 5, 16, 1}},
+      {"two far apart", {{20, 1}, {70, 4}}, {16, 1, 64, 4}},
+      {"a middle column", {{50, 0}, {50, 5}}, {36, 0, 28, 6}},
+      {"everything", {}, {0, 0, kWidth, kHeight}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> shown(kWidth * kHeight * 4, 7);
+    std::vector<uint8_t> next = shown;
+    if (std::string(c.name) == "everything") std::fill(next.begin(), next.end(), 9);
+    for (const auto& [x, y] : c.changedPixels) next[(y * kWidth + x) * 4 + 1] = 200;
+    const movie_element::PixelRect r = movie_element::copyChangedRegion(next.data(), shown.data(), kWidth, kHeight);
+    EXPECT_EQ(shown, next) << c.name << ": the picture is copied whole";
+    EXPECT_EQ(r.width == 0, c.expected.width == 0) << c.name;
+    if (r.width == 0) continue;
+    EXPECT_EQ(r.y, c.expected.y) << c.name;
+    EXPECT_EQ(r.height, c.expected.height) << c.name;
+    // Columns are widened to blocks but always hold every changed pixel.
+    EXPECT_LE(r.x, c.expected.x + 15) << c.name;
+    EXPECT_GE(r.x + r.width, c.expected.x + c.expected.width - 15) << c.name;
+    EXPECT_GE(r.x, 0) << c.name;
+    EXPECT_LE(r.x + r.width, kWidth) << c.name;
+    for (const auto& [x, y] : c.changedPixels) {
+      EXPECT_TRUE(x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) << c.name << " " << x << "," << y;
+    }
+  }
 }
 
 TEST_F(MovieElement, PauseSeekAndSetPositionMoveThePicture) {

@@ -244,6 +244,42 @@ TEST_F(GrpcHelperTest, ShutdownWithPendingCallsEndsEachOnceAndPromptly) {
   EXPECT_EQ(code, int(grpc::StatusCode::CANCELLED));
 }
 
+// A shutdown that comes while other threads are starting calls ends each
+// call exactly once, cancelled, and never closes the queue under a start
+// (gRPC aborts the process then).
+TEST_F(GrpcHelperTest, ShutdownWhileCallsAreStartingEndsEachOnce) {
+  constexpr int kThreads = 4, kPerThread = 25;  // within the service's 128 streams per connection
+  std::atomic<int> calls{0}, ended{0};
+  std::vector<std::atomic<int>> endings(kThreads * kPerThread), codes(kThreads * kPerThread);
+  std::vector<std::thread> starters;
+  for (int t = 0; t < kThreads; ++t)
+    starters.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        int id = t * kPerThread + i;
+        std::shared_ptr<Message> request = msg("appApi.test.DelayRequest", "ms: 10000");
+        std::shared_ptr<Message> response = msg("appApi.test.DelayReply");
+        helper_.callAsync("/appApi.test.Test/Delay", {}, *request, response.get(),
+                          [&, id, request, response](const grpc::Status& s) {
+                            codes[id] = int(s.error_code());
+                            endings[id]++;
+                            ended++;
+                          });
+        calls++;
+      }
+    });
+  while (calls.load() < kThreads * kPerThread / 3) std::this_thread::yield();
+  helper_.shutdown();
+  for (auto& t : starters) t.join();
+  auto t0 = steady_clock::now();
+  while (ended.load() < calls.load() && steady_clock::now() - t0 < 10s) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(ended.load(), kThreads * kPerThread);
+  for (int id = 0; id < kThreads * kPerThread; ++id) {
+    EXPECT_EQ(endings[id].load(), 1) << id;
+    EXPECT_EQ(codes[id].load(), int(grpc::StatusCode::CANCELLED)) << id;
+  }
+  EXPECT_TRUE(helper_.allRequestsFinished());
+}
+
 TEST_F(GrpcHelperTest, TwoHundredConcurrentCallsCompleteOnceEach) {
   constexpr int kCalls = 200;
   std::vector<std::atomic<int>> seen(kCalls);

@@ -19,6 +19,7 @@
 #include "api_service_process.h"
 #include "grpc-zstd/zstd_codec.h"
 #include "raw_grpc_server.h"
+#include "ScriptHandlers.h"
 #include "TestScriptThread.h"
 #include "test_protos.h"
 
@@ -40,57 +41,6 @@ value protoFiles() {
                           {"struct.proto", fileBytes(std::string(QM_PROTO_DIR) + "/struct.proto")},
                           {"api_test.proto", fileBytes(std::string(QM_TEST_PROTO_DIR) + "/api_test.proto")}});
 }
-
-struct Event {
-  std::string name;
-  value a, b;
-};
-
-// The handlers of one options object; records what reaches them and on
-// which thread.
-class Handlers {
- public:
-  explicit Handlers(TestScriptThread& script) : script_(script) {}
-
-  value options(value::map_items extra = {}) {
-    value o = value::make_map(std::move(extra));
-    for (const char* name : {"success", "error", "complete", "received", "finish"}) {
-      o.set_item(name, value::make_function([this, n = std::string(name)](const sciter::value_array& args) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!script_.is_current()) offThread_ = true;
-        events_.push_back({n, args.at(0), args.at(1)});
-        changed_.notify_all();
-        return value();
-      }));
-    }
-    return o;
-  }
-  std::vector<Event> waitFor(size_t n, milliseconds limit = 10s) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return events_.size() >= n; });
-    return events_;
-  }
-  std::vector<Event> events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (auto& e : events()) out.push_back(e.name);
-    return out;
-  }
-  bool offThread() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return offThread_;
-  }
-
- private:
-  TestScriptThread& script_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Event> events_;
-  bool offThread_ = false;
-};
 
 class GrpcObjectTest : public ::testing::Test {
  protected:
@@ -121,14 +71,14 @@ class GrpcObjectTest : public ::testing::Test {
   }
   value connected() {
     value g = create(protoFiles());
-    Handlers h(*script_);
+    ScriptHandlers h(*script_);
     EXPECT_TRUE(call(g, "connect", {h.options({{"url", service_->address()}})}).get_bool());
     return g;
   }
   static value headers() {
     return value::make_map({{"publickey", "123456"}, {"requestid", "12345"}, {"grpc-accept-encoding", "zstdcompressor"}});
   }
-  static value requestOptions(Handlers& h, const std::string& method, const std::string& requestName, value request,
+  static value requestOptions(ScriptHandlers& h, const std::string& method, const std::string& requestName, value request,
                               const std::string& responseName, value::map_items extra = {}) {
     value o = h.options(std::move(extra));
     o.set_item("url", "ignored:1");
@@ -168,7 +118,7 @@ TEST_F(GrpcObjectTest, FactoryFailures) {
   EXPECT_THROW(create(value::make_map({{"bad.proto", "syntax = \"proto3\"; message {"}})), sciter::script_error);
   // Not an object: an object whose every message type is unknown.
   value g = create(value(5));
-  Handlers h(*script_);
+  ScriptHandlers h(*script_);
   call(g, "connect", {h.options({{"url", service_->address()}})});
   value r = call(g, "request", {requestOptions(h, "/appApi.Engine/CheckUpdate", "appApi.CheckUpdateRequest",
                                                value::make_map(), "appApi.CheckUpdateResponse")});
@@ -178,7 +128,7 @@ TEST_F(GrpcObjectTest, FactoryFailures) {
 
 TEST_F(GrpcObjectTest, AsyncRequestRaisesSuccessThenCompleteOnTheScriptThread) {
   value g = create(protoFiles());
-  Handlers h(*script_);
+  ScriptHandlers h(*script_);
   EXPECT_EQ(call(g, "connect", {h.options({{"url", service_->address()}})}), value(true));
   auto connectEvents = h.events();
   ASSERT_EQ(connectEvents.size(), 1u);  // raised before connect returned
@@ -187,7 +137,7 @@ TEST_F(GrpcObjectTest, AsyncRequestRaisesSuccessThenCompleteOnTheScriptThread) {
   EXPECT_EQ(connectEvents[0].a.str(), "");
   EXPECT_EQ(call(g, "getStatus"), value(2));
 
-  Handlers r(*script_);
+  ScriptHandlers r(*script_);
   value request = value::make_map({{"appId", 6}, {"client", "windows"}, {"env", "production"}, {"version", 1}});
   value result = script_->run([&] {
     value out = call(g, "request", {requestOptions(r, "/appApi.Engine/OnlineConfig", "appApi.OnlineConfigRequest",
@@ -210,7 +160,7 @@ TEST_F(GrpcObjectTest, AsyncRequestRaisesSuccessThenCompleteOnTheScriptThread) {
 
 TEST_F(GrpcObjectTest, BlockingRequestDeliversBeforeItReturns) {
   value g = connected();
-  Handlers h(*script_);
+  ScriptHandlers h(*script_);
   value request = value::make_map({{"client", "windows"}, {"version", 1}, {"appId", 6}});
   std::vector<std::string> seenAtReturn = script_->run([&] {
     call(g, "request", {requestOptions(h, "/appApi.Engine/CheckUpdate", "appApi.CheckUpdateRequest", request,
@@ -244,7 +194,7 @@ TEST_F(GrpcObjectTest, FailuresRaiseErrorThenComplete) {
   value g = connected();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Handlers h(*script_);
+    ScriptHandlers h(*script_);
     call(g, "request", {requestOptions(h, c.method, c.requestName, c.request, c.responseName, c.extra)});
     auto events = h.waitFor(2);
     ASSERT_EQ(events.size(), 2u);
@@ -261,7 +211,7 @@ TEST_F(GrpcObjectTest, FailuresRaiseErrorThenComplete) {
 TEST_F(GrpcObjectTest, TimeoutIsSetByEachRequest) {
   value g = connected();
   auto run = [&](value::map_items extra) {
-    Handlers h(*script_);
+    ScriptHandlers h(*script_);
     extra.emplace_back("async", false);
     call(g, "request", {requestOptions(h, "/appApi.test.Test/Delay", "appApi.test.DelayRequest", delay(400),
                                        "appApi.test.DelayReply", std::move(extra))});
@@ -276,7 +226,7 @@ TEST_F(GrpcObjectTest, TimeoutIsSetByEachRequest) {
 
 TEST_F(GrpcObjectTest, ConcurrentRequestsKeepTheirOwnTimeouts) {
   value g = connected();
-  Handlers shortCall(*script_), longCall(*script_);
+  ScriptHandlers shortCall(*script_), longCall(*script_);
   // One request from the script thread, one from a worker, both in flight.
   std::thread worker([&] {
     value out;
@@ -299,7 +249,7 @@ TEST_F(GrpcObjectTest, ThrownTextsAndNoEvents) {
     value options;
     std::string text;
   };
-  Handlers h(*script_);
+  ScriptHandlers h(*script_);
   value noHeaders = requestOptions(h, "/appApi.Engine/CheckUpdate", "appApi.CheckUpdateRequest", value::make_map(),
                                    "appApi.CheckUpdateResponse");
   noHeaders.set_item("headers", value());
@@ -329,7 +279,7 @@ TEST_F(GrpcObjectTest, ThrownTextsAndNoEvents) {
     EXPECT_EQ(r.str(), c.text);
   }
   // An upper-case key is sent lower-cased instead of aborting in gRPC.
-  Handlers ok(*script_);
+  ScriptHandlers ok(*script_);
   call(g, "request", {requestOptions(ok, "/appApi.Engine/CheckUpdate", "appApi.CheckUpdateRequest",
                                      value::make_map(), "appApi.CheckUpdateResponse",
                                      {{"headers", value::make_map({{"Token", "abc"}})}, {"async", false}})});
@@ -348,7 +298,7 @@ TEST_F(GrpcObjectTest, HeadersOnTheWire) {
                                 {"grpc-accept-encoding", "zstdcompressor"},
                                 {"Token", "abc"},
                                 {"x-flag", true}});
-  Handlers h(*script_);
+  ScriptHandlers h(*script_);
   call(g, "request", {requestOptions(h, "/appApi.test.Test/Headers", "appApi.Empty", value::make_map(),
                                      "appApi.test.HeaderList", {{"headers", sent}, {"async", false}})});
   ASSERT_EQ(h.names(), (std::vector<std::string>{"success", "complete"}));
@@ -365,7 +315,7 @@ TEST_F(GrpcObjectTest, HeadersOnTheWire) {
 
 TEST_F(GrpcObjectTest, DestroyDuringADelayRaisesNothing) {
   value g = connected();
-  Handlers h(*script_);
+  ScriptHandlers h(*script_);
   // Destroy cancels the call and ends the completion thread: local work
   // whose time has no fixed bound on a loaded machine, but which never waits
   // for the server. The reply is due so late that any scheduling delay stays
@@ -387,7 +337,7 @@ TEST_F(GrpcObjectTest, DestroyDuringADelayRaisesNothing) {
 }
 
 TEST_F(GrpcObjectTest, ReleaseDuringADelayRaisesNothing) {
-  Handlers h(*script_);
+  ScriptHandlers h(*script_);
   {
     value g = connected();
     call(g, "request", {requestOptions(h, "/appApi.test.Test/Delay", "appApi.test.DelayRequest", delay(2000),
@@ -401,13 +351,13 @@ TEST_F(GrpcObjectTest, ReleaseDuringADelayRaisesNothing) {
 }
 
 TEST_F(GrpcObjectTest, ReleaseWhileTheStreamDeliversRaisesNothingAfter) {
-  Handlers stream(*script_);
+  ScriptHandlers stream(*script_);
   {
     value g = connected();
     call(g, "initStream", {stream.options({{"method", "/appApi.test.Test/EndStream"},
                                            {"headers", headers()},
                                            {"responseName", "appApi.test.EchoMessage"}})});
-    Handlers send(*script_);
+    ScriptHandlers send(*script_);
     call(g, "sendStream", {send.options({{"requestName", "appApi.test.StreamPlan"},
                                          {"request", value::make_map({{"count", 5000}})}})});
     stream.waitFor(10);  // the reader is busy delivering
@@ -422,7 +372,7 @@ TEST_F(GrpcObjectTest, ReleaseWhileTheStreamDeliversRaisesNothingAfter) {
 
 TEST_F(GrpcObjectTest, ConnectToAClosedPortFailsAfterTheWait) {
   value g = create(protoFiles());
-  Handlers h(*script_);
+  ScriptHandlers h(*script_);
   auto t0 = steady_clock::now();
   EXPECT_EQ(call(g, "connect", {h.options({{"url", "127.0.0.1:" + std::to_string(closedPort())}})}), value(false));
   EXPECT_GE(steady_clock::now() - t0, 4500ms);
@@ -433,25 +383,25 @@ TEST_F(GrpcObjectTest, ConnectToAClosedPortFailsAfterTheWait) {
   EXPECT_EQ(events[0].b, value(-1));
   EXPECT_EQ(call(g, "getStatus"), value(0));
   // The launcher's pages still make a blocking call and rely on its error.
-  Handlers r(*script_);
+  ScriptHandlers r(*script_);
   call(g, "request", {requestOptions(r, "/appApi.Engine/CheckUpdate", "appApi.CheckUpdateRequest", value::make_map(),
                                      "appApi.CheckUpdateResponse", {{"async", false}})});
   EXPECT_EQ(r.names(), (std::vector<std::string>{"error", "complete"}));
   EXPECT_EQ(r.events()[1].b, value(14));
-  Handlers s(*script_);
+  ScriptHandlers s(*script_);
   call(g, "reconnect", {s.options({{"timeout", 100}})});
   EXPECT_EQ(s.names(), std::vector<std::string>{"error"});
 }
 
 TEST_F(GrpcObjectTest, StreamEchoesAndEndsOnce) {
   value g = connected();
-  Handlers stream(*script_);
+  ScriptHandlers stream(*script_);
   call(g, "initStream", {stream.options({{"method", "/appApi.test.Test/Echo"},
                                          {"headers", headers()},
                                          {"responseName", "appApi.test.EchoMessage"}})});
   EXPECT_EQ(stream.names(), std::vector<std::string>{"success"});
   for (int i = 1; i <= 2; ++i) {
-    Handlers send(*script_);
+    ScriptHandlers send(*script_);
     value ok = call(g, "sendStream", {send.options({{"requestName", "appApi.test.EchoMessage"},
                                                     {"request", value::make_map({{"seq", i}, {"text", "hi"}})}})});
     EXPECT_EQ(ok, value(true));
@@ -461,14 +411,14 @@ TEST_F(GrpcObjectTest, StreamEchoesAndEndsOnce) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].name, "received");
   EXPECT_EQ(events[2].a.get_item("seq"), value(2));
-  Handlers close(*script_);
+  ScriptHandlers close(*script_);
   EXPECT_EQ(call(g, "closeStream", {close.options()}), value(true));
   EXPECT_EQ(close.names(), std::vector<std::string>{"success"});
   events = stream.waitFor(4);
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[3].name, "finish");
   EXPECT_EQ(events[3].b, value(0));
-  Handlers again(*script_);
+  ScriptHandlers again(*script_);
   EXPECT_EQ(call(g, "closeStream", {again.options()}), value(false));
   EXPECT_EQ(again.events().at(0).a.str(), "close channel failed");
   EXPECT_EQ(call(g, "sendStream", {again.options({{"requestName", "appApi.test.EchoMessage"},
@@ -479,11 +429,11 @@ TEST_F(GrpcObjectTest, StreamEchoesAndEndsOnce) {
 
 TEST_F(GrpcObjectTest, StreamEndedByTheServer) {
   value g = connected();
-  Handlers stream(*script_);
+  ScriptHandlers stream(*script_);
   call(g, "initStream", {stream.options({{"method", "/appApi.test.Test/EndStream"},
                                          {"headers", headers()},
                                          {"responseName", "appApi.test.EchoMessage"}})});
-  Handlers send(*script_);
+  ScriptHandlers send(*script_);
   call(g, "sendStream", {send.options({{"requestName", "appApi.test.StreamPlan"},
                                        {"request", value::make_map({{"count", 2}, {"code", 5}, {"message", "gone"}})}})});
   auto events = stream.waitFor(4);
@@ -498,8 +448,8 @@ TEST_F(GrpcObjectTest, StreamEndedByTheServer) {
 TEST_F(GrpcObjectTest, TwoHundredConcurrentCallsCompleteOnceEach) {
   constexpr int kCalls = 200;
   value g = connected();
-  std::vector<std::unique_ptr<Handlers>> handlers;
-  for (int i = 0; i < kCalls; ++i) handlers.push_back(std::make_unique<Handlers>(*script_));
+  std::vector<std::unique_ptr<ScriptHandlers>> handlers;
+  for (int i = 0; i < kCalls; ++i) handlers.push_back(std::make_unique<ScriptHandlers>(*script_));
   script_->run([&] {
     for (int i = 0; i < kCalls; ++i)
       call(g, "request", {requestOptions(*handlers[i], "/appApi.test.Test/Delay", "appApi.test.DelayRequest",
@@ -543,7 +493,7 @@ TEST_F(GrpcObjectTest, IncompleteRepliesAndUnknownCodesFromTheWire) {
   };
   RawGrpcServer server([&](const std::string& path, const std::string&) { return answers.at(path); });
   value g = create(protoFiles());
-  Handlers c(*script_);
+  ScriptHandlers c(*script_);
   ASSERT_EQ(call(g, "connect", {c.options({{"url", server.address()}})}), value(true));
 
   struct Case {
@@ -567,7 +517,7 @@ TEST_F(GrpcObjectTest, IncompleteRepliesAndUnknownCodesFromTheWire) {
   for (const auto& k : cases)
     for (bool async : {true, false}) {
       SCOPED_TRACE(std::string(k.path) + (async ? " async" : " blocking"));
-      Handlers h(*script_);
+      ScriptHandlers h(*script_);
       call(g, "request", {requestOptions(h, k.path, "appApi.Empty", value::make_map(), "appApi.test.DelayReply",
                                          {{"async", async}})});
       auto events = h.waitFor(2);
@@ -590,7 +540,7 @@ TEST_F(GrpcObjectTest, WideMapKeysSurviveTheWireBothWays) {
   value protos = protoFiles();
   protos.set_item("keyed_maps.proto", fileBytes(std::string(QM_TEST_PROTO_DIR) + "/keyed_maps.proto"));
   value g = create(protos);
-  Handlers c(*script_);
+  ScriptHandlers c(*script_);
   ASSERT_EQ(call(g, "connect", {c.options({{"url", echo.address()}})}), value(true));
 
   auto entries = [](std::vector<std::pair<value, std::string>> kv) {
@@ -604,7 +554,7 @@ TEST_F(GrpcObjectTest, WideMapKeysSurviveTheWireBothWays) {
       {"by_u32", entries({{value("3000000000"), "3e9"}, {value(1), "one"}})},
   });
   auto roundTrip = [&](const value& r) {
-    Handlers h(*script_);
+    ScriptHandlers h(*script_);
     call(g, "request", {requestOptions(h, "/t/Echo", "appApi.wire.KeyedMaps", r, "appApi.wire.KeyedMaps",
                                        {{"async", false}})});
     EXPECT_EQ(h.names(), (std::vector<std::string>{"success", "complete"}));

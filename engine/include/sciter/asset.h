@@ -144,10 +144,31 @@ class passport_builder {
     p_.properties.push_back(std::move(d));
     return *this;
   }
-  passport_t build() { return std::move(p_); }
+  // A method's std::exception becomes its error value (the calling script
+  // gets an Error with the text) instead of leaving the method: for objects
+  // whose methods are called natively too, where an error is a result.
+  passport_builder& errors_as_values() {
+    errors_as_values_ = true;
+    return *this;
+  }
+  passport_t build() {
+    if (errors_as_values_)
+      for (auto& m : p_.methods) {
+        auto inner = std::move(m.invoke);
+        m.invoke = [inner](iasset* self, const value* argv) -> value {
+          try {
+            return inner(self, argv);
+          } catch (const std::exception& e) {
+            return value::error(e.what());
+          }
+        };
+      }
+    return std::move(p_);
+  }
 
  private:
   passport_t p_;
+  bool errors_as_values_ = false;
 };
 
 // Calls a passport method with exactly argc arguments: missing trailing ones

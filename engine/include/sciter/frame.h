@@ -57,6 +57,10 @@ class frame : public om::iasset {
   // Last chance for a window request the frame does not know (and for
   // "close" when canClose answered false). True: handled.
   virtual bool handleMessage(const std::string& name, const value& params, value& result);
+  // A web address that a page asked for (a link, a navigation, a new
+  // window): it never loads in the view but goes here. The default hands it
+  // to the desktop's default browser.
+  virtual void openInBrowser(const std::string& url);
 
   // Window requests from the page's web process: "minimize", "maximize",
   // "restore", "fullscreen" {on}, "move" {x, y}, "resize" {width, height},

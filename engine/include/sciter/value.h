@@ -42,6 +42,15 @@ class object_origin {
   virtual ~object_origin() = default;
   virtual value get_property(const std::string& key) = 0;
   virtual void set_property(const std::string& key, const value& v) = 0;
+  // Native code fills the typed array or ArrayBuffer held by member `key`
+  // in place (a canvas's pixels), where a bytes value would be a copy both
+  // ways. `fill` gets the array's own memory and its size in bytes and must
+  // not keep the pointer. False when the member is no such array.
+  virtual bool fill_bytes(const std::string& key, const std::function<void(uint8_t* data, size_t size)>& fill) {
+    (void)key;
+    (void)fill;
+    return false;
+  }
 };
 
 // Intrusive, thread-safe reference to a native object.

@@ -39,6 +39,7 @@ class js_object : public object_origin {
   explicit js_object(JSCValue* obj) : obj_(obj) {}
   value get_property(const std::string& key) override;
   void set_property(const std::string& key, const value& v) override;
+  bool fill_bytes(const std::string& key, const std::function<void(uint8_t* data, size_t size)>& fill) override;
   JSCValue* get() const { return obj_.get(); }
 
  private:

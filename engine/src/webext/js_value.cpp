@@ -110,6 +110,30 @@ void js_object::set_property(const std::string& key, const value& v) {
   g_object_unref(jv);
 }
 
+bool js_object::fill_bytes(const std::string& key, const std::function<void(uint8_t* data, size_t size)>& fill) {
+  require_script_thread();
+  std::unique_ptr<JSCValue, decltype(&g_object_unref)> member(jsc_value_object_get_property(obj_.get(), key.c_str()),
+                                                             g_object_unref);
+  if (!member) return false;
+  // No script runs between here and the end of fill, so the array's memory
+  // stays where it is (a detached buffer answers no memory).
+  void* data = nullptr;
+  size_t size = 0;
+  gsize length = 0;
+  if (jsc_value_is_typed_array(member.get())) {
+    data = jsc_value_typed_array_get_data(member.get(), &length);
+    size = jsc_value_typed_array_get_size(member.get());
+  } else if (jsc_value_is_array_buffer(member.get())) {
+    data = jsc_value_array_buffer_get_data(member.get(), &length);
+    size = length;
+  } else {
+    return false;
+  }
+  if (!data && size > 0) return false;
+  fill(static_cast<uint8_t*>(data), size);
+  return true;
+}
+
 value_array args_from_js(GPtrArray* args) {
   value_array argv;
   argv.reserve(args->len);
@@ -124,11 +148,12 @@ namespace {
 constexpr size_t kMaxDepth = 64;
 
 // DOM nodes, windows, events and other host objects reach the whole document
-// through their properties: they are passed as an empty map whose origin
-// still reads any member on demand.
+// through their properties, and a canvas's ImageData holds megabytes of
+// pixels: they are passed as an empty map whose origin still reads any
+// member on demand.
 bool host_object(JSCValue* v) {
   JSCContext* ctx = jsc_value_get_context(v);
-  for (const char* name : {"EventTarget", "Event"}) {
+  for (const char* name : {"EventTarget", "Event", "ImageData"}) {
     JSCValue* ctor = jsc_context_get_value(ctx, name);
     bool defined = ctor && jsc_value_is_function(ctor);
     if (ctor) g_object_unref(ctor);

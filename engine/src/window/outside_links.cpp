@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "sciter/frame.h"
 #include "web_engine.h"
 
 namespace sciter::win {
@@ -28,17 +29,20 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   const char* start = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "qm-start-url"));
   if (start && std::string(start) == uri && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   webkit_policy_decision_ignore(decision);
-  // Only what the user asked for (a click, a page's own navigation) reaches
-  // the browser; the desktop's default handler for the scheme opens it.
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
-    std::cerr << "cannot open " << uri << " in the browser: " << (error ? error->message : "") << std::endl;
-    g_clear_error(&error);
-  }
+  if (auto* owner = static_cast<frame*>(g_object_get_data(G_OBJECT(view), "qm-frame"))) owner->openInBrowser(uri);
   return TRUE;
 }
 
 }  // namespace
+
+void frame::openInBrowser(const std::string& url) {
+  // The desktop's default handler for the scheme opens it.
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::cerr << "cannot open " << url << " in the browser: " << (error ? error->message : "") << std::endl;
+    g_clear_error(&error);
+  }
+}
 
 void keep_web_addresses_out(WebKitWebView* view, const std::string& start_url) {
   g_object_set_data_full(G_OBJECT(view), "qm-start-url", g_strdup(start_url.c_str()), g_free);

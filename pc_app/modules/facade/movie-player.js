@@ -1,7 +1,8 @@
 // <qmr-movie-player src="..."> plays a lesson video through the client's own
 // player (WebKit's <video> cannot show its pictures). The element draws on a
 // canvas: the native player's video thread leaves each new picture in a
-// locked slot, and every animation frame paints the next waiting one.
+// locked slot, and every animation frame has the next waiting one written
+// into the canvas's ImageData and puts the part that changed.
 // Methods (argument counts are strict, as for native methods): play(cb),
 // seek(seconds, delayMs, cb), stop(), pause(), resume(), get_duration(),
 // set_position(seconds), get_position(), get_volume(), set_volume(volume),
@@ -26,6 +27,7 @@
       this._canvas.style.display = 'block';
       this._native = null;
       this._frameRequest = 0;
+      this._image = null;
     }
 
     connectedCallback() {
@@ -36,17 +38,23 @@
         stopped: () => this.dispatchEvent(new Event('stopped')),
       });
       this._native.setSource(this.getAttribute('src') || '');
+      // The native side writes into one ImageData in place (made again only
+      // when the picture's size changes): no per-picture copy or garbage in
+      // script. The ImageData always holds what the canvas shows, so only
+      // the part of a picture that changed is put again.
+      const context = this._canvas.getContext('2d');
       const paint = () => {
         this._frameRequest = requestAnimationFrame(paint);
-        const frame = this._native && this._native.takeFrame();
-        if (!frame) return;
-        const canvas = this._canvas;
-        if (canvas.width !== frame.width || canvas.height !== frame.height) {
-          canvas.width = frame.width;
-          canvas.height = frame.height;
+        if (!this._native) return;
+        let changed = this._native.paint(this._image);
+        if (changed && !Array.isArray(changed)) {
+          this._image = new ImageData(changed.width, changed.height);
+          this._canvas.width = changed.width;
+          this._canvas.height = changed.height;
+          changed = this._native.paint(this._image);
         }
-        const pixels = new Uint8ClampedArray(frame.pixels.buffer, frame.pixels.byteOffset, frame.pixels.byteLength);
-        canvas.getContext('2d').putImageData(new ImageData(pixels, frame.width, frame.height), 0, 0);
+        if (Array.isArray(changed) && changed[2] > 0)
+          context.putImageData(this._image, 0, 0, changed[0], changed[1], changed[2], changed[3]);
       };
       this._frameRequest = requestAnimationFrame(paint);
     }

@@ -16,7 +16,6 @@ SdlAudioOutput& SdlAudioOutput::instance() {
 SdlAudioOutput::~SdlAudioOutput() {
   std::lock_guard<std::mutex> hold(lock_);
   closeLocked();
-  if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void SdlAudioOutput::closeLocked() {
@@ -35,18 +34,8 @@ bool SdlAudioOutput::open(const PcmFormat& format, IPCMSource* source) {
     return true;
   }
   closeLocked();
-  if (!subsystemStarted_) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    subsystemStarted_ = true;
-  }
-  SDL_AudioSpec desired{};
-  desired.freq = format.sampleRate;
-  desired.format = format.bitsPerSample == 16 ? AUDIO_S16SYS : AUDIO_U8;
-  desired.channels = static_cast<Uint8>(format.channels);
-  desired.silence = 0;
-  desired.samples = 1024;
-  desired.callback = &SdlAudioOutput::fill;
-  desired.userdata = this;
+  if (!subsystem_.start()) return false;
+  SDL_AudioSpec desired = audioSpecOf(format, &SdlAudioOutput::fill, this);
   // No obtained spec: SDL converts to whatever the hardware wants.
   if (SDL_OpenAudio(&desired, nullptr) != 0) return false;
   open_ = true;

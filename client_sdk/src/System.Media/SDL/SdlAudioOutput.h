@@ -5,6 +5,7 @@
 
 #include "IPCMSource.h"
 #include "PcmFormat.h"
+#include "SdlAudioDevice.h"
 
 namespace System {
 namespace Media {
@@ -34,8 +35,8 @@ class SdlAudioOutput {
   void closeLocked();
 
   std::mutex lock_;
+  SdlAudioSubsystem subsystem_;
   bool open_ = false;
-  bool subsystemStarted_ = false;
   PcmFormat format_;
   IPCMSource* source_ = nullptr;
   int64_t openCount_ = 0;

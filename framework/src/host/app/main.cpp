@@ -31,6 +31,7 @@ int main() {
     return 1;
   }
   openAppArchive(quillmar_app_archive, quillmar_app_archive_size);
+  openResourceDb();
 
   auto* frame = new sciter::win::main_frame("this://app/main.htm");
   sciter::asset_ref keep(frame);

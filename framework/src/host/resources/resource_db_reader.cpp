@@ -27,6 +27,7 @@ void ResourceDbReader::read(std::string path, sciter::resource_responder respond
 }
 
 void ResourceDbReader::run() {
+  open();
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -38,16 +39,17 @@ void ResourceDbReader::run() {
   }
 }
 
-void ResourceDbReader::answer(const Job& job) {
-  if (!db_) {
-    db_ = std::make_unique<ResourceDb>(file_, key_());
-    if (!db_->problem().empty()) {
-      std::error_code ignored;
-      const auto where = std::filesystem::absolute(file_, ignored).string();
-      std::cerr << "QUILLMAR: resource database \"" << where << "\" cannot be used: " << db_->problem()
-                << "; \"this://db/\" finds nothing" << std::endl;
-    }
+void ResourceDbReader::open() {
+  db_ = std::make_unique<ResourceDb>(file_, key_());
+  if (!db_->problem().empty()) {
+    std::error_code ignored;
+    const auto where = std::filesystem::absolute(file_, ignored).string();
+    std::cerr << "QUILLMAR: resource database \"" << where << "\" cannot be used: " << db_->problem()
+              << "; \"this://db/\" finds nothing" << std::endl;
   }
+}
+
+void ResourceDbReader::answer(const Job& job) {
   auto row = db_->read(job.path);
   job.responder.answer(row ? sciter::resource_answer::found(std::move(*row), contentTypeOf(job.path))
                            : sciter::resource_answer::not_found());

@@ -1,6 +1,6 @@
 // Reads "this://db/" requests away from the window's thread: one thread
 // answers them in order over the one connection to the resource database,
-// which it opens on the first request (deriving the key takes a while).
+// which it opens as soon as it starts (deriving the key takes a while).
 #pragma once
 
 #include <condition_variable>
@@ -39,6 +39,7 @@ class ResourceDbReader {
     sciter::resource_responder responder;
   };
   void run();
+  void open();
   void answer(const Job& job);
 
   std::string file_;

@@ -4,6 +4,7 @@
 #include "content_type.h"
 #include "data_folder.h"
 #include "executable_resource.h"
+#include "page_nonce.h"
 #include "resource_db_reader.h"
 
 namespace {
@@ -28,6 +29,8 @@ void onLoadData(const std::string& url, sciter::resource_responder responder) {
   ResourceDbReader::shared().read(url.substr(sizeof kDbPrefix - 1), std::move(responder));
 }
 
+void openResourceDb() { ResourceDbReader::shared(); }
+
 sciter::resource_answer loadAppResource(const std::string& url) {
   if (startsWith(url, kResPrefix)) {
     const auto resource = executableResourceName(url.substr(sizeof kResPrefix - 1));
@@ -41,7 +44,11 @@ sciter::resource_answer loadAppResource(const std::string& url) {
     std::string item = url.substr(sizeof kAppPrefix - 1);
     if (startsWith(item, "//")) item.erase(0, 2);
     const auto archive = appArchive();
-    return archive ? answerWith(archive->get(item), item) : sciter::resource_answer::not_found();
+    if (!archive) return sciter::resource_answer::not_found();
+    auto bytes = archive->get(item);
+    // Each page gets its own script nonce as it is served.
+    if (bytes && contentTypeOf(item).rfind("text/html", 0) == 0) bytes = withFreshNonce(*bytes);
+    return answerWith(std::move(bytes), item);
   }
   return sciter::resource_answer::not_found();
 }

@@ -12,9 +12,13 @@
 // url: UTF-8, already percent-decoded (the window's scheme handler decodes
 // it before asking the frame). Scheme tests are exact, case-sensitive prefix
 // tests. "this://app/", "this://data/" and "res:" are answered before the
-// call returns; "this://db/" later, from the database's reading thread (the
-// first such request opens "res").
+// call returns; "this://db/" later, from the database's reading thread.
 void onLoadData(const std::string& url, sciter::resource_responder responder);
+
+// Starts opening "res" on the database's reading thread now: deriving its
+// key takes a while, which then passes while the pages load instead of
+// holding up their first "this://db/" request.
+void openResourceDb();
 
 // The "res:", "this://app/" and "this://data/" branches of onLoadData (not
 // found for any other URL).

@@ -223,35 +223,21 @@ value Grpc::closeStream(value options) {
 }
 
 const sciter::om::passport_t& Grpc::passport() {
-  static const sciter::om::passport_t p = [] {
-    auto built = sciter::om::passport_builder<Grpc>("Grpc")
-                     .inherited<NetAsset>("sign", &NetAsset::sign)
-                     .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
-                     .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
-                     .method("connect", &Grpc::connect)
-                     .method("getStatus", &Grpc::getStatus)
-                     .method("initStream", &Grpc::initStream)
-                     .method("reconnect", &Grpc::reconnect)
-                     .method("sendStream", &Grpc::sendStream)
-                     .method("closeStream", &Grpc::closeStream)
-                     .method("request", &Grpc::request)
-                     .method("cancel", &Grpc::cancel)
-                     .method("requestFinished", &Grpc::requestFinished)
-                     .method("destroy", &Grpc::destroy)
-                     .build();
-    // A method's failure becomes an error value that the engine raises in
-    // the calling script; nothing may escape into the engine itself.
-    for (auto& m : built.methods) {
-      auto inner = std::move(m.invoke);
-      m.invoke = [inner](sciter::om::iasset* self, const value* argv) -> value {
-        try {
-          return inner(self, argv);
-        } catch (const std::exception& e) {
-          return value::error(e.what());
-        }
-      };
-    }
-    return built;
-  }();
+  static const sciter::om::passport_t p = sciter::om::passport_builder<Grpc>("Grpc")
+      .inherited<NetAsset>("sign", &NetAsset::sign)
+      .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
+      .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
+      .method("connect", &Grpc::connect)
+      .method("getStatus", &Grpc::getStatus)
+      .method("initStream", &Grpc::initStream)
+      .method("reconnect", &Grpc::reconnect)
+      .method("sendStream", &Grpc::sendStream)
+      .method("closeStream", &Grpc::closeStream)
+      .method("request", &Grpc::request)
+      .method("cancel", &Grpc::cancel)
+      .method("requestFinished", &Grpc::requestFinished)
+      .method("destroy", &Grpc::destroy)
+      .errors_as_values()
+      .build();
   return p;
 }

@@ -59,9 +59,23 @@
     return true;
   }
 
+  // Runs the rest of the runtime, in order. Each file is one quick
+  // synchronous read, where a <script src> costs the page's parser a whole
+  // load cycle; they count as included but stay out of the pages' trace.
+  function loadRuntime(paths) {
+    for (const path of paths) {
+      const url = resolve(path);
+      if (included.has(url)) continue;
+      const text = readText(url);
+      if (text === null) throw new Error("include: cannot read " + url);
+      included.add(url);
+      runScript(text, url);
+    }
+  }
+
   global.include = include;
   global.QuillmarRuntime = Object.freeze({
-    APP, nonce, resolve, readText, runScript, include,
+    APP, nonce, resolve, readText, runScript, include, loadRuntime,
     included: (url) => included.has(resolve(url)),
     trace: () => trace.slice(),
   });

@@ -1,5 +1,7 @@
 #include "movie-element/MovieElementObject.h"
 
+#include "movie-element/ChangedRegion.h"
+
 #include <atomic>
 #include <stdexcept>
 
@@ -40,16 +42,33 @@ value MovieElementObject::call(value name, value args) {
   return result;
 }
 
-value MovieElementObject::takeFrame() {
-  if (!behavior_) return value::null();
-  movie_element::SlotPicture picture;
-  if (!behavior_->frames().take(&picture)) return value::null();
-  value frame = value::make_map();
-  frame.set_item("width", value(picture.width));
-  frame.set_item("height", value(picture.height));
-  frame.set_item("timestamp", value(static_cast<double>(picture.timestampMs)));
-  frame.set_item("pixels", value::make_bytes(std::move(picture.rgba)));
-  return frame;
+value MovieElementObject::paint(value image) {
+  if (!behavior_) return false;
+  if (!pictureHeld_) pictureHeld_ = behavior_->frames().take(&picture_);
+  if (!pictureHeld_) return false;
+  // The picture is the script thread's own once taken: the video thread
+  // fills other buffers meanwhile, so the copy below cannot tear. The
+  // image holds what the canvas shows, so only what changed is copied and
+  // repainted.
+  bool painted = false;
+  movie_element::PixelRect changed;
+  const std::shared_ptr<sciter::object_origin>& target = image.origin();
+  if (target && target->get_property("width") == value(picture_.width) &&
+      target->get_property("height") == value(picture_.height)) {
+    target->fill_bytes("data", [&](uint8_t* data, size_t size) {
+      if (size != picture_.rgba.size()) return;
+      changed = movie_element::copyChangedRegion(picture_.rgba.data(), data, picture_.width, picture_.height);
+      painted = true;
+    });
+  }
+  if (painted) {
+    pictureHeld_ = false;
+    return value::make_array({value(changed.x), value(changed.y), value(changed.width), value(changed.height)});
+  }
+  value size = value::make_map();
+  size.set_item("width", value(picture_.width));
+  size.set_item("height", value(picture_.height));
+  return size;
 }
 
 value MovieElementObject::frameCounts() {
@@ -78,25 +97,13 @@ value MovieElementObject::release() {
 }
 
 const sciter::om::passport_t& MovieElementObject::passport() {
-  static const sciter::om::passport_t p = [] {
-    auto built = sciter::om::passport_builder<MovieElementObject>("MovieBehavior")
-                     .method("setSource", &MovieElementObject::setSource)
-                     .method("call", &MovieElementObject::call)
-                     .method("takeFrame", &MovieElementObject::takeFrame)
-                     .method("frameCounts", &MovieElementObject::frameCounts)
-                     .method("release", &MovieElementObject::release)
-                     .build();
-    for (auto& m : built.methods) {
-      auto inner = std::move(m.invoke);
-      m.invoke = [inner](sciter::om::iasset* self, const value* argv) -> value {
-        try {
-          return inner(self, argv);
-        } catch (const std::exception& e) {
-          return value::error(e.what());
-        }
-      };
-    }
-    return built;
-  }();
+  static const sciter::om::passport_t p = sciter::om::passport_builder<MovieElementObject>("MovieBehavior")
+      .method("setSource", &MovieElementObject::setSource)
+      .method("call", &MovieElementObject::call)
+      .method("paint", &MovieElementObject::paint)
+      .method("frameCounts", &MovieElementObject::frameCounts)
+      .method("release", &MovieElementObject::release)
+      .errors_as_values()
+      .build();
   return p;
 }

@@ -6,23 +6,20 @@ void MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
   if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return;
   const size_t bytes = static_cast<size_t>(frame.width) * 4 * frame.height;
   if (static_cast<size_t>(frame.size) < bytes) return;
-  std::lock_guard<std::mutex> hold(lock_);
-  // The same picture again (a paused player presents it every interval).
-  if (any_ && frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ && frame.height == lastHeight_) return;
-  any_ = true;
-  lastTimestampMs_ = frame.timestampMs;
-  lastWidth_ = frame.width;
-  lastHeight_ = frame.height;
-  ++counts_.delivered;
-
   SlotPicture picture;
-  if (waiting_.size() >= kDepth) {
-    picture.rgba.swap(waiting_.front().rgba);
-    waiting_.pop_front();
-    ++counts_.skipped;
-  } else {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    // The same picture again (a paused player presents it every interval).
+    if (any_ && frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ && frame.height == lastHeight_)
+      return;
+    any_ = true;
+    lastTimestampMs_ = frame.timestampMs;
+    lastWidth_ = frame.width;
+    lastHeight_ = frame.height;
     picture.rgba.swap(spare_);
   }
+  // Converted outside the lock, into a buffer no one else holds, so the
+  // painter never waits for a conversion.
   picture.width = frame.width;
   picture.height = frame.height;
   picture.timestampMs = frame.timestampMs;
@@ -34,6 +31,13 @@ void MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
     out[i + 1] = in[i + 1];
     out[i + 2] = in[i];
     out[i + 3] = 255;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  ++counts_.delivered;
+  if (waiting_.size() >= kDepth) {
+    if (spare_.empty()) spare_.swap(waiting_.front().rgba);
+    waiting_.pop_front();
+    ++counts_.skipped;
   }
   waiting_.push_back(std::move(picture));
 }

@@ -10,7 +10,6 @@ AudioCapture& AudioCapture::instance() {
 AudioCapture::~AudioCapture() {
   std::lock_guard<std::mutex> hold(lock_);
   closeLocked();
-  if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioCapture::closeLocked() {
@@ -33,18 +32,8 @@ bool AudioCapture::start(const System::Media::PcmFormat& format, BlockCallback c
   std::lock_guard<std::mutex> hold(lock_);
   closeLocked();
   callback_ = nullptr;
-  if (!subsystemStarted_) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    subsystemStarted_ = true;
-  }
-  SDL_AudioSpec desired{};
-  desired.freq = format.sampleRate;
-  desired.format = format.bitsPerSample == 16 ? AUDIO_S16SYS : AUDIO_U8;
-  desired.channels = static_cast<Uint8>(format.channels);
-  desired.silence = 0;
-  desired.samples = 1024;
-  desired.callback = &AudioCapture::deliver;
-  desired.userdata = this;
+  if (!subsystem_.start()) return false;
+  const SDL_AudioSpec desired = System::Media::SDL::audioSpecOf(format, &AudioCapture::deliver, this);
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 1, &desired, nullptr, 0);
   if (device < 2) return false;
   device_ = device;

@@ -12,7 +12,6 @@ AudioQueuePlayer& AudioQueuePlayer::instance() {
 AudioQueuePlayer::~AudioQueuePlayer() {
   std::lock_guard<std::mutex> hold(lock_);
   closeLocked();
-  if (subsystemStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void AudioQueuePlayer::closeLocked() {
@@ -28,16 +27,8 @@ bool AudioQueuePlayer::play(const System::Media::PcmFormat& format, const uint8_
   const bool reopen = !playing || format != format_;
   if (reopen) {
     closeLocked();
-    if (!subsystemStarted_) {
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-      subsystemStarted_ = true;
-    }
-    SDL_AudioSpec desired{};
-    desired.freq = format.sampleRate;
-    desired.format = format.bitsPerSample == 16 ? AUDIO_S16SYS : AUDIO_U8;
-    desired.channels = static_cast<Uint8>(format.channels);
-    desired.silence = 0;
-    desired.samples = 1024;
+    if (!subsystem_.start()) return false;
+    const SDL_AudioSpec desired = System::Media::SDL::audioSpecOf(format);
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
     if (device < 2) return false;
     device_ = device;

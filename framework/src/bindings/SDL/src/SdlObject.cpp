@@ -225,35 +225,22 @@ value SDL::destroy() {
 }
 
 const sciter::om::passport_t& SDL::passport() {
-  static const sciter::om::passport_t p = [] {
-    auto built = sciter::om::passport_builder<SDL>("SDL")
-                     .method("captureAudio", &SDL::captureAudio)
-                     .method("pauseCapture", &SDL::pauseCapture)
-                     .method("stopCapture", &SDL::stopCapture)
-                     .method("playAudio", &SDL::playAudio)
-                     .method("mixPlayAudio", &SDL::mixPlayAudio)
-                     .method("stopMixPlay", &SDL::stopMixPlay)
-                     .method("playStatus", &SDL::playStatus)
-                     .method("mixPlayStatus", &SDL::mixPlayStatus)
-                     .method("pausePlay", &SDL::pausePlay)
-                     .method("stopPlay", &SDL::stopPlay)
-                     .method("audioInfo", &SDL::audioInfo)
-                     .method("getVolume", &SDL::getVolume)
-                     .method("setVolume", &SDL::setVolume)
-                     .method("destroy", &SDL::destroy)
-                     .build();
-    // A method's failure becomes an error the calling script sees.
-    for (auto& m : built.methods) {
-      auto inner = std::move(m.invoke);
-      m.invoke = [inner](sciter::om::iasset* self, const value* argv) -> value {
-        try {
-          return inner(self, argv);
-        } catch (const std::exception& e) {
-          return value::error(e.what());
-        }
-      };
-    }
-    return built;
-  }();
+  static const sciter::om::passport_t p = sciter::om::passport_builder<SDL>("SDL")
+      .method("captureAudio", &SDL::captureAudio)
+      .method("pauseCapture", &SDL::pauseCapture)
+      .method("stopCapture", &SDL::stopCapture)
+      .method("playAudio", &SDL::playAudio)
+      .method("mixPlayAudio", &SDL::mixPlayAudio)
+      .method("stopMixPlay", &SDL::stopMixPlay)
+      .method("playStatus", &SDL::playStatus)
+      .method("mixPlayStatus", &SDL::mixPlayStatus)
+      .method("pausePlay", &SDL::pausePlay)
+      .method("stopPlay", &SDL::stopPlay)
+      .method("audioInfo", &SDL::audioInfo)
+      .method("getVolume", &SDL::getVolume)
+      .method("setVolume", &SDL::setVolume)
+      .method("destroy", &SDL::destroy)
+      .errors_as_values()
+      .build();
   return p;
 }

@@ -19,8 +19,13 @@ class MovieElementObject : public sciter::om::asset<MovieElementObject> {
   // (name, array of arguments): one of the element's methods, matched by
   // name and argument count; undefined when it is not one.
   sciter::value call(sciter::value name, sciter::value args);
-  // The next picture to paint, {width, height, pixels (RGBA bytes)}, or null.
-  sciter::value takeFrame();
+  // Paints the next waiting picture into the page's ImageData `image`, its
+  // pixels written in place (no per-picture allocation or conversion in the
+  // script). Answers false when no new picture waits; [x, y, width, height]
+  // of the part that changed (width 0: none) when painted; {width, height}
+  // when `image` is missing or of another size, the picture then waiting
+  // for an ImageData of that size. `image` must hold what the canvas shows.
+  sciter::value paint(sciter::value image);
   // {delivered, shown, skipped}: pictures handed in, painted, replaced.
   sciter::value frameCounts();
   // The element left the document: playback stopped, threads joined.
@@ -34,4 +39,7 @@ class MovieElementObject : public sciter::om::asset<MovieElementObject> {
   std::shared_ptr<runtime::ObjectLife> life_;
   sciter::value events_;
   std::unique_ptr<sciter::ffmpeg_movie_behavior> behavior_;
+  // The picture taken from the slot and not painted yet (script thread).
+  movie_element::SlotPicture picture_;
+  bool pictureHeld_ = false;
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "System.Media/PcmFormat.h"
+#include "System.Media/SDL/SdlAudioDevice.h"
 
 class AudioCapture {
  public:
@@ -27,7 +28,7 @@ class AudioCapture {
   void closeLocked();
 
   std::mutex lock_;
+  System::Media::SDL::SdlAudioSubsystem subsystem_;
   uint32_t device_ = 0;
-  bool subsystemStarted_ = false;
   BlockCallback callback_;
 };

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "System.Media/PcmFormat.h"
+#include "System.Media/SDL/SdlAudioDevice.h"
 
 class AudioQueuePlayer {
  public:
@@ -26,7 +27,7 @@ class AudioQueuePlayer {
   void closeLocked();
 
   std::mutex lock_;
+  System::Media::SDL::SdlAudioSubsystem subsystem_;
   System::Media::PcmFormat format_;
   uint32_t device_ = 0;
-  bool subsystemStarted_ = false;
 };

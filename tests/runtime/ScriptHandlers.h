@@ -29,7 +29,7 @@ class ScriptHandlers {
 
   sciter::value options(sciter::value::map_items members = {}) {
     sciter::value o = sciter::value::make_map(std::move(members));
-    for (const char* name : {"success", "error", "complete"}) {
+    for (const char* name : {"success", "error", "complete", "finish", "received", "progress"}) {
       o.set_item(name, sciter::value::make_function([this, n = std::string(name)](const sciter::value_array& args) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!script_.is_current()) offThread_ = true;
@@ -44,6 +44,15 @@ class ScriptHandlers {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait_for(lock, limit, [&] { return events_.size() >= n; });
     return events_;
+  }
+  std::vector<ScriptEvent> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (auto& e : events()) out.push_back(e.name);
+    return out;
   }
   bool offThread() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,0 +1,36 @@
+// What every owner of an SDL audio device shares: the audio subsystem,
+// started for its first device and quit with its owner, and the spec of a
+// device of 1024-frame buffers in one of our PCM formats.
+#pragma once
+
+#include <SDL.h>
+
+#include "PcmFormat.h"
+
+namespace System {
+namespace Media {
+namespace SDL {
+
+// Used under its owner's lock; a member declared before the owner's
+// device state, so that it quits after the owner's destructor closed the
+// device.
+class SdlAudioSubsystem {
+ public:
+  SdlAudioSubsystem() = default;
+  SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
+  SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
+  ~SdlAudioSubsystem();
+  // Starts SDL audio once; false when SDL cannot.
+  bool start();
+
+ private:
+  bool started_ = false;
+};
+
+// SDL converts between this spec and the hardware's format; no callback:
+// a queued device.
+SDL_AudioSpec audioSpecOf(const PcmFormat& format, SDL_AudioCallback callback = nullptr, void* userdata = nullptr);
+
+}  // namespace SDL
+}  // namespace Media
+}  // namespace System
