@@ -6,8 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "api_service_process.h"
@@ -187,6 +191,56 @@ TEST(ApiServiceCommandLine, DefaultDataTravelsWithTheProgram) {
   H2Reply r = h2_call(service.port(), grpc_headers(service.port(), "/appApi.Engine/OnlineConfig"),
                       grpc_frame(request->SerializeAsString()));
   EXPECT_EQ(r.status("grpc-status"), "0") << r.status("grpc-message");
+}
+
+// The update offer of a data file that names a package: its digest and
+// size are the file's as it is at the call (tests build the package while
+// the service runs).
+TEST(ApiServiceUpdateOffer, DigestAndSizeComeFromThePackage) {
+  const auto dir = std::filesystem::temp_directory_path() / ("api-offer-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto package = dir / "pc_app.zip", data = dir / "engine.json";
+  nlohmann::json j = {{"OnlineConfig", {{"config", {{"BASE_API", "${SELF}"}}}}},
+                      {"CheckUpdate",
+                       {{"versionStr", "v2"}, {"versionNo", 2}, {"summary", "<b>notes</b>"},
+                        {"downloadUrl", "http://127.0.0.1:1/files/pc_app.zip"}, {"appId", 6},
+                        {"package", package.string()}}}};
+  std::ofstream(data) << j.dump();
+  ApiServiceProcess::Options o;
+  o.extra_args = {"--data", data.string()};
+  ApiServiceProcess service(o);
+  TestProtos protos;
+  const auto offer = [&] {
+    auto request = protos.make("appApi.CheckUpdateRequest", "client: 'windows' version: 1 appId: 6");
+    H2Reply r = h2_call(service.port(), grpc_headers(service.port(), "/appApi.Engine/CheckUpdate"),
+                        grpc_frame(request->SerializeAsString()));
+    return r;
+  };
+  struct Case {
+    std::string bytes;
+    const char* sha;
+    int64_t kilobytes;
+  };
+  for (const Case& c : {Case{"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", 1},
+                        Case{std::string(2048, 'x'), "", 2}, Case{std::string(2049, 'x'), "", 3}}) {
+    std::ofstream(package, std::ios::binary) << c.bytes;
+    H2Reply r = offer();
+    ASSERT_EQ(r.status("grpc-status"), "0") << r.status("grpc-message");
+    std::string plain;
+    ASSERT_EQ(grpc_zstd::zstd_decode({r.body.substr(5)}, 1 << 20, plain), grpc_zstd::decode_status::ok);
+    auto reply = protos.make("appApi.CheckUpdateResponse");
+    ASSERT_TRUE(reply->ParseFromString(plain));
+    const auto* d = reply->GetDescriptor();
+    const auto* refl = reply->GetReflection();
+    if (*c.sha) EXPECT_EQ(refl->GetString(*reply, d->FindFieldByName("sha")), c.sha);
+    EXPECT_EQ(refl->GetString(*reply, d->FindFieldByName("sha")).size(), 64u);
+    EXPECT_EQ(refl->GetInt64(*reply, d->FindFieldByName("fileSize")), c.kilobytes);
+    EXPECT_EQ(refl->GetInt64(*reply, d->FindFieldByName("versionNo")), 2);
+  }
+  // A package that cannot be read fails the call instead of offering it.
+  std::filesystem::remove(package);
+  EXPECT_EQ(offer().status("grpc-status"), "13");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

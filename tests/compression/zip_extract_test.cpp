@@ -1,4 +1,4 @@
-// Extraction of zip archives built here with Python's zipfile module.
+// Extraction of zip archives built with Python's zipfile module.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <set>
 
 #include "ShellCommand.h"
+#include "ZipFixture.h"
 #include "System.Compression/ZipImpl.h"
 
 using namespace crypto_test;
@@ -18,42 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Entry {
-  std::string name;  // a trailing "/" makes a folder entry
-  std::string content;
-};
-
-struct Archive {
-  std::string path;
-  std::vector<Entry> entries;
-  bool stored = false;
-};
-
-// Writes the archives (entries in order, stored or deflated) in one run of
-// Python's zipfile module.
-void makeZips(const TempDir& dir, const std::vector<Archive>& archives) {
-  std::string list;
-  for (const auto& a : archives) {
-    list += "Z " + hex(a.path) + (a.stored ? " stored\n" : " deflated\n");
-    for (const auto& e : a.entries) list += "E " + hex(e.name) + " " + hex(e.content) + "\n";
-  }
-  dir.write("entries.txt", list);
-  dir.write("make_zip.py",
-            "import sys, zipfile\n"
-            "z = None\n"
-            "for line in open(sys.argv[1]).read().split('\\n'):\n"
-            "    if not line: continue\n"
-            "    kind, a, b = (line.split(' ') + [''])[:3]\n"
-            "    if kind == 'Z':\n"
-            "        if z: z.close()\n"
-            "        z = zipfile.ZipFile(bytes.fromhex(a).decode(), 'w',\n"
-            "                            zipfile.ZIP_STORED if b == 'stored' else zipfile.ZIP_DEFLATED)\n"
-            "    else:\n"
-            "        z.writestr(zipfile.ZipInfo(bytes.fromhex(a).decode()), bytes.fromhex(b))\n"
-            "if z: z.close()\n");
-  auto r = runCommand("python3 " + dir.path("make_zip.py") + " " + dir.path("entries.txt"));
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-}
+using Entry = ZipEntry;
+using Archive = ZipArchive;
 
 void makeZip(const TempDir& dir, const std::string& zip, const std::vector<Entry>& entries, bool stored = false) {
   makeZips(dir, {{zip, entries, stored}});

@@ -15,8 +15,9 @@ const threw = (f) => { try { f(); return false; } catch (e) { return true; } };
 const missing = 'NoSuchProgram' + Date.now() + '.exe';
 return {
   title: document.title,
-  state: document.getElementById('state').textContent,
-  offered: ['desktopDir', 'threadTask', 'appIsRunning', 'killApp', 'runProcess', 'Grpc_create']
+  view: document.getElementById('content').getAttribute('src'),
+  offered: ['desktopDir', 'threadTask', 'appIsRunning', 'killApp', 'runProcess', 'runUpdate', 'Grpc_create',
+            'Net_create']
       .filter(n => typeof view[n] === 'function'),
   clientOnly: ['minimize', 'maximize', 'globalConfig', 'addTimer', 'removeTimer', 'removeAllTimer',
                'fileModifyDateTime', 'closeScheduler'].filter(n => typeof view[n] === 'function'),
@@ -39,9 +40,9 @@ class LauncherTest(unittest.TestCase):
                                                   HOME=os.path.join(s.workdir, "home"), XDG_CONFIG_HOME="/nonexistent")
             self.assertEqual(proc.returncode, 0, err)
             self.assertEqual(result["title"], "QUILLMAR")
-            self.assertTrue(result["state"])
-            self.assertEqual(result["offered"],
-                             ["desktopDir", "threadTask", "appIsRunning", "killApp", "runProcess", "Grpc_create"])
+            self.assertEqual(result["view"], "this://app/launcher.html")
+            self.assertEqual(result["offered"], ["desktopDir", "threadTask", "appIsRunning", "killApp", "runProcess",
+                                                 "runUpdate", "Grpc_create", "Net_create"])
             self.assertEqual(result["clientOnly"], [])
             self.assertEqual(result["desktop"], os.path.join(s.workdir, "home", "Desktop"))
             self.assertFalse(result["running"])

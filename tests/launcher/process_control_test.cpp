@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -41,7 +42,7 @@ class ProcessControlTest : public ::testing::Test {
   pid_t spawnNamed(const std::string& name) {
     const fs::path exe = dir_ / name;
     fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
-    char seconds[] = "30";
+    char seconds[] = "600";  // ended by the test, long before
     char* argv[] = {const_cast<char*>(exe.c_str()), seconds, nullptr};
     pid_t pid = 0;
     EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ), 0);
@@ -51,7 +52,8 @@ class ProcessControlTest : public ::testing::Test {
   }
   template <class Done>
   static void waitUntil(Done done) {
-    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Up to 20 s: a loaded machine (or a sanitizer build) walks /proc slowly.
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   fs::path dir_;
@@ -134,9 +136,26 @@ TEST_F(ProcessControlTest, StartRunsTheProgramOfTheWorkingDirectoryOnce) {
   EXPECT_FALSE(std::getline(in, line)) << "started twice: " << line;
 }
 
+// The window's process functions see only the installation's own client:
+// the program of that name in the working directory, never one of the same
+// name run from elsewhere (another installation, another user).
 TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
   const std::string name = "QuillmarView" + tag_ + ".exe";
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::copy_file("/bin/sleep", elsewhere / name);
+  std::string program = (elsewhere / name).string();
+  char seconds[] = "600";  // ended by the test, long before
+  char* argv[] = {program.data(), seconds, nullptr};
+  pid_t other = 0;
+  ASSERT_EQ(::posix_spawn(&other, argv[0], nullptr, nullptr, argv, environ), 0);
+  children_.push_back(other);
+  waitUntil([&] { return findProcess(name) == other; });
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(findInstalledProcess(name), -1);
   const pid_t pid = spawnNamed(name);
+  EXPECT_EQ(findInstalledProcess(name), pid);
   WindowScriptServices services(launcherWindowOptions(std::make_shared<ProcessControl>()));
   const auto call = [&](const std::string& function, std::vector<sciter::value> args, sciter::value& result) {
     return services.onScriptCall(function, args.data(), args.size(), result);
@@ -151,21 +170,31 @@ TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
   EXPECT_TRUE(result.get_bool());
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  children_.clear();
+  children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end());
   ASSERT_TRUE(call("killApp", {sciter::value(name)}, result));
   EXPECT_FALSE(result.get_bool());
+  fs::current_path(previous);
+  // The other one was left alone.
+  EXPECT_EQ(::waitpid(other, &status, WNOHANG), 0);
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
 
   // The client's other functions and forms are not this window's.
   for (const auto& [function, argc] : std::vector<std::pair<std::string, size_t>>{
            {"threadTask", 2}, {"minimize", 0}, {"addTimer", 3}, {"globalConfig", 0}, {"appIsRunning", 0},
-           {"killApp", 2}, {"runProcess", 1}}) {
+           {"killApp", 2}, {"runProcess", 1}, {"runUpdate", 0}, {"fullscreen", 1}}) {
     result = sciter::value(7);
     EXPECT_FALSE(call(function, std::vector<sciter::value>(argc), result)) << function << "/" << argc;
     EXPECT_EQ(result.get_int(), 7);
   }
+  // The pages' file functions aside, in the table's order.
   auto names = services.functionNames();
-  names.resize(5);
-  EXPECT_EQ(names, (std::vector<std::string>{"desktopDir", "threadTask", "appIsRunning", "killApp", "runProcess"}));
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("file", 0) == 0; }),
+              names.end());
+  names.resize(11);
+  EXPECT_EQ(names, (std::vector<std::string>{"close", "move", "transparent", "home", "desktopDir", "threadTask",
+                                             "appIsRunning", "killApp", "runProcess", "onlineConfigAddress",
+                                             "runUpdate"}));
 }
 
 }  // namespace

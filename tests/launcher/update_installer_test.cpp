@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
 
+#include "LauncherLog.h"
 #include "UpdateInstaller.h"
+#include "UpdateRun.h"
+#include "ZipFixture.h"
+#include "System.Security.Cryptopp/FileDigest.h"
 
 namespace fs = std::filesystem;
 
@@ -65,8 +71,27 @@ class UpdateInstallerTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(work_); }
   InstallFolders folders() const { return InstallFolders(work_.string()); }
+  // Zip files named 0.zip, 1.zip... of the packages, in one run of the
+  // writer (starting it is the slow part).
+  void makePackages(const std::vector<std::vector<crypto_test::ZipEntry>>& packages) {
+    std::vector<crypto_test::ZipArchive> archives;
+    for (size_t i = 0; i < packages.size(); ++i) archives.push_back({zips_.path(std::to_string(i) + ".zip"), packages[i]});
+    crypto_test::makeZips(zips_, archives);
+  }
+  static std::vector<crypto_test::ZipEntry> entriesOf(const Tree& tree) {
+    std::vector<crypto_test::ZipEntry> entries;
+    for (const auto& [rel, content] : tree) entries.push_back({rel, content});
+    return entries;
+  }
+  // Package number i as the downloaded package; its SHA-256.
+  std::string download(size_t i) {
+    fs::create_directories(folders().update);
+    fs::copy_file(zips_.path(std::to_string(i) + ".zip"), folders().package, fs::copy_options::overwrite_existing);
+    return System::Security::sha256OfFile(folders().package);
+  }
 
   fs::path work_;
+  crypto_test::TempDir zips_;
 };
 
 TEST_F(UpdateInstallerTest, InstallsEveryFileSubFoldersIncludedButTheUpdater) {
@@ -106,29 +131,43 @@ TEST_F(UpdateInstallerTest, AFailedCopyLeavesTheOldVersionWhole) {
   }
 }
 
+// Runs install in a child process; its exit status, or the signal that
+// ended it.
+int inChild(const std::function<bool()>& install) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(install() ? 0 : 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
 TEST_F(UpdateInstallerTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAfterTheNextStart) {
+  makePackages({entriesOf(kPackage)});
   bool sawOld = false, sawNew = false;
   for (int killAt = 1;; ++killAt) {
     SCOPED_TRACE(killAt);
     TearDown();
     SetUp();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      installUnpacked(folders(), [killAt](int step) {
+    fs::remove_all(folders().unpacked);
+    // A stale file of an older package in the unpack folder too.
+    writeTree(folders().unpacked, {{"stale.txt", "older package"}});
+    const std::string sha = download(0);
+    const int status = inChild([&] {
+      return installPackage(folders(), sha, [killAt](int step) {
         if (step == killAt) ::raise(SIGKILL);
-      });
-      ::_exit(0);
+      }).ok;
+    });
+    if (WIFEXITED(status)) {  // every step passed
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(readTree(work_), installedTree());
+      break;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    if (WIFEXITED(status)) break;  // every step passed
     ASSERT_TRUE(WIFSIGNALED(status));
 
     const std::string outcome = recoverInterruptedInstall(folders());
     const Tree tree = readTree(work_);
-    if (outcome == "rolled back") {
-      EXPECT_EQ(tree, kOld);
+    if (outcome == "rolled back" || tree == kOld) {
+      EXPECT_EQ(tree, kOld) << outcome;
       sawOld = true;
     } else {
       // "" after the last step: the install had wholly ended.
@@ -158,6 +197,160 @@ TEST_F(UpdateInstallerTest, ThePackageDigestIsCheckedWithSha256) {
   EXPECT_FALSE(packageDigestMatches(package.string(), std::string(64, '0')));
   EXPECT_FALSE(packageDigestMatches(package.string(), ""));
   EXPECT_FALSE(packageDigestMatches((work_ / "missing.zip").string(), abc));
+}
+
+// Every way a package can fail, against the same installed tree: what is
+// installed afterwards, file by file, and why the install stopped.
+TEST_F(UpdateInstallerTest, PackagesInstallWhollyOrNotAtAll) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    std::vector<crypto_test::ZipEntry> package;
+    Tree expected;
+    const char* error;  // empty: installed
+    // Runs in the install's own process before it starts.
+    std::function<void(const fs::path& work)> before = {};
+    std::string sha = "";  // empty: the package's own
+  };
+  const Tree flatNew = [] {
+    Tree t = kOld;
+    t["QUILLMAR.exe"] = "new client";
+    t["res"] = "new res";
+    return t;
+  }();
+  const Tree nested = [] {
+    Tree t = kOld;
+    t["QUILLMAR.exe"] = "new client";
+    t["lib/old.so"] = "new old lib";
+    t["lib/sub/deeper/x.so"] = "new lib";
+    return t;
+  }();
+  const std::string big(256 * 1024, 'b');
+  const Case cases[] = {
+      {"flat", {{"QUILLMAR.exe", "new client"}, {"res", "new res"}}, flatNew, ""},
+      {"sub-folders",
+       {{"lib/", ""}, {"lib/sub/deeper/x.so", "new lib"}, {"QUILLMAR.exe", "new client"}, {"lib/old.so", "new old lib"}},
+       nested, ""},
+      {"an entry climbing out", {{"QUILLMAR.exe", "new client"}, {"../escaped.txt", "out"}}, kOld,
+       "decompress file failed"},
+      {"an absolute entry", {{"QUILLMAR.exe", "new client"}, {"/tmp/quillmar-absolute-entry.txt", "out"}}, kOld,
+       "decompress file failed"},
+      {"a digest that does not match", {{"QUILLMAR.exe", "new client"}}, kOld, "package check failed",
+       nullptr, std::string(64, 'a')},
+      {"no digest from the service", {{"QUILLMAR.exe", "new client"}}, kOld, "package check failed", nullptr,
+       "missing"},
+      {"a target folder that cannot be written",
+       {{"QUILLMAR.exe", "new client"}, {"lib/new.so", "new"}, {"res", "new res"}}, kOld, "copy file failed",
+       [root](const fs::path& w) {
+         // Root passes permission checks: the install runs as nobody.
+         if (root) {
+           for (const auto& e : fs::recursive_directory_iterator(w)) ::lchown(e.path().c_str(), 65534, 65534);
+           ::lchown(w.c_str(), 65534, 65534);
+         }
+         fs::permissions(w / "lib", fs::perms::owner_read | fs::perms::owner_exec);
+         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+       }},
+      {"a full disk", {{"QUILLMAR.exe", "new client"}, {"res", big}}, kOld, "decompress file failed",
+       [](const fs::path&) {
+         ::signal(SIGXFSZ, SIG_IGN);
+         rlimit limit{64 * 1024, 64 * 1024};
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+       }},
+  };
+  std::vector<std::vector<crypto_test::ZipEntry>> packages;
+  for (const Case& c : cases) packages.push_back(c.package);
+  makePackages(packages);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // What an older package left in the unpack folder is never installed.
+    fs::remove_all(folders().unpacked);
+    writeTree(folders().unpacked, {{"stale.txt", "older package"}, {"lib/stale.so", "older"}});
+    std::string sha = download(i);
+    if (!c.sha.empty()) sha = c.sha == "missing" ? "" : c.sha;
+    const fs::path errorFile = work_.parent_path() / ("install-error-" + std::to_string(::getpid()));
+    const int status = inChild([&] {
+      if (c.before) c.before(work_);
+      const InstallResult r = installPackage(folders(), sha);
+      std::ofstream(errorFile) << r.error;
+      return r.ok;
+    });
+    fs::permissions(work_ / "lib", fs::perms::owner_all);
+    const std::string error = readFile(errorFile);
+    fs::remove(errorFile);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), *c.error ? 1 : 0) << error;
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(readTree(work_), c.expected);
+    EXPECT_FALSE(fs::exists(work_.parent_path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists("/tmp/quillmar-absolute-entry.txt"));
+    // The package goes in every outcome; nothing of the install is left.
+    EXPECT_FALSE(fs::exists(folders().package));
+    EXPECT_FALSE(fs::exists(folders().journal));
+    EXPECT_FALSE(fs::exists(folders().backup));
+  }
+}
+
+// A process that stands for the client: a real child under a private name.
+class StandInClient : public ProcessControl {
+ public:
+  explicit StandInClient(std::string name) : name_(std::move(name)) {}
+  int find(const std::string&) override { return findProcess(name_); }
+
+ private:
+  std::string name_;
+};
+
+TEST_F(UpdateInstallerTest, TheUpdateRunRefusesWhileTheClientRunsAndLogsEveryOutcome) {
+  const fs::path log = work_ / "data/log/launcher.log";
+  fs::create_directories(log.parent_path());
+  ASSERT_TRUE(openLogFile(log.string(), LOG_LEVEL_DEBUG));
+
+  const std::string name = "QuillmarStandIn" + std::to_string(::getpid());
+  const fs::path exe = work_.parent_path() / name;
+  fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+  const pid_t client = ::fork();
+  if (client == 0) {
+    ::execl(exe.c_str(), exe.c_str(), "30", nullptr);
+    ::_exit(127);
+  }
+  StandInClient processes(name);
+  for (int i = 0; i < 500 && processes.find("") == -1; ++i) ::usleep(10000);
+  makePackages({entriesOf(kPackage)});
+  std::string sha = download(0);
+  EXPECT_FALSE(doUpdate(folders(), sha, processes));
+  EXPECT_FALSE(fs::exists(folders().package));
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+  fs::remove(exe);
+
+  download(0);
+  EXPECT_FALSE(doUpdate(folders(), std::string(64, '0'), processes));
+  EXPECT_EQ(readTree(work_), kOld);
+  // Killed half way, then the next start rolls the install back.
+  sha = download(0);
+  EXPECT_TRUE(WIFSIGNALED(inChild([&] {
+    return installPackage(folders(), sha, [](int step) {
+      if (step == 5) ::raise(SIGKILL);
+    }).ok;
+  })));
+  recoverAtStart(folders());
+  EXPECT_EQ(readTree(work_), kOld);
+  sha = download(0);
+  EXPECT_TRUE(doUpdate(folders(), sha, processes));
+  EXPECT_EQ(readTree(work_), installedTree());
+  closeLogFile();
+
+  const std::string text = readFile(log);
+  EXPECT_NE(text.find("INFO  "), std::string::npos) << text;
+  EXPECT_NE(text.find(": QUILLMAR.exe is running.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ERROR "), std::string::npos) << text;
+  EXPECT_NE(text.find(": package check failed: " + folders().package + " has SHA-256 "), std::string::npos) << text;
+  EXPECT_NE(text.find(": an interrupted update was rolled back; the previous version is kept\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(": update success\n"), std::string::npos) << text;
 }
 
 }  // namespace

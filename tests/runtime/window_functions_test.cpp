@@ -146,6 +146,14 @@ TEST(WindowFunctions, WindowRequestsAndGlobalConfig) {
   EXPECT_EQ(s.params[3].get_item("on"), value(false));
   EXPECT_EQ(s.params[4].get_item("x"), value(10));
   EXPECT_EQ(s.params[4].get_item("y"), value(20));
+  // With a size too: the place, then the size.
+  EXPECT_EQ(s.call("move", {value(1), value(2), value(600), value(640)}), value(0));
+  EXPECT_TRUE(s.call("move", {value(1), value(2), value("x"), value(640)}).is_error_string());
+  ASSERT_EQ(s.requests.size(), 8u);
+  EXPECT_EQ(s.requests[6], "move");
+  EXPECT_EQ(s.requests[7], "resize");
+  EXPECT_EQ(s.params[7].get_item("width"), value(600));
+  EXPECT_EQ(s.params[7].get_item("height"), value(640));
 
   EXPECT_EQ(s.call("home"), value("/opt/quillmar/"));
 

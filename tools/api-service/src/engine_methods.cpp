@@ -1,9 +1,12 @@
 #include "engine_methods.h"
 
 #include <google/protobuf/util/json_util.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <stdexcept>
+
+#include "System.Security.Cryptopp/FileDigest.h"
 
 namespace api_service {
 namespace {
@@ -29,6 +32,23 @@ void fill_from_json(google::protobuf::Message& reply, const nlohmann::json& j) {
   if (!st.ok()) throw std::runtime_error("sample data does not fit " + reply.GetTypeName() + ": " + st.ToString());
 }
 
+// The update offer. With a "package" (a file path), its "sha" (the hex
+// SHA-256 the updater checks the download against) and "fileSize" (in
+// kilobytes, rounded up) come from that file as it is at the call, so a
+// test can build the package after the service started.
+nlohmann::json update_offer(nlohmann::json offer) {
+  if (!offer.contains("package")) return offer;
+  const std::string package = offer["package"].get<std::string>();
+  offer.erase("package");
+  struct stat st {};
+  const std::string sha = System::Security::sha256OfFile(package);
+  if (sha.empty() || ::stat(package.c_str(), &st) != 0)
+    throw std::runtime_error("the update package " + package + " cannot be read");
+  offer["sha"] = sha;
+  offer["fileSize"] = (static_cast<long long>(st.st_size) + 1023) / 1024;
+  return offer;
+}
+
 }  // namespace
 
 void add_engine_methods(MethodTable& table, const nlohmann::json& data, const std::string& self_address) {
@@ -40,7 +60,7 @@ void add_engine_methods(MethodTable& table, const nlohmann::json& data, const st
 
   const nlohmann::json update = data.at("CheckUpdate");
   table.add_unary("appApi.Engine.CheckUpdate", [update](const auto&, google::protobuf::Message& reply, const auto&) {
-    fill_from_json(reply, update);
+    fill_from_json(reply, update_offer(update));
     return UnaryReply{};
   });
 

@@ -47,15 +47,14 @@ void stopAtExit() {
 
 }  // namespace
 
-std::shared_ptr<sciter::view_host> makeWindowFunctions() {
+WindowScriptServices::Options windowOptions() {
   WindowScriptServices::Options o;
-  o.workers = 8;
   o.windowRequest = [](const std::string& request, const sciter::value& params) {
     sciter::window_request(request, params);
   };
   o.home = [] { return sciter::web_extension_data().get_item("home").str(); };
   // The pages' keys and database passwords, read from the settings file at
-  // each call.
+  // each call (the updater's pages read the same configuration script).
   o.extra.push_back({"appSettings", 0, [](const sciter::value*) {
                        sciter::value settings = sciter::value::make_map();
                        for (const auto& [name, text] : pageSettings()) settings.set_item(name, sciter::value(text));
@@ -96,6 +95,12 @@ std::shared_ptr<sciter::view_host> makeWindowFunctions() {
                        ::closedir(dir);
                        return sciter::value::make_array(std::move(entries));
                      }});
+  return o;
+}
+
+std::shared_ptr<sciter::view_host> makeWindowFunctions() {
+  WindowScriptServices::Options o = windowOptions();
+  o.workers = 8;
   return makeWindowFunctions(std::move(o), true);
 }
 

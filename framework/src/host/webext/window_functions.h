@@ -7,6 +7,9 @@
 #include "runtime/WindowScriptServices.h"
 #include "sciter/view_host.h"
 
+// Options that send window requests to this window and know the program's
+// folder; a program's table starts from them.
+WindowScriptServices::Options windowOptions();
 // The main client's window functions.
 std::shared_ptr<sciter::view_host> makeWindowFunctions();
 // A window's functions over services with these options (another program's

@@ -28,6 +28,7 @@ const std::vector<WindowScriptServices::Row>& WindowScriptServices::table() {
       {"close", 0, &WindowScriptServices::close},
       {"fullscreen", 1, &WindowScriptServices::fullscreen},
       {"move", 2, &WindowScriptServices::move},
+      {"move", 4, &WindowScriptServices::moveAndResize},
       {"transparent", 1, &WindowScriptServices::transparent},
       {"home", 0, &WindowScriptServices::home},
       {"desktopDir", 0, &WindowScriptServices::desktopDir},
@@ -97,7 +98,7 @@ bool WindowScriptServices::onScriptCall(const std::string& name, const value* ar
     }
   for (const auto& f : options_.extra)
     if (name == f.name && argc == f.argc) {
-      result = f.run(argv);
+      result = f.run(*this, argv);
       return true;
     }
   if (auto create = AssetFactories::instance().find(name, argc)) {
@@ -151,6 +152,19 @@ value WindowScriptServices::move(const value* argv) {
   params.set_item("x", value(static_cast<int>(argv[0].get_double())));
   params.set_item("y", value(static_cast<int>(argv[1].get_double())));
   windowRequest("move", params);
+  return 0;
+}
+
+// move (x, y, width, height): the window's place and size at once.
+value WindowScriptServices::moveAndResize(const value* argv) {
+  for (int i = 0; i < 4; ++i)
+    if (!argv[i].is_number()) return value::error("move takes two or four numbers");
+  value place = move(argv);
+  if (place.is_error_string()) return place;
+  value size = value::make_map();
+  size.set_item("width", value(static_cast<int>(argv[2].get_double())));
+  size.set_item("height", value(static_cast<int>(argv[3].get_double())));
+  windowRequest("resize", size);
   return 0;
 }
 

@@ -56,7 +56,8 @@
     WINDOW_FULL_SCREEN: "fullscreen",
     msgbox,
     close: () => call("close"),
-    move: (x, y) => call("move", x, y),
+    // (x, y) or (x, y, width, height)
+    move: (...place) => call("move", ...place),
     fullScreen: (on = true) => call("fullscreen", on),
     transparent: (on = true) => call("transparent", on),
     // [x, y, width, height] of the screen the window is on.

@@ -142,10 +142,12 @@ std::string nowString() {
   return text;
 }
 
+const char* const kLauncherLogPath = "data/log/launcher.log";
+
 void initLogFile() {
-  const std::string folder = "data/log";
+  const std::string path = kLauncherLogPath;
+  const std::string folder = FileUtil::parentPath(path);
   if (!FileUtil::exists(folder)) FileUtil::createDirectories(folder);
-  const std::string path = folder + "/launcher.log";
   if (FileUtil::fileSize(path) > kLogSizeLimit) FileUtil::removeFile(path);
   openLogFile(path, LOG_LEVEL_DEBUG);
 }

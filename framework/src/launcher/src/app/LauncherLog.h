@@ -42,7 +42,10 @@ void logWrite(int level, const char* file, int line, const char* format, ...)
 // The local time as "%d-%02d-%02d %02d:%02d:%02d" (year unpadded).
 std::string nowString();
 
-// Opens "data/log/launcher.log" in the working directory, deleting it first
+// "data/log/launcher.log", relative to the working directory.
+extern const char* const kLauncherLogPath;
+
+// Opens kLauncherLogPath in the working directory, deleting it first
 // when it has grown over 10 MiB; without it records still reach stderr.
 void initLogFile();
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "FileUtil.h"
 #include "LauncherLog.h"
+#include "UpdateRun.h"
 #include "launcher_app_archive.h"
 #include "launcher_main_frame.h"
 #include "resource_loader.h"
@@ -29,9 +31,16 @@ std::string extensionsDir() {
 int main() {
   initLogFile();
   LOG_INFO("start at: %s", nowString().c_str());
+  // The program runs in its own folder; its pages and the installer find
+  // the data folders under it.
+  const std::string home = FileUtil::currentDirectory();
+  // Before anything reads the installed files: an update a previous run
+  // left half done is finished or rolled back.
+  recoverAtStart(InstallFolders(home));
 
   sciter::win::engine_options options;
   options.extensions_dir = extensionsDir();
+  options.extension_data.set_item("home", sciter::value(home));
   options.console_messages = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
   if (!sciter::win::setup_engine(options)) return 0;
   openAppArchive(launcher_app_archive, launcher_app_archive_size);

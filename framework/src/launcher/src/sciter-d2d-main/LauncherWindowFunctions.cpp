@@ -2,11 +2,13 @@
 
 #include <thread>
 
+#include "FileUtil.h"
+#include "UpdateRun.h"
+#include "service_address.h"
+#include "runtime/SciterScheduler.h"
 #include "runtime/ScriptPath.h"
 
 using sciter::value;
-
-const char* const kClientProgram = "QUILLMAR.exe";
 
 namespace {
 
@@ -14,14 +16,24 @@ namespace {
 // system would cut short.
 std::optional<std::string> programName(const value& name) { return runtime::scriptPath(name); }
 
+// The SHA-256 the update service gave with its offer travels on the
+// callback object, so "runUpdate" keeps its one argument.
+std::string expectedDigest(const value& callback) {
+  const value sha = callback.get_item("sha");
+  return sha.is_string() ? sha.str() : std::string();
+}
+
 }  // namespace
 
-WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessControl> processes) {
-  WindowScriptServices::Options o;
+WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessControl> processes,
+                                                    WindowScriptServices::Options o) {
   const unsigned threads = std::thread::hardware_concurrency();
   o.workers = threads > 0 ? static_cast<int>(threads) : o.workers;
-  o.offered = {{"desktopDir", 0}, {"threadTask", 3}};
-  o.extra = {
+  // The file functions serve the shared file library of the pages.
+  o.offered = {{"desktopDir", 0}, {"threadTask", 3}, {"close", 0},      {"move", 2},
+               {"move", 4},       {"transparent", 1}, {"home", 0},      {"fileRead", 1},
+               {"fileWrite", 2},  {"fileExists", 1}, {"fileMakeDir", 1}};
+  o.extra.insert(o.extra.end(), {
       {"appIsRunning", 1,
        [processes](const value* argv) -> value {
          auto name = programName(argv[0]);
@@ -42,6 +54,26 @@ WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessContr
          processes->start(kClientProgram);
          return true;
        }},
-  };
+      // Where the online configuration is when the installation (or a test)
+      // points elsewhere than the configuration script; "" otherwise.
+      {"onlineConfigAddress", 0,
+       [](const value*) -> value {
+         return configuredAddress("QUILLMAR_ONLINE_CONFIG_HOST", "online_config_host").value_or("");
+       }},
+      {"runUpdate", 1,
+       [processes](WindowScriptServices& services, const value* argv) -> value {
+         const value callback = argv[0];
+         const std::string sha = expectedDigest(callback);
+         services.pool().enqueue([processes, callback, sha] {
+           const bool ok = doUpdate(InstallFolders(FileUtil::currentDirectory()), sha, *processes);
+           // The cause of a failure is in the log; the page learns the outcome.
+           if (ok)
+             SciterScheduler::instance().success(callback, value(""), value(0));
+           else
+             SciterScheduler::instance().error(callback, value(""), value(0));
+         });
+         return true;
+       }},
+  });
   return o;
 }

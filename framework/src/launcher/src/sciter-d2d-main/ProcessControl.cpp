@@ -16,6 +16,8 @@
 
 extern char** environ;
 
+const char* const kClientProgram = "QUILLMAR.exe";
+
 namespace {
 
 std::string baseName(const std::string& path) {
@@ -23,20 +25,25 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file name of the process's executable. The exe link names the real
-// file; an updated client still running its replaced file reads
-// "X (deleted)", which is still that client. Other users' processes hide the
-// link, so their first command-line word stands in.
-std::string executableName(const std::string& procDir) {
+// The path of the process's executable; empty when the link is hidden
+// (another user's process). An updated client still running its replaced
+// file reads "X (deleted)", which is still that client.
+std::string executablePath(const std::string& procDir) {
   std::vector<char> target(PATH_MAX + 1);
   const ssize_t n = ::readlink((procDir + "/exe").c_str(), target.data(), PATH_MAX);
-  if (n > 0) {
-    std::string path(target.data(), static_cast<size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-      path.resize(path.size() - deleted.size());
-    return baseName(path);
-  }
+  if (n <= 0) return std::string();
+  std::string path(target.data(), static_cast<size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  return path;
+}
+
+// The file name of the process's executable. Other users' processes hide
+// the exe link, so their first command-line word stands in.
+std::string executableName(const std::string& procDir) {
+  const std::string path = executablePath(procDir);
+  if (!path.empty()) return baseName(path);
   std::ifstream cmdline(procDir + "/cmdline", std::ios::binary);
   std::string first;
   std::getline(cmdline, first, '\0');
@@ -50,11 +57,10 @@ bool allDigits(const char* text) {
   return true;
 }
 
-}  // namespace
-
-int findProcess(const std::string& name, const std::string& procRoot) {
-  // An empty name or one with a folder can never be an executable's file name.
-  if (name.empty() || name.size() > NAME_MAX || name.find('/') != std::string::npos) return -1;
+// The first process whose /proc folder satisfies matches; -1 for none, 0
+// when the table cannot be read.
+template <class Matches>
+int findFirst(const std::string& procRoot, Matches matches) {
   DIR* dir = ::opendir(procRoot.c_str());
   if (!dir) return 0;
   int found = -1;
@@ -62,7 +68,7 @@ int findProcess(const std::string& name, const std::string& procRoot) {
     if (!allDigits(entry->d_name)) continue;
     const long pid = std::strtol(entry->d_name, nullptr, 10);
     if (pid <= 0 || pid > INT_MAX) continue;
-    if (executableName(procRoot + "/" + entry->d_name) == name) {
+    if (matches(procRoot + "/" + entry->d_name)) {
       found = static_cast<int>(pid);
       break;
     }
@@ -71,13 +77,32 @@ int findProcess(const std::string& name, const std::string& procRoot) {
   return found;
 }
 
+// An empty name or one with a folder can never be an executable's file name.
+bool plainFileName(const std::string& name) {
+  return !name.empty() && name.size() <= NAME_MAX && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+int findProcess(const std::string& name, const std::string& procRoot) {
+  if (!plainFileName(name)) return -1;
+  return findFirst(procRoot, [&](const std::string& procDir) { return executableName(procDir) == name; });
+}
+
+int findInstalledProcess(const std::string& name, const std::string& procRoot) {
+  const std::string directory = FileUtil::currentDirectory();
+  if (!plainFileName(name) || directory.empty()) return -1;
+  const std::string installed = directory + "/" + name;
+  return findFirst(procRoot, [&](const std::string& procDir) { return executablePath(procDir) == installed; });
+}
+
 bool killProcess(int pid) {
   if (pid <= 0) return false;
   return ::kill(pid, SIGKILL) == 0;
 }
 
 bool startMainProgram(const std::string& name) {
-  if (findProcess(name) != -1) return true;
+  if (findInstalledProcess(name) != -1) return true;
   const std::string directory = FileUtil::currentDirectory();
   if (directory.empty()) return false;
   const std::string path = directory + "/" + name;

@@ -1,13 +1,11 @@
 #include "UpdateInstaller.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cryptopp/files.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/hex.h>
-#include <cryptopp/sha.h>
-
+#include <cerrno>
+#include <set>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -16,6 +14,8 @@
 #include <vector>
 
 #include "FileUtil.h"
+#include "System.Compression/ZipImpl.h"
+#include "System.Security.Cryptopp/FileDigest.h"
 
 namespace fs = std::filesystem;
 
@@ -35,13 +35,15 @@ struct Journal {
   std::vector<JournalEntry> entries;
 };
 
-// Flushes every written file of the working directory's file system, so a
-// journal state that follows never speaks of data still in memory.
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::syncfs(fd);
+// Flushes a file's data, or a folder's entries, to the disk, so that what
+// the journal says next never rests on data still in memory after a power
+// loss.
+bool syncPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
   ::close(fd);
+  return synced;
 }
 
 // The journal replaces its previous state in one rename.
@@ -54,10 +56,8 @@ bool writeJournal(const InstallFolders& f, const Journal& journal) {
     out.flush();
     if (!out) return false;
   }
-  syncFolder(f.update);
-  if (::rename(temporary.c_str(), f.journal.c_str()) != 0) return false;
-  syncFolder(f.update);
-  return true;
+  if (!syncPath(temporary) || ::rename(temporary.c_str(), f.journal.c_str()) != 0) return false;
+  return syncPath(f.update);
 }
 
 bool readJournal(const InstallFolders& f, Journal& journal) {
@@ -84,22 +84,52 @@ void cleanUp(const InstallFolders& f, const Journal& journal, bool installed) {
   FileUtil::removeFile(f.journal);
 }
 
+// Moves a file to another name of the same folder tree: a rename, or a copy
+// where the two lie on different file systems.
+bool moveFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  return errno == EXDEV && FileUtil::copyFile(from, to) && FileUtil::removeFile(from);
+}
+
+// Keeps the installed file under the backup name: a second link to it where
+// the file system allows (nothing is copied, and the installed name keeps
+// the file until the new one is renamed over it), else a copy.
+bool backUp(const std::string& installed, const std::string& saved) {
+  if (!ensureParent(saved)) return false;
+  FileUtil::removeFile(saved);
+  if (::link(installed.c_str(), saved.c_str()) == 0) return true;
+  return errno != EISDIR && errno != ENOENT && FileUtil::copyFile(installed, saved);
+}
+
+// Renames the unpacked file over its target in one step, so a reader of
+// the target sees the whole old file or the whole new one; a replaced
+// file's permissions carry over.
+bool place(const std::string& unpacked, const std::string& target, bool replaces) {
+  if (!ensureParent(target)) return false;
+  struct stat old {};
+  if (replaces && ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    ::chmod(unpacked.c_str(), old.st_mode & 07777);
+  return moveFile(unpacked, target);
+}
+
 // Puts back what the journal's install changed; false when a file could not
 // be restored (the journal then stays for the next start).
 bool rollBack(const InstallFolders& f, const Journal& journal) {
   bool restored = true;
+  std::set<std::string> touched;
   for (const auto& e : journal.entries) {
     const std::string target = f.work + "/" + e.path;
     const std::string saved = f.backup + "/" + e.path;
     if (e.replaces) {
       // No backup yet means the file was never touched.
-      if (FileUtil::exists(saved) && !FileUtil::copyFile(saved, target)) restored = false;
+      if (FileUtil::exists(saved) && !moveFile(saved, target)) restored = false;
     } else if (FileUtil::exists(target) && !FileUtil::removeFile(target)) {
       restored = false;
     }
+    touched.insert(fs::path(target).parent_path().string());
   }
   if (!restored) return false;
-  syncFolder(f.work);
+  for (const auto& folder : touched) syncPath(folder);
   cleanUp(f, journal, false);
   return true;
 }
@@ -141,17 +171,46 @@ InstallFolders::InstallFolders(const std::string& w)
       journal(update + "/install.journal") {}
 
 bool packageDigestMatches(const std::string& path, const std::string& expectedHex) {
-  std::string digest;
-  try {
-    CryptoPP::SHA256 sha;
-    CryptoPP::FileSource source(path.c_str(), true,
-                                new CryptoPP::HashFilter(sha, new CryptoPP::HexEncoder(new CryptoPP::StringSink(digest), false)));
-  } catch (const CryptoPP::Exception&) {
-    return false;
-  }
   std::string expected = expectedHex;
   std::transform(expected.begin(), expected.end(), expected.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string digest = System::Security::sha256OfFile(path);
   return !digest.empty() && digest == expected;
+}
+
+InstallResult installPackage(const InstallFolders& f, const std::string& expectedSha256,
+                             const InstallStepHook& afterStep) {
+  int step = 0;
+  const auto done = [&] {
+    if (afterStep) afterStep(++step);
+  };
+  InstallResult result;
+  const auto refuse = [&](std::string why) {
+    FileUtil::removeFile(f.package);
+    result.error = std::move(why);
+    return result;
+  };
+  // An install a previous run left half done is settled before the unpack
+  // folder it may still need is emptied.
+  if (!recoverInterruptedInstall(f).empty() && FileUtil::exists(f.journal))
+    return refuse("an earlier install could not be rolled back");
+  if (expectedSha256.empty()) return refuse("package check failed: no SHA-256 was given for " + f.package);
+  if (!packageDigestMatches(f.package, expectedSha256)) {
+    const std::string actual = System::Security::sha256OfFile(f.package);
+    return refuse("package check failed: " + f.package + " has SHA-256 " + (actual.empty() ? "(unreadable)" : actual) +
+                  ", expected " + expectedSha256);
+  }
+  std::error_code ec;
+  fs::remove_all(f.unpacked, ec);
+  if (ec || !FileUtil::createDirectories(f.unpacked))
+    return refuse("cannot empty " + f.unpacked + (ec ? ": " + ec.message() : std::string()));
+  done();
+  const auto unpacked = System::Compression::ZipImpl().decompressFile(f.package, f.unpacked + "/");
+  if (unpacked.code != 0)
+    return refuse("decompress file failed: " + f.package + " to " + f.unpacked + ". (" + unpacked.message + ")");
+  done();
+  result = installUnpacked(f, [&](int) { done(); });
+  FileUtil::removeFile(f.package);
+  return result;
 }
 
 InstallResult installUnpacked(const InstallFolders& f, const InstallStepHook& afterStep) {
@@ -182,26 +241,37 @@ InstallResult installUnpacked(const InstallFolders& f, const InstallStepHook& af
   }
   done();
 
+  // Every replaced file is kept, and its backup made durable, before the
+  // first file is replaced.
+  std::set<std::string> folders{f.backup};
+  for (const auto& e : journal.entries) {
+    if (!e.replaces) continue;
+    const std::string saved = f.backup + "/" + e.path;
+    if (!backUp(f.work + "/" + e.path, saved)) {
+      result.error = "back up file failed: " + saved;
+      rollBack(f, journal);
+      return result;
+    }
+    folders.insert(fs::path(saved).parent_path().string());
+    done();
+  }
+  for (const auto& folder : folders) syncPath(folder);
+
+  folders.clear();
   for (const auto& e : journal.entries) {
     const std::string target = f.work + "/" + e.path;
-    if (e.replaces) {
-      const std::string saved = f.backup + "/" + e.path;
-      if (!ensureParent(saved) || !FileUtil::copyFile(target, saved)) {
-        result.error = "back up file failed: " + saved;
-        rollBack(f, journal);
-        return result;
-      }
-      done();
-    }
-    if (!ensureParent(target) || !FileUtil::copyFile(f.unpacked + "/" + e.path, target)) {
+    if (!place(f.unpacked + "/" + e.path, target, e.replaces)) {
       result.error = "copy file failed: " + target;
       rollBack(f, journal);
       return result;
     }
+    folders.insert(fs::path(target).parent_path().string());
     done();
   }
-
-  syncFolder(f.work);
+  // The new files' data and names are on the disk before the journal says
+  // the install is complete.
+  for (const auto& e : journal.entries) syncPath(f.work + "/" + e.path);
+  for (const auto& folder : folders) syncPath(folder);
   journal.state = kInstalled;
   if (!writeJournal(f, journal)) {
     result.error = "cannot write " + f.journal;

@@ -1,9 +1,12 @@
 // Installs an unpacked client package into the working directory so that an
 // install that stops at any point (power loss, a kill) leaves either the
-// whole old version or the whole new one. Every file is written to a
-// temporary name beside its target and renamed into place; each replaced
-// file is first kept in the backup folder; a journal in the update folder
-// lists what the install touches, so the next start can roll it back.
+// whole old version or the whole new one. Every unpacked file is renamed
+// over its target (copied through a temporary name beside it where the
+// update folder lies on another file system), so no file is ever truncated
+// in place; each replaced file is first kept in the backup folder (a second
+// link to it), and both are flushed to the disk before the journal in the
+// update folder, which lists what the install touches, says the install is
+// complete; so the next start can finish it or roll it back.
 #pragma once
 
 #include <functional>
@@ -30,6 +33,16 @@ using InstallStepHook = std::function<void(int step)>;
 
 // True when the file's SHA-256 is expectedHex (lower or upper case).
 bool packageDigestMatches(const std::string& path, const std::string& expectedHex);
+
+// The whole update from the downloaded folders.package: a package whose
+// SHA-256 is not expectedSha256 (the hex digest the update service gives
+// with the offer) is refused before anything is unpacked; then the unpack
+// folder is emptied (files of an older package are never installed), the
+// package is extracted into it (entries that climb out are refused) and
+// installed as installUnpacked does. The package is deleted in every
+// outcome, so the next start fetches it again.
+InstallResult installPackage(const InstallFolders& folders, const std::string& expectedSha256,
+                             const InstallStepHook& afterStep = {});
 
 // Copies every file of folders.unpacked (sub-folders included) into
 // folders.work, except a top-level "LAUNCHER.exe", which the client puts in

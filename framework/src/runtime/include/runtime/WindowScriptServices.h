@@ -19,11 +19,18 @@
 
 class WindowScriptServices {
  public:
-  // A window function a program adds to the table.
+  // A window function a program adds to the table; one that queues work
+  // on the services' pool is given the services.
   struct Function {
+    using Run = std::function<sciter::value(WindowScriptServices& services, const sciter::value* argv)>;
+    Function(std::string name, size_t argc, Run run) : name(std::move(name)), argc(argc), run(std::move(run)) {}
+    Function(std::string name, size_t argc, std::function<sciter::value(const sciter::value* argv)> plain)
+        : name(std::move(name)), argc(argc), run([plain = std::move(plain)](WindowScriptServices&, const sciter::value* argv) {
+            return plain(argv);
+          }) {}
     std::string name;
     size_t argc;
-    std::function<sciter::value(const sciter::value* argv)> run;
+    Run run;
   };
 
   struct Options {
@@ -80,6 +87,7 @@ class WindowScriptServices {
   sciter::value close(const sciter::value* argv);
   sciter::value fullscreen(const sciter::value* argv);
   sciter::value move(const sciter::value* argv);
+  sciter::value moveAndResize(const sciter::value* argv);
   sciter::value transparent(const sciter::value* argv);
   sciter::value home(const sciter::value* argv);
   sciter::value globalConfig(const sciter::value* argv);
