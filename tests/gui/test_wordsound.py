@@ -48,6 +48,9 @@ const fp = d => { const b = new Uint8Array(d); let s = 0;
 const later = (f, ...args) => w.setTimeout(f, 0, ...args);
 const get = (word, kind = 1) => new Promise(resolve => later(S.sound, word, kind, d => resolve({ok: true, print: fp(d)}),
                                                             () => resolve({ok: false}), true));
+// The start-up's own pre-fetch of the letters is stopped: the tests count
+// every request the cache makes.
+S.uninit();
 if (!S.init()) throw new Error('no word sound database');
 """
 
@@ -123,7 +126,7 @@ return out;
         raw = [r["path"] for r in self.content.recorded() if "secret" in r["path"]]
         self.assertEqual(len(raw), 1)
         self.assertIn("uk/s/", urllib.parse.unquote(raw[0]))
-        self.assertEqual(len(paths), 6)
+        self.assertEqual(len(paths), 7)   # the six above and the climbing one: nothing else
         sizes = {word: int(n) for word, n, _ in stored}
         self.assertEqual(sizes, {"apple.mp3": len(self.sounds[("uk", "apple")]),
                                  "pear.mp3": len(self.sounds[("uk", "pear")]),
