@@ -63,6 +63,9 @@ class LoginTest(unittest.TestCase):
                 json.dump(version, f)
         with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
             f.write(f"\nonline_url_production={online_url}\n")
+            # no word-sound host in these tests: the start's letter pre-fetch
+            # meets a closed port (no flash of its own over the login page)
+            f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
             if debug:
                 f.write("debug=true\n")
         return s

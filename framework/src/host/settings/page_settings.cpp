@@ -22,6 +22,7 @@ constexpr PageSetting kPageSettings[] = {
     {"online_url_development", "ONLINE_URL_DEVELOPMENT"},
     {"debug", "DEBUG"},
     {"word_sound_password", "WORD_SOUND_PASSWORD"},
+    {"word_sound_url", "WORD_SOUND_URL"},
 };
 
 }  // namespace
