@@ -21,7 +21,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from quillmar_gui import Session, _children_of  # noqa: E402
-from startup_bench import MARK, SCRIPT  # noqa: E402
+from startup_bench import MARK, SCRIPT, wait_for_children  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -96,15 +96,7 @@ def measure(session, argv, env, seconds):
     proc.stderr.close()
     session._procs.remove(proc)
     session._watched.remove(proc.pid)
-    for pid in children:
-        for _ in range(100):
-            if not os.path.exists(f"/proc/{pid}"):
-                break
-            try:
-                os.waitpid(pid, os.WNOHANG)
-            except ChildProcessError:
-                pass
-            time.sleep(0.02)
+    wait_for_children(children)
     return used
 
 

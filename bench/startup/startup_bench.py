@@ -42,6 +42,20 @@ def pss_kib(pid):
     return total
 
 
+def wait_for_children(children):
+    """Waits up to 2 s for each of WebKit's processes: they end when their
+    parent goes."""
+    for pid in children:
+        for _ in range(100):
+            if not os.path.exists(f"/proc/{pid}"):
+                break
+            try:
+                os.waitpid(pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+            time.sleep(0.02)
+
+
 def measure(session, argv, env, cwd):
     start = time.monotonic()
     proc = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -60,15 +74,7 @@ def measure(session, argv, env, cwd):
     proc.terminate()
     proc.wait(timeout=20)
     proc.stderr.close()
-    for pid in children:  # WebKit's processes end when their parent goes
-        for _ in range(100):
-            if not os.path.exists(f"/proc/{pid}"):
-                break
-            try:
-                os.waitpid(pid, os.WNOHANG)
-            except ChildProcessError:
-                pass
-            time.sleep(0.02)
+    wait_for_children(children)
     session._procs.remove(proc)
     session._watched.remove(proc.pid)
     return loaded, memory

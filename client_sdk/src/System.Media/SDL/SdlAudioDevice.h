@@ -1,6 +1,6 @@
 // What every owner of an SDL audio device shares: the audio subsystem,
-// started for its first device and quit with its owner, and the spec of a
-// device of 1024-frame buffers in one of our PCM formats.
+// started for its first device and quit with its owner, and the settings
+// of a device of 1024-frame buffers in one of our PCM formats.
 #pragma once
 
 #include <SDL.h>
@@ -27,7 +27,7 @@ class SdlAudioSubsystem {
   bool started_ = false;
 };
 
-// SDL converts between this spec and the hardware's format; no callback:
+// SDL converts between these settings and the hardware's format; no callback:
 // a queued device.
 SDL_AudioSpec audioSpecOf(const PcmFormat& format, SDL_AudioCallback callback = nullptr, void* userdata = nullptr);
 
