@@ -15,6 +15,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox
   libexpat1-dev espeak-ng
   fonts-noto-cjk  # the pages are Chinese: without it every glyph is a box
+  fonts-noto-color-emoji  # the header and login buttons are emoji
   procps coreutils ccache gzip unzip python3
   clang libclang-rt-14-dev
 )
