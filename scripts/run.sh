@@ -70,6 +70,10 @@ bash "$root/scripts/run-content-service.sh" & pids+=($!)  # HTTP(S) content on 5
 
 # The build's bin folder is laid out like an installation ("res", settings).
 cd "$bin"
+# An installation carries its version file; a build gets one naming the
+# production environment, whose address is the local API service above.
+[ -f version.json ] ||
+  echo '{"production": {"active": true, "versionNo": 1}, "development": {"active": false, "versionNo": 1}}' > version.json
 if [ -n "${DISPLAY:-}" ]; then
   status=0
   ./QUILLMAR.exe || status=$?
