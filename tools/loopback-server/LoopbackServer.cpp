@@ -23,6 +23,10 @@ int runLoopbackServer(httplib::Server& server, const std::string& name, int port
   // Answers go out as soon as written (headers and body are separate writes).
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(10000);
+  // Every open keep-alive connection holds a worker. httplib's default pool
+  // follows the core count (8 on a small machine), so a client's idle
+  // connections could make a test's own query wait out the keep-alive time.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound < 0) {
     std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d\n", name.c_str(), port);
