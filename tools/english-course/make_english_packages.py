@@ -10,8 +10,9 @@ OUT receives:
   files/english/<course identity>.zip   one zip per course, holding its keyed
                                         "course_data.db" (served by the
                                         content service under /files/)
-  files/sound/uk|us/<letter>/<word>.mp3 the words' pronunciations (espeak-ng
-                                        and ffmpeg; left out with --no-sound)
+  files/sound/uk|us/<letter>/<word>.mp3 the pronunciations of the words and
+                                        of the letters a to z (espeak-ng and
+                                        ffmpeg; left out with --no-sound)
   courses.json                          {"packages": [...]}: the packages as
                                         UserBindCourseLists lists them, with
                                         each course's downloadUrl (--base-url
@@ -125,10 +126,12 @@ def main():
                         json.dump(dict(record, version=older), f, ensure_ascii=False)
         except RuntimeError as e:
             sys.exit(str(e))
+    if not args.no_sound:
+        # the client also fetches every letter's sound ahead of time
+        write_sounds(words | set("abcdefghijklmnopqrstuvwxyz"), args.out)
+    # written last: its presence says the whole set is there
     with open(os.path.join(args.out, "courses.json"), "w", encoding="utf-8") as f:
         json.dump({"packages": packages}, f, ensure_ascii=False, indent=1)
-    if not args.no_sound:
-        write_sounds(words, args.out)
 
 
 if __name__ == "__main__":
