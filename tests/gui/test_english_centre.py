@@ -120,10 +120,11 @@ class EnglishCentreTest(unittest.TestCase):
     def app_data(self, s, *parts):
         return os.path.join(s.workdir, "data", "app_data", *parts)
 
-    def install(self, s, package, version=None):
-        """The package as a finished download leaves it (another version when given)."""
+    def install(self, s, package, version=None, sample=lambda identity: identity):
+        """The package as a finished download leaves it (another version when
+        given); sample(identity) names the sample course to unpack."""
         for c in package["courseLists"]:
-            unzip_into(os.path.join(self.samples, "files", "english", c["identity"] + ".zip"),
+            unzip_into(os.path.join(self.samples, "files", "english", sample(c["identity"]) + ".zip"),
                        self.app_data(s, package["identity"], c["identity"]))
         with open(self.app_data(s, package["identity"], "version.json"), "w") as f:
             json.dump(dict(package, version=version or package["version"]), f, ensure_ascii=False)
@@ -194,10 +195,14 @@ const seen = new Set();
 const done = await until(() => { const b = box('小学英语 三年级上册'); if (b.querySelector('.package-percent')) seen.add(b.dataset.status);
   return status('小学英语 三年级上册') === 'StartStudy'; }, 30000);
 await until(() => describeBox(box('小学英语 三年级上册')).courses.length === 3 && !describeBox(box('小学英语 三年级上册')).courses[0][1]);
-// the stale package updates in place
+// the stale package updates while the pupil has gone to another screen
 await getPackage('小学英语 四年级下册');
-const updated = await until(() => status('小学英语 四年级下册') === 'StartStudy', 30000);
-return {intro, seen: [...seen], done, updated, after: boxes(), popup: popup()};
+w.document.querySelectorAll('#component-footer *').forEach(e => { if (e.children.length === 0 && e.textContent.trim() === '备忘本') e.click(); });
+const left = w.Framework.currentModule;
+const written = await until(() => w.File.readJson(w.QMRDATA_APP + 'eng_journey/version.json').version === '1.1', 30000);
+w.Framework.module(w.APP, 'English');
+const updated = await until(() => page() && status('小学英语 四年级下册') === 'StartStudy', 30000);
+return {intro, seen: [...seen], done, left, written, updated, after: boxes(), popup: popup()};
 """
         with self.service() as service, self.session("centre-download", service) as s:
             self.install(s, packages[1], version="1.0")
@@ -212,6 +217,7 @@ return {intro, seen: [...seen], done, updated, after: boxes(), popup: popup()};
         self.assertEqual(r["intro"]["name"], "introduce")
         self.assertTrue(r["intro"]["buttons"][0].startswith("下载 ("), r["intro"])
         self.assertTrue(r["done"] and r["updated"], err[-3000:])
+        self.assertEqual([r["left"], r["written"]], ["Memo", True])
         self.assertEqual(r["after"][0]["courses"], [["认读", False, False], ["辨音", True, False], ["拼写", True, False]])
         self.assertIsNone(r["popup"])
 
@@ -222,11 +228,15 @@ return {intro, seen: [...seen], done, updated, after: boxes(), popup: popup()};
         def change(packages):
             packages[0]["courseLists"][1]["downloadUrl"] = self.base + "files/english/missing.zip"
             packages[1]["courseLists"][0]["downloadUrl"] = self.base + "files/english/hostile.zip"
+            # a package whose folder name would climb out of the course folder
+            outside = copy.deepcopy(packages[1])
+            outside.update(id=508, identity="../../outside", title="外部路径")
+            packages.append(outside)
 
         packages = self.packages(change)
         body = """
 const out = {};
-for (const title of ['小学英语 三年级上册', '小学英语 四年级下册']) {
+for (const title of ['小学英语 三年级上册', '小学英语 四年级下册', '外部路径']) {
   await getPackage(title);
   await until(() => popup() && popup().name === 'normal' && popup().tip === '下载课程失败，请检查你的网络', 30000);
   out[title] = [popup(), describeBox(box(title))];
@@ -246,7 +256,9 @@ return out;
             escaped = [os.path.join(root, name) for root, _, names in os.walk(s.workdir) for name in names if name == "escaped.txt"]
             self.assertEqual(escaped, [])
             self.assertEqual([n for n in os.listdir(os.path.join(s.workdir, "data", "cache")) if n.endswith(".zip")], [])
-        for title in ("小学英语 三年级上册", "小学英语 四年级下册"):
+            self.assertFalse(os.path.exists(os.path.join(s.workdir, "outside")))
+            self.assertFalse(os.path.exists(os.path.join(s.workdir, "data", "outside")))
+        for title in ("小学英语 三年级上册", "小学英语 四年级下册", "外部路径"):
             message, state = r[title]
             self.assertEqual([message["title"], message["buttons"]], ["提示", ["确定"]])
             self.assertEqual([state["status"], state["button"]], ["DownLoad", "下载课程"], title)
@@ -297,6 +309,95 @@ return {seen, during, ask, stillLoading, cacheEmpty, after: describeBox(box('小
         self.assertTrue(r["cacheEmpty"], err[-3000:])
         self.assertEqual([r["after"]["status"], r["after"]["button"]], ["DownLoad", "下载课程"])
         self.assertIsNone(r["popup"], "a cancelled download shows no failure")
+
+    def test_entry_dialogs_from_the_course_detail(self):
+        """Each entry dialog as the service's detail calls for it, relearning
+        a failed course, and a damaged course database."""
+        old = "2026-01-01 08:00:00"
+        seeds = {
+            5011: {"detail": {"st_before": -1}},
+            5012: {"detail": {"course_is_unlock": True, "st_before": 60},
+                   "wrong": ["a_b_c_10_1001_1000_1_%s_%s" % (old, old), "a_b_c_20_2001_1013_2_%s_%s" % (old, old),
+                             "a_b_c_10_1001_1001_0_%s_%s" % (old, old), "too_few_parts_10_1001_1002_1_%s" % old]},
+            5013: {"detail": {"course_is_unlock": True, "st_before": 60, "st_after": 85, "course_is_finished": True},
+                   "exams": {"": {"score": 85, "correct_num": 21, "error_num": 4}}},
+            5021: {"detail": {"st_before": 60, "st_after": 70}, "exams": {"": {"score": 70, "correct_num": 17, "error_num": 8}}},
+            5022: {"detail": {"course_is_unlock": True, "st_before": 60, "lesson_unlock": {"10_1002": True, "-1_-1": True}}},
+            5023: {"detail": {"course_is_unlock": True, "st_before": 60, "st_after": 90}},
+        }
+
+        def change(packages):
+            for p in packages:
+                for c in p["courseLists"]:
+                    c.update(seeds.get(c["id"], {}))
+            broken = copy.deepcopy(packages[1])
+            broken.update(id=509, identity="eng_broken", title="损坏的课程包", bindDate="2000-01-01 00:00:00")
+            for c in broken["courseLists"]:
+                c.update(id=c["id"] + 70, identity=c["identity"].replace("eng_journey", "eng_broken"), detail={})
+            packages.append(broken)
+
+        packages = self.packages(change)
+        body = """
+const out = {};
+const study = () => { const el = w.document.querySelector('#tip-study');
+  return [...el.querySelectorAll('.markup')].map(e => e.textContent).concat([[...el.querySelectorAll('.tip-buttons button')].map(b => b.textContent)]); };
+const tile = (title, i) => box(title).querySelectorAll('.course')[i];
+const open = async (title, i) => { tile(title, i).click();
+  await until(() => (popup() && popup() !== 'loading') || flash() !== null, 20000);
+  return flash() !== null ? ['flash', flash()] : study(); };
+const dismiss = async () => { if (popup() && popup().name === 'study') w.document.querySelector('#tip-study [data-close]').click();
+  await until(() => popup() === null && flash() === null, 10000); };
+out.summary = page().querySelector('.summary-review').textContent;
+out.reviewMarks = describeBox(box('小学英语 三年级上册')).courses.map(c => c[2]);
+out.review = await open('小学英语 三年级上册', 1); await dismiss();
+out.passed = await open('小学英语 三年级上册', 2); await dismiss();
+out.onlyFinal = await open('小学英语 四年级下册', 1); await dismiss();
+out.missing = await open('小学英语 四年级下册', 2); await dismiss();
+out.failed = await open('小学英语 四年级下册', 0);
+// relearning the failed course: confirmed, the service starts a new round
+press('重新学习');
+await until(() => popup() && popup().name === 'normal');
+out.confirm = popup();
+press('确认清空');
+await until(() => popup() && popup().name === 'study', 10000);
+out.afterRelearn = study();
+await dismiss();
+// a damaged course database sends its package back to be downloaded
+tile('损坏的课程包', 0).click();
+await until(() => flash() !== null, 10000);
+out.broken = [flash(), describeBox(box('损坏的课程包'))];
+await until(() => flash() === null, 10000);
+// into a course through its pre-learning test dialog
+out.before = await open('小学英语 三年级上册', 0);
+press('开始测试');
+out.entered = await until(() => w.Framework.currentModule === 'Learn', 10000);
+const p = w.Framework.params.Learn;
+out.learn = [p.project, p.entry, p.courseData.courseType, p.courseData.chapters.length, w.G.user.currentProject,
+             Object.keys(w.G.userCache.learn.english.coursesData)];
+return out;
+"""
+        with self.service() as service, self.session("centre-entry", service) as s:
+            for p in packages:
+                self.install(s, p, sample=lambda identity: identity.replace("eng_broken", "eng_journey"))
+            with open(self.app_data(s, "eng_broken", "eng_broken_recognize", "course_data.db"), "wb") as f:
+                f.write(b"this is not a database at all" * 100)
+            r, err = self.run_page(s, body, screenshot="english-centre-entry.png")
+        self.assertEqual(r["summary"], "2")
+        self.assertEqual(r["reviewMarks"], [False, True, False])
+        self.assertEqual(r["review"], ["你将进行智能复习！", "本次智能复习数2，预计1分钟", "", ["开始复习"]])
+        self.assertEqual(r["passed"], ["恭喜你，本课程已学习完毕！", "你已通过学后总测试，Quillmar将为你智能安排复习", "85分",
+                                       ["再测一次", "进入课程", "清空学习记录"]])
+        self.assertEqual(r["onlyFinal"], ["恭喜你,本课程全部学习完成！", "我的学习效果是？快去学后总测试吧！", "共10题，预计2分钟", ["开始测试"]])
+        self.assertEqual(r["missing"], ["flash", "查无次课程学习记录！"])
+        self.assertEqual(r["failed"], ["很遗憾，你未能通过学后总测试！", "测试通过后才可解锁辩音和拼写课程", "70分", ["重新学习", "再测一次"]])
+        self.assertEqual([r["confirm"]["tip"], r["confirm"]["buttons"]], ["你确认要清空本课程的学习记录吗？", ["确认清空", "取消"]])
+        self.assertEqual(r["afterRelearn"], ["我当前掌握的知识量是？去学前总测试一次吧！", "共10题，预计2分钟", "", ["开始测试"]])
+        self.assertEqual(r["broken"][0], "课程包错误，请重新下载课程")
+        self.assertEqual([r["broken"][1]["status"], r["broken"][1]["button"]], ["DownLoad", "立即下载"])
+        self.assertEqual(r["before"], ["我当前掌握的知识量是？去学前总测试一次吧！", "共24题，预计4分钟", "", ["开始测试"]])
+        self.assertTrue(r["entered"], err[-3000:])
+        self.assertEqual(r["learn"], ["English", {"courseTest": "before"}, 1, 2, "English", ["5011"]])
+        self.assertIn("GetWordListResponse wrong key error", err)
 
 
 if __name__ == "__main__":
