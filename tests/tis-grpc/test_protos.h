@@ -32,6 +32,8 @@ class TestProtos {
     return m;
   }
 
+  const google::protobuf::DescriptorPool* pool() const { return importer_.pool(); }
+
  private:
   google::protobuf::compiler::DiskSourceTree tree_;
   google::protobuf::compiler::Importer importer_;

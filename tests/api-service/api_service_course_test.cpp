@@ -1,0 +1,161 @@
+// The English course methods of the local api-service: the package list
+// file as the pupil sees it, and each pupil's course state kept in memory
+// (what one call records, the next one shows; another pupil sees none of
+// it).
+#include <gtest/gtest.h>
+
+#include <google/protobuf/util/json_util.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "api_service_process.h"
+#include "grpc-zstd/zstd_codec.h"
+#include "h2_client.h"
+#include "test_protos.h"
+
+namespace {
+
+using nlohmann::json;
+
+const char* kWrong = "a_b_c_10_1001_1000_1_2026-01-01 08:00:00_2026-01-01 08:00:00";
+
+json package_list() {
+  const json course = {{"id", 11}, {"identity", "c11"}, {"title", "认读"}, {"typeId", 1}, {"sort", 1}, {"fileSize", 3},
+                       {"downloadUrl", "http://127.0.0.1:1/files/c11.zip"}, {"wrong", {kWrong}},
+                       {"detail", {{"st_before", 60}}}, {"exams", {{"", {{"score", 85}, {"correct_num", 21}}}}}};
+  json english = {{"id", 1}, {"identity", "p1"}, {"title", "英语"}, {"version", "2"}, {"subjectId", 3},
+                  {"courseLists", {course, {{"id", 12}, {"identity", "c12"}, {"typeId", 2}, {"sort", 2}}}}};
+  json chinese = {{"id", 2}, {"identity", "p2"}, {"title", "作文"}, {"subjectId", 1}, {"courseLists", json::array()}};
+  return {{"packages", {english, chinese}}, {"rank", {{"cvt", 300}, {"rank", 55.5}}}};
+}
+
+class ApiServiceCourseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("api-courses-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    file_ = dir_ / "courses.json";
+    std::ofstream(file_) << package_list().dump();
+    ApiServiceProcess::Options o;
+    o.extra_args = {"--courses", file_.string()};
+    service_ = std::make_unique<ApiServiceProcess>(o);
+    pupil_ = login("pupil01");
+    other_ = login("newpupil");
+  }
+  void TearDown() override {
+    service_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // The call's status and its reply as JSON (proto field names).
+  std::pair<std::string, json> call(const std::string& method, const std::string& text, const std::string& token) {
+    auto request = protos_.make("appApi." + method + "Request", text);
+    Headers extra;
+    if (!token.empty()) extra.emplace_back("token", token);
+    H2Reply r = h2_call(service_->port(), grpc_headers(service_->port(), "/appApi.Engine/" + method, extra),
+                        grpc_frame(request->SerializeAsString()));
+    const std::string status = r.status("grpc-status");
+    if (status != "0" || r.body.size() < 5) return {status, json()};
+    std::string plain;
+    EXPECT_EQ(grpc_zstd::zstd_decode({r.body.substr(5)}, 1 << 20, plain), grpc_zstd::decode_status::ok);
+    const auto* method_d = protos_.pool()->FindServiceByName("appApi.Engine")->FindMethodByName(method);
+    auto reply = protos_.make(method_d->output_type()->full_name());
+    EXPECT_TRUE(reply->ParseFromString(plain));
+    std::string out;
+    google::protobuf::util::JsonPrintOptions options;
+    options.preserve_proto_field_names = true;
+    options.always_print_primitive_fields = true;
+    (void)google::protobuf::util::MessageToJsonString(*reply, &out, options);
+    return {status, json::parse(out)};
+  }
+  json ok(const std::string& method, const std::string& text, const std::string& token) {
+    auto [status, reply] = call(method, text, token);
+    EXPECT_EQ(status, "0") << method << " " << text;
+    return reply;
+  }
+  std::string login(const std::string& account) {
+    return ok("Login", "key: '" + account + "' password: 'abc123'", "")["token"].get<std::string>();
+  }
+  json detail(const std::string& token, int course = 11) {
+    return ok("CourseDetail", "project_id: 3 pack_id: 1 course_id: " + std::to_string(course), token)["detail"];
+  }
+
+  std::filesystem::path dir_, file_;
+  std::unique_ptr<ApiServiceProcess> service_;
+  TestProtos protos_;
+  std::string pupil_, other_;
+};
+
+TEST_F(ApiServiceCourseTest, ListsTheBoundPackagesOfTheSubject) {
+  json english = ok("UserBindCourseLists", "userId: 1001 subjectId: 3", pupil_)["lists"];
+  ASSERT_EQ(english.size(), 1u);
+  EXPECT_EQ(english[0]["identity"], "p1");
+  EXPECT_EQ(english[0]["courseLists"][0]["downloadUrl"], "http://127.0.0.1:1/files/c11.zip");
+  EXPECT_EQ(ok("UserBindCourseLists", "userId: 1001", pupil_)["lists"].size(), 2u);
+  json rank = ok("GetEntityRank", "project_id: 3", pupil_);
+  EXPECT_EQ(rank["cvt"], "300");
+  EXPECT_DOUBLE_EQ(rank["rank"].get<double>(), 55.5);
+  EXPECT_EQ(ok("GetWordList", "project_id: 3 pack_id: 1 course_id: 11 category: 3", pupil_)["wrong"], json({kWrong}));
+  // the list is read at each call
+  json changed = package_list();
+  changed["packages"][0]["title"] = "英语 新版";
+  std::ofstream(file_) << changed.dump();
+  EXPECT_EQ(ok("UserBindCourseLists", "subjectId: 3", pupil_)["lists"][0]["title"], "英语 新版");
+}
+
+TEST_F(ApiServiceCourseTest, StateIsKeptPerPupilAndSeenByTheNextCall) {
+  json d = detail(pupil_);
+  EXPECT_EQ(d["st_before"], 60);
+  EXPECT_EQ(d["st_after"], -1);
+  EXPECT_EQ(d["course_is_unlock"], false);
+  ok("ChangeLocker", "project_id: 3 pack_id: 1 course_id: 11 chapter_id: 10 lesson_id: 1002", pupil_);
+  ok("ChangeLocker", "project_id: 3 pack_id: 1 course_id: 11", pupil_);
+  ok("SetGameFinished", "project_id: 3 pack_id: 1 course_id: 11 chapter_id: 10 lesson_id: 1001", pupil_);
+  d = detail(pupil_);
+  EXPECT_EQ(d["lesson_unlock"], json({{"10_1002", true}}));
+  EXPECT_EQ(d["course_is_unlock"], true);
+  EXPECT_EQ(d["lesson_game"], json({{"10_1001", 1}}));
+  // another pupil's course is untouched
+  EXPECT_EQ(detail(other_)["lesson_unlock"], json::object());
+  EXPECT_EQ(detail(other_)["course_is_unlock"], false);
+  // relearning the course starts a new round and locks the lessons again
+  ok("Relearn", "project_id: 3 pack_id: 1 course_id: 11", pupil_);
+  d = detail(pupil_);
+  EXPECT_EQ(d["rl"], 1);
+  EXPECT_EQ(d["strl_before"], -1);
+  EXPECT_EQ(d["lesson_unlock"], json::object());
+  EXPECT_EQ(d["st_before"], 60);
+  json sorted = ok("CourseSorted", "project_id: 3", pupil_)["list"];
+  ASSERT_EQ(sorted.size(), 2u);
+  EXPECT_EQ(sorted[1]["course_id"], "12");
+}
+
+TEST_F(ApiServiceCourseTest, ExamsUnknownCoursesAndRefusals) {
+  json course = ok("GetExamDetailByRelationID", "project_id: 3 pack_id: 1 course_id: 11", pupil_);
+  EXPECT_EQ(course["exists"], true);
+  EXPECT_EQ(course["exam"]["score"], 85);
+  EXPECT_EQ(ok("GetExamDetailByRelationID", "project_id: 3 pack_id: 1 course_id: 11 chapter_id: 10 lesson_id: 1001",
+               pupil_)["exists"], false);
+  struct Case {
+    const char* method;
+    const char* text;
+    std::string token;
+    const char* status;
+  };
+  for (const Case& c : {Case{"CourseDetail", "pack_id: 1 course_id: 11", "", "16"},
+                        Case{"UserBindCourseLists", "subjectId: 3", "stale-token", "16"},
+                        Case{"CourseDetail", "pack_id: 2 course_id: 11", pupil_, "5"},
+                        Case{"ChangeLocker", "pack_id: 1 course_id: 99", pupil_, "5"}})
+    EXPECT_EQ(call(c.method, c.text, c.token).first, c.status) << c.method << " " << c.text;
+  // a package list that cannot be read fails the call, not the service
+  std::ofstream(file_) << "{not json";
+  EXPECT_EQ(call("UserBindCourseLists", "subjectId: 3", pupil_).first, "13");
+  EXPECT_EQ(detail(pupil_)["st_before"], 60);
+}
+
+}  // namespace
