@@ -59,7 +59,10 @@ def unzip_into(zip_path, folder):
         z.extractall(folder)
 
 
-class EnglishCentreTest(unittest.TestCase):
+class CentreFixture:
+    """The sample packages, a content service serving them and an API
+    service offering them (self.packages(change) writes its list)."""
+
     @classmethod
     def setUpClass(cls):
         cls.samples = tempfile.mkdtemp(prefix="qm-centre-")
@@ -129,6 +132,8 @@ class EnglishCentreTest(unittest.TestCase):
         with open(self.app_data(s, package["identity"], "version.json"), "w") as f:
             json.dump(dict(package, version=version or package["version"]), f, ensure_ascii=False)
 
+
+class EnglishCentreTest(CentreFixture, unittest.TestCase):
     def test_list_states_expiry_and_search(self):
         today = datetime.date.today()
 
