@@ -405,5 +405,42 @@ return out;
         self.assertIn("GetWordListResponse wrong key error", err)
 
 
+class CentreRulesTest(unittest.TestCase):
+    """The centre's rules as tables, in the page's own script context."""
+
+    def test_status_expiry_progress_wrong_words_and_names(self):
+        from quillmar_gui import Session
+        from test_pages import BOOTED
+        script = BOOTED + """
+w.include('modules/english/index/model.tis');
+w.include('modules/english/index/index.tis');
+const E = w.English;
+const at = (y, m, d, h = 12) => new Date(y, m - 1, d, h, 0, 0).getTime();
+const now = at(2026, 3, 15, 23);
+return {
+  status: [[{version: '2'}, null], [{version: '2'}, {version: '1'}], [{version: '2'}, {version: '2'}], [{version: 2}, {version: '2'}],
+           [{version: '2'}, '']].map(([p, i]) => E.packageStatus(p, i)),
+  expiry: ['2026-03-14 23:59:59', '2026-03-15 00:00:00', '2026-04-14', '2026-04-15 00:00:00', '2027-01-01', '', 'soon', null]
+          .map(t => E.expireStatus(t, now)),
+  progress: [[], [{received: 5, total: 0}], [{received: 50, total: 100}, {received: 0, total: 0}],
+             [{received: 1, total: 3}, {received: 1, total: 3}, {received: 1, total: 3}], [{received: 10, total: 10}, {received: 12, total: 10}]]
+            .map(parts => E.meanProgress(parts)),
+  wrong: E.parseWrongWords(['a_b_c_10_1001_1000_2_2026-01-01 08:00:00_2025-12-31 09:00:00', 'short_10_1001', 7,
+                            'a_b_c_10_1001_1000_1_x_y_z']),
+  names: ['eng_a', '', '.', '..', 'a/b', '..\\\\x', 'c:d', 'tab\tname', 'x'.repeat(201), 'x'.repeat(200), null].map(E.isFolderName),
+};
+"""
+        with Session(name="centre-rules") as s:
+            r, proc, out, err = s.run_client(script)
+        self.assertEqual(r["status"], ["DownLoad", "Update", "StartStudy", "StartStudy", "DownLoad"])
+        # usable through the last day; 30 days ahead is about to expire, 31 is not
+        self.assertEqual(r["expiry"], ["Expired", "AboutToExpire", "AboutToExpire", "", "", "", "", ""])
+        # no length yet counts 0, never a division by zero
+        self.assertEqual(r["progress"], [0, 0, 25, 33, 100])
+        self.assertEqual(r["wrong"], {"10_1001_1000": {"chapterId": 10, "lessonId": 1001, "wordId": 1000, "reviewNum": 2,
+                                                       "lastReviewDate": "2026-01-01 08:00:00", "createdDate": "2025-12-31 09:00:00"}})
+        self.assertEqual(r["names"], [True, False, False, False, False, False, False, False, False, True, False])
+        self.assertEqual(err.count("GetWordListResponse wrong key error"), 3)
+
 if __name__ == "__main__":
     unittest.main()
