@@ -89,9 +89,10 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         for route, current, shown in result["opened"]:
             self.assertEqual((current, shown), (route, True), route)
         self.assertEqual(result["back"], ["English", True])
-        # revisiting modules includes only each screen's own script, once
+        # revisiting modules includes only each screen's own scripts, once
+        # (the course centre also brings the English course data)
         modules = [APP + "modules/%s.tis" % p for p in [
-            "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
+            "english/index/model", "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
             "composition/index/index", "test/test", "testResult/testResult", "testPaper/testPaper",
             "vocabulary/vocabulary", "statistic/statistic", "setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)
