@@ -29,8 +29,8 @@ def pupil_session(name, online_url, wm=False):
     return s
 
 
-# `w` is the boot page's window; `login(account, password)` logs in from
-# the login page and waits for the shell; `flash()` is the flash on screen,
+# `w` is the boot page's window; `login(account, password, save)` logs in
+# from the login page (ticking 记住密码 with save) and waits for the shell; `flash()` is the flash on screen,
 # `flashes` every flash title shown so far; `popup()` the modal popup and
 # `press(text)` one of its buttons; `footer(text)` clicks a footer entry.
 SHELL = WAIT_HELPER + """
@@ -38,12 +38,11 @@ const w = document.getElementById('content').contentWindow;
 if (!await until(() => w.Framework && w.Framework.currentModule === 'Login' && w.document.getElementById('module-Login'), 20000))
   throw new Error('no login page');
 const flashes = [];
-{
-  const showFlash = w.CTip.showFlash;
-  w.CTip.showFlash = (data) => { flashes.push(data.title); return showFlash(data); };
-}
 const flash = () => { const el = w.document.querySelector('#tip-flash');
   return el && !el.classList.contains('hide') ? el.querySelector('.flash-title').textContent : null; };
+// every showing of the flash, also of one with the same title again
+new w.MutationObserver(() => { const t = flash(); if (t !== null) flashes.push(t); })
+  .observe(w.document.querySelector('#tip-flash'), {attributes: true, childList: true, subtree: true, characterData: true});
 const popup = () => {
   const name = w.CTip.showing();
   if (!name || name === 'loading') return name;
@@ -54,12 +53,13 @@ const popup = () => {
 const press = text => [...w.document.querySelectorAll('#component-tip .tip-buttons button')].find(b => b.textContent === text && b.offsetParent).click();
 const typeInto = (el, text) => { el.focus(); el.value = text; el.dispatchEvent(new w.Event('input', {bubbles: true}));
   el.dispatchEvent(new w.Event('change', {bubbles: true})); };
-const login = async (account, password) => {
+const login = async (account, password, save = false) => {
   if (!await until(() => w.G.onlineConfig && w.CTip.showing() === null, 20000)) throw new Error('no configuration');
   const f = name => w.document.querySelector('#module-Login [name="' + name + '"]');
   if (w.document.querySelector('#module-Login .login-view[data-view="login"]').classList.contains('hide'))
     w.document.querySelector('#module-Login .login-tile').click();   // the "add" tile leads to the form
   typeInto(f('account'), account); typeInto(f('password'), password);
+  if (f('savePassword').checked !== save) f('savePassword').click();
   w.document.querySelector('#module-Login [data-action="login"]').click();
   if (!await until(() => w.Framework.currentModule !== 'Login' && !!w.document.getElementById('component-footer'), 20000))
     throw new Error('login failed: ' + JSON.stringify(flashes));
