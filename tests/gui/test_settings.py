@@ -225,11 +225,17 @@ typeInto(field('nickname'), '小明');
 act('save');
 await waitFlash('保存成功');
 out.afterThird = uploads();
+// a stock picture, confirmed with 确定, becomes the avatar to upload
+act('stockAvatars');
+root.querySelector('.set-stock img[data-stock="5"]').click();
+act('stockConfirm');
+await until(() => w.Setting.avatar && w.Setting.avatar.name === '5.png');
+out.stock = [w.Setting.avatar.bytes.length > 100, root.querySelector('.set-stock').classList.contains('hide')];
 // opened again: the saved region is chosen once its lists are built
 w.Framework.module(w.APP, 'Service');
 w.Framework.module(w.APP, 'Setting');
-await new Promise(r => setTimeout(r, 1800));
 const root2 = w.document.getElementById('module-Setting');
+await until(() => root2.querySelector('[name="district"]').value !== '0', 20000);
 out.regions = ['province', 'city', 'district'].map(n => root2.querySelector('[name="' + n + '"]').value);
 // the about tab
 root2.querySelector('[data-tab="about"]').click();
@@ -262,6 +268,7 @@ return out;
                                               "province": "320000", "city": "320500", "district": "320508"})
         self.assertEqual(r["user"]["avatar"], service["avatar"])
         self.assertEqual(r["afterThird"], r["afterSecond"])
+        self.assertEqual(r["stock"], [True, True])
         self.assertEqual(r["regions"], ["320000", "320500", "320508"])
         self.assertIn("当前版本：QuillmarHome v1.0.4", r["about"])
         self.assertIn("https://www.quillmar.example/", r["about"])
@@ -306,9 +313,6 @@ await waitFlash('主题「丑猪」下载失败');
 await until(() => state('Pig') === '未下载');
 out.climbing = [state('Pig'), w.File.isExists(w.QMRDATA_THEME + 'Pig.zip'), w.File.isExists(w.HOME + 'data/static/escaped.png'),
                 w.File.isExists(w.HOME + 'data/static/setting/escaped.png')];
-// the chosen theme goes with the account
-w.Init.saveUser();
-await new Promise(r => setTimeout(r, 2200));
 card('BlackCat').click();
 await until(() => popup() && popup().name === 'normal');
 press('取消');

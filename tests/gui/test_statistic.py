@@ -74,7 +74,6 @@ const bar = root.querySelector('.chart.bar');
 bar.style.height = '200px';
 w.CChart(bar, {labels: ['a', 'b', 'c'], datasets: [{title: 'x', unit: '个', color: 'rgb(255, 0, 0)', values: [10, 37, 20]},
                                                     {title: 'y', unit: '个', color: 'rgb(0, 0, 255)', values: [5, 30, 0]}]});
-await new Promise(r => setTimeout(r, 100));
 const B = bar.chart.layout, dpr = w.devicePixelRatio || 1;
 const ctx = bar.chart.canvas.getContext('2d');
 const pixel = (x, y) => [...ctx.getImageData(Math.round(x * dpr), Math.round(y * dpr), 1, 1).data];
