@@ -89,6 +89,16 @@ out.bar = {
   noBlueBar: pixel(first(2) + barW * 1.5, B.zeroY - 5 * B.scale),
 };
 bar.classList.add('hide');
+// an area chart fills under its line at half opacity; the line itself is whole
+const area = root.querySelector('.chart.area');
+area.style.height = '200px';
+w.CChart(area, {labels: ['a', 'b', 'c'], datasets: [{title: 'x', unit: '个', color: 'rgb(0, 0, 255)', values: [20, 20, 20]}]});
+const A = area.chart.layout, actx = area.chart.canvas.getContext('2d');
+const apixel = (x, y) => [...actx.getImageData(Math.round(x * dpr), Math.round(y * dpr), 1, 1).data];
+out.area = {under: apixel(A.left + 1.5 * A.bandWidth, A.zeroY - 5 * A.scale),
+            line: apixel(A.left + 1.5 * A.bandWidth, A.zeroY - 20 * A.scale),
+            above: apixel(A.left + 1.5 * A.bandWidth, A.zeroY - 25 * A.scale)};
+area.classList.add('hide');
 return out;
 """
         with ApiService() as service, pupil_session("statistic", service.address) as s:
@@ -127,6 +137,11 @@ return out;
             self.assertEqual(b["blueMiddle"], [0, 0, 255, 255])
             self.assertNotIn(b["outsideHalf"][:3], ([255, 0, 0], [0, 0, 255]))
             self.assertNotEqual(b["noBlueBar"][:3], [0, 0, 255])
+            a = r["area"]
+            self.assertEqual(a["under"][:3], [0, 0, 255])
+            self.assertTrue(110 <= a["under"][3] <= 145, a["under"])
+            self.assertEqual(a["line"], [0, 0, 255, 255])
+            self.assertEqual(a["above"][3], 0)
 
 
 if __name__ == "__main__":
