@@ -418,6 +418,7 @@ w.Framework.module(w.APP, 'Setting');
 await until(() => w.document.getElementById('module-Setting'));
 w.document.querySelector('#module-Setting [data-tab="security"]').click();
 [...w.document.querySelectorAll('#module-Setting [data-action="openPassword"]')][0].click();
+await until(() => flash() === null, 10000);   // the screenshot shows the dialog itself
 return out;
 """ % {"code": CODE}
         with pupil_session("settings-security", self.service.address) as s:
