@@ -46,6 +46,14 @@ const record = (i, marker = '') => {
   r.entity.push({project_id: 3, pack_id: 7, course_id: 70 + i, entity_id: 5000 + i, is_error: true, tag: '1.0.7'});
   return r;
 };
+// Hands a step to the test (a file the test watches) and waits for its answer.
+const ask = async (name) => {
+  w.File.write(w.QMRDATA_ROOT + name + '.ask', '1');
+  if (!await until(() => w.File.isExists(w.QMRDATA_ROOT + name + '.done'), 60000)) throw new Error('no answer to ' + name);
+};
+const footer = module => w.document.querySelector('#component-footer .footer-item[data-module="' + module + '"]').click();
+const entry = module => w.document.querySelector('#module-Service .service-entry[data-module="' + module + '"]').click();
+const modal = async () => { await until(() => popup() && popup() !== 'loading', 20000); return popup(); };
 """
 
 
@@ -75,6 +83,26 @@ def decode(payload):
     out = subprocess.run(["protoc", "--decode=mqComsumerV1.Record", "-I", PROTO_DIR, "learn_record.proto"],
                          input=payload, capture_output=True, check=True)
     return out.stdout.decode()
+
+
+def answer_steps(s, proc, steps, timeout=150):
+    """Runs steps[name]() whenever the page asks for it (see `ask`) until
+    the client ends."""
+    data = os.path.join(s.workdir, "data")
+    deadline = time.time() + timeout
+    while proc.poll() is None and time.time() < deadline:
+        for name, step in steps.items():
+            ask, done = os.path.join(data, name + ".ask"), os.path.join(data, name + ".done")
+            if os.path.exists(ask) and not os.path.exists(done):
+                step()
+                open(done, "w").close()
+        time.sleep(0.1)
+
+
+def screenshot(s, name):
+    """The whole screen while the client runs, kept with the artifacts."""
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-i", s.display, "-frames:v", "1",
+                    s.artifact(name)], check=True, env=s.env())
 
 
 class CloudTest(unittest.TestCase):
@@ -198,6 +226,100 @@ return out;
                     self.assertIn(b"POISON", base64.b64decode(kept[0]))
             finally:
                 os.unlink(data)
+
+    def test_unsent_popups_at_leaving_and_in_the_centre(self):
+        port = free_port()   # the queue comes up half-way; each send then takes 2 s
+        data = engine_data("http://127.0.0.1:%d" % port, topic="fault-delay")
+        body = """
+const out = {};
+await login();
+footer('Service');
+await until(() => w.Framework.currentModule === 'Service' && w.document.querySelector('#module-Service .service-entry'));
+out.entries = [...w.document.querySelectorAll('#module-Service .service-entry')].map(b =>
+  [b.textContent, b.dataset.module, b.querySelector('img').getAttribute('src').split('/').pop()]);
+entry('Cloud');
+out.none = await modal();
+out.nonePicture = !!w.document.querySelector('#tip-normal .tip-text img[src$="list5.png"]');
+press('确定');
+// three records while the queue is down: they wait
+out.sent = [0, 1, 2].map(i => C.send(record(i)));
+await new Promise(r => setTimeout(r, 1500));
+entry('Cloud');
+out.centre = await modal();
+out.picture = !!w.document.querySelector('#tip-normal .tip-text img[src$="list5.png"]');
+await ask('centre-shot');
+press('取消');
+out.afterCancel = [w.CTip.showing(), C.pending()];
+await ask('queue-up');
+// "一键同步" sends the oldest record at once; pressed again while it is in
+// flight, nothing more goes
+entry('Cloud'); await modal(); press('一键同步');
+out.inFlight = C.sending();
+entry('Cloud'); await modal(); press('一键同步');
+// logout with records waiting
+w.CHeader.close(); await modal(); press('退出至登录页面');
+out.logout = await modal();
+out.logoutDetails = [w.document.querySelector('#tip-normal .tip-details').textContent,
+                     w.document.querySelector('#tip-normal [data-close]').classList.contains('hide')];
+await ask('logout-shot');
+press('一键同步');
+out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.G.user, 30000);
+// back in: the saved records come back; two more, then exit
+await login();
+out.reloaded = C.pending();
+C.send(record(3)); C.send(record(4));
+w.CHeader.close(); await modal(); press('完全退出');
+out.exit = await modal();
+w.File.write(w.QMRDATA_ROOT + 'out.json', JSON.stringify(out));
+await ask('exit-shot');
+press('一键同步');
+await new Promise(() => {});   // the window closes
+"""
+        try:
+            with ApiService(data=data) as api, self.session("cloud-popups", api) as s:
+                services = []
+                proc = s.start_client(CLOUD + body, timeout=150)
+                try:
+                    answer_steps(s, proc, {
+                        "centre-shot": lambda: screenshot(s, "cloud-centre-popup.png"),
+                        "queue-up": lambda: services.append(mq_service(port, "--delay-ms", "2000")),
+                        "logout-shot": lambda: screenshot(s, "cloud-logout-popup.png"),
+                        "exit-shot": lambda: screenshot(s, "cloud-exit-popup.png"),
+                    })
+                    self.assertIsNotNone(proc.poll(), "the client did not close")
+                    err = s.read_log()
+                    with open(os.path.join(s.workdir, "data", "out.json")) as f:
+                        r = json.load(f)
+                    got = [base64.b64decode(m["payload"]) for m in arrived(services[0], "fault-delay")["messages"]]
+                finally:
+                    for service in services:
+                        service.close()
+                kept = [base64.b64decode(t) for t in self.saved(s)]
+        finally:
+            os.unlink(data)
+        self.assertEqual(r["entries"], [["课程测试", "Test", "list1.png"], ["测试成绩", "TestResult", "list2.png"],
+                                        ["生成试卷", "TestPaper", "list3.png"], ["词汇量测试", "Vocabulary", "list4.png"],
+                                        ["云同步", "Cloud", "list5.png"], ["个人中心", "Setting", "list7.png"]])
+        self.assertEqual(r["none"], {"name": "normal", "title": "操作提示", "tip": "你没有未同步的学习记录", "buttons": ["确定"]})
+        self.assertTrue(r["nonePicture"])
+        self.assertEqual(r["sent"], [True] * 3)
+        unsent = {"name": "normal", "title": "操作提示", "tip": "你有新的学习记录还未进行云同步大约需要2分钟",
+                  "buttons": ["取消", "一键同步"]}
+        for name in ("centre", "logout", "exit"):
+            self.assertEqual(r[name], unsent, name)
+        self.assertTrue(r["picture"])
+        self.assertEqual(r["logoutDetails"], ["未完成同步的学习记录只会保存在当前电脑，若你更换了登录设备，可能会丢失部分学习记录", True])
+        self.assertEqual(r["afterCancel"], [None, 3])
+        self.assertTrue(r["inFlight"])
+        self.assertTrue(r["loggedOut"], err)
+        self.assertTrue(1 <= r["reloaded"] <= 3, r["reloaded"])
+        # every record arrived once or is kept for the next run, never both
+        # and never twice
+        self.assertEqual(len(got), len(set(got)), "a record was sent twice")
+        self.assertEqual(set(got) & set(kept), set())
+        self.assertEqual(len(got) + len(kept), 5)
+        titles = sorted(t for p in got + kept for t in [decode(p)] if "title:" in t)
+        self.assertEqual(len(titles), 5)
 
 
 if __name__ == "__main__":
