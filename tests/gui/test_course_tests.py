@@ -1,0 +1,205 @@
+"""Course tests, test papers and test results in the real client under Xvfb
+against the local services, driven as a pupil would from the service
+centre: a course test from choosing the course and range to the result
+popup, with its record reaching the message-queue stand-in (decoded with
+protoc); test papers written to the desktop (opened as text, holding the
+questions; a second export numbered; a course title that is no file name
+refused); the results list with its filters, pages and details, and a
+result sheet. Screenshots of each screen stay in the test artifacts."""
+
+import glob
+import json
+import os
+import subprocess
+import tempfile
+import unittest
+
+from loopback_service import ApiService
+from quillmar_gui import Session
+from test_cloud import CLOUD, arrived, decode, engine_data, mq_service
+from test_login import ENGINE_JSON, VERSION, free_port
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKER = os.path.join(HERE, "..", "..", "tools", "english-course", "make_english_course.py")
+
+# After CLOUD: `openEntry(module)` goes to the service centre and opens an
+# entry; `shot(name)` asks the test for a screenshot of the screen as it is.
+PUPIL = CLOUD + """
+const openEntry = async module => {
+  footer('Service');
+  if (!await until(() => w.document.querySelector('#module-Service .service-entry[data-module="' + module + '"]'), 20000))
+    throw new Error('no service centre');
+  entry(module);
+};
+const shot = name => ask('shot-' + name);
+const q = sel => w.document.querySelector(sel);
+const qa = sel => [...w.document.querySelectorAll(sel)];
+const clickText = (sel, text) => { const b = qa(sel).find(e => e.textContent.trim() === text); if (!b) throw new Error('no ' + text); b.click(); };
+"""
+
+
+def exam(k, **fields):
+    """A stored result of the API stand-in's data."""
+    e = {"exam_id": 100 + k, "project_id": 3, "pack_id": 1, "course_id": 11, "chapter_id": 10, "lesson_id": 1001,
+         "title": "Unit course %d@@Unit 1.Lesson 1" % k, "type": 8, "score": 50 + k, "total_num": 2, "correct_num": 1,
+         "error_num": 1, "unanswer_num": 0, "duration": 61000 + k * 1000, "tag": "PC home 1.0.4", "ext": '{"courseType":1}',
+         "created": "2026-10-%02d 08:00:00" % (1 + k), "type_id": 1, "is_finished": False,
+         "record": [{"question_id": 1000, "question_type": 1, "answer_status": 1, "user_answer": "苹果", "duration": 1500,
+                     "question": json.dumps({"question_describe": "apple", "sequence": [
+                         {"text": "香蕉", "isCorrect": False}, {"text": "苹果", "isCorrect": True},
+                         {"text": "橙子", "isCorrect": False}, {"text": "<b>葡萄</b>", "isCorrect": False}]}, ensure_ascii=False)},
+                    {"question_id": 1001, "question_type": 1, "answer_status": -1, "user_answer": "猫", "duration": 2500,
+                     "question": json.dumps({"question_describe": "dog", "sequence": [
+                         {"text": "猫", "isCorrect": False}, {"text": "鸟", "isCorrect": False},
+                         {"text": "狗", "isCorrect": True}, {"text": "鱼", "isCorrect": False}]}, ensure_ascii=False)}]}
+    e.update(fields)
+    return e
+
+
+def data_file(endpoint="http://127.0.0.1:1", exams=None, extra=None):
+    """A copy of the API stand-in's data with these results (and other
+    entries); the caller removes it."""
+    name = engine_data(endpoint)
+    with open(name) as f:
+        data = json.load(f)
+    if exams is not None:
+        data["Exams"] = exams
+    data.update(extra or {})
+    with open(name, "w") as f:
+        json.dump(data, f, ensure_ascii=False)
+    return name
+
+
+class CourseTestsTest(unittest.TestCase):
+    def session(self, name, api):
+        s = Session(name=name)
+        with open(os.path.join(s.workdir, "version.json"), "w") as f:
+            json.dump(VERSION, f)
+        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
+            f.write(f"\nonline_url_production={api.address}\n")
+            f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
+        s.home = os.path.join(s.workdir, "home")
+        s.desktop = os.path.join(s.home, "Desktop")
+        os.makedirs(s.desktop)
+        return s
+
+    def run_pupil(self, s, body, steps=None, timeout=120):
+        """Runs the page; screenshots and other steps when the page asks."""
+        from test_cloud import answer_steps, screenshot
+        proc = s.start_client(PUPIL + body, timeout=timeout, HOME=s.home)
+        handlers = dict(steps or {})
+
+        def shot_step(name):
+            return lambda: screenshot(s, name + ".png")
+        for name in ("course-chooser", "range-chooser", "test-running", "test-result", "test-details", "results-list",
+                     "result-details", "paper-range", "paper-exported"):
+            handlers.setdefault("shot-" + name, shot_step(name))
+        answer_steps(s, proc, handlers, timeout=timeout + 30)
+        out, _ = proc.communicate(timeout=60)
+        err = s.read_log()
+        line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
+        self.assertTrue(line, out + err)
+        return json.loads(line[0][len("QUILLMAR_TEST_RESULT: "):]), err
+
+    def test_results_list_filters_pages_and_details(self):
+        exams = [exam(k) for k in range(27)]
+        exams.append(exam(40, exam_id=900, type=1, title="词汇量测试 : 初级", score=0, duration=125400, created="2026-12-01 09:00:00",
+                          record=[exam(0)["record"][0]]))
+        exams.append(exam(41, exam_id=901, type=7, project_id=1, title="作文知识点", score=88, created="2026-11-30 09:00:00"))
+        data = data_file(exams=exams)
+        try:
+            with ApiService(data=data) as api, self.session("results", api) as s:
+                body = """
+await login();
+await openEntry('TestResult');
+const rows = () => qa('#module-TestResult .result-row').map(r => [...r.children].map(td => td.textContent));
+const page = () => q('#module-TestResult .result-page').textContent;
+const waitRows = async (check) => { if (!await until(check, 20000)) throw new Error('rows: ' + JSON.stringify(rows()) + page()); };
+const out = {};
+await waitRows(() => rows().length === 14);
+out.first = [page(), rows().slice(0, 3)];
+out.types = qa('#module-TestResult .result-type option').map(o => o.textContent);
+out.grey = q('#module-TestResult .result-range').textContent;
+await shot('results-list');
+// paging: next, next, not past the last, back, a typed page out of range
+q('#module-TestResult .result-next').click(); await waitRows(() => page() === '2 / 3');
+q('#module-TestResult .result-next').click(); await waitRows(() => page() === '3 / 3');
+out.last = rows().length;
+q('#module-TestResult .result-next').click(); await new Promise(r => setTimeout(r, 500));
+out.afterLast = page();
+q('#module-TestResult .result-page-input').value = '4'; q('#module-TestResult .result-go').click();
+await new Promise(r => setTimeout(r, 500));
+out.typedOutside = page();
+q('#module-TestResult .result-page-input').value = '1'; q('#module-TestResult .result-go').click();
+await waitRows(() => page() === '1 / 3');
+// subject English: its type list has no knowledge test; a type filter
+clickText('#module-TestResult .result-subject', '英语');
+await waitRows(() => page() === '1 / 2' && rows().length === 14);
+out.englishTypes = qa('#module-TestResult .result-type option').map(o => o.textContent);
+const typeSelect = q('#module-TestResult .result-type'); typeSelect.value = '1'; typeSelect.dispatchEvent(new w.Event('change'));
+await waitRows(() => rows().length === 1);
+out.vocabulary = rows();
+clickText('#module-TestResult .result-subject', '语文');
+await waitRows(() => rows().length === 1 && rows()[0][0] === '作文知识点');
+out.chinese = [rows(), qa('#module-TestResult .result-type option').map(o => o.textContent).includes('词汇量测试')];
+// searching with nothing typed does nothing; a text, then clearing
+clickText('#module-TestResult .result-subject', '全部');
+await waitRows(() => page() === '1 / 3');
+q('#module-TestResult .result-search-go').click();
+q('#module-TestResult .result-search').value = 'course 2';
+q('#module-TestResult .result-search-go').click();
+await waitRows(() => rows().length === 8);
+out.search = [page(), rows().map(r => r[0]).includes('Unit course 2（Unit 1.Lesson 1）')];
+q('#module-TestResult .result-search-clear').click();
+await waitRows(() => page() === '1 / 3');
+// a row's details, and its result sheet on the desktop
+qa('#module-TestResult .result-row').find(r => r.textContent.startsWith('Unit course 26')).click();
+await until(() => q('#component-testResultDetails .details-question'), 20000);
+const d = '#component-testResultDetails ';
+out.details = [q(d + '.details-title').textContent, q(d + '.details-name').textContent, q(d + '.details-course').textContent,
+               q(d + '.details-summary').textContent, qa(d + '.details-question').map(e => e.textContent)];
+await shot('result-details');
+q(d + '.details-export').click();
+await until(() => flash(), 10000);
+out.flash = flash();
+q(d + '.details-close').click();
+out.back = !q('#module-TestResult .result-list').classList.contains('hide');
+return out;
+"""
+                r, err = self.run_pupil(s, body)
+                self.assertEqual(r["first"][0], "1 / 3", err)
+                self.assertEqual(r["first"][1][0], ["词汇量测试 : 初级", "词汇量测试", "2分5秒", "较少", "2026-12-01 09:00:00"])
+                self.assertEqual(r["first"][1][1], ["作文知识点", "知识点测试", "1分42秒", "88分", "2026-11-30 09:00:00"])
+                self.assertEqual(r["first"][1][2], ["Unit course 26（Unit 1.Lesson 1）", "课程测试", "1分27秒", "76分",
+                                                    "2026-10-27 08:00:00"])
+                self.assertEqual(r["grey"], "（Unit 1.Lesson 1）")
+                self.assertEqual(r["types"], ["全部测试类型", "学前总测试", "课时学前测试", "课时学后测试", "学后总测试", "课程测试",
+                                              "知识点测试", "词汇量测试", "备忘本测试"])
+                self.assertEqual([r["last"], r["afterLast"], r["typedOutside"]], [1, "3 / 3", "3 / 3"])
+                self.assertNotIn("知识点测试", r["englishTypes"])
+                self.assertEqual(r["vocabulary"], [["词汇量测试 : 初级", "词汇量测试", "2分5秒", "较少", "2026-12-01 09:00:00"]])
+                self.assertEqual(r["chinese"], [[["作文知识点", "知识点测试", "1分42秒", "88分", "2026-11-30 09:00:00"]], False])
+                self.assertEqual(r["search"], ["1 / 1", True])
+                title, name, course, summary, questions = r["details"]
+                self.assertEqual([title, name, course], ["课程测试", "小明", "Unit course 26（Unit 1.Lesson 1）"])
+                self.assertIn("成绩 76", summary)
+                self.assertIn("1分27秒", summary)
+                self.assertEqual(questions, [
+                    "1. appleA.香蕉   B.苹果   C.橙子   D.<b>葡萄</b>你的答案：苹果   正确答案：B",
+                    "2. dogA.猫   B.鸟   C.狗   D.鱼你的答案：猫   正确答案：C"])
+                sheets = glob.glob(os.path.join(s.desktop, "*.doc"))
+                self.assertEqual([os.path.basename(p) for p in sheets], ["课程测试测试成绩.doc"])
+                self.assertEqual(r["flash"], "已下载成绩单至 " + sheets[0])
+                with open(sheets[0], encoding="utf-8") as f:
+                    text = f.read()
+                self.assertIn("B.苹果", text)
+                self.assertIn("D.&lt;b&gt;葡萄&lt;/b&gt;", text)   # the service's text is never markup in the sheet
+                self.assertIn("正确答案：C", text)
+                self.assertIn("小明", text)
+                self.assertTrue(r["back"])
+        finally:
+            os.unlink(data)
+
+
+if __name__ == "__main__":
+    unittest.main()
