@@ -7,12 +7,14 @@ questions; a second export numbered; a course title that is no file name
 refused); the results list with its filters, pages and details, and a
 result sheet. Screenshots of each screen stay in the test artifacts."""
 
+import base64
 import glob
 import json
 import os
 import subprocess
 import tempfile
 import unittest
+import zipfile
 
 from loopback_service import ApiService
 from quillmar_gui import Session
@@ -20,7 +22,7 @@ from test_cloud import CLOUD, arrived, decode, engine_data, mq_service
 from test_login import ENGINE_JSON, VERSION, free_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MAKER = os.path.join(HERE, "..", "..", "tools", "english-course", "make_english_course.py")
+PACKAGES = os.path.join(HERE, "..", "..", "tools", "english-course", "make_english_packages.py")
 
 # After CLOUD: `openEntry(module)` goes to the service centre and opens an
 # entry; `shot(name)` asks the test for a screenshot of the screen as it is.
@@ -70,9 +72,51 @@ def data_file(endpoint="http://127.0.0.1:1", exams=None, extra=None):
     return name
 
 
+def install_packages(s):
+    """The sample packages of the package maker: "eng_starter" downloaded
+    (its courses unpacked, its version file written), "eng_journey" bound but
+    never downloaded, and "eng_odd" downloaded with a course whose title is
+    no file name. The starter's recognition course has two missed words in
+    chapter 10, lesson 1002 (and one text of eight parts, which counts for
+    nothing). Answers the package list file for the API stand-in."""
+    out = os.path.join(s.workdir, "packages")
+    subprocess.run(["/usr/bin/python3", PACKAGES, out, "--conf", os.path.join(s.workdir, "quillmar.conf"), "--no-sound"],
+                   check=True)
+    with open(os.path.join(out, "courses.json")) as f:
+        courses = json.load(f)
+    starter = next(p for p in courses["packages"] if p["identity"] == "eng_starter")
+    recognize = next(c for c in starter["courseLists"] if c["typeId"] == 1)
+    recognize["wrong"] = ["3_501_5011_10_1002_1006_0_2026-12-01 10:00:00_2026-12-01 10:00:00",
+                          "3_501_5011_10_1002_1007_1_2026-12-02 10:00:00_2026-12-01 10:00:00",
+                          "3_501_5011_10_1001_1001_0_2026-12-01 10:00:00"]
+    odd = {"id": 509, "identity": "eng_odd", "title": "Odd package", "version": "1.0", "bindDate": "", "subjectId": 3,
+           "categoryId": 1, "courseLists": [dict(recognize, id=5091, identity="eng_odd_recognize", title="Unit 1/../Unit 2")]}
+    odd["courseLists"][0].pop("wrong")
+    courses["packages"].append(odd)
+    app = os.path.join(s.workdir, "data", "app_data")
+    for package in (starter, odd):
+        for course in package["courseLists"]:
+            source = course["identity"] if package is starter else recognize["identity"]
+            with zipfile.ZipFile(os.path.join(out, "files", "english", source + ".zip")) as z:
+                z.extractall(os.path.join(app, package["identity"], course["identity"]))
+        with open(os.path.join(app, package["identity"], "version.json"), "w") as f:
+            json.dump({"version": package["version"]}, f)
+    path = os.path.join(out, "courses-test.json")
+    with open(path, "w") as f:
+        json.dump(courses, f, ensure_ascii=False)
+    return path
+
+
 class CourseTestsTest(unittest.TestCase):
     def session(self, name, api):
         s = Session(name=name)
+        self.point_at(s, api)
+        return s
+
+    @staticmethod
+    def point_at(s, api):
+        """The session's client against this API stand-in, with a home of
+        its own whose desktop the documents go to."""
         with open(os.path.join(s.workdir, "version.json"), "w") as f:
             json.dump(VERSION, f)
         with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
@@ -80,8 +124,7 @@ class CourseTestsTest(unittest.TestCase):
             f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
         s.home = os.path.join(s.workdir, "home")
         s.desktop = os.path.join(s.home, "Desktop")
-        os.makedirs(s.desktop)
-        return s
+        os.makedirs(s.desktop, exist_ok=True)
 
     def run_pupil(self, s, body, steps=None, timeout=120):
         """Runs the page; screenshots and other steps when the page asks."""
@@ -200,6 +243,107 @@ return out;
         finally:
             os.unlink(data)
 
+
+    def test_course_test_from_course_to_result_and_queue(self):
+        with mq_service(0) as mq:
+            data = data_file("http://" + mq.address)
+            try:
+                with Session(name="course-test") as s:
+                    courses = install_packages(s)
+                    with ApiService(data=data, courses=courses) as api:
+                        self.point_at(s, api)
+                        body = """
+await login();
+await openEntry('Test');
+const items = () => qa('#component-setCourse .course-item');
+if (!await until(() => items().length > 0, 20000)) throw new Error('no courses');
+const out = {};
+out.courses = items().map(i => [i.querySelector('.course-title').textContent, i.querySelector('.course-pack').textContent,
+                                i.classList.contains('selected')]);
+await shot('course-chooser');
+// the search narrows the list
+const search = q('#component-setCourse .course-search');
+search.value = '识记'; search.dispatchEvent(new w.Event('input'));
+out.searched = items().map(i => i.querySelector('.course-pack').textContent);
+items()[0].click();
+q('#component-setCourse .course-next').click();
+if (!await until(() => q('#component-setRange .range-lesson'), 20000)) throw new Error('no range chooser');
+const lessons = () => qa('#component-setRange .range-lesson').map(l => l.textContent);
+out.range = [q('#component-setRange .range-title').textContent, q('#component-setRange .range-next').textContent, lessons()];
+clickText('#component-setRange .range-choice', '备忘本课时');
+out.memo = lessons();
+clickText('#component-setRange .range-choice', '全部课时');
+// nothing ticked
+q('#component-setRange .range-next').click();
+await until(() => flash(), 5000);
+out.noLesson = flash();
+// one lesson, 20 questions
+qa('#component-setRange .range-lesson input')[1].click();
+clickText('#component-setRange .range-number', '20题');
+await shot('range-chooser');
+q('#component-setRange .range-next').click();
+if (!await until(() => q('#component-test .testing-option'), 20000)) throw new Error('no test');
+// the pupil answers: right, right, wrong, right, then lets the last run out
+const T = w.Testing;
+const answer = async (right) => {
+  const s = T.state();
+  const button = qa('#component-test .testing-option').find(b => (b.textContent.slice(3) === s.question.correct) === right);
+  button.click();
+  await until(() => T.state().question !== s.question || T.state().done, 20000);
+};
+out.firstQuestion = [q('#component-test .testing-title').textContent, q('#component-test .testing-progress').textContent];
+await answer(true); await answer(true);
+await shot('test-running');
+await answer(false); await answer(true);
+if (!await until(() => w.CTip.showing() === 'study', 30000)) throw new Error('no result popup');
+const study = q('#tip-study');
+out.popup = [study.textContent.replace(/\s+/g, ' ').trim(), qa('#tip-study .tip-buttons button').map(b => b.textContent)];
+await shot('test-result');
+// the record reaches the queue
+out.sent = await until(() => w.Cloud.pending() === 0, 30000);
+press('查看测试详情');
+if (!await until(() => q('#component-testResultDetails .details-question'), 20000)) throw new Error('no details');
+out.details = [q('#component-testResultDetails .details-title').textContent, qa('#component-testResultDetails .details-question').length,
+               q('#component-testResultDetails .details-course').textContent];
+await shot('test-details');
+q('#component-testResultDetails .details-close').click();
+out.back = await until(() => items().length > 0, 20000);
+return out;
+"""
+                        r, err = self.run_pupil(s, body)
+                    got = arrived(mq)["messages"]
+            finally:
+                os.unlink(data)
+        self.assertEqual(r["courses"], [["单词拼写", "小学英语 三年级上册", True], ["单词辨音", "小学英语 三年级上册", False],
+                                        ["单词识记", "小学英语 三年级上册", False], ["Unit 1/../Unit 2", "Odd package", False]], err)
+        self.assertEqual(r["searched"], ["小学英语 三年级上册"])
+        self.assertEqual(r["range"], ["单词识记", "开始测试", ["Unit 1.Lesson 1", "Unit 1.Lesson 2", "Unit 2.Lesson 1",
+                                                          "Unit 2.Lesson 2"]])
+        # only the lesson holding missed words; the text of eight parts is skipped
+        self.assertEqual(r["memo"], ["Unit 1.Lesson 2"])
+        self.assertEqual(r["noLesson"], "请选择测试课时")
+        self.assertEqual(r["firstQuestion"], ["课程测试", "1 / 5"])
+        text, buttons = r["popup"]
+        # right, right, wrong, right, none of 5: 100 * (4 * 3 + 1 - 5) / 15 = 53
+        self.assertIn("53分", text)
+        self.assertIn("本次测试成绩", text)
+        self.assertIn("正确错误32", text.replace(" ", ""))
+        self.assertIn("恭喜你，完成了课程测试！", text)
+        self.assertIn("《单词识记》", text)
+        self.assertEqual(buttons, ["再测一次", "完成", "查看测试详情"])
+        self.assertTrue(r["sent"])
+        self.assertEqual(len(got), 1)
+        record = decode(base64.b64decode(got[0]["payload"]))
+        self.assertIn("user_id: 1001", record)
+        self.assertIn("exam {", record)
+        for field in ("project_id: 3", "pack_id: 501", "course_id: 5011", "type: 8", "score: 53", "total_num: 5",
+                      "correct_num: 3", "error_num: 2", "unanswer_num: 1", "type_id: 1", 'ext: "{\\"courseType\\":1}"'):
+            self.assertIn(field, record)
+        self.assertIn('title: "\\345\\215\\225\\350\\257\\215\\350\\257\\206\\350\\256\\260@@Unit 1 Lesson 2"', record)
+        self.assertEqual(record.count("record {"), 5)
+        self.assertEqual(record.count("answer_status: 1\n"), 3)
+        self.assertEqual(r["details"], ["课程测试", 5, "单词识记（Unit 1 Lesson 2）"])
+        self.assertTrue(r["back"])
 
 if __name__ == "__main__":
     unittest.main()
