@@ -11,6 +11,7 @@ import base64
 import glob
 import json
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -344,6 +345,78 @@ return out;
         self.assertEqual(record.count("answer_status: 1\n"), 3)
         self.assertEqual(r["details"], ["课程测试", 5, "单词识记（Unit 1 Lesson 2）"])
         self.assertTrue(r["back"])
+
+    def test_paper_exported_numbered_and_refused_names(self):
+        data = data_file()
+        try:
+            with Session(name="test-paper") as s:
+                courses = install_packages(s)
+                with ApiService(data=data, courses=courses) as api:
+                    self.point_at(s, api)
+                    body = """
+await login();
+await openEntry('TestPaper');
+const items = () => qa('#component-setCourse .course-item');
+if (!await until(() => items().length > 0, 20000)) throw new Error('no courses');
+const out = {};
+out.heading = q('#component-setCourse .course-heading').textContent;
+// the whole course, 20 questions; twice
+const paper = async (title, screenshot) => {
+  items().find(i => i.querySelector('.course-title').textContent === title).click();
+  q('#component-setCourse .course-next').click();
+  if (!await until(() => q('#component-setRange .range-lesson'), 20000)) throw new Error('no range chooser');
+  q('#component-setRange .range-all').click();
+  clickText('#component-setRange .range-number', '20题');
+  const button = q('#component-setRange .range-next').textContent;
+  q('#component-setRange .range-next').click();
+  await until(() => flash(), 10000);
+  const said = flash();
+  if (screenshot) await shot(screenshot);
+  q('#component-setRange .range-close').click();
+  await until(() => items().length > 0 && !flash(), 20000);
+  return [button, said];
+};
+out.first = await paper('单词识记', 'paper-exported');
+out.second = await paper('单词识记');
+out.refused = await paper('Unit 1/../Unit 2');
+// a course without missed words has no lessons in the memo range
+items().find(i => i.querySelector('.course-title').textContent === '单词拼写').click();
+q('#component-setCourse .course-next').click();
+if (!await until(() => q('#component-setRange .range-lesson'), 20000)) throw new Error('no range chooser');
+clickText('#component-setRange .range-choice', '备忘本课时');
+await until(() => flash() === '暂无可测试的章节', 10000);
+out.noMemo = [flash(), qa('#component-setRange .range-lesson').length];
+return out;
+"""
+                    r, err = self.run_pupil(s, body)
+                files = sorted(os.path.basename(p) for p in glob.glob(os.path.join(s.desktop, "*")))
+                texts = {}
+                for name in files:
+                    with open(os.path.join(s.desktop, name), encoding="utf-8") as f:
+                        texts[name] = f.read()
+        finally:
+            os.unlink(data)
+        self.assertEqual(r["heading"], "生成试卷", err)
+        # two papers with their answers, the second numbered; nothing for
+        # the course whose title is no file name
+        self.assertEqual(files, ["单词识记答案.doc", "单词识记答案（1）.doc", "单词识记试卷.doc", "单词识记试卷（1）.doc"])
+        desk = s.desktop + "/"
+        self.assertEqual(r["first"], ["生成试卷", "已生成试卷至 " + desk + "单词识记试卷.doc"])
+        self.assertEqual(r["second"], ["生成试卷", "已生成试卷至 " + desk + "单词识记试卷（1）.doc"])
+        self.assertEqual(r["refused"], ["生成试卷", "生成试卷失败"])
+        self.assertEqual(r["noMemo"], ["暂无可测试的章节", 0])
+        # the paper holds the 20 questions with four lettered options each;
+        # its answer sheet one letter per question
+        paper, answers = texts["单词识记试卷.doc"], texts["单词识记答案.doc"]
+        self.assertIn("单词识记 试卷", paper)
+        self.assertIn("共 20 题", paper)
+        questions = re.findall(r'<p class=.q.>(\d+)\. ([^<]+)</p>', paper)
+        self.assertEqual([int(n) for n, _ in questions], list(range(1, 21)))
+        self.assertEqual(len({w for _, w in questions}), 20)
+        self.assertEqual(len(re.findall(r"[ABCD]\. ", paper)), 80)
+        self.assertEqual(len(re.findall(r"\d+\. [ABCD]　", answers)), 20)
+        self.assertFalse(paper.startswith("\ufeff"))
+        self.assertNotEqual(texts["单词识记试卷.doc"], texts["单词识记试卷（1）.doc"])   # drawn anew
 
 if __name__ == "__main__":
     unittest.main()
