@@ -90,10 +90,14 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         for route, current, shown in result["opened"]:
             self.assertEqual((current, shown), (route, True), route)
         self.assertEqual(result["back"], ["English", True])
-        # revisiting modules includes only each screen's own script, once
+        # revisiting modules includes only each screen's own scripts, once
+        # (the English course data, and the components the test screens
+        # open first, come with their screens; a script is traced before
+        # the scripts it includes)
         modules = [APP + "modules/%s.tis" % p for p in [
-            "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
-            "composition/index/index", "test/test", "testResult/testResult", "testPaper/testPaper",
+            "english/index/model", "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
+            "composition/index/index", "test/test", "components/setCourse/setCourse",
+            "testResult/testResult", "components/testResultDetails/testResultDetails", "testPaper/testPaper",
             "vocabulary/vocabulary", "statistic/statistic", "setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)
         self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])
