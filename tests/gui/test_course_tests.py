@@ -37,6 +37,13 @@ const openEntry = async module => {
 const shot = name => ask('shot-' + name);
 const q = sel => w.document.querySelector(sel);
 const qa = sel => [...w.document.querySelectorAll(sel)];
+const items = () => qa('#component-setCourse .course-item');
+// the course chooser of a service-centre entry, once it lists courses
+const openChooser = async module => {
+  await login();
+  await openEntry(module);
+  if (!await until(() => items().length > 0, 20000)) throw new Error('no courses');
+};
 const clickText = (sel, text) => { const b = qa(sel).find(e => e.textContent.trim() === text); if (!b) throw new Error('no ' + text); b.click(); };
 """
 
@@ -245,19 +252,29 @@ return out;
             os.unlink(data)
 
 
+    def run_with_packages(self, name, body, endpoint="http://127.0.0.1:1"):
+        """The pupil's page against the API stand-in offering the sample
+        packages (installed as `install_packages` says); answers the page's
+        result, the client's log and the session's desktop folder."""
+        data = data_file(endpoint)
+        try:
+            with Session(name=name) as s:
+                courses = install_packages(s)
+                with ApiService(data=data, courses=courses) as api:
+                    self.point_at(s, api)
+                    r, err = self.run_pupil(s, body)
+                desktop = {}
+                for path in glob.glob(os.path.join(s.desktop, "*")):
+                    with open(path, encoding="utf-8") as f:
+                        desktop[os.path.basename(path)] = f.read()
+                return r, err, desktop, s.desktop
+        finally:
+            os.unlink(data)
+
     def test_course_test_from_course_to_result_and_queue(self):
         with mq_service(0) as mq:
-            data = data_file("http://" + mq.address)
-            try:
-                with Session(name="course-test") as s:
-                    courses = install_packages(s)
-                    with ApiService(data=data, courses=courses) as api:
-                        self.point_at(s, api)
-                        body = """
-await login();
-await openEntry('Test');
-const items = () => qa('#component-setCourse .course-item');
-if (!await until(() => items().length > 0, 20000)) throw new Error('no courses');
+            r, err, _, _ = self.run_with_packages("course-test", """
+await openChooser('Test');
 const out = {};
 out.courses = items().map(i => [i.querySelector('.course-title').textContent, i.querySelector('.course-pack').textContent,
                                 i.classList.contains('selected')]);
@@ -310,11 +327,8 @@ await shot('test-details');
 q('#component-testResultDetails .details-close').click();
 out.back = await until(() => items().length > 0, 20000);
 return out;
-"""
-                        r, err = self.run_pupil(s, body)
-                    got = arrived(mq)["messages"]
-            finally:
-                os.unlink(data)
+""", "http://" + mq.address)
+            got = arrived(mq)["messages"]
         self.assertEqual(r["courses"], [["单词拼写", "小学英语 三年级上册", True], ["单词辨音", "小学英语 三年级上册", False],
                                         ["单词识记", "小学英语 三年级上册", False], ["Unit 1/../Unit 2", "Odd package", False]], err)
         self.assertEqual(r["searched"], ["小学英语 三年级上册"])
@@ -347,17 +361,8 @@ return out;
         self.assertTrue(r["back"])
 
     def test_paper_exported_numbered_and_refused_names(self):
-        data = data_file()
-        try:
-            with Session(name="test-paper") as s:
-                courses = install_packages(s)
-                with ApiService(data=data, courses=courses) as api:
-                    self.point_at(s, api)
-                    body = """
-await login();
-await openEntry('TestPaper');
-const items = () => qa('#component-setCourse .course-item');
-if (!await until(() => items().length > 0, 20000)) throw new Error('no courses');
+        r, err, texts, desktop = self.run_with_packages("test-paper", """
+await openChooser('TestPaper');
 const out = {};
 out.heading = q('#component-setCourse .course-heading').textContent;
 // the whole course, 20 questions; twice
@@ -387,20 +392,13 @@ clickText('#component-setRange .range-choice', '备忘本课时');
 await until(() => flash() === '暂无可测试的章节', 10000);
 out.noMemo = [flash(), qa('#component-setRange .range-lesson').length];
 return out;
-"""
-                    r, err = self.run_pupil(s, body)
-                files = sorted(os.path.basename(p) for p in glob.glob(os.path.join(s.desktop, "*")))
-                texts = {}
-                for name in files:
-                    with open(os.path.join(s.desktop, name), encoding="utf-8") as f:
-                        texts[name] = f.read()
-        finally:
-            os.unlink(data)
+""")
+        files = sorted(texts)
         self.assertEqual(r["heading"], "生成试卷", err)
         # two papers with their answers, the second numbered; nothing for
         # the course whose title is no file name
         self.assertEqual(files, ["单词识记答案.doc", "单词识记答案（1）.doc", "单词识记试卷.doc", "单词识记试卷（1）.doc"])
-        desk = s.desktop + "/"
+        desk = desktop + "/"
         self.assertEqual(r["first"], ["生成试卷", "已生成试卷至 " + desk + "单词识记试卷.doc"])
         self.assertEqual(r["second"], ["生成试卷", "已生成试卷至 " + desk + "单词识记试卷（1）.doc"])
         self.assertEqual(r["refused"], ["生成试卷", "生成试卷失败"])
