@@ -384,6 +384,9 @@ const paper = async (title, screenshot) => {
 out.first = await paper('单词识记', 'paper-exported');
 out.second = await paper('单词识记');
 out.refused = await paper('Unit 1/../Unit 2');
+// the file-name rule: one plain name of at most 200 bytes
+out.names = ['单词识记', 'a/b', 'a\\\\b', '..', 'a..b', 'tab\\tname', 'nul\\u0000', 'x'.repeat(201), '中'.repeat(67), '中'.repeat(66), '']
+  .map(name => w.Doc.plainFileName(name));
 // a course without missed words has no lessons in the memo range
 items().find(i => i.querySelector('.course-title').textContent === '单词拼写').click();
 q('#component-setCourse .course-next').click();
@@ -403,6 +406,7 @@ return out;
         self.assertEqual(r["second"], ["生成试卷", "已生成试卷至 " + desk + "单词识记试卷（1）.doc"])
         self.assertEqual(r["refused"], ["生成试卷", "生成试卷失败"])
         self.assertEqual(r["noMemo"], ["暂无可测试的章节", 0])
+        self.assertEqual(r["names"], [True, False, False, False, False, False, False, False, False, True, False])
         # the paper holds the 20 questions with four lettered options each;
         # its answer sheet one letter per question
         paper, answers = texts["单词识记试卷.doc"], texts["单词识记答案.doc"]
