@@ -215,6 +215,9 @@ await until(() => flash(), 10000);
 out.flash = flash();
 q(d + '.details-close').click();
 out.back = !q('#module-TestResult .result-list').classList.contains('hide');
+// an id the service does not hold
+out.unknown = await new Promise(done => w.Net.GRPC({method: '/appApi.Engine/GetExamDetail', requestName: 'appApi.GetExamDetailRequest',
+  responseName: 'appApi.GetExamDetailResponse', request: {exam_id: 424242}, success: () => done('answered'), error: (m, status) => done(status)}));
 return out;
 """
                 r, err = self.run_pupil(s, body)
@@ -248,6 +251,7 @@ return out;
                 self.assertIn("正确答案：C", text)
                 self.assertIn("小明", text)
                 self.assertTrue(r["back"])
+                self.assertEqual(r["unknown"], 5)
         finally:
             os.unlink(data)
 
