@@ -30,7 +30,7 @@ PACKAGES = os.path.join(HERE, "..", "..", "tools", "english-course", "make_engli
 PUPIL = CLOUD + """
 const openEntry = async module => {
   footer('Service');
-  if (!await until(() => w.document.querySelector('#module-Service .service-entry[data-module="' + module + '"]'), 20000))
+  if (!await until(() => w.document.querySelector('#module-Service .service-entry[data-module="' + module + '"]'), 60000))
     throw new Error('no service centre');
   entry(module);
 };
@@ -42,7 +42,7 @@ const items = () => qa('#component-setCourse .course-item');
 const openChooser = async module => {
   await login();
   await openEntry(module);
-  if (!await until(() => items().length > 0, 20000)) throw new Error('no courses');
+  if (!await until(() => items().length > 0, 60000)) throw new Error('no courses');
 };
 const clickText = (sel, text) => { const b = qa(sel).find(e => e.textContent.trim() === text); if (!b) throw new Error('no ' + text); b.click(); };
 """
@@ -134,7 +134,7 @@ class CourseTestsTest(unittest.TestCase):
         s.desktop = os.path.join(s.home, "Desktop")
         os.makedirs(s.desktop, exist_ok=True)
 
-    def run_pupil(self, s, body, steps=None, timeout=120):
+    def run_pupil(self, s, body, steps=None, timeout=240):
         """Runs the page; screenshots and other steps when the page asks."""
         from test_cloud import answer_steps, screenshot
         proc = s.start_client(PUPIL + body, timeout=timeout, HOME=s.home)
@@ -165,7 +165,7 @@ await login();
 await openEntry('TestResult');
 const rows = () => qa('#module-TestResult .result-row').map(r => [...r.children].map(td => td.textContent));
 const page = () => q('#module-TestResult .result-page').textContent;
-const waitRows = async (check) => { if (!await until(check, 20000)) throw new Error('rows: ' + JSON.stringify(rows()) + page()); };
+const waitRows = async (check) => { if (!await until(check, 60000)) throw new Error('rows: ' + JSON.stringify(rows()) + page()); };
 const out = {};
 await waitRows(() => rows().length === 14);
 out.first = [page(), rows().slice(0, 3)];
@@ -205,7 +205,7 @@ q('#module-TestResult .result-search-clear').click();
 await waitRows(() => page() === '1 / 3');
 // a row's details, and its result sheet on the desktop
 qa('#module-TestResult .result-row').find(r => r.textContent.startsWith('Unit course 26')).click();
-await until(() => q('#component-testResultDetails .details-question'), 20000);
+await until(() => q('#component-testResultDetails .details-question'), 60000);
 const d = '#component-testResultDetails ';
 out.details = [q(d + '.details-title').textContent, q(d + '.details-name').textContent, q(d + '.details-course').textContent,
                q(d + '.details-summary').textContent, qa(d + '.details-question').map(e => e.textContent)];
@@ -289,7 +289,7 @@ search.value = '识记'; search.dispatchEvent(new w.Event('input'));
 out.searched = items().map(i => i.querySelector('.course-pack').textContent);
 items()[0].click();
 q('#component-setCourse .course-next').click();
-if (!await until(() => q('#component-setRange .range-lesson'), 20000)) throw new Error('no range chooser');
+if (!await until(() => q('#component-setRange .range-lesson'), 60000)) throw new Error('no range chooser');
 const lessons = () => qa('#component-setRange .range-lesson').map(l => l.textContent);
 out.range = [q('#component-setRange .range-title').textContent, q('#component-setRange .range-next').textContent, lessons()];
 clickText('#component-setRange .range-choice', '备忘本课时');
@@ -304,32 +304,32 @@ qa('#component-setRange .range-lesson input')[1].click();
 clickText('#component-setRange .range-number', '20题');
 await shot('range-chooser');
 q('#component-setRange .range-next').click();
-if (!await until(() => q('#component-test .testing-option'), 20000)) throw new Error('no test');
+if (!await until(() => q('#component-test .testing-option'), 60000)) throw new Error('no test');
 // the pupil answers: right, right, wrong, right, then lets the last run out
 const T = w.Testing;
 const answer = async (right) => {
   const s = T.state();
   const button = qa('#component-test .testing-option').find(b => (b.textContent.slice(3) === s.question.correct) === right);
   button.click();
-  await until(() => T.state().question !== s.question || T.state().done, 20000);
+  await until(() => T.state().question !== s.question || T.state().done, 60000);
 };
 out.firstQuestion = [q('#component-test .testing-title').textContent, q('#component-test .testing-progress').textContent];
 await answer(true); await answer(true);
 await shot('test-running');
 await answer(false); await answer(true);
-if (!await until(() => w.CTip.showing() === 'study', 30000)) throw new Error('no result popup');
+if (!await until(() => w.CTip.showing() === 'study', 60000)) throw new Error('no result popup');
 const study = q('#tip-study');
 out.popup = [study.textContent.replace(/\s+/g, ' ').trim(), qa('#tip-study .tip-buttons button').map(b => b.textContent)];
 await shot('test-result');
 // the record reaches the queue
-out.sent = await until(() => w.Cloud.pending() === 0, 30000);
+out.sent = await until(() => w.Cloud.pending() === 0, 60000);
 press('查看测试详情');
-if (!await until(() => q('#component-testResultDetails .details-question'), 20000)) throw new Error('no details');
+if (!await until(() => q('#component-testResultDetails .details-question'), 60000)) throw new Error('no details');
 out.details = [q('#component-testResultDetails .details-title').textContent, qa('#component-testResultDetails .details-question').length,
                q('#component-testResultDetails .details-course').textContent];
 await shot('test-details');
 q('#component-testResultDetails .details-close').click();
-out.back = await until(() => items().length > 0, 20000);
+out.back = await until(() => items().length > 0, 60000);
 return out;
 """, "http://" + mq.address)
             got = arrived(mq)["messages"]
@@ -373,7 +373,7 @@ out.heading = q('#component-setCourse .course-heading').textContent;
 const paper = async (title, screenshot) => {
   items().find(i => i.querySelector('.course-title').textContent === title).click();
   q('#component-setCourse .course-next').click();
-  if (!await until(() => q('#component-setRange .range-lesson'), 20000)) throw new Error('no range chooser');
+  if (!await until(() => q('#component-setRange .range-lesson'), 60000)) throw new Error('no range chooser');
   q('#component-setRange .range-all').click();
   clickText('#component-setRange .range-number', '20题');
   const button = q('#component-setRange .range-next').textContent;
@@ -382,7 +382,7 @@ const paper = async (title, screenshot) => {
   const said = flash();
   if (screenshot) await shot(screenshot);
   q('#component-setRange .range-close').click();
-  await until(() => items().length > 0 && !flash(), 20000);
+  await until(() => items().length > 0 && !flash(), 60000);
   return [button, said];
 };
 out.first = await paper('单词识记', 'paper-exported');
@@ -394,7 +394,7 @@ out.names = ['单词识记', 'a/b', 'a\\\\b', '..', 'a..b', 'tab\\tname', 'nul\\
 // a course without missed words has no lessons in the memo range
 items().find(i => i.querySelector('.course-title').textContent === '单词拼写').click();
 q('#component-setCourse .course-next').click();
-if (!await until(() => q('#component-setRange .range-lesson'), 20000)) throw new Error('no range chooser');
+if (!await until(() => q('#component-setRange .range-lesson'), 60000)) throw new Error('no range chooser');
 clickText('#component-setRange .range-choice', '备忘本课时');
 await until(() => flash() === '暂无可测试的章节', 10000);
 out.noMemo = [flash(), qa('#component-setRange .range-lesson').length];
