@@ -276,12 +276,14 @@ bool convert_entries_in_bulk(JSCValue* v, value& m, std::vector<JSCValue*>& open
 }
 
 value convert(JSCValue* v, std::vector<JSCValue*>& open) {
-  if (!v || jsc_value_is_undefined(v)) return value();
-  if (jsc_value_is_null(v)) return value::null();
-  if (jsc_value_is_boolean(v)) return value(bool(jsc_value_to_boolean(v)));
+  // Every question to the engine takes its lock: the common kinds first.
+  if (!v) return value();
   if (jsc_value_is_number(v)) return number_value(jsc_value_to_double(v));
   // A text may hold NUL, and native code must see all of it.
   if (jsc_value_is_string(v)) return value(string_of(v));
+  if (jsc_value_is_undefined(v)) return value();
+  if (jsc_value_is_null(v)) return value::null();
+  if (jsc_value_is_boolean(v)) return value(bool(jsc_value_to_boolean(v)));
   if (jsc_value_is_typed_array(v)) {
     gsize n = 0;
     void* data = jsc_value_typed_array_get_data(v, &n);
