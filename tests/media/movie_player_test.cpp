@@ -374,3 +374,57 @@ TEST(MoviePlayer, SurvivesConcurrentControlFromSeveralThreads) {
   player.reset();
   EXPECT_EQ(pictures.sheared(), 0);
 }
+
+// The pictures follow the sound the listener hears, whatever the device
+// does in time: each second's first picture must appear with that second's
+// beep. A player pacing pictures by the wall clock alone shows them a
+// device buffer early at best, and drifts away without bound from a device
+// that starts late, stalls or runs slow.
+struct SyncCase {
+  const char* name;
+  DeviceTiming timing;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* out) { *out << c.name; }
+
+class PictureFollowsTheHeardSound : public testing::TestWithParam<SyncCase> {};
+
+TEST_P(PictureFollowsTheHeardSound, EachSecondsFirstPictureShowsWithItsBeep) {
+  Sample s;
+  s.seconds = 4;
+  s.beeps = true;
+  const std::string file = SampleDir::get().make("beeps.mp4", s);
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  sound.setTiming(GetParam().timing);
+  RecordingStatus status;
+  testing::internal::CaptureStdout();
+  {
+    MoviePlayer player(&pictures, &sound, &status);
+    ASSERT_TRUE(player.open(file));
+    ASSERT_TRUE(status.waitForEnd(20000));
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(pictures.indices(), upTo(100));  // none dropped to catch up
+
+  const auto shown = pictures.firstShown();
+  const auto heard = sound.beepsHeard();
+  // Second 0 is left out: the first picture is shown before the sound starts.
+  double sum = 0;
+  for (int second = 1; second < 4; ++second) {
+    ASSERT_TRUE(shown.count(second * 25) && heard.count(second)) << "second " << second;
+    const double offsetMs =
+        std::chrono::duration<double, std::milli>(shown.at(second * 25) - heard.at(second)).count();
+    EXPECT_LT(std::abs(offsetMs), 100) << "second " << second;
+    sum += offsetMs;
+  }
+  EXPECT_LT(std::abs(sum / 3), 45) << "mean picture-minus-sound offset (ms)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MoviePlayer, PictureFollowsTheHeardSound,
+    testing::Values(SyncCase{"PromptDevice", {}}, SyncCase{"DeviceHolding8192Frames", {8192, 0, -1, 0, 1.0}},
+                    SyncCase{"DeviceStarting400msLate", {0, 400, -1, 0, 1.0}},
+                    SyncCase{"DeviceStalling300ms", {1024, 0, 1500, 300, 1.0}},
+                    SyncCase{"DeviceAtFourFifthsPace", {1024, 0, -1, 0, 0.8}}),
+    [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
