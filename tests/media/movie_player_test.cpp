@@ -40,6 +40,15 @@ std::vector<int> upTo(int count) {
 
 double secondsOf(const std::vector<int16_t>& samples, int rate) { return samples.size() / 2.0 / rate; }
 
+// A player with a recording picture sink, a real-time sound sink and a
+// recording status listener (the player is destroyed first).
+struct Playback {
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  MoviePlayer player{&pictures, &sound, &status};
+};
+
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < deadline) {
@@ -102,10 +111,8 @@ TEST(MoviePlayer, WideClipArrivesUnsheared) {
   s.height = 480;
   s.seconds = 1;
   const std::string file = SampleDir::get().make("clip854.mp4", s);
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
   ASSERT_TRUE(status.waitForEnd(6000));
   EXPECT_EQ(pictures.indices(), upTo(25));
@@ -115,10 +122,8 @@ TEST(MoviePlayer, WideClipArrivesUnsheared) {
 
 TEST(MoviePlayer, PausedSeekShowsTheTargetFrameAndReportsPlayingThenPaused) {
   const std::string file = clip("clip4s.mp4", 4);
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
   sleepMs(400);
   player.pause();
@@ -150,10 +155,8 @@ TEST(MoviePlayer, PausedSeekShowsTheTargetFrameAndReportsPlayingThenPaused) {
 
 TEST(MoviePlayer, StopReturnsWithinTwoSecondsAndSendsNoFinalStatus) {
   const std::string file = clip("clip4s.mp4", 4);
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
   sleepMs(300);
   const auto started = Clock::now();
@@ -183,10 +186,8 @@ TEST(MoviePlayer, StopReturnsWithinTwoSecondsAndSendsNoFinalStatus) {
 TEST(MoviePlayer, OpenWhilePlayingKeepsThePlayback) {
   const std::string file = clip320();
   const std::string other = clip("clip4s.mp4", 4);
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
   EXPECT_TRUE(player.open(other));
   EXPECT_EQ(player.duration(), 2000);
@@ -242,10 +243,8 @@ TEST(MoviePlayer, AddressThatNeverAnswersFailsAfterFiveSeconds) {
 TEST(MoviePlayer, MemorySourcePlaysFromItsOwnCopy) {
   std::string bytes = readFile(clip320());
   ASSERT_FALSE(bytes.empty());
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
   std::fill(bytes.begin(), bytes.end(), '\0');  // the player holds its own copy
   bytes.clear();
@@ -264,10 +263,8 @@ TEST(MoviePlayer, MemorySourcePlaysFromItsOwnCopy) {
 TEST(MoviePlayer, ScrambledLessonShowsTheOriginalOnlyWithTheFlag) {
   const std::string lesson = SampleDir::get().lesson("lesson320.mp4", clip320());
   {
-    RecordingPictureSink pictures;
-    RealTimeSoundSink sound;
-    RecordingStatus status;
-    MoviePlayer player(&pictures, &sound, &status);
+    Playback playback;
+    auto& [pictures, sound, status, player] = playback;
     player.setEncrypted(true);
     ASSERT_TRUE(player.open(lesson));
     ASSERT_TRUE(status.waitForEnd(8000));
