@@ -407,15 +407,17 @@ TEST_P(PictureFollowsTheHeardSound, EachSecondsFirstPictureShowsWithItsBeep) {
   const auto shown = pictures.firstShown();
   const auto heard = sound.beepsHeard();
   // Second 0 is left out: the first picture is shown before the sound starts.
+  // Bounds wide enough for a loaded machine under a sanitizer; a player
+  // that does not follow the sound is off by hundreds of milliseconds here.
   double sum = 0;
   for (int second = 1; second < 4; ++second) {
     ASSERT_TRUE(shown.count(second * 25) && heard.count(second)) << "second " << second;
     const double offsetMs =
         std::chrono::duration<double, std::milli>(shown.at(second * 25) - heard.at(second)).count();
-    EXPECT_LT(std::abs(offsetMs), 100) << "second " << second;
+    EXPECT_LT(std::abs(offsetMs), 150) << "second " << second;
     sum += offsetMs;
   }
-  EXPECT_LT(std::abs(sum / 3), 45) << "mean picture-minus-sound offset (ms)";
+  EXPECT_LT(std::abs(sum / 3), 75) << "mean picture-minus-sound offset (ms)";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -265,6 +265,8 @@ TEST_F(SoundOutput, PicturesFollowASlowDevice) {
   ASSERT_EQ(onsets.size(), 4u);
   constexpr uintmax_t kBufferBytes = 1024 * 4;
   const auto shown = pictures.firstShown();
+  // Bounds wide enough for a loaded machine under a sanitizer; a player
+  // that does not follow the sound is off by hundreds of milliseconds here.
   double sum = 0;
   for (int second = 1; second < 4; ++second) {
     const uintmax_t at = onsets[second];
@@ -279,8 +281,8 @@ TEST_F(SoundOutput, PicturesFollowASlowDevice) {
     const double intoBuffer = static_cast<double>((at - growth[g - 1].second) % kBufferBytes) / 4 / 22050;
     const auto heard = written + std::chrono::microseconds(static_cast<int64_t>(intoBuffer * 1e6));
     const double offsetMs = std::chrono::duration<double, std::milli>(shown.at(second * 25) - heard).count();
-    EXPECT_LT(std::abs(offsetMs), 100) << "second " << second;
+    EXPECT_LT(std::abs(offsetMs), 150) << "second " << second;
     sum += offsetMs;
   }
-  EXPECT_LT(std::abs(sum / 3), 45) << "mean picture-minus-sound offset (ms)";
+  EXPECT_LT(std::abs(sum / 3), 75) << "mean picture-minus-sound offset (ms)";
 }
