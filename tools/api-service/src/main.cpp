@@ -17,6 +17,7 @@
 #include "login_methods.h"
 #include "settings_methods.h"
 #include "h2c_grpc_server.h"
+#include "exam_methods.h"
 #include "proto_catalog.h"
 #include "test_methods.h"
 
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
     if (!o.test_protos.empty()) folders.push_back(o.test_protos);
     api_service::ProtoCatalog protos(folders);
     protos.load("app_api.proto");
+    // The learning-record definitions, when present: test results are
+    // answered in their form.
+    if (std::filesystem::exists(std::filesystem::path(o.proto_dir) / "learn_record.proto")) protos.load("learn_record.proto");
     if (!o.test_protos.empty()) protos.load("api_test.proto");
 
     api_service::MethodTable methods(protos.pool(), protos.factory());
@@ -143,7 +147,8 @@ int main(int argc, char** argv) {
     api_service::add_engine_methods(methods, data, self);
     auto accounts = api_service::add_login_methods(methods, data);
     api_service::add_settings_methods(methods, data, accounts);
-    api_service::add_course_methods(methods, o.courses, data, accounts);
+    api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
+    api_service::add_exam_methods(methods, data, protos.pool(), protos.factory());
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 
     std::printf("api-service listening on %s\n", self.c_str());
