@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_message.h"
 
 namespace api_service {
 namespace {
 
 using nlohmann::json;
 
+constexpr int kNotLoggedIn = 16;
 constexpr int kNotFound = 5;
 constexpr int kInternal = 13;
 
@@ -21,8 +23,8 @@ constexpr int kInternal = 13;
 // wrong-word texts) and "exams" ({"": course test, "c_l": lesson test}).
 // Those stay on the service side; the rest is what the client sees.
 // Top level "rank": {"cvt", "rank"} for GetEntityRank and the vocabulary.
-json read_courses(const std::string& path, const json& fallback) {
-  if (path.empty()) return fallback;
+json read_courses(const std::string& path) {
+  if (path.empty()) return json{{"packages", json::array()}};
   std::ifstream in(path);
   if (!in) throw std::runtime_error("cannot read the package list " + path);
   json j = json::parse(in, nullptr, false);
@@ -69,13 +71,12 @@ struct Pupil {
 
 class CourseService {
  public:
-  CourseService(std::string file, json fallback, std::shared_ptr<Accounts> accounts)
-      : file_(std::move(file)), fallback_(std::move(fallback)), accounts_(std::move(accounts)) {}
+  CourseService(std::string file, AccountOfCall account_of) : file_(std::move(file)), account_of_(std::move(account_of)) {}
 
   // The pupil of the call, or nullptr (not logged in).
   Pupil* pupil(const RequestHeaders& headers) {
-    const json* a = accounts_->by_token(headers);
-    return a ? &pupils_[a->value("account", "")] : nullptr;
+    const std::string account = account_of_(headers);
+    return account.empty() ? nullptr : &pupils_[account];
   }
 
   // The course's state, started from the package list the first time;
@@ -84,7 +85,7 @@ class CourseService {
     const std::string key = course_key(r);
     auto known = p.courses.find(key);
     if (known != p.courses.end()) return &known->second;
-    const json courses = read_courses(file_, fallback_);
+    const json courses = read_courses(file_);
     const json* seed = find_course(courses, key);
     if (!seed) return nullptr;
     CourseState s;
@@ -97,7 +98,7 @@ class CourseService {
 
   json packages(int subject) const {
     json list = json::array();
-    const json courses = read_courses(file_, fallback_);
+    const json courses = read_courses(file_);
     for (json package : courses["packages"]) {
       if (subject != 0 && package.value("subjectId", 0) != subject) continue;
       for (auto& c : package["courseLists"])
@@ -107,7 +108,7 @@ class CourseService {
     return list;
   }
 
-  json rank() const { return read_courses(file_, fallback_).value("rank", json{{"cvt", 0}, {"rank", 0}}); }
+  json rank() const { return read_courses(file_).value("rank", json{{"cvt", 0}, {"rank", 0}}); }
 
   std::vector<std::pair<std::string, std::string>> bound_courses(int subject) const {
     std::vector<std::pair<std::string, std::string>> out;
@@ -127,8 +128,7 @@ class CourseService {
   }
 
   std::string file_;
-  json fallback_;
-  std::shared_ptr<Accounts> accounts_;
+  AccountOfCall account_of_;
   std::map<std::string, Pupil> pupils_;
 };
 
@@ -172,21 +172,19 @@ void relearn_lesson(json& d, const std::string& lesson) {
 
 }  // namespace
 
-void add_course_methods(MethodTable& table, const std::string& courses_file, const json& data,
-                        std::shared_ptr<Accounts> accounts) {
-  const json fallback = {{"packages", data.value("UserBindCourseLists", json::array())}};
-  auto service = std::make_shared<CourseService>(courses_file, fallback, std::move(accounts));
+void add_course_methods(MethodTable& table, const std::string& courses_file, AccountOfCall account_of) {
+  auto service = std::make_shared<CourseService>(courses_file, std::move(account_of));
   auto add = [&](const char* name, CourseHandler h) { table.add_unary(std::string("appApi.Engine.") + name, course_method(service, h)); };
 
   add("UserBindCourseLists", [](CourseService& s, Pupil&, const json& r, google::protobuf::Message& reply) {
-    fill(reply, {{"lists", s.packages(r.value("subjectId", 0))}});
+    fill_reply(reply, {{"lists", s.packages(r.value("subjectId", 0))}});
     return UnaryReply{};
   });
 
   add("GetEntityRank", [](CourseService& s, Pupil& p, const json&, google::protobuf::Message& reply) {
     json rank = s.rank();
     if (p.vocabulary_set) rank["cvt"] = p.vocabulary;
-    fill(reply, rank);
+    fill_reply(reply, rank);
     return UnaryReply{};
   });
 
@@ -195,21 +193,21 @@ void add_course_methods(MethodTable& table, const std::string& courses_file, con
       p.vocabulary = s.rank().value("cvt", 0LL);
       p.vocabulary_set = true;
     }
-    fill(reply, {{"cvt", p.vocabulary}});
+    fill_reply(reply, {{"cvt", p.vocabulary}});
     return UnaryReply{};
   });
 
   add("CourseDetail", [](CourseService& s, Pupil& p, const json& r, google::protobuf::Message& reply) {
     CourseState* c = s.course(p, r);
     if (!c) return no_course();
-    fill(reply, {{"detail", c->detail}});
+    fill_reply(reply, {{"detail", c->detail}});
     return UnaryReply{};
   });
 
   add("GetWordList", [](CourseService& s, Pupil& p, const json& r, google::protobuf::Message& reply) {
     CourseState* c = s.course(p, r);
     if (!c) return no_course();
-    fill(reply, {{"wrong", c->wrong}});
+    fill_reply(reply, {{"wrong", c->wrong}});
     return UnaryReply{};
   });
 
@@ -217,8 +215,8 @@ void add_course_methods(MethodTable& table, const std::string& courses_file, con
     CourseState* c = s.course(p, r);
     if (!c) return no_course();
     const std::string key = lesson_key(r);
-    if (c->exams.contains(key)) fill(reply, {{"exists", true}, {"exam", c->exams[key]}});
-    else fill(reply, {{"exists", false}});
+    if (c->exams.contains(key)) fill_reply(reply, {{"exists", true}, {"exam", c->exams[key]}});
+    else fill_reply(reply, {{"exists", false}});
     return UnaryReply{};
   });
 
@@ -261,7 +259,7 @@ void add_course_methods(MethodTable& table, const std::string& courses_file, con
       CourseState* c = s.course(p, ref);
       list.push_back({{"pack_id", pack}, {"course_id", id}, {"s", c ? c->detail.value("s", 0.0) : 0.0}});
     }
-    fill(reply, {{"list", list}});
+    fill_reply(reply, {{"list", list}});
     return UnaryReply{};
   });
 }

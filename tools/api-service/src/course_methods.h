@@ -5,20 +5,16 @@
 // account, so what a lesson records or unlocks is seen by the next call.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "accounts.h"
+#include "login_methods.h"
 #include "method_table.h"
 
 namespace api_service {
 
 // courses_file: {"packages": [...], "rank": {...}}, read at every call that
 // lists packages (a test may rewrite it while the service runs); "" offers
-// the data file's "UserBindCourseLists" packages instead.
-void add_course_methods(MethodTable& table, const std::string& courses_file, const nlohmann::json& data,
-                        std::shared_ptr<Accounts> accounts);
+// no packages.
+void add_course_methods(MethodTable& table, const std::string& courses_file, AccountOfCall account_of);
 
 }  // namespace api_service
