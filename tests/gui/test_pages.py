@@ -90,10 +90,14 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
             self.assertEqual((current, shown), (route, True), route)
         self.assertEqual(result["back"], ["English", True])
         # revisiting modules includes only each screen's own script, once
-        modules = [APP + "modules/%s.tis" % p for p in [
-            "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
-            "composition/index/index", "test/test", "testResult/testResult", "testPaper/testPaper",
-            "vocabulary/vocabulary", "statistic/statistic", "setting/setting"]]
+        # the dictionary page brings its player and the shared dictionary
+        # scripts the first time
+        modules = [APP + p + ".tis" for p in [
+            "modules/english/index/index", "modules/learn/learn", "modules/service/service", "modules/memo/memo",
+            "modules/dict/dict", "vendor/audioelement", "modules/common/tis/dictionary", "modules/common/tis/dictview",
+            "modules/composition/index/index", "modules/test/test", "modules/testResult/testResult",
+            "modules/testPaper/testPaper", "modules/vocabulary/vocabulary", "modules/statistic/statistic",
+            "modules/setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)
         self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])
         self.assertTrue(result["tipHidden"])
