@@ -6,11 +6,11 @@ import subprocess
 
 
 class LoopbackService:
-    """A service program started with --port 0 --stop-on-eof; `address` is
-    the host:port it printed first."""
+    """A service program started with --port N (0: a free one) and
+    --stop-on-eof; `address` is the host:port it printed first."""
 
-    def __init__(self, command):
-        self.proc = subprocess.Popen(command + ["--port", "0", "--stop-on-eof"],
+    def __init__(self, command, port=0):
+        self.proc = subprocess.Popen(command + ["--port", str(port), "--stop-on-eof"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if "listening on 127.0.0.1:" not in line:

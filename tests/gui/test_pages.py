@@ -57,6 +57,7 @@ BOOT_INCLUDES = [
     "library/algorithm.tis",
     "library/sdl.tis",
     "modules/common/tis/demc.tis",
+    "modules/common/tis/cloud.tis",
     # the first screens: the tip component, then the login page
     "modules/components/tip/tip.tis",
     "modules/login/login.tis",

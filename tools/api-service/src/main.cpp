@@ -15,6 +15,7 @@
 #include "engine_methods.h"
 #include "login_methods.h"
 #include "h2c_grpc_server.h"
+#include "exam_methods.h"
 #include "proto_catalog.h"
 #include "test_methods.h"
 
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
     if (!o.test_protos.empty()) folders.push_back(o.test_protos);
     api_service::ProtoCatalog protos(folders);
     protos.load("app_api.proto");
+    // The learning-record definitions, when present: test results are
+    // answered in their form.
+    if (std::filesystem::exists(std::filesystem::path(o.proto_dir) / "learn_record.proto")) protos.load("learn_record.proto");
     if (!o.test_protos.empty()) protos.load("api_test.proto");
 
     api_service::MethodTable methods(protos.pool(), protos.factory());
@@ -135,6 +139,7 @@ int main(int argc, char** argv) {
     std::string self = "127.0.0.1:" + std::to_string(port);
     api_service::add_engine_methods(methods, data, self);
     api_service::add_login_methods(methods, data);
+    api_service::add_exam_methods(methods, data, protos.pool(), protos.factory());
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 
     std::printf("api-service listening on %s\n", self.c_str());
