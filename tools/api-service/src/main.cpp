@@ -16,6 +16,7 @@
 #include "login_methods.h"
 #include "h2c_grpc_server.h"
 #include "exam_methods.h"
+#include "share_methods.h"
 #include "proto_catalog.h"
 #include "test_methods.h"
 
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
     api_service::add_engine_methods(methods, data, self);
     api_service::add_login_methods(methods, data);
     api_service::add_exam_methods(methods, data, protos.pool(), protos.factory());
+    api_service::add_share_methods(methods, data);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 
     std::printf("api-service listening on %s\n", self.c_str());
