@@ -35,9 +35,9 @@ const visible = e => !!e && !e.classList.contains('hide');
 
 
 class DictionaryTest(unittest.TestCase):
-    def run_page(self, services, name, body, screenshot=None):
+    def run_page(self, services, name, body, screenshot=None, page=DICT_PAGE):
         with services.session(name) as s:
-            result, proc, out, err = s.run_client(DICT_PAGE + body, screenshot=screenshot, timeout=120)
+            result, proc, out, err = s.run_client(page + body, screenshot=screenshot, timeout=120)
             self.assertEqual(proc.returncode, 0, err)
             self.assertIsNotNone(result, err)
             with open(os.path.join(s.workdir, "data", "system", "user.key")) as f:
@@ -185,6 +185,42 @@ return out;
         self.assertEqual(r["kept"], 29)
         self.assertEqual(r["cleared"], [[], False, None])
         self.assertEqual([h["word"] for h in user["dict"]["searchHistory"]["0"]], ["pear"])
+
+    def test_search_component_beside_a_lesson(self):
+        body = """
+if (!await until(() => downloaded(%s), 30000)) throw new Error('the dictionary was not downloaded');
+const lessonBox = w.document.createElement('input');
+const holder = w.document.createElement('div');
+w.APP.replaceChildren(lessonBox, holder);
+w.Framework.component(holder, 'search', {searchBox: lessonBox});
+const c = w.document.getElementById('component-search');
+const input = c.querySelector('.dict-input');
+const typeIn = text => { input.value = text; input.dispatchEvent(new w.Event('input', {bubbles: true}));
+  return [...c.querySelectorAll('.dict-guess-item')].map(li => li.textContent); };
+const pick = word => [...c.querySelectorAll('.dict-guess-item')].find(li => li.querySelector('.dict-guess-word').textContent === word).click();
+const out = {};
+out.nothing = typeIn('qqq');
+typeIn('apple'); pick('apple');
+out.entry = [c.querySelector('.dict-word').textContent, lessonBox.value,
+             [...c.querySelectorAll('.dict-phrases li')].map(li => li.textContent.replace(/\\u00a0/g, ''))];
+// its history has no limit and is not stored with the account
+const words = w.CSearch.dictionary().guess('c', 40, 0).map(e => e.word).slice(0, 34);
+for (const word of words) { typeIn(word); pick(word); }
+typeIn('apple'); pick('apple');
+out.history = [...c.querySelectorAll('.search-history li')].map(li => li.textContent);
+out.words = words;
+out.stored = w.G.user.dict.searchHistory;
+return out;
+""" % json.dumps(DICT_FILE)
+        with Services() as services:
+            r, err, user = self.run_page(services, "dict-search", body, screenshot="search-component.png", page=LOGGED_IN)
+        self.assertEqual(r["nothing"], ["暂未搜索到内容"], err)
+        # every phrase line, the heading too
+        self.assertEqual(r["entry"], ["apple", "apple", ["词组短语", "an apple a day 一天一个苹果", "apple pie 苹果派"]])
+        self.assertEqual(r["history"], ["apple"] + list(reversed(r["words"])))
+        self.assertEqual(len(r["history"]), 35)
+        self.assertEqual(r["stored"], {})
+        self.assertEqual(user["dict"]["searchHistory"], {})
 
 
 if __name__ == "__main__":
