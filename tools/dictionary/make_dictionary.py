@@ -23,6 +23,10 @@ import random
 import subprocess
 import sys
 
+# The SQL text helpers of the course maker beside this folder.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "english-course"))
+from make_english_course import insert, sql_text  # noqa: E402
+
 DICT_SCHEMA = """
 CREATE TABLE dict (id INTEGER PRIMARY KEY, word TEXT NOT NULL, form INTEGER NOT NULL, basic_explaination TEXT,
   all_explaination TEXT, phonetic_uk TEXT, phonetic_us TEXT, phrase TEXT, example TEXT, reference TEXT);
@@ -58,18 +62,6 @@ CHINESE = [("苹果", "apple;pineapple"), ("水果", "fruit"), ("书", "book")]
 SYLLABLES = ["ba", "ce", "di", "fo", "gu", "ha", "je", "ki", "lo", "mu", "na", "pe", "qui", "ra", "se", "ti",
              "vo", "wu", "xa", "ye", "zo", "bri", "cla", "dro", "fle", "gri", "pla", "sto", "tre", "vin"]
 MEANINGS = ["树", "河", "山", "花", "鸟", "云", "石", "风", "灯", "桥"]
-
-
-def sql_text(value):
-    if value is None:
-        return "NULL"
-    if isinstance(value, int):
-        return str(value)
-    return "'" + str(value).replace("'", "''") + "'"
-
-
-def insert(table, row):
-    return "INSERT INTO %s (%s) VALUES (%s);" % (table, ",".join(row), ",".join(sql_text(v) for v in row.values()))
 
 
 def made_up_word(n):
