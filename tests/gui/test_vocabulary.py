@@ -159,9 +159,22 @@ return result();
         for failing in ("SaveExamInfoForShare", "GenerateQRCode"):
             with self.subTest(failing):
                 with self.services(share_fails=[failing]) as services, services.session("vocabulary-share-fails") as s:
+                    # an older database: the configuration's new version replaces it
+                    system = os.path.join(s.workdir, "data", "system")
+                    os.makedirs(system, exist_ok=True)
+                    with open(os.path.join(system, VOCABULARY_FILE), "wb") as f:
+                        f.write(b"an older vocabulary database")
+                    with open(os.path.join(system, "vocabulary.version"), "w") as f:
+                        json.dump({"version": "0"}, f)
                     r, proc, out, err = s.run_client(VOCABULARY_PAGE + body, screenshot="vocabulary-no-share.png", timeout=180)
                     self.assertEqual(proc.returncode, 0, err)
                     qr = os.path.exists(os.path.join(s.workdir, "data", "user_data", "pupil01", "vtrq.png"))
+                    with open(os.path.join(system, "vocabulary.version")) as f:
+                        version = json.load(f)
+                    with open(os.path.join(system, VOCABULARY_FILE), "rb") as a, \
+                            open(os.path.join(services.files.name, VOCABULARY_FILE), "rb") as b:
+                        replaced = a.read() == b.read()
+                self.assertEqual([version, replaced], [{"version": "1"}, True])
                 self.assertIsNotNone(r, err)
                 # 35 right at middle school: no vocabulary to speak of, no stars
                 self.assertEqual([r["shown"], r["count"], r["lit"], r["coverage"], r["shareTab"], r["code"]],
