@@ -4,4 +4,7 @@
 # message definitions and data lie beside the program (bin/api-service-data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec build/release/bin/api-service --port "${API_SERVICE_PORT:-50051}"
+# The English course packages are the samples that run-content-service.sh
+# makes and serves (read at each call, so they may arrive after the start).
+exec build/release/bin/api-service --port "${API_SERVICE_PORT:-50051}" \
+  --courses "${API_SERVICE_COURSES:-build/release/content-files/courses.json}"

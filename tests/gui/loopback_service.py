@@ -31,11 +31,11 @@ class LoopbackService:
         self.close()
 
 
-def ApiService(proto_dir=None, test_protos=None, data=None):
-    """The local api-service of the build, optionally with its test methods
-    or another data file."""
+def ApiService(proto_dir=None, test_protos=None, data=None, courses=None):
+    """The local api-service of the build, optionally with its test methods,
+    another data file or a list of English course packages."""
     command = [os.path.join(os.environ["QM_BIN_DIR"], "api-service")]
-    for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data)):
+    for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data), ("--courses", courses)):
         if value:
             command += [option, value]
     return LoopbackService(command)

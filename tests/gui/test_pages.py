@@ -90,13 +90,17 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         for route, current, shown in result["opened"]:
             self.assertEqual((current, shown), (route, True), route)
         self.assertEqual(result["back"], ["English", True])
-        # revisiting modules includes only each screen's own script, once
-        # the dictionary page brings its player and the shared dictionary
-        # scripts the first time
+        # revisiting modules includes only each screen's own scripts, once
+        # (the English course data, and the components the test screens
+        # open first, come with their screens; the dictionary page brings
+        # its player and the shared dictionary scripts; a script is traced
+        # before the scripts it includes)
         modules = [APP + p + ".tis" for p in [
-            "modules/english/index/index", "modules/learn/learn", "modules/service/service", "modules/memo/memo",
+            "modules/english/index/model", "modules/english/index/index", "modules/learn/learn",
+            "modules/service/service", "modules/memo/memo",
             "modules/dict/dict", "vendor/audioelement", "modules/common/tis/dictionary", "modules/common/tis/dictview",
-            "modules/composition/index/index", "modules/test/test", "modules/testResult/testResult",
+            "modules/composition/index/index", "modules/test/test", "modules/components/setCourse/setCourse",
+            "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
             "modules/testPaper/testPaper", "modules/vocabulary/vocabulary", "modules/statistic/statistic",
             "modules/setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)

@@ -33,7 +33,7 @@ function run(data, plan) {
   for (const step of plan) {
     const s = T.state();
     if (step === 'r') T.verifyAnswer(s.question.correct, null);
-    else if (step === 'w') T.verifyAnswer(s.sequence.find(o => !o.isCorrect).text, null);
+    else if (step === 'w') T.verifyAnswer('bad1', null);
     else advance(s.time);
     untilNext(() => result !== null);
   }

@@ -1,6 +1,5 @@
 #include "login_methods.h"
 
-#include <google/protobuf/util/json_util.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -8,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+
+#include "json_message.h"
 
 namespace api_service {
 namespace {
@@ -46,19 +47,6 @@ std::string new_token() {
   unsigned char bytes[24];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
   return hex(bytes, sizeof bytes);
-}
-
-nlohmann::json request_json(const google::protobuf::Message& request) {
-  std::string text;
-  google::protobuf::util::JsonPrintOptions options;
-  options.preserve_proto_field_names = true;
-  (void)google::protobuf::util::MessageToJsonString(request, &text, options);
-  return nlohmann::json::parse(text.empty() ? "{}" : text);
-}
-
-void fill(google::protobuf::Message& reply, const nlohmann::json& j) {
-  auto st = google::protobuf::util::JsonStringToMessage(j.dump(), &reply);
-  if (!st.ok()) throw std::runtime_error("sample data does not fit " + reply.GetTypeName() + ": " + st.ToString());
 }
 
 struct Accounts {
@@ -101,7 +89,7 @@ nlohmann::json login_reply(const nlohmann::json& a, const std::string& token) {
 
 }  // namespace
 
-void add_login_methods(MethodTable& table, const nlohmann::json& data) {
+AccountOfCall add_login_methods(MethodTable& table, const nlohmann::json& data) {
   auto accounts = std::make_shared<Accounts>();
   accounts->list = data.value("Accounts", nlohmann::json::array());
 
@@ -114,13 +102,13 @@ void add_login_methods(MethodTable& table, const nlohmann::json& data) {
       return UnaryReply{{kRefused, "wrong account or password"}};
     const std::string token = new_token();
     accounts->tokens[token] = a->value("account", "");
-    fill(reply, login_reply(*a, token));
+    fill_reply(reply, login_reply(*a, token));
     return UnaryReply{};
   });
 
   const nlohmann::json stages = data.value("GetStageList", nlohmann::json::object());
   table.add_unary("appApi.Engine.GetStageList", [stages](const auto&, google::protobuf::Message& reply, const auto&) {
-    fill(reply, stages);
+    fill_reply(reply, stages);
     return UnaryReply{};
   });
 
@@ -142,7 +130,7 @@ void add_login_methods(MethodTable& table, const nlohmann::json& data) {
     if (phone.empty() || !accounts->find(phone)) return UnaryReply{{kNoAccount, "no account with this phone"}};
     const std::string id = new_token();
     accounts->codes[id] = phone;
-    fill(reply, {{"request_id", id}});
+    fill_reply(reply, {{"request_id", id}});
     return UnaryReply{};
   });
 
@@ -156,7 +144,7 @@ void add_login_methods(MethodTable& table, const nlohmann::json& data) {
       return UnaryReply{{kRefused, "wrong code"}};
     accounts->codes.erase(sent);
     Accounts::set_password(*a, r.value("password", ""));
-    fill(reply, {{"account", a->value("account", "")}, {"avatar", a->value("avatar", "")}});
+    fill_reply(reply, {{"account", a->value("account", "")}, {"avatar", a->value("avatar", "")}});
     return UnaryReply{};
   });
 
@@ -170,6 +158,11 @@ void add_login_methods(MethodTable& table, const nlohmann::json& data) {
     (*a)["should_modify_password"] = false;
     return UnaryReply{};
   });
+
+  return [accounts](const RequestHeaders& headers) {
+    const nlohmann::json* a = accounts->by_token(headers);
+    return a ? a->value("account", "") : std::string();
+  };
 }
 
 }  // namespace api_service
