@@ -32,11 +32,17 @@ const shown = e => !!e && !e.classList.contains('hide') && e.offsetParent !== nu
 // be set; the level's click then finds it included.
 w.include(w.FilePrefix + 'modules/components/test/test.tis');
 w.Testing.useClock({every: (ms, fn) => w.setInterval(fn, Math.max(1, ms / 20)), cancel: h => w.clearInterval(h)});
+// a closer look than until's: a hundred questions wait on it
+const soon = async (cond, ms) => {
+  for (const end = Date.now() + ms; Date.now() < end; await new Promise(r => setTimeout(r, 5)))
+    if (cond()) return true;
+  return false;
+};
 const answer = async right => {
   const words = [];
   for (let i = 0; i < 100; i++) {
-    if (!await until(() => { const s = w.Testing.state(); return s && s.index === i && s.question && !s.answered &&
-                                     w.document.querySelectorAll('#component-test .testing-option').length === 4; }, 20000))
+    if (!await soon(() => { const s = w.Testing.state(); return s && s.index === i && s.question && !s.answered &&
+                                    w.document.querySelectorAll('#component-test .testing-option').length === 4; }, 20000))
       throw new Error('question ' + i + ' did not come');
     const s = w.Testing.state();
     words.push([s.question.word, Number(s.question.difficulty)]);
