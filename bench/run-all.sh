@@ -42,3 +42,5 @@ echo "== the pages' network library: Net.GRPC against the Grpc object; the page 
 /usr/bin/python3 bench/shell/bench_net_library.py build/release
 echo "== the updater: installing a 200 MiB package against sha256sum, unzip and cp; start to its page against the client's"
 /usr/bin/python3 bench/launcher/launcher_bench.py build/release
+echo "== dictionary guesses on 100,000 words: keystroke to the list shown against the same query in sqlcipher"
+/usr/bin/python3 bench/dictionary/bench_dictionary_guess.py
