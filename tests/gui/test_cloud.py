@@ -105,15 +105,19 @@ def screenshot(s, name):
                     s.artifact(name)], check=True, env=s.env())
 
 
+def cloud_session(name, api):
+    """A session whose client takes its online configuration from api."""
+    s = Session(name=name)
+    with open(os.path.join(s.workdir, "version.json"), "w") as f:
+        json.dump(VERSION, f)
+    with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
+        f.write(f"\nonline_url_production={api.address}\n")
+        f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
+    return s
+
+
 class CloudTest(unittest.TestCase):
-    def session(self, name, api):
-        s = Session(name=name)
-        with open(os.path.join(s.workdir, "version.json"), "w") as f:
-            json.dump(VERSION, f)
-        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
-            f.write(f"\nonline_url_production={api.address}\n")
-            f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
-        return s
+    session = staticmethod(cloud_session)
 
     def run_page(self, s, body, screenshot=None, timeout=90):
         result, proc, out, err = s.run_client(CLOUD + body, screenshot=screenshot, timeout=timeout)
@@ -267,6 +271,11 @@ out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.G.
 // back in: the saved records come back; two more, then exit
 await login();
 out.reloaded = C.pending();
+// any other entry opens its module without the footer
+footer('Service');
+await until(() => w.Framework.currentModule === 'Service' && w.document.querySelector('#module-Service .service-entry'));
+entry('TestResult');
+out.opened = [w.Framework.currentModule, w.Footer.classList.contains('hide')];
 C.send(record(3)); C.send(record(4));
 w.CHeader.close(); await modal(); press('完全退出');
 out.exit = await modal();
@@ -313,6 +322,7 @@ await new Promise(() => {});   // the window closes
         self.assertTrue(r["inFlight"])
         self.assertTrue(r["loggedOut"], err)
         self.assertTrue(1 <= r["reloaded"] <= 3, r["reloaded"])
+        self.assertEqual(r["opened"], ["TestResult", True])
         # every record arrived once or is kept for the next run, never both
         # and never twice
         self.assertEqual(len(got), len(set(got)), "a record was sent twice")
