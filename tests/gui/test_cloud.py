@@ -268,9 +268,9 @@ out.logoutDetails = [w.document.querySelector('#tip-normal .tip-details').textCo
 await ask('logout-shot');
 press('一键同步');
 out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.G.user, 30000);
-// back in: the saved records come back; two more, then exit
+out.savedAtLogout = JSON.parse(w.File.read(w.QMRDATA_USER + 'pupil01/unsync_msg.data')).message_list.length;
+// back in: the saved records go on; two more, then exit
 await login();
-out.reloaded = C.pending();
 // any other entry opens its module without the footer
 footer('Service');
 await until(() => w.Framework.currentModule === 'Service' && w.document.querySelector('#module-Service .service-entry'));
@@ -321,7 +321,9 @@ await new Promise(() => {});   // the window closes
         self.assertEqual(r["afterCancel"], [None, 3])
         self.assertTrue(r["inFlight"])
         self.assertTrue(r["loggedOut"], err)
-        self.assertTrue(1 <= r["reloaded"] <= 3, r["reloaded"])
+        # at least the record forced by "一键同步" in the centre went; the
+        # others may have followed in the background meanwhile
+        self.assertLessEqual(r["savedAtLogout"], 2)
         self.assertEqual(r["opened"], ["TestResult", True])
         # every record arrived once or is kept for the next run, never both
         # and never twice
