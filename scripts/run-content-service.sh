@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 tls=build/release/content-tls
 bash tools/content-service/make-test-ca.sh "$tls"
 cp "$tls/ca.pem" build/release/bin/cacert.pem
+# the theme packages the personal centre downloads (/files/theme/<type>.zip)
+files="${CONTENT_SERVICE_FILES:-build/release/content-files}"
+/usr/bin/python3 tools/content-service/make-theme-packages.py "$files"
 exec build/release/bin/content-service --port "${CONTENT_SERVICE_PORT:-50052}" \
   --tls-port "${CONTENT_SERVICE_TLS_PORT:-50053}" --cert "$tls/server.pem" --key "$tls/server.key" \
-  --files "${CONTENT_SERVICE_FILES:-tools/content-service/files}"
+  --files "$files"

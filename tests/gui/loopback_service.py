@@ -9,9 +9,10 @@ class LoopbackService:
     """A service program started with --port N (0: a free one) and
     --stop-on-eof; `address` is the host:port it printed first."""
 
-    def __init__(self, command, port=0):
+    def __init__(self, command, port=0, env=None):
         self.proc = subprocess.Popen(command + ["--port", str(port), "--stop-on-eof"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                     env=dict(os.environ, **env) if env else None)
         line = self.proc.stdout.readline()
         if "listening on 127.0.0.1:" not in line:
             self.close()
@@ -31,11 +32,11 @@ class LoopbackService:
         self.close()
 
 
-def ApiService(proto_dir=None, test_protos=None, data=None):
-    """The local api-service of the build, optionally with its test methods
-    or another data file."""
+def ApiService(proto_dir=None, test_protos=None, data=None, env=None):
+    """The local api-service of the build, optionally with its test methods,
+    another data file or more environment variables."""
     command = [os.path.join(os.environ["QM_BIN_DIR"], "api-service")]
     for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data)):
         if value:
             command += [option, value]
-    return LoopbackService(command)
+    return LoopbackService(command, env=env)
