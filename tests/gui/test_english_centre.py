@@ -72,7 +72,7 @@ class CentreFixture:
         with open(os.path.join(cls.samples, "courses.json"), encoding="utf-8") as f:
             cls.catalog = json.load(f)
         # a course zip whose entries climb out of the course folder
-        hostile = os.path.join(cls.samples, "english", "hostile.zip")
+        hostile = os.path.join(cls.samples, "files", "english", "hostile.zip")
         with zipfile.ZipFile(hostile, "w") as z:
             z.writestr("course_data.db", b"not used")
             z.writestr("../../../escaped.txt", b"should never be written")
@@ -83,7 +83,7 @@ class CentreFixture:
 
     def setUp(self):
         self.content = LoopbackService([os.path.join(os.environ["QM_BIN_DIR"], "content-service"),
-                                        "--files", self.samples])
+                                        "--files", os.path.join(self.samples, "files")])
         self.addCleanup(self.content.close)
         self.base = "http://%s/" % self.content.address
         with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
@@ -127,7 +127,7 @@ class CentreFixture:
         """The package as a finished download leaves it (another version when
         given); sample(identity) names the sample course to unpack."""
         for c in package["courseLists"]:
-            unzip_into(os.path.join(self.samples, "english", sample(c["identity"]) + ".zip"),
+            unzip_into(os.path.join(self.samples, "files", "english", sample(c["identity"]) + ".zip"),
                        self.app_data(s, package["identity"], c["identity"]))
         with open(self.app_data(s, package["identity"], "version.json"), "w") as f:
             json.dump(dict(package, version=version or package["version"]), f, ensure_ascii=False)

@@ -7,10 +7,10 @@ the course zips, the package list the API stand-in answers, an installed
                              [--base-url URL] [--no-sound]
 
 OUT receives:
-  english/<course identity>.zip         one zip per course, holding its keyed
-                                        "course_data.db" (OUT is the content
-                                        service's folder, served under /files/)
-  sound/uk|us/<letter>/<word>.mp3       the pronunciations of the words and
+  files/english/<course identity>.zip   one zip per course, holding its keyed
+                                        "course_data.db" (served by the
+                                        content service under /files/)
+  files/sound/uk|us/<letter>/<word>.mp3 the pronunciations of the words and
                                         of the letters a to z (espeak-ng and
                                         ffmpeg; left out with --no-sound)
   courses.json                          {"packages": [...]}: the packages as
@@ -73,7 +73,7 @@ def package_record(spec, key, base_url, out, work):
         db = os.path.join(work, course_identity + ".db")
         course.write_course(db, course_type, key, *size)
         words.update(course.course_words(*size))
-        kb = write_zip(db, os.path.join(out, "english", course_identity + ".zip"))
+        kb = write_zip(db, os.path.join(out, "files", "english", course_identity + ".zip"))
         courses.append({"id": pack_id * 10 + sort, "identity": course_identity, "title": course_title,
                         "typeId": course_type, "sort": sort, "fileSize": kb,
                         "downloadUrl": base_url + "english/" + course_identity + ".zip"})
@@ -89,7 +89,7 @@ def write_sounds(words, out):
     """One MP3 per word and voice, where WordSound looks for it."""
     for word in sorted(words):
         for kind, voice in (("uk", "en-gb"), ("us", "en-us")):
-            target = os.path.join(out, "sound", kind, word[0], word + ".mp3")
+            target = os.path.join(out, "files", "sound", kind, word[0], word + ".mp3")
             os.makedirs(os.path.dirname(target), exist_ok=True)
             with tempfile.NamedTemporaryFile(suffix=".wav") as wav:
                 subprocess.run(["espeak-ng", "-v", voice, "-w", wav.name, word], check=True)
@@ -99,17 +99,17 @@ def write_sounds(words, out):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("out", help="the folder to fill (its english, sound and installed folders are replaced)")
+    parser.add_argument("out", help="the folder to fill (its files/english, files/sound and installed are replaced)")
     keys = parser.add_mutually_exclusive_group(required=True)
     keys.add_argument("--key", help="the course database password")
     keys.add_argument("--conf", help="a quillmar.conf whose english_db_password keys the databases")
-    parser.add_argument("--base-url", default=DEFAULT_BASE_URL, help="where the content service serves OUT")
+    parser.add_argument("--base-url", default=DEFAULT_BASE_URL, help="where the content service serves OUT/files/")
     parser.add_argument("--no-sound", action="store_true", help="make no pronunciation files")
     args = parser.parse_args()
     key = args.key if args.key is not None else course.key_from_conf(args.conf)
     if not args.base_url.endswith("/"):
         args.base_url += "/"
-    for folder in ("english", "sound", "installed"):
+    for folder in ("files/english", "files/sound", "installed"):
         shutil.rmtree(os.path.join(args.out, folder), ignore_errors=True)
     packages, words = [], set()
     with tempfile.TemporaryDirectory() as work:
