@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 tls=build/release/content-tls
 bash tools/content-service/make-test-ca.sh "$tls"
 cp "$tls/ca.pem" build/release/bin/cacert.pem
+# Without a folder of its own it serves the sample sounds and dictionary
+# (made once; the online configuration names them).
+files=${CONTENT_SERVICE_FILES:-build/release/content-files}
+[ -n "${CONTENT_SERVICE_FILES:-}" ] || bash tools/content-service/make-sample-content.sh "$files"
 exec build/release/bin/content-service --port "${CONTENT_SERVICE_PORT:-50052}" \
   --tls-port "${CONTENT_SERVICE_TLS_PORT:-50053}" --cert "$tls/server.pem" --key "$tls/server.key" \
-  --files "${CONTENT_SERVICE_FILES:-tools/content-service/files}"
+  --files "$files"

@@ -4,4 +4,7 @@
 # message definitions and data lie beside the program (bin/api-service-data).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec build/release/bin/api-service --port "${API_SERVICE_PORT:-50051}"
+# The online configuration sends downloads and word sounds to the content
+# service that scripts/run.sh starts beside it.
+exec build/release/bin/api-service --port "${API_SERVICE_PORT:-50051}" \
+  --content-url "http://127.0.0.1:${CONTENT_SERVICE_PORT:-50052}"

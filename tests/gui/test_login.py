@@ -43,6 +43,22 @@ const click = action => w.document.querySelector('#module-Login [data-action="' 
 const view = () => [...w.document.querySelectorAll('#module-Login .login-view')].filter(e => !e.classList.contains('hide')).map(e => e.dataset.view)[0];
 const flash = () => { const el = w.document.querySelector('#tip-flash');
   return el && !el.classList.contains('hide') ? el.querySelector('.flash-title').textContent : null; };
+// flashOf(act): the title of the flash that act brings up (the one on
+// screen is taken away first, as its time would); logout() goes through the
+// header's close button and "退出至登录页面".
+const flashOf = async act => {
+  const el = w.document.querySelector('#tip-flash');
+  el.classList.add('hide');
+  await act();
+  return await until(() => !el.classList.contains('hide'), 20000) ? el.querySelector('.flash-title').textContent : null;
+};
+const tiles = () => [...w.document.querySelectorAll('#module-Login .login-tile')].map(t => t.textContent.replace('×', ''));
+const logout = async () => {
+  w.document.querySelector('#component-header .header-close').click();
+  await until(() => popup() && popup().tip === '您确定要退出吗？');
+  press('退出至登录页面');
+  return until(() => w.Framework.currentModule === 'Login' && !w.G.user && configured(), 20000);
+};
 const configured = () => w.G.onlineConfig && w.CONFIG.API_URL === w.G.onlineConfig.BASE_API && w.CTip.showing() === null;
 const shell = () => w.Framework.currentModule === 'English' && !!w.document.getElementById('component-header') &&
   !!w.document.getElementById('component-footer');
@@ -187,7 +203,6 @@ return out;
 const out = {};
 await until(configured, 15000);
 await until(() => view() === 'quickLogin');
-const tiles = () => [...w.document.querySelectorAll('#module-Login .login-tile')].map(t => t.textContent.replace('×', ''));
 out.tiles = tiles();
 w.document.querySelector('#module-Login .login-tile[data-account="newpupil"]').click();   // one click
 out.shell = await until(shell);
@@ -205,6 +220,173 @@ return out;
             self.assertEqual(r["tiles"], ["添加新账号", "小红"])
             self.assertTrue(r["shell"], err)
             self.assertEqual(r["user"], ["newpupil", 1, True])
+
+    # The password rule, as the reset form applies it: accepted passwords
+    # reach the service (which then refuses the wrong code), refused ones
+    # never leave the page.
+    RULE_CASES = [("abc123", True), ("ABCDEFGHIJKLMNOP", True), ("0123456789", True), ("abc12", False),
+                  ("ABCDEFGHIJKLMNOPQ", False), ("abc_123", False), ("abc^123", False), ("abc 123", False),
+                  ("密码密码密码", False)]
+
+    def test_forgotten_password_with_the_countdown_and_the_password_rule(self):
+        body = """
+const out = {};
+await until(configured, 15000);
+// a remembered account first: a reset password must replace the saved one
+type('account', 'pupil01'); type('password', 'abc123'); field('savePassword').click(); click('login');
+await until(shell);
+out.loggedOut = await logout();
+await until(() => view() === 'quickLogin');
+w.document.querySelector('#module-Login .login-tile[data-account=""]').click();    // 添加新账号
+click('forget');
+out.view = [view(), !w.document.querySelector('#module-Login .login-back').classList.contains('hide')];
+const code = () => w.document.querySelector('#module-Login [data-action="code"]');
+const reset = () => w.document.querySelector('#module-Login [data-action="reset"]');
+out.phones = [];
+for (const phone of ['1380000000', '13900000009', '13800000001']) {
+  type('phone', phone);
+  out.phones.push(await flashOf(() => code().click()));
+}
+out.counting = [code().textContent, code().disabled];
+out.countsDown = await until(() => /^5[0-8] s$/.test(code().textContent), 15000);
+const requested = w.Login.codeReply.request_id;
+code().click();                                   // during the wait: ignored
+await new Promise(r => setTimeout(r, 300));
+out.askedOnce = w.Login.codeReply.request_id === requested;
+type('code', '000000');
+out.resetWithoutPassword = reset().disabled;
+out.rule = [];
+for (const password of %s) {
+  type('newPassword', password);
+  out.rule.push(await flashOf(() => click('reset')));
+}
+type('phone', '13900000009'); type('newPassword', 'fresh123');
+out.unknownPhone = await flashOf(() => click('reset'));
+type('phone', '13800000001'); type('code', '246810');
+out.done = await flashOf(() => click('reset'));
+out.after = [view(), field('account').value, field('password').value, field('savePassword').checked, code().textContent,
+             code().disabled];
+// the old password is gone; the remembered account logs in with the new one
+click('back');
+await until(() => view() === 'quickLogin');
+w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
+out.quick = await until(shell, 20000);
+return out;
+""" % json.dumps([c[0] for c in self.RULE_CASES])
+        with ApiService() as service, self.session("login-reset", service.address) as s:
+            r, err = self.run_page(s, body, screenshot="login-reset.png", timeout=120)
+            self.assertTrue(r["loggedOut"], err)
+            self.assertEqual(r["view"], ["resetPassword", True])
+            self.assertEqual(r["phones"], ["手机号格式不正确", "请输入有效的手机号", "验证码已发送至13800000001"])
+            self.assertEqual(r["counting"], ["60 s", True])
+            self.assertTrue(r["countsDown"])
+            self.assertTrue(r["askedOnce"])
+            self.assertTrue(r["resetWithoutPassword"])
+            rule_text = "密码必须由 6-16位的字符串组成，必须包含数字或字母其中一种。不能含有特殊符号"
+            for (password, accepted), shown in zip(self.RULE_CASES, r["rule"]):
+                self.assertEqual(shown, "验证码不正确，请重新输入" if accepted else rule_text, password)
+            self.assertEqual(r["unknownPhone"], "此手机没有绑定用户，请重新输入")
+            self.assertEqual(r["done"], "重置成功！")
+            # back on the login form with the account, the wait over
+            self.assertEqual(r["after"], ["login", "pupil01", "", False, "获取验证码", False])
+            self.assertTrue(r["quick"], err)
+            self.assertNotIn("fresh123", err)
+
+    def test_forced_new_password(self):
+        body = """
+const out = {};
+await until(configured, 15000);
+type('account', 'mustchange'); type('password', 'abc123');
+out.forced = await flashOf(() => click('login'));
+await until(() => view() === 'setPassword');
+out.view = [view(), w.G.user && Object.keys(w.G.user)];
+const set = (a, b) => flashOf(() => { type('setNewPassword', a); type('passwordAgain', b); click('setPassword'); });
+out.mismatch = await set('abc12345', 'abc12346');
+out.rule = await set('abc_12345', 'abc_12345');
+type('setNewPassword', 'better2024'); type('passwordAgain', 'better2024'); click('setPassword');
+out.back = await until(() => view() === 'login');
+out.form = [field('account').value, field('password').value];
+out.old = await flashOf(() => { type('password', 'abc123'); click('login'); });
+type('password', 'better2024'); click('login');
+out.shell = await until(shell, 20000);
+out.account = w.G.user.basic.account;
+return out;
+"""
+        with ApiService() as service, self.session("login-forced", service.address) as s:
+            r, err = self.run_page(s, body, timeout=90)
+            self.assertEqual(r["forced"], "为了你的安全，请重新设置密码。")
+            # only the token is kept until the new password is set
+            self.assertEqual(r["view"], ["setPassword", ["token"]])
+            self.assertEqual(r["mismatch"], "两次输入密码不一致，请重新输入")
+            self.assertEqual(r["rule"], "密码必须由 6-16位的字符串组成，必须包含数字或字母其中一种。不能含有特殊符号")
+            self.assertTrue(r["back"], err)
+            self.assertEqual(r["form"], ["mustchange", ""])
+            self.assertEqual(r["old"], "账号或密码错误")
+            self.assertTrue(r["shell"], err)
+            self.assertEqual(r["account"], "mustchange")
+
+    def test_saved_accounts_by_age_and_their_removal(self):
+        # Two remembered accounts, last used 6 and 8 days ago (the record's
+        # time is moved back before the logout writes it).
+        first = """
+const out = {ages: []};
+await until(configured, 15000);
+for (const [account, days] of [['pupil01', 6], ['pupil02', 8]]) {
+  if (view() === 'quickLogin') w.document.querySelector('#module-Login .login-tile[data-account=""]').click();
+  type('account', account); type('password', 'abc123');
+  if (!field('savePassword').checked) field('savePassword').click();
+  click('login');
+  await until(shell, 20000);
+  w.G.user.last_login_time = Math.floor(Date.now() / 1000) - days * 24 * 3600 - 60;
+  out.ages.push(await logout());
+}
+return out;
+"""
+        second = """
+const out = {};
+await until(configured, 15000);
+await until(() => tiles().length === 3);
+out.tiles = tiles();
+// eight days: the password must be typed again
+w.document.querySelector('#module-Login .login-tile[data-account="pupil02"]').click();
+out.eight = [view(), field('account').value, field('password').value, w.Framework.currentModule];
+click('back');
+await until(() => view() === 'quickLogin');
+// removal asks first; "取消" keeps the account
+const remove = () => w.document.querySelector('#module-Login .login-tile[data-account="pupil02"] .login-delete').click();
+remove();
+await until(() => popup() && popup().name === 'normal');
+const el = w.document.querySelector('#component-tip [data-popup="normal"]');
+out.ask = [popup(), el.querySelector('.tip-text span').style.color, (el.querySelector('.tip-details') || {}).textContent];
+press('取消');
+await until(() => !popup());
+out.kept = tiles();
+remove();
+await until(() => popup() && popup().name === 'normal');
+out.removed = await flashOf(() => press('确认删除'));
+out.left = tiles();
+// six days: one click logs in
+w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
+out.six = await until(shell, 20000);
+return out;
+"""
+        with ApiService() as service, self.session("login-saved", service.address) as s:
+            r, err = self.run_page(s, first, timeout=90)
+            self.assertEqual(r["ages"], [True, True], err)
+            users = os.path.join(s.workdir, "data", "user_data")
+            self.assertEqual(sorted(os.listdir(users)), ["pupil01", "pupil02"])
+            r, err = self.run_page(s, second, screenshot="login-saved-accounts.png", timeout=90)
+            self.assertEqual(r["tiles"], ["添加新账号", "小华", "小明"])
+            self.assertEqual(r["eight"], ["login", "pupil02", "", "Login"])
+            self.assertEqual(r["ask"][0]["buttons"], ["取消", "确认删除"])
+            self.assertEqual(r["ask"][0]["tip"], "你确认要删除账号「小华」的快捷登录吗？")
+            self.assertIn(r["ask"][1], ("rgb(2, 166, 216)", "#02a6d8"))
+            self.assertEqual(r["ask"][2], "删除后下次登录该账号时，需重新输入账号密码")
+            self.assertEqual(r["kept"], r["tiles"])
+            self.assertEqual(r["removed"], "小华 的账号已删除")
+            self.assertEqual(r["left"], ["添加新账号", "小明"])
+            self.assertTrue(r["six"], err)
+            self.assertEqual(os.listdir(users), ["pupil01"])
 
     def test_start_failures(self):
         # an online configuration without an API address

@@ -21,7 +21,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR]\n"
+    "usage: api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR] [--content-url URL]\n"
     "                   [--max-connections N] [--idle-timeout SECONDS] [--stop-on-eof] [--help]\n"
     "\n"
     "Serves the API service's gRPC methods over cleartext HTTP/2 on 127.0.0.1.\n"
@@ -31,6 +31,9 @@ const char kUsage[] =
     "  --data FILE          the answers' data; env API_SERVICE_DATA\n"
     "                       (default: api-service-data/engine.json beside the program)\n"
     "  --test-protos DIR    also serve the test methods of DIR/api_test.proto; env API_SERVICE_TEST_PROTOS\n"
+    "  --content-url URL    the content service (e.g. http://127.0.0.1:50052) that the online\n"
+    "                       configuration names for downloads and word sounds; env\n"
+    "                       API_SERVICE_CONTENT_URL (default: none, those entries are left out)\n"
     "  --max-connections N  connections served at once (default 256, fewer when the\n"
     "                       file-descriptor limit is lower)\n"
     "  --idle-timeout S     close connections without calls after S quiet seconds (default 60)\n"
@@ -44,6 +47,7 @@ struct Options {
   int port = 0;
   std::string proto_dir, data;
   std::string test_protos;  // empty: no test methods
+  std::string content_url;  // empty: no content service
   api_service::ServerOptions server;
   bool stop_on_eof = false;
   bool help = false;
@@ -83,6 +87,7 @@ Options parse(int argc, char** argv) {
   o.proto_dir = env_or("API_SERVICE_PROTO_DIR", (data_dir / "proto").string());
   o.data = env_or("API_SERVICE_DATA", (data_dir / "engine.json").string());
   o.test_protos = env_or("API_SERVICE_TEST_PROTOS", "");
+  o.content_url = env_or("API_SERVICE_CONTENT_URL", "");
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -94,6 +99,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--proto-dir") o.proto_dir = next();
     else if (a == "--data") o.data = next();
     else if (a == "--test-protos") o.test_protos = next();
+    else if (a == "--content-url") o.content_url = next();
     else if (a == "--max-connections") o.server.max_connections = size_t(std::max(1L, whole_number(a, next(), 100000)));
     else if (a == "--idle-timeout") o.server.idle_timeout = std::chrono::seconds(whole_number(a, next(), 86400));
     else if (a == "--stop-on-eof") o.stop_on_eof = true;
@@ -133,7 +139,7 @@ int main(int argc, char** argv) {
     api_service::H2cGrpcServer server(methods, o.server);
     int port = server.listen(o.port);
     std::string self = "127.0.0.1:" + std::to_string(port);
-    api_service::add_engine_methods(methods, data, self);
+    api_service::add_engine_methods(methods, data, {self, o.content_url});
     api_service::add_login_methods(methods, data);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 
