@@ -31,11 +31,12 @@ class LoopbackService:
         self.close()
 
 
-def ApiService(proto_dir=None, test_protos=None, data=None):
-    """The local api-service of the build, optionally with its test methods
-    or another data file."""
+def ApiService(proto_dir=None, test_protos=None, data=None, content=None):
+    """The local api-service of the build, optionally with its test methods,
+    another data file or the content service its configuration names."""
     command = [os.path.join(os.environ["QM_BIN_DIR"], "api-service")]
-    for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data)):
+    for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data),
+                          ("--content-url", content)):
         if value:
             command += [option, value]
     return LoopbackService(command)

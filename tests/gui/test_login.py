@@ -9,11 +9,16 @@ import json
 import os
 import socket
 import stat
+import sys
 import tempfile
+import time
 import unittest
+import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
+from content_service import ContentService  # noqa: E402
 from loopback_service import ApiService
-from quillmar_gui import Session
+from quillmar_gui import Session, parse_result
 from test_client import WAIT_HELPER
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -63,6 +68,18 @@ const configured = () => w.G.onlineConfig && w.CONFIG.API_URL === w.G.onlineConf
 const shell = () => w.Framework.currentModule === 'English' && !!w.document.getElementById('component-header') &&
   !!w.document.getElementById('component-footer');
 """
+
+
+def data_file(change):
+    """A copy of the service's sample data, changed by change(data); the
+    caller removes it."""
+    with open(ENGINE_JSON) as f:
+        data = json.load(f)
+    change(data)
+    out = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
+    json.dump(data, out)
+    out.close()
+    return out.name
 
 
 def free_port():
@@ -387,6 +404,129 @@ return out;
             self.assertEqual(r["left"], ["添加新账号", "小明"])
             self.assertTrue(r["six"], err)
             self.assertEqual(os.listdir(users), ["pupil01"])
+
+    def test_dictionaries_by_version(self):
+        files = tempfile.TemporaryDirectory()
+        dicts = {"en.db": os.urandom(300000), "zh.db": os.urandom(70000)}
+        os.makedirs(os.path.join(files.name, "dict"))
+        for name, data in dicts.items():
+            with open(os.path.join(files.name, "dict", name), "wb") as f:
+                f.write(data)
+
+        def config(zh_version):
+            # a missing file (tried again at every start) and an address
+            # whose last part climbs out of the folder (never fetched)
+            return lambda data: data["OnlineConfig"]["config"].update(DICT=[
+                {"url": "${CONTENT}/files/dict/en.db", "version": "1", "password": "k"},
+                {"url": "${CONTENT}/files/dict/zh.db", "version": zh_version, "password": "k"},
+                {"url": "${CONTENT}/files/dict/..", "version": "1", "password": "k"},
+                {"url": "${CONTENT}/files/dict/gone.db", "version": "1", "password": "k"}])
+        # The page waits until the test has seen the start's downloads end.
+        body = """
+const ok = await until(configured, 15000);
+await until(() => w.File.isExists(w.HOME + 'seen'), 60000);
+w.File.unlink(w.HOME + 'seen');
+return ok;
+"""
+        content = ContentService(files_dir=files.name)
+        en, zh, gone = "/files/dict/en.db", "/files/dict/zh.db", "/files/dict/gone.db"
+
+        def version_of(system, name):
+            try:
+                with open(os.path.join(system, name + ".version")) as f:
+                    return json.load(f)["version"]
+            except OSError:
+                return None
+
+        def start(s, zh_version, expect):
+            """One start against a service offering zh_version; answers the
+            paths it fetched once `expect` were and the downloads ended."""
+            system = os.path.join(s.workdir, "data", "system")
+            data = data_file(config(zh_version))
+            content.clear()
+            try:
+                with ApiService(data=data, content=content.base) as service:
+                    conf = os.path.join(s.workdir, "quillmar.conf")
+                    with open(conf) as f:
+                        lines = [line for line in f.read().splitlines() if not line.startswith("online_url_production=")]
+                    with open(conf, "w") as f:
+                        f.write("\n".join(lines + [f"online_url_production={service.address}", ""]))
+                    proc = s.start_client(PAGE + body, timeout=90)
+                    fetched = None
+                    deadline = time.time() + 60
+                    while time.time() < deadline:
+                        fetched = sorted(p for p in (urllib.parse.unquote(r["path"]) for r in content.recorded()) if p.startswith("/files/dict/"))
+                        if fetched == expect and [version_of(system, "en"), version_of(system, "zh")] == ["1", zh_version]:
+                            break
+                        time.sleep(0.1)
+                    time.sleep(0.5)   # and nothing more is asked for
+                    fetched = sorted(p for p in (urllib.parse.unquote(r["path"]) for r in content.recorded()) if p.startswith("/files/dict/"))
+                    with open(os.path.join(s.workdir, "seen"), "w"):
+                        pass
+                    out, _ = proc.communicate(timeout=120)
+                    self.assertEqual(proc.returncode, 0, s.read_log())
+                    self.assertTrue(parse_result(out), s.read_log())
+                return fetched
+            finally:
+                os.unlink(data)
+
+        try:
+            with self.session("login-dicts", "127.0.0.1:1") as s:
+                system = os.path.join(s.workdir, "data", "system")
+                # first start: every dictionary (the missing one too)
+                self.assertEqual(start(s, "2", [en, gone, zh]), [en, gone, zh])
+                for name, data in dicts.items():
+                    with open(os.path.join(system, name), "rb") as f:
+                        self.assertEqual(f.read(), data, name)
+                self.assertEqual([version_of(system, "en"), version_of(system, "zh"), version_of(system, "gone")],
+                                 ["1", "2", None])
+                self.assertFalse(os.path.exists(os.path.join(system, "gone.db")))
+                self.assertFalse(os.path.exists(os.path.join(system, ".version")))
+                # second start: the versions match, only the missing one again
+                self.assertEqual(start(s, "2", [gone]), [gone])
+                # a deleted file, then a new version, are fetched again
+                os.unlink(os.path.join(system, "en.db"))
+                self.assertEqual(start(s, "2", [en, gone]), [en, gone])
+                self.assertEqual(start(s, "3", [gone, zh]), [gone, zh])
+                self.assertEqual(version_of(system, "zh"), "3")
+        finally:
+            content.close()
+            files.cleanup()
+
+    def test_online_configuration_refused(self):
+        # The service answers OnlineConfig with an error of its own (not a
+        # network failure): the DEBUG copy stands in, else the quit popup.
+        refused = data_file(lambda data: data["OnlineConfig"].update(status=13))
+        body = """
+await until(() => (popup() && popup() !== 'loading') || configured(), 15000);
+return {popup: popup(), marker: w.G.onlineConfig && w.G.onlineConfig.MARKER, api: w.CONFIG.API_URL};
+"""
+        cases = [
+            # name, debug, copy written before the start, popup, marker, copy kept
+            ("the copy stands in", True, True, None, "copy", True),
+            ("no copy", True, False, "请先更新软件，然后使用本软件。", None, False),
+            ("a copy without DEBUG is removed, not used", False, True, "请先更新软件，然后使用本软件。", None, False),
+        ]
+        try:
+            for name, debug, copy, tip, marker, kept in cases:
+                with self.subTest(name), ApiService(data=refused) as service, \
+                        self.session("login-config-refused", service.address, debug=debug) as s:
+                    path = os.path.join(s.workdir, "data", "cache", "online.conf")
+                    if copy:
+                        os.makedirs(os.path.dirname(path))
+                        with open(path, "w") as f:
+                            json.dump({"BASE_API": service.address, "MARKER": "copy"}, f)
+                    r, err = self.run_page(s, body)
+                    self.assertEqual(r["popup"] and r["popup"]["tip"], tip, err)
+                    if tip:
+                        self.assertEqual(r["popup"]["buttons"], ["退出"])
+                    self.assertEqual(r["marker"], marker)
+                    if marker:
+                        self.assertEqual(r["api"], service.address)
+                    self.assertIn("request OnlineConfig dict failed.", err)
+                    self.assertEqual(os.path.exists(path), kept)
+        finally:
+            os.unlink(refused)
 
     def test_start_failures(self):
         # an online configuration without an API address
