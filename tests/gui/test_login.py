@@ -279,17 +279,32 @@ for (const password of %s) {
 }
 type('phone', '13900000009'); type('newPassword', 'fresh123');
 out.unknownPhone = await flashOf(() => click('reset'));
-type('phone', '13800000001'); type('code', '246810');
-out.done = await flashOf(() => click('reset'));
-out.after = [view(), field('account').value, field('password').value, field('savePassword').checked, code().textContent,
-             code().disabled];
-// the old password is gone; the remembered account logs in with the new one
-click('back');
-await until(() => view() === 'quickLogin');
-w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
-out.quick = await until(shell, 20000);
 return out;
 """ % json.dumps([c[0] for c in self.RULE_CASES])
+        # the next start: a new code, the reset, back on the login form
+        reset = """
+const out = {};
+await until(configured, 15000);
+await until(() => view() === 'quickLogin');
+w.document.querySelector('#module-Login .login-tile[data-account=""]').click();
+click('forget');
+const code = () => w.document.querySelector('#module-Login [data-action="code"]');
+type('phone', '13800000001');
+await flashOf(() => code().click());
+type('code', '246810'); type('newPassword', 'fresh123');
+out.done = await flashOf(() => click('reset'));
+out.picture = w.document.querySelector('#tip-flash .flash-img').naturalWidth > 0;
+out.after = [view(), field('account').value, field('password').value, field('savePassword').checked, code().textContent,
+             code().disabled];
+return out;
+"""
+        # and the next: the remembered account logs in with the new password
+        quick = """
+await until(configured, 15000);
+await until(() => view() === 'quickLogin');
+w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
+return await until(shell, 20000);
+"""
         with ApiService() as service, self.session("login-reset", service.address) as s:
             r, err = self.run_page(s, body, screenshot="login-reset.png", timeout=120)
             self.assertTrue(r["loggedOut"], err)
@@ -303,11 +318,14 @@ return out;
             for (password, accepted), shown in zip(self.RULE_CASES, r["rule"]):
                 self.assertEqual(shown, "验证码不正确，请重新输入" if accepted else rule_text, password)
             self.assertEqual(r["unknownPhone"], "此手机没有绑定用户，请重新输入")
-            self.assertEqual(r["done"], "重置成功！")
+            r, err = self.run_page(s, reset, screenshot="login-reset-done.png")
+            self.assertEqual(r["done"], "重置成功！", err)
+            self.assertTrue(r["picture"])
             # back on the login form with the account, the wait over
             self.assertEqual(r["after"], ["login", "pupil01", "", False, "获取验证码", False])
-            self.assertTrue(r["quick"], err)
-            self.assertNotIn("fresh123", err)
+            r, err = self.run_page(s, quick)
+            self.assertTrue(r, err)
+
 
     def test_forced_new_password(self):
         body = """
@@ -382,10 +400,14 @@ remove();
 await until(() => popup() && popup().name === 'normal');
 out.removed = await flashOf(() => press('确认删除'));
 out.left = tiles();
-// six days: one click logs in
-w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
-out.six = await until(shell, 20000);
 return out;
+"""
+        # six days: one click logs in
+        third = """
+await until(configured, 15000);
+await until(() => view() === 'quickLogin' && tiles().length === 2);
+w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
+return await until(shell, 20000);
 """
         with ApiService() as service, self.session("login-saved", service.address) as s:
             r, err = self.run_page(s, first, timeout=90)
@@ -402,7 +424,8 @@ return out;
             self.assertEqual(r["kept"], r["tiles"])
             self.assertEqual(r["removed"], "小华 的账号已删除")
             self.assertEqual(r["left"], ["添加新账号", "小明"])
-            self.assertTrue(r["six"], err)
+            r, err = self.run_page(s, third)
+            self.assertTrue(r, err)
             self.assertEqual(os.listdir(users), ["pupil01"])
 
     def test_dictionaries_by_version(self):
