@@ -68,6 +68,12 @@ bash "$root/scripts/run-content-service.sh" & pids+=($!)  # HTTP(S) content on 5
 # The speech stand-in, at the client's default speech host 127.0.0.1:8080.
 /usr/bin/python3 "$root/tools/speech-service/speech_service.py" --port "${SPEECH_SERVICE_PORT:-8080}" & pids+=($!)
 
+# The client finds the services started here: the online configuration at
+# the API service's port, the word sounds (until the configuration names
+# them) at the content service.
+export QUILLMAR_ONLINE_URL_PRODUCTION=127.0.0.1:$port
+export QUILLMAR_WORD_SOUND_URL=http://127.0.0.1:${CONTENT_SERVICE_PORT:-50052}/files/sound/
+
 # The build's bin folder is laid out like an installation ("res", settings).
 cd "$bin"
 # An installation carries its version file; a build gets one naming the
