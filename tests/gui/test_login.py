@@ -551,6 +551,65 @@ return {popup: popup(), marker: w.G.onlineConfig && w.G.onlineConfig.MARKER, api
         finally:
             os.unlink(refused)
 
+    def test_api_service_apart_from_the_configuration_service(self):
+        # The configuration names another API service: a second channel,
+        # and the login goes there (the configuration service knows nobody).
+        body = """
+const out = {configured: await until(configured, 15000)};
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+out.shell = await until(shell, 20000);
+return out;
+"""
+        with ApiService() as api:
+            apart = data_file(lambda data: (data["OnlineConfig"]["config"].update(BASE_API=api.address),
+                                            data.update(Accounts=[])))
+            try:
+                with ApiService(data=apart) as online, self.session("login-two-services", online.address) as s:
+                    r, err = self.run_page(s, body)
+            finally:
+                os.unlink(apart)
+        self.assertTrue(r["configured"], err)
+        self.assertTrue(r["shell"], err)
+        self.assertNotIn("online and api url is same", err)
+        self.assertEqual(err.count("connect server success"), 2)
+
+    def test_account_names_the_file_system_cannot_hold(self):
+        # The account folder's name comes from the service's reply: names
+        # that would leave the accounts folder or that it cannot hold are
+        # refused and the login does not complete.
+        names = ["../outside", "a/b", "..", ".", "x\\y", "tab\tname", "n" * 201]
+
+        def hostile(data):
+            template = next(a for a in data["Accounts"] if a["account"] == "pupil01")
+            for i, name in enumerate(names):
+                data["Accounts"].append(dict(template, id=2000 + i, account=name, phone="1390000%04d" % i))
+        path = data_file(hostile)
+        body = """
+const out = [];
+await until(configured, 15000);
+for (const phone of %s) {
+  type('account', phone); type('password', 'abc123'); field('savePassword').click();
+  const told = await flashOf(() => click('login'));
+  out.push([told, w.Framework.currentModule, !!w.G.user]);
+  if (field('savePassword').checked) field('savePassword').click();
+}
+// a plain name still logs in afterwards
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+out.push(await until(shell, 20000));
+return out;
+""" % json.dumps(["1390000%04d" % i for i in range(len(names))])
+        try:
+            with ApiService(data=path) as service, self.session("login-hostile-names", service.address) as s:
+                r, err = self.run_page(s, body, timeout=90)
+                self.assertEqual(r[:-1], [["该账号无法在本机登录", "Login", False]] * len(names), err)
+                self.assertTrue(r[-1], err)
+                data = os.path.join(s.workdir, "data")
+                self.assertEqual(os.listdir(os.path.join(data, "user_data")), ["pupil01"])
+                self.assertFalse(os.path.exists(os.path.join(data, "outside")))
+                self.assertEqual(err.count("refused account folder name"), len(names))
+        finally:
+            os.unlink(path)
+
     def test_start_failures(self):
         # an online configuration without an API address
         no_api = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
