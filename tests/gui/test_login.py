@@ -256,7 +256,8 @@ out.loggedOut = await logout();
 await until(() => view() === 'quickLogin');
 w.document.querySelector('#module-Login .login-tile[data-account=""]').click();    // 添加新账号
 click('forget');
-out.view = [view(), !w.document.querySelector('#module-Login .login-back').classList.contains('hide')];
+out.view = [view(), !w.document.querySelector('#module-Login .login-back').classList.contains('hide'),
+            !!w.document.getElementById('component-footer')];
 const code = () => w.document.querySelector('#module-Login [data-action="code"]');
 const reset = () => w.document.querySelector('#module-Login [data-action="reset"]');
 out.phones = [];
@@ -308,7 +309,8 @@ return await until(shell, 20000);
         with ApiService() as service, self.session("login-reset", service.address) as s:
             r, err = self.run_page(s, body, screenshot="login-reset.png", timeout=120)
             self.assertTrue(r["loggedOut"], err)
-            self.assertEqual(r["view"], ["resetPassword", True])
+            # after the logout the login page has no footer to wander off by
+            self.assertEqual(r["view"], ["resetPassword", True, False])
             self.assertEqual(r["phones"], ["手机号格式不正确", "请输入有效的手机号", "验证码已发送至13800000001"])
             self.assertEqual(r["counting"], ["60 s", True])
             self.assertTrue(r["countsDown"])
