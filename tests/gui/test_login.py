@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from content_service import ContentService  # noqa: E402
 from loopback_service import ApiService
 from quillmar_gui import Session, parse_result
+from test_page_data import rows
 from test_client import WAIT_HELPER
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -611,6 +612,32 @@ return out;
                 self.assertEqual(err.count("refused account folder name"), len(names))
         finally:
             os.unlink(path)
+
+    def test_exit_writes_the_account_back(self):
+        # "完全退出" closes the window after writing the pupil's record back
+        # (here a changed pronunciation choice).
+        body = """
+await until(configured, 15000);
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+await until(shell, 20000);
+w.G.user.playControl.pronunciationType = 2;
+w.document.querySelector('#component-header .header-close').click();
+await until(() => popup() && popup().tip === '您确定要退出吗？');
+press('完全退出');
+await new Promise(() => {});      // the window closes under the script
+"""
+        with ApiService() as service, self.session("login-exit", service.address) as s:
+            proc = s.start_client(PAGE + body, timeout=60)
+            out, _ = proc.communicate(timeout=90)
+            # the program ended from the button, under the waiting script
+            self.assertNotIn("QUILLMAR_TEST_RESULT", out)
+            self.assertIn("SQLite::destroy", s.read_log())
+            data = os.path.join(s.workdir, "data")
+            with open(os.path.join(data, "system", "user.key")) as f:
+                key = f.read().strip()
+            [[text]] = rows(os.path.join(data, "user_data", "pupil01", "user.db"), key, "SELECT text FROM basic WHERE id = 1;")
+            record = json.loads(text)
+            self.assertEqual([record["playControl"]["pronunciationType"], record["basic"]["account"]], [2, "pupil01"])
 
     def test_start_failures(self):
         # an online configuration without an API address
