@@ -136,10 +136,15 @@ class Session:
         env.update({k: str(v) for k, v in extra.items()})
         return env
 
+    # Start-up waits are bounded by time, not by tries: on a small, busy
+    # machine each xprop call alone can take a good part of a second.
+    START_BOUND_S = 60
+
     def _wait_for_display(self):
         # Under load a client may still be refused just after Xvfb reported
         # its number; a first answered request shows it takes clients.
-        for _ in range(200):
+        deadline = time.monotonic() + self.START_BOUND_S
+        while time.monotonic() < deadline:
             if subprocess.run(["xprop", "-root", "-len", "1", "_XKB_RULES_NAMES"], env=self.env(),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
                 return
@@ -147,7 +152,8 @@ class Session:
         raise RuntimeError("Xvfb does not take clients")
 
     def _wait_for_window_manager(self):
-        for _ in range(100):
+        deadline = time.monotonic() + self.START_BOUND_S
+        while time.monotonic() < deadline:
             out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
                                  capture_output=True, text=True).stdout
             if "window id" in out:

@@ -83,8 +83,11 @@ return {
             with self.assertRaisesRegex(AssertionError, "client test script failed: .*boom"):
                 s.run_client("throw new Error('boom');")
             self.assertEqual(s._procs[-1].returncode, 1)
+            # A promise nothing else holds waits for the time-out even when
+            # the collector runs meanwhile (it churns garbage here).
+            churn = "setInterval(() => { for (let i = 0; i < 50; ++i) new Array(100000).fill(i); }, 50);"
             with self.assertRaisesRegex(AssertionError, "client test script failed: timeout"):
-                s.run_client("await new Promise(() => {});", timeout=2)
+                s.run_client(churn + "await new Promise(() => {});", timeout=3)
 
     def test_window_identity_and_single_instance(self):
         script = "await new Promise(() => {});"

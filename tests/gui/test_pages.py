@@ -286,7 +286,8 @@ const id = C.push(20, () => fired++);
 C.push(20, () => once++, true);
 let notInteger; try { C.push(1.5, () => {}); } catch (e) { notInteger = e.name; }
 const size = C.size();
-await new Promise(r => setTimeout(r, 200));
+// waits for the firings themselves: a busy machine may run them late
+for (const end = Date.now() + 20000; (fired < 2 || once < 1) && Date.now() < end;) await new Promise(r => setTimeout(r, 20));
 const unknown = C.remove(12345);
 const removed = C.remove(id);
 const afterFire = fired; await new Promise(r => setTimeout(r, 100));

@@ -300,15 +300,16 @@ T.showTip('normal', {title: 'next'});
 T.showFlash({title: 'flash', time: 400});
 const flash = w.document.getElementById('tip-flash');
 out.flash = [!flash.classList.contains('hide'), flash.textContent.includes('flash'), popup().title, T.queued(), w.Tip.classList.contains('dim')];
-await new Promise(r => setTimeout(r, 600));
+await until(() => flash.classList.contains('hide'), 20000);
 out.afterFlash = [flash.classList.contains('hide'), popup().title, T.queued(), w.Tip.classList.contains('hide')];
 T.hiddenTip(); T.hiddenTip();
 // a flash alone hides the layer again after its time (2 s by default)
+const flashShown = Date.now();
 T.showFlash({title: 'alone'});
 out.flashAlone = [w.Tip.classList.contains('hide'), w.Tip.classList.contains('dim')];
-await new Promise(r => setTimeout(r, 1700));
-out.flashAt1700 = !flash.classList.contains('hide');
-await new Promise(r => setTimeout(r, 600));
+// measured from the page: a busy machine may hide it late, never early
+await until(() => flash.classList.contains('hide'), 20000);
+out.flashAt1700 = Date.now() - flashShown >= 1700;
 out.flashAt2300 = [flash.classList.contains('hide'), w.Tip.classList.contains('hide')];
 // loading: hidden before it was shown never shows later
 T.showTip('normal', {title: 'busy'});

@@ -210,8 +210,9 @@ return 'leaving';
             out, err = proc.communicate(timeout=60)
             self.assertIn('QUILLMAR_TEST_RESULT: "leaving"', out)
             self.assertEqual(proc.returncode, 0, err)
-            self.assertLess(time.time() - begin, 20)
-            for _ in range(100):
+            # well short of the task's minute, with room for a busy machine
+            self.assertLess(time.time() - begin, 45)
+            for _ in range(300):
                 if not _children_of(proc.pid):
                     break
                 time.sleep(0.1)

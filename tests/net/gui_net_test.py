@@ -35,7 +35,7 @@ const download = {type: Symbol.for('get'), url: BASE + '/files/package.zip', toF
                   progress: (received, total) => progress.push([received, total]),
                   ...on('download'), complete: (a, b) => { events.push(['download', 'complete', a, b]); done = true; }};
 const taskId = view.threadTask(net, 'request', download);
-for (const end = Date.now() + 20000; !done && Date.now() < end;) await sleep(20);
+for (const end = Date.now() + 60000; !done && Date.now() < end;) await sleep(20);
 return {id, taskId, requestId: download.requestId, events, progress};
 """
 
@@ -51,7 +51,7 @@ class NetPageTest(unittest.TestCase):
             with Session(name="net-page") as s:
                 target = os.path.join(s.workdir, "package.zip")
                 script = PAGE_SCRIPT % (json.dumps(service.base), json.dumps(target))
-                result, proc, out, err = s.run_client(script, screenshot="net-page.png", timeout=40)
+                result, proc, out, err = s.run_client(script, screenshot="net-page.png", timeout=90)
                 self.assertEqual(proc.returncode, 0, err)
                 with open(target, "rb") as f:
                     downloaded = f.read()

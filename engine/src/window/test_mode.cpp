@@ -80,7 +80,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* run = static_cast<test_run*>(data);
   if (event != WEBKIT_LOAD_FINISHED || run->started) return;
   run->started = true;
-  std::string body = std::string(kWaitForLoad) + run->script;
+  // The run's promise is kept on the page's global object: a script that
+  // awaits a promise nothing else holds would otherwise be collected, and
+  // WebKit then ends the call with an error instead of letting it wait.
+  std::string body = "globalThis.__quillmarTestRun = (async () => {\n" + std::string(kWaitForLoad) + run->script +
+                     "\n})();\nreturn await globalThis.__quillmarTestRun;";
   webkit_web_view_call_async_javascript_function(view, body.c_str(), gssize(body.size()), nullptr, nullptr, nullptr,
                                                  nullptr, on_script_done, run);
 }
