@@ -403,6 +403,14 @@ remove();
 await until(() => popup() && popup().name === 'normal');
 out.removed = await flashOf(() => press('确认删除'));
 out.left = tiles();
+// the screenshot shows the tiles' pictures once they are decoded
+out.pictures = await Promise.all([...w.document.querySelectorAll('#module-Login .login-avatar')].map(el => new Promise(r => {
+  const img = new w.Image();
+  img.onload = () => r(img.naturalWidth);
+  img.onerror = () => r(0);
+  img.src = el.style.backgroundImage.slice(5, -2);
+})));
+await new Promise(r => w.requestAnimationFrame(() => w.requestAnimationFrame(r)));
 return out;
 """
         # six days: one click logs in
@@ -427,6 +435,7 @@ return await until(shell, 20000);
             self.assertEqual(r["kept"], r["tiles"])
             self.assertEqual(r["removed"], "小华 的账号已删除")
             self.assertEqual(r["left"], ["添加新账号", "小明"])
+            self.assertEqual(r["pictures"], [64, 64])
             r, err = self.run_page(s, third)
             self.assertTrue(r, err)
             self.assertEqual(os.listdir(users), ["pupil01"])
