@@ -12,7 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libsdl2-dev libpulse-dev liblzf-dev libnghttp2-dev libglib2.0-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox
+  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox xdotool
   libexpat1-dev espeak-ng
   fonts-noto-cjk  # the pages are Chinese: without it every glyph is a box
   fonts-noto-color-emoji  # the header and login buttons are emoji

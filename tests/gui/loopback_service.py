@@ -9,9 +9,10 @@ class LoopbackService:
     """A service program started with --port 0 --stop-on-eof; `address` is
     the host:port it printed first."""
 
-    def __init__(self, command):
+    def __init__(self, command, env=None):
         self.proc = subprocess.Popen(command + ["--port", "0", "--stop-on-eof"],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                     env=dict(os.environ, **env) if env else None)
         line = self.proc.stdout.readline()
         if "listening on 127.0.0.1:" not in line:
             self.close()
@@ -31,12 +32,13 @@ class LoopbackService:
         self.close()
 
 
-def ApiService(proto_dir=None, test_protos=None, data=None, content=None):
+def ApiService(proto_dir=None, test_protos=None, data=None, env=None, content=None):
     """The local api-service of the build, optionally with its test methods,
-    another data file or the content service its configuration names."""
+    another data file, more environment variables or the content service its
+    configuration names."""
     command = [os.path.join(os.environ["QM_BIN_DIR"], "api-service")]
     for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data),
                           ("--content-url", content)):
         if value:
             command += [option, value]
-    return LoopbackService(command)
+    return LoopbackService(command, env)

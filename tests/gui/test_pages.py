@@ -93,7 +93,8 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         modules = [APP + "modules/%s.tis" % p for p in [
             "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
             "composition/index/index", "test/test", "testResult/testResult", "testPaper/testPaper",
-            "vocabulary/vocabulary", "statistic/statistic", "setting/setting"]]
+            "vocabulary/vocabulary", "statistic/statistic", "components/chart/chart", "setting/setting_theme",
+            "setting/setting_security", "setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)
         self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])
         self.assertTrue(result["tipHidden"])

@@ -3,6 +3,7 @@
 // that native code sends to the window process.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,5 +40,10 @@ value web_extension_data();
 // "restore", "fullscreen" {on}, "move" {x, y}, "resize" {width, height},
 // "transparent" {on}, "close"). Callable from any thread; sent in order.
 void window_request(const std::string& name, const value& params = value());
+
+// A window request whose answer matters (a dialog the window shows):
+// on_reply gets the window's answer on the script thread, undefined when
+// the window did not answer it. Sent to the first page's view only.
+void window_request(const std::string& name, const value& params, std::function<void(const value&)> on_reply);
 
 }  // namespace sciter

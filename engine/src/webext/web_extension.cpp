@@ -84,4 +84,33 @@ void window_request(const std::string& name, const value& params) {
   });
 }
 
+namespace {
+
+void on_reply_message(GObject* page, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(const value&)>> on_reply(static_cast<std::function<void(const value&)>*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error);
+  value answer;
+  if (reply) {
+    if (GVariant* p = webkit_user_message_get_parameters(reply)) answer = from_gvariant(p);
+    g_object_unref(reply);
+  } else if (error) {
+    g_error_free(error);
+  }
+  (*on_reply)(answer);
+}
+
+}  // namespace
+
+void window_request(const std::string& name, const value& params, std::function<void(const value&)> on_reply) {
+  value copy = params.deep_copy();
+  main_thread::post([name, copy, on_reply = std::move(on_reply)]() mutable {
+    if (bridge().pages.empty()) return on_reply(value());
+    GVariant* p = copy.is_undefined() ? nullptr : to_gvariant(copy);
+    WebKitUserMessage* msg = webkit_user_message_new(name.c_str(), p);
+    webkit_web_page_send_message_to_view(bridge().pages.front(), msg, nullptr, on_reply_message,
+                                         new std::function<void(const value&)>(std::move(on_reply)));
+  });
+}
+
 }  // namespace sciter

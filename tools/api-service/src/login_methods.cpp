@@ -1,92 +1,9 @@
 #include "login_methods.h"
 
-#include <google/protobuf/util/json_util.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <map>
 #include <memory>
-#include <stdexcept>
 
 namespace api_service {
 namespace {
-
-// Status codes the client tells apart: no such account, account disabled;
-// a wrong password, a wrong code or a bad request is refused with 3.
-constexpr int kNoAccount = 5;
-constexpr int kRefused = 3;
-constexpr int kDisabled = 7;
-constexpr int kNotLoggedIn = 16;
-
-std::string hex(const unsigned char* bytes, size_t n) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
-// Passwords are kept as SHA-256 of salt + password, never as they are.
-std::string password_hash(const std::string& salt, const std::string& password) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  const std::string text = salt + password;
-  if (!EVP_Digest(text.data(), text.size(), digest, &n, EVP_sha256(), nullptr)) throw std::runtime_error("sha256 failed");
-  return hex(digest, n);
-}
-
-bool same_text(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string new_token() {
-  unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-  return hex(bytes, sizeof bytes);
-}
-
-nlohmann::json request_json(const google::protobuf::Message& request) {
-  std::string text;
-  google::protobuf::util::JsonPrintOptions options;
-  options.preserve_proto_field_names = true;
-  (void)google::protobuf::util::MessageToJsonString(request, &text, options);
-  return nlohmann::json::parse(text.empty() ? "{}" : text);
-}
-
-void fill(google::protobuf::Message& reply, const nlohmann::json& j) {
-  auto st = google::protobuf::util::JsonStringToMessage(j.dump(), &reply);
-  if (!st.ok()) throw std::runtime_error("sample data does not fit " + reply.GetTypeName() + ": " + st.ToString());
-}
-
-struct Accounts {
-  nlohmann::json list;                        // the data file's "Accounts"
-  std::map<std::string, std::string> tokens;  // token -> account
-  std::map<std::string, std::string> codes;   // code request id -> phone
-  std::string code;                           // the text-message code every request "sends"
-
-  nlohmann::json* by_token(const RequestHeaders& headers) {
-    const auto token = headers.find("token");
-    if (token == headers.end()) return nullptr;
-    const auto owner = tokens.find(token->second);
-    return owner == tokens.end() ? nullptr : find(owner->second);
-  }
-
-  static void set_password(nlohmann::json& a, const std::string& password) {
-    unsigned char salt[8];
-    if (RAND_bytes(salt, sizeof salt) != 1) throw std::runtime_error("no random bytes");
-    a["salt"] = hex(salt, sizeof salt);
-    a["password_sha256"] = password_hash(a["salt"], password);
-  }
-
-  nlohmann::json* find(const std::string& key) {
-    for (auto& a : list)
-      if (a.value("account", "") == key || (!key.empty() && a.value("phone", "") == key)) return &a;
-    return nullptr;
-  }
-};
 
 nlohmann::json login_reply(const nlohmann::json& a, const std::string& token) {
   return {{"token", token},
@@ -101,7 +18,7 @@ nlohmann::json login_reply(const nlohmann::json& a, const std::string& token) {
 
 }  // namespace
 
-void add_login_methods(MethodTable& table, const nlohmann::json& data) {
+std::shared_ptr<Accounts> add_login_methods(MethodTable& table, const nlohmann::json& data) {
   auto accounts = std::make_shared<Accounts>();
   accounts->list = data.value("Accounts", nlohmann::json::array());
 
@@ -110,7 +27,7 @@ void add_login_methods(MethodTable& table, const nlohmann::json& data) {
     nlohmann::json* a = accounts->find(r.value("key", ""));
     if (!a) return UnaryReply{{kNoAccount, "account not found"}};
     if (a->value("disabled", false)) return UnaryReply{{kDisabled, "account disabled"}};
-    if (!same_text(password_hash(a->value("salt", ""), r.value("password", "")), a->value("password_sha256", "")))
+    if (!Accounts::password_matches(*a, r.value("password", "")))
       return UnaryReply{{kRefused, "wrong account or password"}};
     const std::string token = new_token();
     accounts->tokens[token] = a->value("account", "");
@@ -136,10 +53,15 @@ void add_login_methods(MethodTable& table, const nlohmann::json& data) {
   });
 
   accounts->code = data.value("VerificationCode", "");
-  table.add_unary("appApi.Engine.GenerateCode", [accounts](const auto& request, google::protobuf::Message& reply, const auto&) {
+  table.add_unary("appApi.Engine.GenerateCode", [accounts](const auto& request, google::protobuf::Message& reply, const auto& headers) {
     const auto r = request_json(request);
     const std::string phone = r.value("phone", "");
-    if (phone.empty() || !accounts->find(phone)) return UnaryReply{{kNoAccount, "no account with this phone"}};
+    // A logged-in pupil may ask for a code for any phone (binding a new
+    // one); otherwise the phone must belong to an account.
+    const bool for_new_phone = accounts->by_token(headers) && phone.size() == 11 &&
+                               phone.find_first_not_of("0123456789") == std::string::npos;
+    if (phone.empty() || (!for_new_phone && !accounts->find(phone)))
+      return UnaryReply{{kNoAccount, "no account with this phone"}};
     const std::string id = new_token();
     accounts->codes[id] = phone;
     fill(reply, {{"request_id", id}});
@@ -150,11 +72,8 @@ void add_login_methods(MethodTable& table, const nlohmann::json& data) {
     const auto r = request_json(request);
     nlohmann::json* a = accounts->find(r.value("phone", ""));
     if (!a) return UnaryReply{{kNoAccount, "no account with this phone"}};
-    const auto sent = accounts->codes.find(r.value("request_id", ""));
-    if (sent == accounts->codes.end() || sent->second != r.value("phone", "") || accounts->code.empty() ||
-        !same_text(r.value("code", ""), accounts->code))
+    if (!accounts->take_code(r.value("request_id", ""), r.value("phone", ""), r.value("code", "")))
       return UnaryReply{{kRefused, "wrong code"}};
-    accounts->codes.erase(sent);
     Accounts::set_password(*a, r.value("password", ""));
     fill(reply, {{"account", a->value("account", "")}, {"avatar", a->value("avatar", "")}});
     return UnaryReply{};
@@ -170,6 +89,7 @@ void add_login_methods(MethodTable& table, const nlohmann::json& data) {
     (*a)["should_modify_password"] = false;
     return UnaryReply{};
   });
+  return accounts;
 }
 
 }  // namespace api_service

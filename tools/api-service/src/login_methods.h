@@ -4,10 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
+#include "accounts.h"
 #include "method_table.h"
 
 namespace api_service {
 
-void add_login_methods(MethodTable& table, const nlohmann::json& data);
+// Answers the accounts, which the personal-settings methods share.
+std::shared_ptr<Accounts> add_login_methods(MethodTable& table, const nlohmann::json& data);
 
 }  // namespace api_service

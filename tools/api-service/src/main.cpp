@@ -14,6 +14,7 @@
 
 #include "engine_methods.h"
 #include "login_methods.h"
+#include "settings_methods.h"
 #include "h2c_grpc_server.h"
 #include "proto_catalog.h"
 #include "test_methods.h"
@@ -140,7 +141,8 @@ int main(int argc, char** argv) {
     int port = server.listen(o.port);
     std::string self = "127.0.0.1:" + std::to_string(port);
     api_service::add_engine_methods(methods, data, {self, o.content_url});
-    api_service::add_login_methods(methods, data);
+    auto accounts = api_service::add_login_methods(methods, data);
+    api_service::add_settings_methods(methods, data, accounts);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 
     std::printf("api-service listening on %s\n", self.c_str());

@@ -12,6 +12,8 @@ class main_frame : public frame {
   explicit main_frame(const std::string& url);
 
   void onLoadData(const std::string& url, resource_responder responder) override;
+  // "chooseFile" {title, filter}: the file dialog (file_chooser.h).
+  bool handleMessage(const std::string& name, const value& params, value& result) override;
 };
 
 }  // namespace sciter::win

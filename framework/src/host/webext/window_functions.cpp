@@ -95,6 +95,27 @@ WindowScriptServices::Options windowOptions() {
                        ::closedir(dir);
                        return sciter::value::make_array(std::move(entries));
                      }});
+  // (title, filter, callback): the window's file dialog (docs/pages.md,
+  // "Files the pupil chooses"); callback(null) when cancelled, else
+  // callback({path, size, width, height}), the sizes of a picture measured
+  // by the window (0 when it is none). The page keeps running meanwhile.
+  o.extra.push_back({"chooseFile", 3, [](const sciter::value* argv) {
+                       if (!argv[0].is_string() || !argv[1].is_string())
+                         throw sciter::script_error("chooseFile: the title and the filter must be texts");
+                       if (!argv[2].is_function()) throw sciter::script_error("chooseFile: the callback must be a function");
+                       sciter::value params = sciter::value::make_map();
+                       params.set_item("title", argv[0]);
+                       params.set_item("filter", argv[1]);
+                       sciter::value callback = argv[2];
+                       sciter::window_request("chooseFile", params, [callback](const sciter::value& answer) {
+                         try {
+                           callback.call({answer.is_map() ? answer : sciter::value::null()});
+                         } catch (const std::exception&) {
+                           // the page's console already shows the script's error
+                         }
+                       });
+                       return sciter::value(true);
+                     }});
   return o;
 }
 

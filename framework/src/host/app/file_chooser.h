@@ -1,0 +1,18 @@
+// The file dialog that pages open through the window function "chooseFile".
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "sciter/value.h"
+
+namespace sciter::win {
+
+// Shows GTK's file chooser over parent with the title and a filter in the
+// form "Name|*.A;*.B|Name|*.*" (patterns match either case). Answers null
+// when cancelled, else {path, size (bytes), width, height (pixels of a
+// picture GdkPixbuf can read, else 0)}.
+value chooseFile(GtkWindow* parent, const std::string& title, const std::string& filter);
+
+}  // namespace sciter::win

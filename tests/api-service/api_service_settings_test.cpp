@@ -1,0 +1,134 @@
+// The api-service's personal-settings and statistics methods as a client
+// meets them: a token needed, the refusals the client tells apart, the
+// daily counts as days ending today.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "api_service_process.h"
+#include "grpc-zstd/zstd_codec.h"
+#include "h2_client.h"
+#include "test_protos.h"
+
+namespace {
+
+class ApiServiceSettingsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service_ = new ApiServiceProcess(); }
+  static void TearDownTestSuite() { delete service_; }
+
+  // One call: the status and, for 0, the reply of type reply_type.
+  std::pair<std::string, std::unique_ptr<google::protobuf::Message>> call(const std::string& method, const std::string& type,
+                                                                         const std::string& text, const std::string& reply_type,
+                                                                         const std::string& token = "",
+                                                                         const std::string& bytes_field = "",
+                                                                         const std::string& bytes = "") {
+    auto request = protos_.make(type, text);
+    if (!bytes_field.empty())
+      request->GetReflection()->SetString(request.get(), request->GetDescriptor()->FindFieldByName(bytes_field), bytes);
+    Headers changes;
+    if (!token.empty()) changes.push_back({"token", token});
+    H2Reply r = h2_call(service_->port(), grpc_headers(service_->port(), "/appApi.Engine/" + method, changes),
+                        grpc_frame(request->SerializeAsString()));
+    const std::string status = r.status("grpc-status");
+    if (status != "0") return {status, nullptr};
+    std::string plain;
+    EXPECT_EQ(grpc_zstd::zstd_decode({r.body.substr(5)}, 1 << 22, plain), grpc_zstd::decode_status::ok);
+    auto reply = protos_.make(reply_type);
+    EXPECT_TRUE(reply->ParseFromString(plain));
+    return {status, std::move(reply)};
+  }
+
+  std::string login() {
+    auto [status, reply] = call("Login", "appApi.LoginRequest", "key: 'pupil01' password: 'abc123'", "appApi.LoginResponse");
+    EXPECT_EQ(status, "0");
+    return reply ? reply->GetReflection()->GetString(*reply, reply->GetDescriptor()->FindFieldByName("token")) : "";
+  }
+
+  static ApiServiceProcess* service_;
+  TestProtos protos_;
+};
+ApiServiceProcess* ApiServiceSettingsTest::service_ = nullptr;
+
+std::string day_before_today(int days) {
+  std::time_t t = std::time(nullptr) - std::time_t(days) * 24 * 60 * 60;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char out[16];
+  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+  return out;
+}
+
+TEST_F(ApiServiceSettingsTest, RefusalsTheClientTellsApart) {
+  const std::string token = login();
+  ASSERT_FALSE(token.empty());
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* type;
+    std::string text;
+    bool with_token;
+    std::string picture;  // UploadAvatar's body
+    const char* status;
+  };
+  const Case cases[] = {
+      {"no token", "UpdateUserInfo", "appApi.UpdateUserInfoRequest", "userId: 1001", false, "", "16"},
+      {"another pupil", "UpdateUserInfo", "appApi.UpdateUserInfoRequest", "userId: 1002", true, "", "3"},
+      {"picture over 1 MiB", "UploadAvatar", "appApi.UploadAvatarRequest", "name: 'a.png'", true,
+       std::string(1024 * 1024 + 1, 'x'), "3"},
+      {"no picture name", "UploadAvatar", "appApi.UploadAvatarRequest", "name: 'a.gif'", true, "xyz", "3"},
+      {"empty picture", "UploadAvatar", "appApi.UploadAvatarRequest", "name: 'a.png'", true, "", "3"},
+      {"wrong old password", "UpdateUserPassword", "appApi.UpdateUserPasswordRequest",
+       "userId: 1001 password: 'abcdef1' oldPwd: 'nope12' type: 2", true, "", "9"},
+      {"password with a blank", "UpdateUserPassword", "appApi.UpdateUserPasswordRequest",
+       "userId: 1001 password: 'abc def' oldPwd: 'abc123' type: 2", true, "", "3"},
+      {"code never asked for", "UpdateUserPassword", "appApi.UpdateUserPasswordRequest",
+       "phone: '13800000001' requestId: 'x' code: '246810' userId: 1001 password: 'abcdef1' type: 1", true, "", "3"},
+      {"phone of another account", "UpdateUserPhone", "appApi.UpdateUserPhoneRequest",
+       "phone: '13800000002' requestId: 'x' code: '246810' userId: 1001", true, "", "6"},
+      {"check of a phone not bound", "CheckPhone", "appApi.CheckPhoneRequest",
+       "phone: '13800000002' requestId: 'x' code: '246810'", true, "", "3"},
+  };
+  for (const Case& c : cases) {
+    auto [status, reply] = call(c.method, c.type, c.text, "appApi.Empty", c.with_token ? token : "",
+                                std::string(c.method) == "UploadAvatar" ? "body" : "", c.picture);
+    EXPECT_EQ(status, c.status) << c.what;
+  }
+  // the old password still works after the refusals
+  EXPECT_FALSE(login().empty());
+  // an accepted picture is answered with its address
+  auto [status, reply] = call("UploadAvatar", "appApi.UploadAvatarRequest", "name: 'Me.JPG'", "appApi.UploadAvatarResponse",
+                              token, "body", "jpeg bytes");
+  ASSERT_EQ(status, "0");
+  const std::string path = reply->GetReflection()->GetString(*reply, reply->GetDescriptor()->FindFieldByName("path"));
+  EXPECT_NE(path.find("/files/avatar/"), std::string::npos) << path;
+  EXPECT_EQ(path.substr(path.size() - 4), ".jpg");
+}
+
+TEST_F(ApiServiceSettingsTest, DailyCountsEndToday) {
+  const std::string token = login();
+  EXPECT_EQ(call("EntityCountList", "appApi.EntityCountListRequest", "project_id: 3", "appApi.EntityCountListResponse").first,
+            "16");
+  size_t sizes[4] = {};
+  for (int subject : {0, 3, 1}) {
+    auto [status, reply] = call("EntityCountList", "appApi.EntityCountListRequest", "project_id: " + std::to_string(subject),
+                                "appApi.EntityCountListResponse", token);
+    ASSERT_EQ(status, "0");
+    const auto* list = reply->GetDescriptor()->FindFieldByName("entity_count_list");
+    const int n = reply->GetReflection()->FieldSize(*reply, list);
+    sizes[subject] = size_t(n);
+    for (int i = 0; i < n; ++i) {
+      const auto& entry = reply->GetReflection()->GetRepeatedMessage(*reply, list, i);
+      EXPECT_EQ(entry.GetReflection()->GetString(entry, entry.GetDescriptor()->FindFieldByName("day")),
+                day_before_today(n - 1 - i))
+          << subject << " " << i;
+    }
+  }
+  EXPECT_EQ(sizes[3], 45u);
+  EXPECT_EQ(sizes[1], 0u);
+  EXPECT_EQ(sizes[0], 45u);
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// The personal-settings methods of appApi.Engine (profile, avatar upload,
+// password and phone changes) and the learning statistics
+// (StatisticsCenter, EntityCountList, UserBindCourseLists).
+#pragma once
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts.h"
+#include "method_table.h"
+
+namespace api_service {
+
+// Uploaded avatars are written to the folder named by the environment
+// variable API_SERVICE_UPLOAD_DIR (kept in memory only without it) and
+// answered as the online configuration's SHARE_HOST + "/files/avatar/" +
+// name, which a content service serving that folder's parent hands back.
+void add_settings_methods(MethodTable& table, const nlohmann::json& data, std::shared_ptr<Accounts> accounts);
+
+}  // namespace api_service
