@@ -3,7 +3,8 @@
 1. In the real client under Xvfb: the clip plays into a <qmr-movie-player>
    element's canvas. Frames shown and skipped against frames in the file,
    and the web process's CPU time per second of video (player, scaling and
-   painting) against `ffmpeg -i clip -f null -` decoding the same clip.
+   painting) against `ffmpeg -i clip -f null -` decoding the same clip,
+   and what the same page's web process spends per second with no video.
    The element repaints only what changed, which in this clip is little;
    a 20-second clip whose every pixel changes in every picture shows the
    full-picture case, against the page's own ceiling measured in the same
@@ -155,6 +156,33 @@ def page_run(lesson, seconds=SECONDS, before=""):
     return json.loads(line[-1].split(": ", 1)[1]), max(cpu.values()) if cpu else float("nan")
 
 
+IDLE_SCRIPT = r"""
+await new Promise(r => setTimeout(r, IDLE_MS));
+return {};
+"""
+
+
+def idle_rate(seconds=20):
+    """The web process's CPU per second on the same page with no video, after start-up."""
+    os.environ.setdefault("QM_BIN_DIR", BIN)
+    samples = []
+    with Session(name="movie-bench-idle") as s:
+        proc = s.start_client("const IDLE_MS = %d;\n%s" % (seconds * 1000, IDLE_SCRIPT), timeout=seconds + 60)
+        started = time.time()
+        while proc.poll() is None:
+            if time.time() - started > 5:
+                for child in _children_of(proc.pid):
+                    if is_web_process(child):
+                        seen = process_cpu(child)
+                        if seen is not None:
+                            samples.append((time.time(), seen))
+            time.sleep(0.2)
+        proc.stdout.read()
+    if len(samples) < 2:
+        return float("nan")
+    return (samples[-1][1] - samples[0][1]) / (samples[-1][0] - samples[0][0])
+
+
 def children_cpu():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     return usage.ru_utime + usage.ru_stime
@@ -172,6 +200,9 @@ def main():
         print("page: CPU per second of video: web process %.3f s, ffmpeg -f null %.3f s, ratio %.2f "
               "(target within 1.5x plus the scaling and painting)"
               % (page_cpu / SECONDS, ffmpeg_cpu / SECONDS, page_cpu / ffmpeg_cpu if ffmpeg_cpu else float("nan")))
+        # What the page's web process spends without any video, for reading
+        # the figure above (start-up excluded).
+        print("page: the same page without video: web process %.3f s per second" % idle_rate())
 
         moving, _ = page_run(make_full_motion_clip(folder), MOVING_SECONDS, CEILING_SCRIPT)
         print("page, every pixel changing: frames in the file %d, shown %d, skipped %d; %.1f shown per second "

@@ -72,6 +72,8 @@ class TimedSoundDevice : public System::Media::ISoundRenderPull {
     if (thread_.joinable()) thread_.join();
   }
   bool playing() override { return running_ && !paused_; }
+  // A pulled buffer is heard after the one before it.
+  int32_t queuedFrames() override { return kFrames; }
   std::map<int, double> beeps() {
     std::lock_guard<std::mutex> hold(lock_);
     return beeps_;

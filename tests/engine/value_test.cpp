@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "sciter/asset.h"
 #include "sciter/value.h"
 
@@ -149,6 +152,24 @@ TEST(Value, ReservedMapsBehaveAsGrownOnes) {
       EXPECT_EQ(m.items().back().first.str(), "last");
     }
   }
+}
+
+// Keys of a map built with room made beforehand share their storage with the
+// map; a key taken out lives on after the map, also on another thread.
+TEST(Value, KeysOutliveTheirMap) {
+  // Short keys and keys too long to be stored inline.
+  auto key = [](int i) { return std::string(i % 2 ? 3 : 40, char('a' + i % 26)) + std::to_string(i); };
+  std::vector<value> kept;
+  {
+    value m = value::make_map();
+    m.reserve_items(100);
+    for (int i = 0; i < 100; ++i) m.set_item(key(i), value(i));
+    for (const auto& kv : m.items()) kept.push_back(kv.first);
+  }
+  std::thread([&] {
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(kept[i].str(), key(i));
+  }).join();
+  kept.clear();
 }
 
 // Slots that are never used together share their room.

@@ -6,11 +6,11 @@ import subprocess
 
 
 class LoopbackService:
-    """A service program started with --port 0 --stop-on-eof; `address` is
-    the host:port it printed first."""
+    """A service program started with --port N (0: a free one) and
+    --stop-on-eof; `address` is the host:port it printed first."""
 
-    def __init__(self, command, env=None):
-        self.proc = subprocess.Popen(command + ["--port", "0", "--stop-on-eof"],
+    def __init__(self, command, port=0, env=None):
+        self.proc = subprocess.Popen(command + ["--port", str(port), "--stop-on-eof"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                      env=dict(os.environ, **env) if env else None)
         line = self.proc.stdout.readline()
@@ -32,13 +32,13 @@ class LoopbackService:
         self.close()
 
 
-def ApiService(proto_dir=None, test_protos=None, data=None, env=None, content=None):
+def ApiService(proto_dir=None, test_protos=None, data=None, courses=None, env=None, content=None):
     """The local api-service of the build, optionally with its test methods,
-    another data file, more environment variables or the content service its
-    configuration names."""
+    another data file, a list of English course packages, more environment
+    variables or the content service its configuration names."""
     command = [os.path.join(os.environ["QM_BIN_DIR"], "api-service")]
-    for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data),
+    for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data), ("--courses", courses),
                           ("--content-url", content)):
         if value:
             command += [option, value]
-    return LoopbackService(command, env)
+    return LoopbackService(command, env=env)

@@ -57,6 +57,7 @@ BOOT_INCLUDES = [
     "library/algorithm.tis",
     "library/sdl.tis",
     "modules/common/tis/demc.tis",
+    "modules/common/tis/cloud.tis",
     # the first screens: the tip component, then the login page
     "modules/components/tip/tip.tis",
     "modules/login/login.tis",
@@ -89,10 +90,14 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         for route, current, shown in result["opened"]:
             self.assertEqual((current, shown), (route, True), route)
         self.assertEqual(result["back"], ["English", True])
-        # revisiting modules includes only each screen's own script, once
+        # revisiting modules includes only each screen's own scripts, once
+        # (the English course data, and the components the test screens
+        # open first, come with their screens; a script is traced before
+        # the scripts it includes)
         modules = [APP + "modules/%s.tis" % p for p in [
-            "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
-            "composition/index/index", "test/test", "testResult/testResult", "testPaper/testPaper",
+            "english/index/model", "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
+            "composition/index/index", "test/test", "components/setCourse/setCourse",
+            "testResult/testResult", "components/testResultDetails/testResultDetails", "testPaper/testPaper",
             "vocabulary/vocabulary", "statistic/statistic", "components/chart/chart", "setting/setting_theme",
             "setting/setting_security", "setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)

@@ -5,6 +5,9 @@ styles, day labels by the engine's day numbering, the chart's value labels,
 band clicks and the pixels of a bar on the canvas. Screenshot
 statistic.png."""
 
+import json
+import os
+import tempfile
 import unittest
 
 from loopback_service import ApiService
@@ -101,7 +104,15 @@ out.area = {under: apixel(A.left + 1.5 * A.bandWidth, A.zeroY - 5 * A.scale),
 area.classList.add('hide');
 return out;
 """
-        with ApiService() as service, pupil_session("statistic", service.address) as s:
+        # bound: two English courses and a Chinese one (3 in all)
+        packages = [{"id": 1, "identity": "en1", "title": "小学英语三年级上", "subjectId": 3,
+                     "courseLists": [{"id": 11, "identity": "c11"}, {"id": 12, "identity": "c12"}]},
+                    {"id": 2, "identity": "zh1", "title": "三年级作文", "subjectId": 1,
+                     "courseLists": [{"id": 21, "identity": "c21"}]}]
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+            json.dump({"packages": packages}, f, ensure_ascii=False)
+        self.addCleanup(os.unlink, f.name)
+        with ApiService(courses=f.name) as service, pupil_session("statistic", service.address) as s:
             r, proc, out, err = s.run_client(body, screenshot="statistic.png", timeout=90)
             self.assertEqual(proc.returncode, 0, err)
             self.assertEqual(r["count"], 45)

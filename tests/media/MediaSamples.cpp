@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,10 @@ std::string SampleDir::make(const std::string& name, const Sample& s) {
   if (s.video)
     cmd << " -f lavfi -i \"color=c=black:s=" << s.width << "x" << s.height << ":r=25:d=" << s.seconds
         << ",geq=lum='if(mod(floor(N/pow(2,floor(X/40))),2),235,16)':cb=128:cr=128\"";
-  if (s.audio) cmd << " -f lavfi -i \"sine=frequency=" << s.toneHz << ":sample_rate=44100:duration=" << s.seconds << "\"";
+  if (s.audio && s.beeps)
+    cmd << " -f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=44100:d=" << s.seconds << "\"";
+  else if (s.audio)
+    cmd << " -f lavfi -i \"sine=frequency=" << s.toneHz << ":sample_rate=44100:duration=" << s.seconds << "\"";
   if (s.video) cmd << " -c:v libx264 -preset ultrafast -g 25 -sc_threshold 0 -pix_fmt yuv420p";
   if (s.audio) cmd << " -ac 2 -c:a " << (s.container == "mp3" ? "libmp3lame" : "aac");
   cmd << " \"" << out << "\"";
@@ -121,6 +125,7 @@ System::Runtime::IError RecordingPictureSink::renderFrame(const System::Media::P
   if (frame.size != frame.width * 4 * frame.height) ++sizeMismatches_;
   if (top != bottom) ++sheared_;
   all_.push_back(top);
+  firstShown_.emplace(top, std::chrono::steady_clock::now());
   return System::Runtime::IError::Success();
 }
 
@@ -130,6 +135,11 @@ std::vector<int> RecordingPictureSink::indices() {
   for (int index : all_)
     if (folded.empty() || folded.back() != index) folded.push_back(index);
   return folded;
+}
+
+std::map<int, std::chrono::steady_clock::time_point> RecordingPictureSink::firstShown() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return firstShown_;
 }
 
 int RecordingPictureSink::last() {
@@ -173,18 +183,28 @@ void RealTimeSoundSink::close() {
 }
 
 void RealTimeSoundSink::pull(IPCMSource* source) {
+  using std::chrono::microseconds;
   const int frames = 1024;
   std::vector<uint8_t> buffer(static_cast<size_t>(frames) * channels_ * 2);
-  auto next = std::chrono::steady_clock::now();
-  const auto period = std::chrono::microseconds(static_cast<int64_t>(frames) * 1000000 / rate_);
+  const auto started = std::chrono::steady_clock::now();
+  auto next = started + std::chrono::milliseconds(timing_.startDelayMs);
+  const double frameUs = 1e6 / (rate_ * timing_.pace);
+  const auto period = microseconds(static_cast<int64_t>(frames * frameUs));
+  bool stalled = false;
   while (running_) {
     next += period;
+    if (!stalled && timing_.stallAtMs >= 0 && next - started >= std::chrono::milliseconds(timing_.stallAtMs)) {
+      stalled = true;
+      next += std::chrono::milliseconds(timing_.stallMs);
+    }
     std::this_thread::sleep_until(next);
     if (paused_) continue;
     std::memset(buffer.data(), 0, buffer.size());
     source->beforeRead();
     const int32_t written = source->readPCM(buffer.data(), static_cast<uint32_t>(buffer.size()));
+    const auto heard = std::chrono::steady_clock::now() + microseconds(static_cast<int64_t>(timing_.queuedFrames * frameUs));
     std::lock_guard<std::mutex> hold(lock_);
+    heard_.emplace_back(samples_.size() / channels_, heard);
     const auto* pcm = reinterpret_cast<const int16_t*>(buffer.data());
     samples_.insert(samples_.end(), pcm, pcm + written / 2);
   }
@@ -193,6 +213,26 @@ void RealTimeSoundSink::pull(IPCMSource* source) {
 std::vector<int16_t> RealTimeSoundSink::samples() {
   std::lock_guard<std::mutex> hold(lock_);
   return samples_;
+}
+
+std::map<int, std::chrono::steady_clock::time_point> RealTimeSoundSink::beepsHeard() {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::map<int, std::chrono::steady_clock::time_point> beeps;
+  const double frameUs = 1e6 / (rate_ * timing_.pace);
+  size_t pull = 0;
+  int quiet = rate_;  // frames since the last loud one
+  const size_t count = samples_.size() / channels_;
+  for (size_t i = 0; i < count; ++i) {
+    while (pull + 1 < heard_.size() && heard_[pull + 1].first <= i) ++pull;
+    const bool loud = std::abs(samples_[i * channels_]) > 2000;
+    // A beep starts after at least 5 ms of quiet.
+    if (loud && quiet > rate_ / 200 && !heard_.empty()) {
+      const auto offset = std::chrono::microseconds(static_cast<int64_t>((i - heard_[pull].first) * frameUs));
+      beeps.emplace(static_cast<int>(std::lround(static_cast<double>(i) / rate_)), heard_[pull].second + offset);
+    }
+    quiet = loud ? 0 : quiet + 1;
+  }
+  return beeps;
 }
 
 void RecordingStatus::onStatus(int32_t state, int64_t position) {

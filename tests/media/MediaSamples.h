@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,12 +18,14 @@ namespace media_test {
 
 // Sample media made with the ffmpeg command from its own test sources: the
 // picture shows the frame index as 8 bars 40 px wide (bit b of the index
-// lights bar b), the sound is a sine tone.
+// lights bar b), the sound is a sine tone, or with `beeps` a 1 kHz beep in
+// the first 100 ms of every second (frame 25 * s shows with beep s).
 struct Sample {
   int width = 320;
   int height = 240;
   double seconds = 2;
   int toneHz = 440;
+  bool beeps = false;
   bool video = true;
   bool audio = true;
   std::string container = "mp4";
@@ -64,6 +68,8 @@ class RecordingPictureSink : public System::Media::IPictureRender {
   void stopRender() override { stops_++; }
 
   std::vector<int> indices();  // consecutive repeats folded
+  // When each frame index was first rendered.
+  std::map<int, std::chrono::steady_clock::time_point> firstShown();
   int last();
   int sheared();
   int size_mismatches();
@@ -73,13 +79,24 @@ class RecordingPictureSink : public System::Media::IPictureRender {
  private:
   std::mutex lock_;
   std::vector<int> all_;
+  std::map<int, std::chrono::steady_clock::time_point> firstShown_;
   int sheared_ = 0;
   int sizeMismatches_ = 0;
   std::atomic<int> stops_{0};
 };
 
+// How a RealTimeSoundSink's device behaves in time.
+struct DeviceTiming {
+  int queuedFrames = 0;  // held ahead of each pull, so heard that much later
+  int startDelayMs = 0;  // the first pull comes this late
+  int stallAtMs = -1;    // one pull this long after the start...
+  int stallMs = 0;       // ...comes this much late, and the sound with it
+  double pace = 1.0;     // the device's rate against the wall clock
+};
+
 // A sound output whose own thread pulls one 1024-frame buffer per buffer
-// duration, like a real device, and keeps what the source wrote.
+// duration, like a real device, and keeps what the source wrote and when
+// each part of it is heard.
 class RealTimeSoundSink : public System::Media::ISoundRenderPull {
  public:
   RealTimeSoundSink(int rate = 22050, int channels = 2, bool startFails = false, bool pulls = true);
@@ -94,8 +111,14 @@ class RealTimeSoundSink : public System::Media::ISoundRenderPull {
   void resume() override { paused_ = false; }
   void close() override;
   bool playing() override { return running_ && !paused_; }
+  int32_t queuedFrames() override { return timing_.queuedFrames; }
+  // Before start.
+  void setTiming(const DeviceTiming& timing) { timing_ = timing; }
 
   std::vector<int16_t> samples();
+  // When each 1 kHz beep starts to be heard, by the second of sound it
+  // starts in.
+  std::map<int, std::chrono::steady_clock::time_point> beepsHeard();
   int starts() const { return starts_.load(); }
 
  private:
@@ -104,12 +127,16 @@ class RealTimeSoundSink : public System::Media::ISoundRenderPull {
   int channels_;
   bool startFails_;
   bool pulls_;
+  DeviceTiming timing_;
   std::atomic<bool> running_{false};
   std::atomic<bool> paused_{false};
   std::atomic<int> starts_{0};
   std::thread thread_;
   std::mutex lock_;
   std::vector<int16_t> samples_;
+  // (first sample frame written by a pull, when that pull's first frame is
+  // heard)
+  std::vector<std::pair<size_t, std::chrono::steady_clock::time_point>> heard_;
 };
 
 struct StatusCall {

@@ -40,6 +40,15 @@ std::vector<int> upTo(int count) {
 
 double secondsOf(const std::vector<int16_t>& samples, int rate) { return samples.size() / 2.0 / rate; }
 
+// A player with a recording picture sink, a real-time sound sink and a
+// recording status listener (the player is destroyed first).
+struct Playback {
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  MoviePlayer player{&pictures, &sound, &status};
+};
+
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < deadline) {
@@ -102,10 +111,8 @@ TEST(MoviePlayer, WideClipArrivesUnsheared) {
   s.height = 480;
   s.seconds = 1;
   const std::string file = SampleDir::get().make("clip854.mp4", s);
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
   ASSERT_TRUE(status.waitForEnd(6000));
   EXPECT_EQ(pictures.indices(), upTo(25));
@@ -115,10 +122,8 @@ TEST(MoviePlayer, WideClipArrivesUnsheared) {
 
 TEST(MoviePlayer, PausedSeekShowsTheTargetFrameAndReportsPlayingThenPaused) {
   const std::string file = clip("clip4s.mp4", 4);
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
   sleepMs(400);
   player.pause();
@@ -150,10 +155,8 @@ TEST(MoviePlayer, PausedSeekShowsTheTargetFrameAndReportsPlayingThenPaused) {
 
 TEST(MoviePlayer, StopReturnsWithinTwoSecondsAndSendsNoFinalStatus) {
   const std::string file = clip("clip4s.mp4", 4);
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
   sleepMs(300);
   const auto started = Clock::now();
@@ -183,10 +186,8 @@ TEST(MoviePlayer, StopReturnsWithinTwoSecondsAndSendsNoFinalStatus) {
 TEST(MoviePlayer, OpenWhilePlayingKeepsThePlayback) {
   const std::string file = clip320();
   const std::string other = clip("clip4s.mp4", 4);
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
   EXPECT_TRUE(player.open(other));
   EXPECT_EQ(player.duration(), 2000);
@@ -242,10 +243,8 @@ TEST(MoviePlayer, AddressThatNeverAnswersFailsAfterFiveSeconds) {
 TEST(MoviePlayer, MemorySourcePlaysFromItsOwnCopy) {
   std::string bytes = readFile(clip320());
   ASSERT_FALSE(bytes.empty());
-  RecordingPictureSink pictures;
-  RealTimeSoundSink sound;
-  RecordingStatus status;
-  MoviePlayer player(&pictures, &sound, &status);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())));
   std::fill(bytes.begin(), bytes.end(), '\0');  // the player holds its own copy
   bytes.clear();
@@ -264,10 +263,8 @@ TEST(MoviePlayer, MemorySourcePlaysFromItsOwnCopy) {
 TEST(MoviePlayer, ScrambledLessonShowsTheOriginalOnlyWithTheFlag) {
   const std::string lesson = SampleDir::get().lesson("lesson320.mp4", clip320());
   {
-    RecordingPictureSink pictures;
-    RealTimeSoundSink sound;
-    RecordingStatus status;
-    MoviePlayer player(&pictures, &sound, &status);
+    Playback playback;
+    auto& [pictures, sound, status, player] = playback;
     player.setEncrypted(true);
     ASSERT_TRUE(player.open(lesson));
     ASSERT_TRUE(status.waitForEnd(8000));
@@ -374,3 +371,59 @@ TEST(MoviePlayer, SurvivesConcurrentControlFromSeveralThreads) {
   player.reset();
   EXPECT_EQ(pictures.sheared(), 0);
 }
+
+// The pictures follow the sound the listener hears, whatever the device
+// does in time: each second's first picture must appear with that second's
+// beep. A player pacing pictures by the wall clock alone shows them a
+// device buffer early at best, and drifts away without bound from a device
+// that starts late, stalls or runs slow.
+struct SyncCase {
+  const char* name;
+  DeviceTiming timing;
+};
+
+void PrintTo(const SyncCase& c, std::ostream* out) { *out << c.name; }
+
+class PictureFollowsTheHeardSound : public testing::TestWithParam<SyncCase> {};
+
+TEST_P(PictureFollowsTheHeardSound, EachSecondsFirstPictureShowsWithItsBeep) {
+  Sample s;
+  s.seconds = 4;
+  s.beeps = true;
+  const std::string file = SampleDir::get().make("beeps.mp4", s);
+  RecordingPictureSink pictures;
+  RealTimeSoundSink sound;
+  sound.setTiming(GetParam().timing);
+  RecordingStatus status;
+  testing::internal::CaptureStdout();
+  {
+    MoviePlayer player(&pictures, &sound, &status);
+    ASSERT_TRUE(player.open(file));
+    ASSERT_TRUE(status.waitForEnd(20000));
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(pictures.indices(), upTo(100));  // none dropped to catch up
+
+  const auto shown = pictures.firstShown();
+  const auto heard = sound.beepsHeard();
+  // Second 0 is left out: the first picture is shown before the sound starts.
+  // Bounds wide enough for a loaded machine under a sanitizer; a player
+  // that does not follow the sound is off by hundreds of milliseconds here.
+  double sum = 0;
+  for (int second = 1; second < 4; ++second) {
+    ASSERT_TRUE(shown.count(second * 25) && heard.count(second)) << "second " << second;
+    const double offsetMs =
+        std::chrono::duration<double, std::milli>(shown.at(second * 25) - heard.at(second)).count();
+    EXPECT_LT(std::abs(offsetMs), 150) << "second " << second;
+    sum += offsetMs;
+  }
+  EXPECT_LT(std::abs(sum / 3), 75) << "mean picture-minus-sound offset (ms)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MoviePlayer, PictureFollowsTheHeardSound,
+    testing::Values(SyncCase{"PromptDevice", {}}, SyncCase{"DeviceHolding8192Frames", {8192, 0, -1, 0, 1.0}},
+                    SyncCase{"DeviceStarting400msLate", {0, 400, -1, 0, 1.0}},
+                    SyncCase{"DeviceStalling300ms", {1024, 0, 1500, 300, 1.0}},
+                    SyncCase{"DeviceAtFourFifthsPace", {1024, 0, -1, 0, 0.8}}),
+    [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });

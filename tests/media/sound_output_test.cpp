@@ -5,7 +5,9 @@
 #include <cstring>
 #include <functional>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "MediaSamples.h"
@@ -208,4 +210,79 @@ TEST_F(SoundOutput, PlayerSoundReachesTheDeviceAtItsFormat) {
     }
   EXPECT_NEAR((last - first) / 2.0 / 22050, 1.0, 0.06);
   EXPECT_NEAR(toneFrequency(pcm, 2, 22050), 440.0, 2.0);
+}
+
+// SDL's disk driver writing each 1024-frame buffer 58 ms apart plays 46 ms
+// of sound in 58: a device slower than the wall clock. The pictures must
+// follow the sound the device takes (the file's growth, read as it
+// happens), not the wall clock: each second's first picture shows with that
+// second's beep.
+TEST_F(SoundOutput, PicturesFollowASlowDevice) {
+  const std::string file = useDiskFile("slow.raw");
+  setenv("SDL_DISKAUDIODELAY", "58", 1);
+  Sample s;
+  s.seconds = 4;
+  s.beeps = true;
+  const std::string media = SampleDir::get().make("beeps.mp4", s);
+  SDLSoundRender2 render(kMovieFormat, std::make_shared<FakeMasterVolume>(true));
+  RecordingPictureSink pictures;
+  RecordingStatus status;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, uintmax_t>> growth;  // (when, file size)
+  testing::internal::CaptureStdout();
+  {
+    System::Media::MoviePlayer player(&pictures, &render, &status);
+    ASSERT_TRUE(player.open(media));
+    while (!status.waitForEnd(2)) {
+      std::error_code error;
+      const uintmax_t size = std::filesystem::file_size(file, error);
+      if (!error && (growth.empty() || growth.back().second != size))
+        growth.emplace_back(std::chrono::steady_clock::now(), size);
+      ASSERT_LT(growth.size(), 10000u);
+    }
+  }
+  testing::internal::GetCapturedStdout();
+  setenv("SDL_DISKAUDIODELAY", "10", 1);
+  EXPECT_EQ(pictures.indices(), std::vector<int>([] {
+              std::vector<int> all(100);
+              for (int i = 0; i < 100; ++i) all[i] = i;
+              return all;
+            }()));
+
+  // Beep onsets in the file, in order, and when each was played: its
+  // 1024-frame buffer started to play when it was written. The file grows
+  // by the C library's buffer (two device buffers); each device buffer in a
+  // step was written one device period after the one before.
+  const std::string bytes = readFile(file);
+  std::vector<uintmax_t> onsets;
+  int quiet = 22050;
+  for (size_t i = 0; i + 1 < bytes.size() / 4; ++i) {
+    int16_t left;
+    std::memcpy(&left, bytes.data() + i * 4, 2);
+    const bool loud = std::abs(left) > 2000;
+    if (loud && quiet > 22050 / 2) onsets.push_back(i * 4);  // half a second of quiet before a beep
+    quiet = loud ? 0 : quiet + 1;
+  }
+  ASSERT_EQ(onsets.size(), 4u);
+  constexpr uintmax_t kBufferBytes = 1024 * 4;
+  const auto shown = pictures.firstShown();
+  // Bounds wide enough for a loaded machine under a sanitizer; a player
+  // that does not follow the sound is off by hundreds of milliseconds here.
+  double sum = 0;
+  for (int second = 1; second < 4; ++second) {
+    const uintmax_t at = onsets[second];
+    size_t g = 1;
+    while (g < growth.size() && growth[g].second <= at) ++g;
+    ASSERT_LT(g, growth.size()) << "second " << second;
+    const int64_t stepBuffers =
+        std::max<int64_t>(static_cast<int64_t>((growth[g].second - growth[g - 1].second) / kBufferBytes), 1);
+    const int64_t buffer = static_cast<int64_t>((at - growth[g - 1].second) / kBufferBytes);
+    const auto period = (growth[g].first - growth[g - 1].first) / stepBuffers;
+    const auto written = growth[g].first - period * std::max<int64_t>(stepBuffers - 1 - buffer, 0);
+    const double intoBuffer = static_cast<double>((at - growth[g - 1].second) % kBufferBytes) / 4 / 22050;
+    const auto heard = written + std::chrono::microseconds(static_cast<int64_t>(intoBuffer * 1e6));
+    const double offsetMs = std::chrono::duration<double, std::milli>(shown.at(second * 25) - heard).count();
+    EXPECT_LT(std::abs(offsetMs), 150) << "second " << second;
+    sum += offsetMs;
+  }
+  EXPECT_LT(std::abs(sum / 3), 75) << "mean picture-minus-sound offset (ms)";
 }

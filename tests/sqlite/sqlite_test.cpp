@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "ScriptErrorOf.h"
 #include "PackedParams.h"
@@ -314,6 +315,31 @@ TEST(SQLite, PackedParametersMeanWhatTheArrayMeant) {
   value rs = f->execPacked(request("select v from t", ""));
   ASSERT_TRUE(as<sqlite::Recordset>(rs));
   EXPECT_EQ(as<sqlite::Recordset>(rs)->field(0), value(1700000000123.0));
+}
+
+// Integer cells cross as their decimal digits, which the page reads as the
+// number the field gives (the nearest double beyond 2^53).
+TEST(SQLite, BatchedIntegersReadBackAsTheirFieldNumbers) {
+  Fixture f;
+  f.exec("create table t(v integer)");
+  const int64_t exact = int64_t(1) << 53;
+  const std::vector<int64_t> cases = {0, -1, 1700000000123, 4294967296, exact - 1, exact, -exact, exact + 1, -exact - 1,
+                                      std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
+  for (int64_t v : cases) f.exec("insert into t values(" + std::to_string(v) + ")");
+  value rsValue = f.exec("select v from t order by rowid");
+  auto* rs = as<sqlite::Recordset>(rsValue);
+  ASSERT_TRUE(rs);
+  const std::string cells = rs->rows(int(cases.size()), false).get_item(size_t(2)).str();
+  ASSERT_TRUE(cells.size() > 2 && cells.front() == '[' && cells.back() == ']') << cells;
+  size_t at = 1;
+  for (int64_t v : cases) {
+    const size_t end = std::min(cells.find(',', at), cells.size() - 1);
+    const std::string text = cells.substr(at, end - at);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), double(v)) << v << " written as " << text;
+    EXPECT_EQ(text, std::to_string(v));
+    at = end + 1;
+  }
+  EXPECT_EQ(at, cells.size());
 }
 
 TEST(SQLite, RowsAreHandedOverInBatches) {

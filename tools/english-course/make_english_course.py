@@ -118,6 +118,24 @@ def key_from_conf(path):
     raise SystemExit("%s holds no english_db_password" % path)
 
 
+def course_words(chapters, lessons, words):
+    """The words of a course of that size, in course order."""
+    return [sample_word(k)[0] for k in range(chapters * lessons * words)]
+
+
+def write_course(out, course_type, key, chapters, lessons, words):
+    """Writes the keyed course database to out (replaced); RuntimeError when
+    sqlcipher fails, and then no file is left."""
+    if os.path.exists(out):
+        os.remove(out)
+    script = "PRAGMA key=%s;\nBEGIN;\n%s\nCOMMIT;\n" % (sql_text(key), course_sql(course_type, chapters, lessons, words))
+    proc = subprocess.run(["sqlcipher", "-bail", out], input=script, capture_output=True, text=True)
+    if proc.returncode != 0 or proc.stderr:
+        if os.path.exists(out):
+            os.remove(out)
+        raise RuntimeError("sqlcipher: " + proc.stderr)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out", help="the database file to write (replaced)")
@@ -132,15 +150,10 @@ def main():
     if min(args.chapters, args.lessons, args.words) < 1:
         raise SystemExit("chapters, lessons and words must be at least 1")
     key = args.key if args.key is not None else key_from_conf(args.conf)
-    if os.path.exists(args.out):
-        os.remove(args.out)
-    script = "PRAGMA key=%s;\nBEGIN;\n%s\nCOMMIT;\n" % (sql_text(key), course_sql(args.type, args.chapters, args.lessons,
-                                                                             args.words))
-    proc = subprocess.run(["sqlcipher", "-bail", args.out], input=script, capture_output=True, text=True)
-    if proc.returncode != 0 or proc.stderr:
-        if os.path.exists(args.out):
-            os.remove(args.out)
-        sys.exit("sqlcipher: " + proc.stderr)
+    try:
+        write_course(args.out, args.type, key, args.chapters, args.lessons, args.words)
+    except RuntimeError as e:
+        sys.exit(str(e))
 
 
 if __name__ == "__main__":

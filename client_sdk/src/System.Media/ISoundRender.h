@@ -29,6 +29,9 @@ class ISoundRenderPull : public ISoundRender {
   // Whether the device is running (not paused, not closed): the player waits
   // for the sound to drain at the end of input only while it is.
   virtual bool playing() = 0;
+  // Sample frames the device still plays before the PCM it pulls now (its
+  // own buffering): the player counts them in its audio clock.
+  virtual int32_t queuedFrames() { return 0; }
 };
 
 }  // namespace Media

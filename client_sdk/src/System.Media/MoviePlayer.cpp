@@ -53,6 +53,21 @@ int64_t endTimeMs(const AVFrame* frame, AVRational timeBase) {
   return static_cast<int64_t>((timestampOf(frame) + frame->pkt_duration) * av_q2d(timeBase) * 1000.0);
 }
 
+int64_t startTimeUs(const AVFrame* frame, AVRational timeBase) {
+  return static_cast<int64_t>(timestampOf(frame) * av_q2d(timeBase) * 1e6);
+}
+
+int64_t endTimeUs(const AVFrame* frame, AVRational timeBase) {
+  return static_cast<int64_t>((timestampOf(frame) + frame->pkt_duration) * av_q2d(timeBase) * 1e6);
+}
+
+// A picture within this of the heard sound keeps its own schedule; beyond
+// it, the schedule moves to the sound.
+constexpr auto kSyncTolerance = std::chrono::milliseconds(15);
+// How long pictures after the first wait for a sound device that has not
+// started pulling yet.
+constexpr auto kSoundStartWait = std::chrono::seconds(1);
+
 }  // namespace
 
 MoviePlayer::MoviePlayer(IPictureRender* pictures, ISoundRenderPull* sound, IMediaPlayerStatus* status)
@@ -130,6 +145,7 @@ void MoviePlayer::pause() {
   std::lock_guard<std::mutex> hold(control_);
   if (state_ != Playing) return;
   if (sound_ != nullptr) sound_->pause();
+  heard_.invalidate();
   state_ = Paused;
   notify(Paused);
 }
@@ -165,6 +181,7 @@ void MoviePlayer::seek(int32_t positionMs) {
     video_.flush();
     endOfInput_ = false;
   }
+  heard_.invalidate();
   if (state_ == Paused) {
     refreshPicture_ = video_.decoder() != nullptr;
     if (sound_ != nullptr) sound_->resume();
@@ -320,29 +337,42 @@ void MoviePlayer::videoThread() {
   scaler.prepare(decoder->width, decoder->height, decoder->pix_fmt);
 
   // Each picture is due one interval after the one before was due, so the
-  // time spent waking up and converting does not add up into a drift; the
-  // audio clock then shortens the wait when the picture runs behind.
-  auto due = Clock::now();
+  // time spent waking up and converting does not add up into a drift. While
+  // the sound plays, the heard audio clock is the master: a picture more
+  // than a little ahead of the sound waits for it, one behind is shown at
+  // once (pictures are never dropped), so a device that starts late, stalls
+  // or runs at its own rate takes the pictures with it.
+  const auto started = Clock::now();
+  auto due = started;
   AVFrame* current = nullptr;
   bool converted = false;
+  bool shownAny = false;
   for (;;) {
     if (current != nullptr && converted) {
       const auto now = Clock::now();
-      if (now < due) {
-        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(40)));
+      if (state_ == Stopping) break;
+      auto target = due;
+      if (state_ == Playing && soundLive_) {
+        int64_t heardUs = 0;
+        if (heard_.heardAt(now, &heardUs)) {
+          const auto bySound = now + std::chrono::microseconds(startTimeUs(current, timeBase) - heardUs);
+          if (bySound > due + kSyncTolerance || bySound < due - kSyncTolerance) target = bySound;
+        } else if (shownAny && !heard_.started() && now - started < kSoundStartWait) {
+          // The first picture is up; the rest wait for the sound to begin.
+          sleepMs(5);
+          continue;
+        }
+      }
+      if (now < target) {
+        // Short naps: the sound clock or the state may change meanwhile.
+        std::this_thread::sleep_for(std::min<Clock::duration>(target - now, std::chrono::milliseconds(10)));
         continue;
       }
       if (pictures_ != nullptr) pictures_->renderFrame(scaler.picture());
-      // Behind the sound by 41..99 ms: the next wait is that much shorter.
-      // Further behind (after a stall): the next picture at once, until the
-      // picture has caught up; pictures are never dropped.
-      const int64_t lag = position_.load() - endTimeMs(current, timeBase);
-      std::chrono::microseconds adjustment(0);
-      if (lag >= 41 && lag <= 99)
-        adjustment = std::chrono::milliseconds(lag);
-      else if (lag > 99 && soundLive_)
-        adjustment = interval;
-      due = std::max<Clock::time_point>(due, now - interval) + interval - adjustment;
+      shownAny = true;
+      // Behind (after a stall): the next picture at once, until the picture
+      // has caught up.
+      due = std::max<Clock::time_point>(target, now - interval) + interval;
     }
     const State state = state_;
     if (state == Paused || state == Waiting) {
@@ -379,6 +409,12 @@ void MoviePlayer::videoThread() {
 }
 
 int32_t MoviePlayer::readPCM(uint8_t* buffer, uint32_t size) {
+  const int64_t rate = sound_ != nullptr ? sound_->sampleRate() : 0;
+  const int64_t bytesPerSecond = sound_ != nullptr ? rate * sound_->channels() * sound_->bitsPerSample() / 8 : 0;
+  const AVStream* stream = audio_.stream();
+  // Media time at the end of the PCM written so far; stays unset when
+  // nothing was written.
+  int64_t writtenEndUs = -1;
   uint32_t written = 0;
   while (written < size) {
     if (convertedAudio_ != nullptr && convertedBytesLeft_ > 0) {
@@ -387,6 +423,9 @@ int32_t MoviePlayer::readPCM(uint8_t* buffer, uint32_t size) {
       written += n;
       convertedOffset_ += n;
       convertedBytesLeft_ -= n;
+      if (stream != nullptr && bytesPerSecond > 0)
+        writtenEndUs = endTimeUs(currentAudio_, stream->time_base) -
+                       static_cast<int64_t>(convertedBytesLeft_) * 1000000 / bytesPerSecond;
       continue;
     }
     av_frame_free(&currentAudio_);
@@ -404,11 +443,13 @@ int32_t MoviePlayer::readPCM(uint8_t* buffer, uint32_t size) {
       break;
     }
   }
-  if (currentAudio_ != nullptr && audio_.stream() != nullptr && sound_ != nullptr) {
-    const int64_t bytesPerSecond =
-        static_cast<int64_t>(sound_->sampleRate()) * sound_->channels() * sound_->bitsPerSample() / 8;
-    const int64_t pending = bytesPerSecond > 0 ? static_cast<int64_t>(convertedBytesLeft_) * 1000 / bytesPerSecond : 0;
-    audioClock_ = endTimeMs(currentAudio_, audio_.stream()->time_base) - pending;
+  if (currentAudio_ != nullptr && stream != nullptr && bytesPerSecond > 0) {
+    const int64_t pending = static_cast<int64_t>(convertedBytesLeft_) * 1000 / bytesPerSecond;
+    audioClock_ = endTimeMs(currentAudio_, stream->time_base) - pending;
+  }
+  if (writtenEndUs >= 0 && rate > 0) {
+    heard_.delivered(writtenEndUs, static_cast<int64_t>(written) * 1000000 / bytesPerSecond,
+                     static_cast<int64_t>(sound_->queuedFrames()) * 1000000 / rate, Clock::now());
   }
   return static_cast<int32_t>(written);
 }
@@ -425,6 +466,7 @@ void MoviePlayer::cleanUp() {
   av_frame_free(&convertedAudio_);
   haveCurrentAudio_ = false;
   audioClock_ = 0;
+  heard_.reset();
   convertedBytesLeft_ = 0;
   convertedOffset_ = 0;
   position_ = 0;

@@ -10,6 +10,7 @@
 
 #include "AudioResampler.h"
 #include "FFMPEGContext.h"
+#include "HeardAudioClock.h"
 #include "IMediaPlayerStatus.h"
 #include "IPCMSource.h"
 #include "IPictureRender.h"
@@ -112,6 +113,8 @@ class MoviePlayer : public IPCMSource {
   uint32_t convertedOffset_ = 0;
   std::atomic<int64_t> audioClock_{0};
   std::atomic<bool> haveCurrentAudio_{false};
+  // What the listener hears: the pictures follow it.
+  HeardAudioClock heard_;
 };
 
 }  // namespace Media

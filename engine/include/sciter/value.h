@@ -173,7 +173,8 @@ class value {
   bool has_item(const std::string& key) const;
   void set_item(const std::string& key, value v);
   void set_item(std::string&& key, value v);
-  // Room for n more entries, so a map built from a known count grows once.
+  // Room for n more entries, so a map built from a known count grows once
+  // and the texts of its new keys share one allocation (not one each).
   void reserve_items(size_t n);
   const map_items& items() const;  // empty for other kinds
 

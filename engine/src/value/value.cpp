@@ -28,6 +28,10 @@ struct value::map_box {
   map_items items;
   std::vector<uint32_t> slots;  // entry positions; size a power of two, at most half full
   std::shared_ptr<object_origin> origin;
+  // Texts of the keys set after reserve(), in one block that their key
+  // values share (a copy of a key keeps the block alive) instead of one
+  // allocation each. Never grows past its reserve: keys point into it.
+  std::shared_ptr<std::vector<std::string>> key_block;
 
   static size_t hash(const std::string& key) { return std::hash<std::string_view>()(key); }
 
@@ -58,7 +62,7 @@ struct value::map_box {
           kv.second = std::move(v);
           return;
         }
-      items.emplace_back(value(std::move(key)), std::move(v));
+      items.emplace_back(key_value(std::move(key)), std::move(v));
       if (items.size() > kScanLimit) rebuild(32);
       return;
     }
@@ -69,11 +73,23 @@ struct value::map_box {
       return;
     }
     slots[at] = uint32_t(items.size());
-    items.emplace_back(value(std::move(key)), std::move(v));
+    items.emplace_back(key_value(std::move(key)), std::move(v));
+  }
+  value key_value(std::string&& key) {
+    if (!key_block || key_block->size() == key_block->capacity()) return value(std::move(key));
+    key_block->push_back(std::move(key));
+    value k;
+    k.t_ = type::string;
+    k.ref_ = std::shared_ptr<void>(key_block, &key_block->back());
+    return k;
   }
   void reserve(size_t more) {
     const size_t total = items.size() + more;
     items.reserve(total);
+    if (more > kScanLimit) {
+      key_block = std::make_shared<std::vector<std::string>>();
+      key_block->reserve(more);
+    }
     if (total <= kScanLimit) return;
     size_t capacity = std::max<size_t>(32, slots.size());
     while (capacity < total * 2) capacity *= 2;

@@ -276,66 +276,71 @@ bool convert_entries_in_bulk(JSCValue* v, value& m, std::vector<JSCValue*>& open
 }
 
 value convert(JSCValue* v, std::vector<JSCValue*>& open) {
-  if (!v || jsc_value_is_undefined(v)) return value();
-  if (jsc_value_is_null(v)) return value::null();
-  if (jsc_value_is_boolean(v)) return value(bool(jsc_value_to_boolean(v)));
+  // Every question to the engine takes its lock: the common kinds first.
+  if (!v) return value();
   if (jsc_value_is_number(v)) return number_value(jsc_value_to_double(v));
   // A text may hold NUL, and native code must see all of it.
   if (jsc_value_is_string(v)) return value(string_of(v));
-  if (jsc_value_is_typed_array(v)) {
-    gsize n = 0;
-    void* data = jsc_value_typed_array_get_data(v, &n);
-    return value::make_bytes(data, jsc_value_typed_array_get_size(v));
+  if (jsc_value_is_undefined(v)) return value();
+  if (jsc_value_is_null(v)) return value::null();
+  if (jsc_value_is_boolean(v)) return value(bool(jsc_value_to_boolean(v)));
+  const bool array = jsc_value_is_array(v);
+  if (!array) {
+    if (jsc_value_is_typed_array(v)) {
+      gsize n = 0;
+      void* data = jsc_value_typed_array_get_data(v, &n);
+      return value::make_bytes(data, jsc_value_typed_array_get_size(v));
+    }
+    if (jsc_value_is_array_buffer(v)) {
+      gsize n = 0;
+      void* data = jsc_value_array_buffer_get_data(v, &n);
+      return value::make_bytes(data, n);
+    }
+    if (jsc_value_is_function(v)) return value::make_function(std::make_shared<js_function>(v));
+    // Registered symbols are the engine's symbols; other symbols and BigInts
+    // are nothing native code can use.
+    if (!jsc_value_is_object(v)) {
+      if (auto key = registered_symbol_key(v)) return value::symbol(std::move(*key));
+      return value();
+    }
   }
-  if (jsc_value_is_array_buffer(v)) {
-    gsize n = 0;
-    void* data = jsc_value_array_buffer_get_data(v, &n);
-    return value::make_bytes(data, n);
-  }
-  if (jsc_value_is_function(v)) return value::make_function(std::make_shared<js_function>(v));
-  bool container = jsc_value_is_array(v) || jsc_value_is_object(v);
-  if (container && (open.size() >= kMaxDepth || std::find(open.begin(), open.end(), v) != open.end()))
-    return value();
-  if (jsc_value_is_array(v)) {
-    value a = value::make_array();
+  if (open.size() >= kMaxDepth || std::find(open.begin(), open.end(), v) != open.end()) return value();
+  if (array) {
     open.push_back(v);
     JSCValue* len = jsc_value_object_get_property(v, "length");
     guint n = len ? guint(jsc_value_to_double(len)) : 0;
     if (len) g_object_unref(len);
+    value_array items;
+    items.reserve(std::min<guint>(n, 1u << 16));  // a sparse array may claim any length
     for (guint i = 0; i < n; ++i) {
       JSCValue* item = jsc_value_object_get_property_at_index(v, i);
-      a.append(convert(item, open));
+      items.push_back(convert(item, open));
       if (item) g_object_unref(item);
     }
     open.pop_back();
-    return a;
+    return value::make_array(std::move(items));
   }
-  if (jsc_value_is_object(v)) {
-    if (om::iasset* a = unwrap_asset(v)) return value::make_asset(a);
-    value m = value::make_map();
-    if (host_object(v)) {
-      m.set_origin(std::make_shared<js_object>(v));
-      return m;
-    }
-    open.push_back(v);
-    if (!convert_entries_in_bulk(v, m, open)) {
-      if (gchar** keys = jsc_value_object_enumerate_properties(v)) {
-        for (gchar** k = keys; *k; ++k) {
-          JSCValue* item = jsc_value_object_get_property(v, *k);
-          m.set_item(*k, convert(item, open));
-          if (item) g_object_unref(item);
-        }
-        g_strfreev(keys);
-      }
-    }
-    open.pop_back();
+  // A plain object, a native object or a host object.
+  if (om::iasset* a = unwrap_asset(v)) return value::make_asset(a);
+  value m = value::make_map();
+  if (host_object(v)) {
     m.set_origin(std::make_shared<js_object>(v));
     return m;
   }
-  // Registered symbols are the engine's symbols; other symbols and BigInts
-  // are nothing native code can use.
-  if (auto key = registered_symbol_key(v)) return value::symbol(std::move(*key));
-  return value();
+  open.push_back(v);
+  if (!convert_entries_in_bulk(v, m, open)) {
+    if (gchar** keys = jsc_value_object_enumerate_properties(v)) {
+      for (gchar** k = keys; *k; ++k) {
+        JSCValue* item = jsc_value_object_get_property(v, *k);
+        m.set_item(*k, convert(item, open));
+        if (item) g_object_unref(item);
+      }
+      g_strfreev(keys);
+    }
+  }
+  open.pop_back();
+  m.set_origin(std::make_shared<js_object>(v));
+  return m;
 }
 
 }  // namespace

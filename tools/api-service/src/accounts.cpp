@@ -41,19 +41,6 @@ std::string new_token() {
   return hex(bytes, sizeof bytes);
 }
 
-nlohmann::json request_json(const google::protobuf::Message& request) {
-  std::string text;
-  google::protobuf::util::JsonPrintOptions options;
-  options.preserve_proto_field_names = true;
-  (void)google::protobuf::util::MessageToJsonString(request, &text, options);
-  return nlohmann::json::parse(text.empty() ? "{}" : text);
-}
-
-void fill(google::protobuf::Message& reply, const nlohmann::json& j) {
-  auto st = google::protobuf::util::JsonStringToMessage(j.dump(), &reply);
-  if (!st.ok()) throw std::runtime_error("sample data does not fit " + reply.GetTypeName() + ": " + st.ToString());
-}
-
 nlohmann::json* Accounts::by_token(const RequestHeaders& headers) {
   const auto token = headers.find("token");
   if (token == headers.end()) return nullptr;
@@ -83,6 +70,13 @@ bool Accounts::take_code(const std::string& request_id, const std::string& phone
   if (issued == codes.end() || issued->second != phone || code.empty() || !same_text(sent, code)) return false;
   codes.erase(issued);
   return true;
+}
+
+AccountOfCall account_of_call(std::shared_ptr<Accounts> accounts) {
+  return [accounts](const RequestHeaders& headers) {
+    const nlohmann::json* a = accounts->by_token(headers);
+    return a ? a->value("account", "") : std::string();
+  };
 }
 
 }  // namespace api_service

@@ -6,9 +6,12 @@
 #include <google/protobuf/message.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "json_message.h"
 #include "method_table.h"
 
 namespace api_service {
@@ -39,9 +42,9 @@ struct Accounts {
 std::string hex(const unsigned char* bytes, size_t n);
 std::string new_token();
 bool same_text(const std::string& a, const std::string& b);
-// The request as protobuf's JSON mapping (field names as declared; 64-bit
-// integers come as texts).
-nlohmann::json request_json(const google::protobuf::Message& request);
-void fill(google::protobuf::Message& reply, const nlohmann::json& j);
+// The account name of a call's "token" header ("" when the token is
+// unknown), so other methods can keep state per account.
+using AccountOfCall = std::function<std::string(const RequestHeaders&)>;
+AccountOfCall account_of_call(std::shared_ptr<Accounts> accounts);
 
 }  // namespace api_service

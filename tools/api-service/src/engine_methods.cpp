@@ -1,12 +1,12 @@
 #include "engine_methods.h"
 
-#include <google/protobuf/util/json_util.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <stdexcept>
 
 #include "System.Security.Cryptopp/FileDigest.h"
+#include "json_message.h"
 
 namespace api_service {
 namespace {
@@ -35,11 +35,6 @@ std::string online_config_text(const nlohmann::json& config, const Addresses& ad
   return out.dump();
 }
 
-void fill_from_json(google::protobuf::Message& reply, const nlohmann::json& j) {
-  auto st = google::protobuf::util::JsonStringToMessage(j.dump(), &reply);
-  if (!st.ok()) throw std::runtime_error("sample data does not fit " + reply.GetTypeName() + ": " + st.ToString());
-}
-
 // The update offer. With a "package" (a file path), its "sha" (the hex
 // SHA-256 the updater checks the download against) and "fileSize" (in
 // kilobytes, rounded up) come from that file as it is at the call, so a
@@ -66,13 +61,13 @@ void add_engine_methods(MethodTable& table, const nlohmann::json& data, const Ad
   const int refused = data.at("OnlineConfig").value("status", 0);
   table.add_unary("appApi.Engine.OnlineConfig", [config, refused](const auto&, google::protobuf::Message& reply, const auto&) {
     if (refused) return UnaryReply{{refused, "the online configuration is not available"}};
-    fill_from_json(reply, {{"config", config}});
+    fill_reply(reply, {{"config", config}});
     return UnaryReply{};
   });
 
   const nlohmann::json update = data.at("CheckUpdate");
   table.add_unary("appApi.Engine.CheckUpdate", [update](const auto&, google::protobuf::Message& reply, const auto&) {
-    fill_from_json(reply, update_offer(update));
+    fill_reply(reply, update_offer(update));
     return UnaryReply{};
   });
 
@@ -81,7 +76,7 @@ void add_engine_methods(MethodTable& table, const nlohmann::json& data, const Ad
   const long long offset = data.value("GetTimestamp", nlohmann::json::object()).value("offsetSeconds", 0LL);
   table.add_unary("appApi.Engine.GetTimestamp", [offset](const auto&, google::protobuf::Message& reply, const auto&) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    fill_from_json(reply, {{"timestamp", std::to_string(now.count() + offset)}});
+    fill_reply(reply, {{"timestamp", std::to_string(now.count() + offset)}});
     return UnaryReply{};
   });
 }

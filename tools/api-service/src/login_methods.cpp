@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "json_message.h"
+
 namespace api_service {
 namespace {
 
@@ -31,13 +33,13 @@ std::shared_ptr<Accounts> add_login_methods(MethodTable& table, const nlohmann::
       return UnaryReply{{kRefused, "wrong account or password"}};
     const std::string token = new_token();
     accounts->tokens[token] = a->value("account", "");
-    fill(reply, login_reply(*a, token));
+    fill_reply(reply, login_reply(*a, token));
     return UnaryReply{};
   });
 
   const nlohmann::json stages = data.value("GetStageList", nlohmann::json::object());
   table.add_unary("appApi.Engine.GetStageList", [stages](const auto&, google::protobuf::Message& reply, const auto&) {
-    fill(reply, stages);
+    fill_reply(reply, stages);
     return UnaryReply{};
   });
 
@@ -64,7 +66,7 @@ std::shared_ptr<Accounts> add_login_methods(MethodTable& table, const nlohmann::
       return UnaryReply{{kNoAccount, "no account with this phone"}};
     const std::string id = new_token();
     accounts->codes[id] = phone;
-    fill(reply, {{"request_id", id}});
+    fill_reply(reply, {{"request_id", id}});
     return UnaryReply{};
   });
 
@@ -75,7 +77,7 @@ std::shared_ptr<Accounts> add_login_methods(MethodTable& table, const nlohmann::
     if (!accounts->take_code(r.value("request_id", ""), r.value("phone", ""), r.value("code", "")))
       return UnaryReply{{kRefused, "wrong code"}};
     Accounts::set_password(*a, r.value("password", ""));
-    fill(reply, {{"account", a->value("account", "")}, {"avatar", a->value("avatar", "")}});
+    fill_reply(reply, {{"account", a->value("account", "")}, {"avatar", a->value("avatar", "")}});
     return UnaryReply{};
   });
 

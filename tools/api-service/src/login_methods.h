@@ -2,6 +2,9 @@
 // over the sample accounts of the data file.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include <memory>

@@ -12,17 +12,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "course_methods.h"
 #include "engine_methods.h"
 #include "login_methods.h"
 #include "settings_methods.h"
 #include "h2c_grpc_server.h"
+#include "exam_methods.h"
 #include "proto_catalog.h"
 #include "test_methods.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR] [--content-url URL]\n"
+    "usage: api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR] [--courses FILE]\n"
+    "                   [--content-url URL]\n"
     "                   [--max-connections N] [--idle-timeout SECONDS] [--stop-on-eof] [--help]\n"
     "\n"
     "Serves the API service's gRPC methods over cleartext HTTP/2 on 127.0.0.1.\n"
@@ -32,6 +35,8 @@ const char kUsage[] =
     "  --data FILE          the answers' data; env API_SERVICE_DATA\n"
     "                       (default: api-service-data/engine.json beside the program)\n"
     "  --test-protos DIR    also serve the test methods of DIR/api_test.proto; env API_SERVICE_TEST_PROTOS\n"
+    "  --courses FILE       the English course packages offered (make_english_packages.py's\n"
+    "                       courses.json, read at each call); env API_SERVICE_COURSES\n"
     "  --content-url URL    the content service (e.g. http://127.0.0.1:50052) that the online\n"
     "                       configuration names for downloads and word sounds; env\n"
     "                       API_SERVICE_CONTENT_URL (default: none, those entries are left out)\n"
@@ -48,6 +53,7 @@ struct Options {
   int port = 0;
   std::string proto_dir, data;
   std::string test_protos;  // empty: no test methods
+  std::string courses;      // empty: no course packages
   std::string content_url;  // empty: no content service
   api_service::ServerOptions server;
   bool stop_on_eof = false;
@@ -88,6 +94,7 @@ Options parse(int argc, char** argv) {
   o.proto_dir = env_or("API_SERVICE_PROTO_DIR", (data_dir / "proto").string());
   o.data = env_or("API_SERVICE_DATA", (data_dir / "engine.json").string());
   o.test_protos = env_or("API_SERVICE_TEST_PROTOS", "");
+  o.courses = env_or("API_SERVICE_COURSES", "");
   o.content_url = env_or("API_SERVICE_CONTENT_URL", "");
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -100,6 +107,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--proto-dir") o.proto_dir = next();
     else if (a == "--data") o.data = next();
     else if (a == "--test-protos") o.test_protos = next();
+    else if (a == "--courses") o.courses = next();
     else if (a == "--content-url") o.content_url = next();
     else if (a == "--max-connections") o.server.max_connections = size_t(std::max(1L, whole_number(a, next(), 100000)));
     else if (a == "--idle-timeout") o.server.idle_timeout = std::chrono::seconds(whole_number(a, next(), 86400));
@@ -133,6 +141,9 @@ int main(int argc, char** argv) {
     if (!o.test_protos.empty()) folders.push_back(o.test_protos);
     api_service::ProtoCatalog protos(folders);
     protos.load("app_api.proto");
+    // The learning-record definitions, when present: test results are
+    // answered in their form.
+    if (std::filesystem::exists(std::filesystem::path(o.proto_dir) / "learn_record.proto")) protos.load("learn_record.proto");
     if (!o.test_protos.empty()) protos.load("api_test.proto");
 
     api_service::MethodTable methods(protos.pool(), protos.factory());
@@ -143,6 +154,8 @@ int main(int argc, char** argv) {
     api_service::add_engine_methods(methods, data, {self, o.content_url});
     auto accounts = api_service::add_login_methods(methods, data);
     api_service::add_settings_methods(methods, data, accounts);
+    api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
+    api_service::add_exam_methods(methods, data, protos.pool(), protos.factory());
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 
     std::printf("api-service listening on %s\n", self.c_str());

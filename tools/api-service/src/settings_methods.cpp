@@ -127,7 +127,7 @@ void add_settings_methods(MethodTable& table, const nlohmann::json& data, std::s
       out.write(body.data(), std::streamsize(body.size()));
       if (!out.flush()) return UnaryReply{{13, "cannot store the picture"}};
     }
-    fill(reply, {{"path", share_host + "/files/avatar/" + name}});
+    fill_reply(reply, {{"path", share_host + "/files/avatar/" + name}});
     return UnaryReply{};
   });
 
@@ -177,20 +177,13 @@ void add_settings_methods(MethodTable& table, const nlohmann::json& data, std::s
   const nlohmann::json periods = data.value("StatisticsCenter", nlohmann::json::object());
   table.add_unary("appApi.Engine.StatisticsCenter", [accounts, periods](const auto&, google::protobuf::Message& reply, const auto& headers) {
     if (!accounts->by_token(headers)) return UnaryReply{{kNotLoggedIn, "not logged in"}};
-    fill(reply, periods);
+    fill_reply(reply, periods);
     return UnaryReply{};
   });
 
   table.add_unary("appApi.Engine.EntityCountList", [accounts, data](const auto& request, google::protobuf::Message& reply, const auto& headers) {
     if (!accounts->by_token(headers)) return UnaryReply{{kNotLoggedIn, "not logged in"}};
-    fill(reply, {{"entity_count_list", entity_counts(data, number(request_json(request), "project_id"))}});
-    return UnaryReply{};
-  });
-
-  const nlohmann::json courses = data.value("UserBindCourseLists", nlohmann::json::array());
-  table.add_unary("appApi.Engine.UserBindCourseLists", [accounts, courses](const auto&, google::protobuf::Message& reply, const auto& headers) {
-    if (!accounts->by_token(headers)) return UnaryReply{{kNotLoggedIn, "not logged in"}};
-    fill(reply, {{"list", courses}});
+    fill_reply(reply, {{"entity_count_list", entity_counts(data, number(request_json(request), "project_id"))}});
     return UnaryReply{};
   });
 }

@@ -121,6 +121,8 @@ void MqService::publish(const httplib::Request& req, httplib::Response& res, con
   if (!unpackBody(doc->fields["MessageBody"], payload, reason))
     return answerError(res, 400, "InvalidMessageBody", reason, nextId());
 
+  if (!refuseMarker_.empty() && payload.find(refuseMarker_) != std::string::npos)
+    return answerError(res, 400, "MessageRejected", "The message was rejected.", nextId());
   if (topic == "fault-4xx") return answerError(res, 404, "TopicNotExist", "The topic you provided does not exist.", nextId());
   if (topic == "fault-5xx" || (topic == "flaky-5xx" && attempt % 2 == 1))
     return answerError(res, 503, "ServiceUnavailable", "The service is busy, try again later.", nextId());

@@ -10,6 +10,9 @@
 //   fault-notxml   502 with a plain-text body
 //   fault-delay    a normal publish answered after the delay
 //   fault-drop     the connection closes in the middle of the answer
+// A payload holding the marker set by refusePayloadsContaining is answered
+// 400 MessageRejected on any topic, every time (a record the queue never
+// takes, while the others pass).
 // GET /records?topic=T: {"attempts": n, "connections": n, "messages": [{"id", "instance",
 // "tag", "payload" (Base64)}]}.
 #pragma once
@@ -21,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mq_service {
@@ -34,6 +38,7 @@ class MqService {
  public:
   MqService(Credentials credentials, std::chrono::milliseconds delay);
   void install(httplib::Server& server);
+  void refusePayloadsContaining(std::string marker) { refuseMarker_ = std::move(marker); }
 
  private:
   struct Record {
@@ -53,6 +58,7 @@ class MqService {
 
   Credentials credentials_;
   std::chrono::milliseconds delay_;
+  std::string refuseMarker_;  // empty: none refused
   std::mutex mutex_;
   std::map<std::string, Topic> topics_;
   std::mutex idMutex_;

@@ -1,7 +1,8 @@
 // mq-service: the message queue's HTTP service on loopback, for the client
 // and its tests (see MqService.h for the routes and scripted failures).
 //
-//   mq-service [--port N] [--access-id ID] [--access-key KEY] [--delay-ms N] [--stop-on-eof]
+//   mq-service [--port N] [--access-id ID] [--access-key KEY] [--delay-ms N]
+//              [--refuse-containing TEXT] [--stop-on-eof]
 //
 // Environment: MQ_SERVICE_PORT, MQ_SERVICE_ACCESS_ID, MQ_SERVICE_ACCESS_KEY.
 #include <cstdio>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) try {
                                       envOr("MQ_SERVICE_ACCESS_KEY", "quillmar-local-secret")};
   int delayMs = 3000;
   bool stopOnEof = false;
+  std::string refuseMarker;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -28,6 +30,7 @@ int main(int argc, char** argv) try {
     else if (a == "--access-id") credentials.accessId = next();
     else if (a == "--access-key") credentials.accessKey = next();
     else if (a == "--delay-ms") delayMs = std::stoi(next());
+    else if (a == "--refuse-containing") refuseMarker = next();
     else if (a == "--stop-on-eof") stopOnEof = true;
     else throw std::runtime_error("unknown argument " + a);
   }
@@ -37,6 +40,7 @@ int main(int argc, char** argv) try {
   }
   httplib::Server server;
   mq_service::MqService service(credentials, std::chrono::milliseconds(delayMs));
+  service.refusePayloadsContaining(refuseMarker);
   service.install(server);
   return runLoopbackServer(server, "mq-service", port, stopOnEof);
 } catch (const std::exception& e) {

@@ -31,6 +31,8 @@ void SDLSoundRender2::close() { SdlAudioOutput::instance().close(); }
 
 bool SDLSoundRender2::playing() { return SdlAudioOutput::instance().playing(); }
 
+int32_t SDLSoundRender2::queuedFrames() { return SdlAudioOutput::instance().queuedFrames(); }
+
 }  // namespace SDL
 }  // namespace Media
 }  // namespace System

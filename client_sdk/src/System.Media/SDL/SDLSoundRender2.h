@@ -29,6 +29,7 @@ class SDLSoundRender2 : public ISoundRenderPull {
   void resume() override;
   void close() override;
   bool playing() override;
+  int32_t queuedFrames() override;
 
   const PcmFormat& format() const { return format_; }
 

@@ -38,6 +38,11 @@ bool SdlAudioOutput::open(const PcmFormat& format, IPCMSource* source) {
   SDL_AudioSpec desired = audioSpecOf(format, &SdlAudioOutput::fill, this);
   // No obtained spec: SDL converts to whatever the hardware wants.
   if (SDL_OpenAudio(&desired, nullptr) != 0) return false;
+  // A sound card plays the buffer before the one the callback fills; the
+  // disk and dummy drivers take each buffer as it is filled.
+  const char* driver = SDL_GetCurrentAudioDriver();
+  const bool immediate = driver != nullptr && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0);
+  queuedFrames_ = immediate ? 0 : desired.samples;
   open_ = true;
   ++openCount_;
   format_ = format;

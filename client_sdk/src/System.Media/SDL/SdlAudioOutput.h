@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -27,6 +28,8 @@ class SdlAudioOutput {
   // How many times the device has been opened: tells a source swap from a
   // reopen.
   int64_t openCount();
+  // Sample frames the open device holds ahead of what its callback pulls.
+  int32_t queuedFrames() const { return queuedFrames_.load(); }
 
  private:
   SdlAudioOutput() = default;
@@ -40,6 +43,9 @@ class SdlAudioOutput {
   PcmFormat format_;
   IPCMSource* source_ = nullptr;
   int64_t openCount_ = 0;
+  // Read by the callback's source, which must not take lock_ (open holds it
+  // while waiting for the callback).
+  std::atomic<int32_t> queuedFrames_{0};
 };
 
 }  // namespace SDL

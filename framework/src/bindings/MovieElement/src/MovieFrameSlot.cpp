@@ -1,6 +1,24 @@
 #include "movie-element/MovieFrameSlot.h"
 
+#include <cstring>
+
 namespace movie_element {
+
+namespace {
+
+// B, G, R, A to R, G, B, opaque, four bytes at a time (a byte loop costs the
+// video thread several times more).
+void bgraToRgba(const uint8_t* in, uint8_t* out, size_t pixels) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as little-endian words");
+  for (size_t i = 0; i < pixels; ++i) {
+    uint32_t v;
+    std::memcpy(&v, in + i * 4, 4);
+    v = ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16) | 0xFF000000u;
+    std::memcpy(out + i * 4, &v, 4);
+  }
+}
+
+}  // namespace
 
 void MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
   if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return;
@@ -16,7 +34,10 @@ void MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
     lastTimestampMs_ = frame.timestampMs;
     lastWidth_ = frame.width;
     lastHeight_ = frame.height;
-    picture.rgba.swap(spare_);
+    if (!spares_.empty()) {
+      picture.rgba.swap(spares_.back());
+      spares_.pop_back();
+    }
   }
   // Converted outside the lock, into a buffer no one else holds, so the
   // painter never waits for a conversion.
@@ -24,18 +45,11 @@ void MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
   picture.height = frame.height;
   picture.timestampMs = frame.timestampMs;
   picture.rgba.resize(bytes);
-  const uint8_t* in = frame.data;
-  uint8_t* out = picture.rgba.data();
-  for (size_t i = 0; i < bytes; i += 4) {
-    out[i] = in[i + 2];
-    out[i + 1] = in[i + 1];
-    out[i + 2] = in[i];
-    out[i + 3] = 255;
-  }
+  bgraToRgba(frame.data, picture.rgba.data(), bytes / 4);
   std::lock_guard<std::mutex> hold(lock_);
   ++counts_.delivered;
   if (waiting_.size() >= kDepth) {
-    if (spare_.empty()) spare_.swap(waiting_.front().rgba);
+    spares_.push_back(std::move(waiting_.front().rgba));
     waiting_.pop_front();
     ++counts_.skipped;
   }
@@ -45,7 +59,9 @@ void MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
 bool MovieFrameSlot::take(SlotPicture* picture) {
   std::lock_guard<std::mutex> hold(lock_);
   if (waiting_.empty()) return false;
-  picture->rgba.swap(spare_);
+  // The painter's previous picture becomes a spare: buffers go round
+  // instead of being made (and zeroed, and faulted in) for every picture.
+  if (!picture->rgba.empty()) spares_.push_back(std::move(picture->rgba));
   *picture = std::move(waiting_.front());
   waiting_.pop_front();
   ++counts_.shown;
@@ -59,6 +75,7 @@ SlotCounts MovieFrameSlot::counts() const {
 
 void MovieFrameSlot::reset() {
   std::lock_guard<std::mutex> hold(lock_);
+  for (SlotPicture& picture : waiting_) spares_.push_back(std::move(picture.rgba));
   waiting_.clear();
   any_ = false;
   counts_ = SlotCounts{};

@@ -47,6 +47,15 @@ void appendNumber(std::string& out, double d) {
   out.append(buffer, result.ptr);
 }
 
+// Integers in their decimal digits: much quicker to write than the shortest
+// double form, and the engine reads them as the same number (the nearest
+// double, beyond 2^53).
+void appendInteger(std::string& out, sqlite3_int64 i) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, i);
+  out.append(buffer, result.ptr);
+}
+
 }  // namespace
 
 sciter::value readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, bool* ended) {
@@ -70,7 +79,7 @@ sciter::value readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, bo
       if (rows > 0 || c > 0) cells.push_back(',');
       switch (lib.sqlite3_column_type(statement, c)) {
         case SQLITE_INTEGER:
-          appendNumber(cells, double(lib.sqlite3_column_int64(statement, c)));
+          appendInteger(cells, lib.sqlite3_column_int64(statement, c));
           break;
         case SQLITE_FLOAT: {
           const double d = lib.sqlite3_column_double(statement, c);

@@ -16,8 +16,9 @@ namespace sqlite {
 // rows or about maxBytes of texts and blobs, stepping past them. Answers
 // [row count, ended, cells, texts, others, stand-ins]:
 // - cells is the JSON text of an array of every cell, row after row:
-//   numbers in their shortest exact form and nulls, which the engine parses
-//   far faster than it makes numbers out of texts or typed arrays;
+//   integers in their digits, other numbers in their shortest exact form,
+//   and nulls, which the engine parses far faster than it makes numbers
+//   out of texts or typed arrays;
 // - a text cell is "" there, its text the next part of texts (the texts
 //   joined with NUL; the engine's JSON parser would make each text an atom);
 // - a cell neither can carry (a blob, a text holding NUL or invalid UTF-8,

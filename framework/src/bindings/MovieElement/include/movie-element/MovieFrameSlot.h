@@ -41,7 +41,9 @@ class MovieFrameSlot {
   mutable std::mutex lock_;
   static constexpr size_t kDepth = 2;
   std::deque<SlotPicture> waiting_;
-  std::vector<uint8_t> spare_;  // storage of a taken picture, reused
+  // Storage of pictures taken or replaced, reused (at most a few: one
+  // converting, two waiting, one painted).
+  std::vector<std::vector<uint8_t>> spares_;
   bool any_ = false;
   int64_t lastTimestampMs_ = 0;
   int32_t lastWidth_ = 0;

@@ -1,0 +1,303 @@
+"""The English course centre in the real client under Xvfb, driven as a
+pupil would (logging in, clicking, typing) against the local API and content
+services, over the sample packages of tools/english-course: the package list
+with its states and expiry, downloads with progress, a course that answers
+404, a cancelled download, a hostile zip, a damaged course database and the
+entry dialogs chosen from the service's course detail. Screenshots stay in
+the build's test-artifacts folder."""
+
+import copy
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+from loopback_service import ApiService, LoopbackService
+from test_login import PAGE, VERSION
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKER = os.path.join(HERE, "..", "..", "tools", "english-course", "make_english_packages.py")
+PLACEHOLDER = "http://content.invalid/files/"
+
+# After PAGE: log in as pupil01 and wait for the centre's packages.
+# `boxes()` describes the packages on screen, `box(title)` finds one,
+# `popup()`/`press()`/`flash()` come from PAGE.
+CENTRE = PAGE + """
+await until(configured, 15000);
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+if (!await until(shell, 15000)) throw new Error('no shell');
+const page = () => w.document.getElementById('module-English');
+if (!await until(() => page() && page().querySelectorAll('.package').length > 0 && w.CTip.showing() === null &&
+                       page().querySelector('.centre-list').offsetParent !== null, 20000))
+  throw new Error('no packages: ' + (page() ? page().textContent : 'no page'));
+const box = title => [...page().querySelectorAll('.package')].find(b => b.querySelector('.package-title').textContent === title);
+const describeBox = b => ({title: b.querySelector('.package-title').textContent, status: b.dataset.status,
+  expiry: b.querySelector('.package-expiry').textContent,
+  button: (b.querySelector('.package-get') || {}).textContent || null,
+  percent: (b.querySelector('.package-percent') || {}).textContent || null,
+  courses: [...b.querySelectorAll('.course')].map(c => [c.querySelector('.course-type').textContent, !!c.querySelector('.course-lock'),
+                                                         !!c.querySelector('.course-review')])});
+const boxes = () => [...page().querySelectorAll('.package')].map(describeBox);
+const status = title => box(title) ? box(title).dataset.status : null;
+const getPackage = async title => {
+  box(title).querySelector('.package-get').click();
+  await until(() => popup() && popup().name === 'introduce');
+  const intro = popup();
+  press(intro.buttons[0]);
+  return intro;
+};
+"""
+
+
+def unzip_into(zip_path, folder):
+    os.makedirs(folder, exist_ok=True)
+    with zipfile.ZipFile(zip_path) as z:
+        z.extractall(folder)
+
+
+class EnglishCentreTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.samples = tempfile.mkdtemp(prefix="qm-centre-")
+        conf = os.path.join(os.environ["QM_BIN_DIR"], "quillmar.conf")
+        subprocess.run(["/usr/bin/python3", MAKER, cls.samples, "--conf", conf, "--base-url", PLACEHOLDER, "--no-sound"],
+                       check=True)
+        with open(os.path.join(cls.samples, "courses.json"), encoding="utf-8") as f:
+            cls.catalog = json.load(f)
+        # a course zip whose entries climb out of the course folder
+        hostile = os.path.join(cls.samples, "files", "english", "hostile.zip")
+        with zipfile.ZipFile(hostile, "w") as z:
+            z.writestr("course_data.db", b"not used")
+            z.writestr("../../../escaped.txt", b"should never be written")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.samples, ignore_errors=True)
+
+    def setUp(self):
+        self.content = LoopbackService([os.path.join(os.environ["QM_BIN_DIR"], "content-service"),
+                                        "--files", os.path.join(self.samples, "files")])
+        self.addCleanup(self.content.close)
+        self.base = "http://%s/" % self.content.address
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+            self.courses = f
+        self.addCleanup(os.unlink, self.courses.name)
+
+    def packages(self, change=None):
+        """The sample list served from this test's content service; change(list) edits it."""
+        packages = copy.deepcopy(self.catalog["packages"])
+        for p in packages:
+            for c in p["courseLists"]:
+                c["downloadUrl"] = c["downloadUrl"].replace(PLACEHOLDER, self.base + "files/")
+        if change:
+            change(packages)
+        with open(self.courses.name, "w", encoding="utf-8") as f:
+            json.dump({"packages": packages, "rank": {"cvt": 321, "rank": 64.8}}, f, ensure_ascii=False)
+        return packages
+
+    def service(self):
+        return ApiService(courses=self.courses.name)
+
+    def session(self, name, service):
+        from quillmar_gui import Session
+        s = Session(name=name)
+        with open(os.path.join(s.workdir, "version.json"), "w") as f:
+            json.dump(VERSION, f)
+        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
+            f.write(f"\nonline_url_production={service.address}\n")
+            f.write(f"word_sound_url={self.base}files/sound/\n")
+        return s
+
+    def run_page(self, s, body, screenshot=None):
+        result, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=120)
+        self.assertEqual(proc.returncode, 0, err[-4000:])
+        return result, err
+
+    def app_data(self, s, *parts):
+        return os.path.join(s.workdir, "data", "app_data", *parts)
+
+    def install(self, s, package, version=None):
+        """The package as a finished download leaves it (another version when given)."""
+        for c in package["courseLists"]:
+            unzip_into(os.path.join(self.samples, "files", "english", c["identity"] + ".zip"),
+                       self.app_data(s, package["identity"], c["identity"]))
+        with open(self.app_data(s, package["identity"], "version.json"), "w") as f:
+            json.dump(dict(package, version=version or package["version"]), f, ensure_ascii=False)
+
+    def test_list_states_expiry_and_search(self):
+        today = datetime.date.today()
+
+        def change(packages):
+            packages[0]["expiryTime"] = (today - datetime.timedelta(days=1)).isoformat() + " 23:59:59"
+            packages[1]["expiryTime"] = (today + datetime.timedelta(days=30)).isoformat() + " 00:00:00"
+            third = copy.deepcopy(packages[1])
+            third.update(id=503, identity="eng_third", title="初中英语 七年级", version="3.0", bindDate="2020-01-01 00:00:00",
+                         expiryTime=(today + datetime.timedelta(days=31)).isoformat() + " 00:00:00")
+            for c in third["courseLists"]:
+                c["id"] += 100
+            packages.append(third)
+            # a package without a bind date sorts last
+            packages.append(dict(copy.deepcopy(third), id=504, identity="eng_undated", title="英语 无日期", bindDate=""))
+
+        packages = self.packages(change)
+        body = """
+const out = {list: boxes()};
+out.summary = ['.summary-vocabulary', '.summary-rank', '.summary-review'].map(s => page().querySelector(s).textContent);
+out.greeting = page().querySelector('.centre-welcome').textContent.replace(/\\s+/g, '');
+// the expired package's course refuses entry with its popup
+box('小学英语 三年级上册').querySelector('.course').click();
+await until(() => popup() && popup().name === 'normal');
+out.expired = popup();
+press('我知道了');
+// the stale package offers the update in its introduction
+box('小学英语 四年级下册').querySelector('.package-get').click();
+await until(() => popup() && popup().name === 'introduce');
+out.update = popup();
+w.CTip.hiddenTip();
+const search = page().querySelector('.centre-search');
+const find = async text => { search.value = text; search.dispatchEvent(new w.Event('input', {bubbles: true}));
+  return [boxes().map(b => b.title), page().querySelector('.centre-empty').classList.contains('hide') ? null :
+          page().querySelector('.centre-empty').textContent]; };
+out.search = [await find('四年级'), await find('物理'), await find('')];
+return out;
+"""
+        with self.service() as service, self.session("centre-list", service) as s:
+            self.install(s, packages[0])
+            self.install(s, packages[1], version="1.0")
+            r, err = self.run_page(s, body, screenshot="english-centre.png")
+        self.assertEqual([b["title"] for b in r["list"]],
+                         ["小学英语 三年级上册", "小学英语 四年级下册", "初中英语 七年级", "英语 无日期"])
+        first, second, third, _ = r["list"]
+        # installed and current: the courses, sorted, the recognition course open
+        self.assertEqual(first["status"], "StartStudy")
+        self.assertEqual(first["expiry"], "已过期")
+        self.assertEqual(first["courses"], [["认读", False, False], ["辨音", True, False], ["拼写", True, False]])
+        self.assertEqual([second["status"], second["expiry"], second["button"]], ["Update", "即将过期", "立即更新"])
+        self.assertEqual([third["status"], third["expiry"], third["button"]], ["DownLoad", "", "下载课程"])
+        self.assertEqual(r["summary"], ["321", "64", "0"])
+        self.assertIn("你已掌握321个单词，击败全国64%的同学", r["greeting"])
+        self.assertEqual([r["expired"]["title"], r["expired"]["tip"], r["expired"]["buttons"]],
+                         ["这个课程过期了哦", "请联系您的老师", ["我知道了"]])
+        self.assertEqual(r["update"]["buttons"], ["立即更新"])
+        self.assertEqual(r["search"], [[["小学英语 四年级下册"], None], [[], "没有搜到任何内容"],
+                                       [[b["title"] for b in r["list"]], None]])
+
+    def test_download_unpacks_every_course_and_writes_the_version(self):
+        packages = self.packages()
+        body = """
+const intro = await getPackage('小学英语 三年级上册');
+const seen = new Set();
+const done = await until(() => { const b = box('小学英语 三年级上册'); if (b.querySelector('.package-percent')) seen.add(b.dataset.status);
+  return status('小学英语 三年级上册') === 'StartStudy'; }, 30000);
+await until(() => describeBox(box('小学英语 三年级上册')).courses.length === 3 && !describeBox(box('小学英语 三年级上册')).courses[0][1]);
+// the stale package updates in place
+await getPackage('小学英语 四年级下册');
+const updated = await until(() => status('小学英语 四年级下册') === 'StartStudy', 30000);
+return {intro, seen: [...seen], done, updated, after: boxes(), popup: popup()};
+"""
+        with self.service() as service, self.session("centre-download", service) as s:
+            self.install(s, packages[1], version="1.0")
+            r, err = self.run_page(s, body, screenshot="english-centre-downloaded.png")
+            for p in packages[:2]:
+                with open(self.app_data(s, p["identity"], "version.json"), encoding="utf-8") as f:
+                    self.assertEqual(json.load(f)["version"], p["version"])
+                for c in p["courseLists"]:
+                    with open(self.app_data(s, p["identity"], c["identity"], "course_data.db"), "rb") as f:
+                        self.assertFalse(f.read(16).startswith(b"SQLite format 3"), "course databases stay keyed")
+            self.assertEqual(os.listdir(os.path.join(s.workdir, "data", "cache")).count("eng_starter_spell.zip"), 0)
+        self.assertEqual(r["intro"]["name"], "introduce")
+        self.assertTrue(r["intro"]["buttons"][0].startswith("下载 ("), r["intro"])
+        self.assertTrue(r["done"] and r["updated"], err[-3000:])
+        self.assertEqual(r["after"][0]["courses"], [["认读", False, False], ["辨音", True, False], ["拼写", True, False]])
+        self.assertIsNone(r["popup"])
+
+    def test_failures_leave_the_package_to_download(self):
+        """One of three courses answering 404, and a zip whose entries climb
+        out of its folder: the message, back to "DownLoad", no version.json."""
+
+        def change(packages):
+            packages[0]["courseLists"][1]["downloadUrl"] = self.base + "files/english/missing.zip"
+            packages[1]["courseLists"][0]["downloadUrl"] = self.base + "files/english/hostile.zip"
+
+        packages = self.packages(change)
+        body = """
+const out = {};
+for (const title of ['小学英语 三年级上册', '小学英语 四年级下册']) {
+  await getPackage(title);
+  await until(() => popup() && popup().name === 'normal' && popup().tip === '下载课程失败，请检查你的网络', 30000);
+  out[title] = [popup(), describeBox(box(title))];
+  press('确定');
+  await until(() => popup() === null);
+}
+return out;
+"""
+        with self.service() as service, self.session("centre-failures", service) as s:
+            self.install(s, packages[1], version="1.0")
+            os.unlink(self.app_data(s, packages[1]["identity"], "version.json"))
+            r, err = self.run_page(s, body, screenshot="english-centre-failed.png")
+            for p in packages[:2]:
+                self.assertFalse(os.path.exists(self.app_data(s, p["identity"], "version.json")), p["identity"])
+            # the two good courses of the first package were unpacked all the same
+            self.assertTrue(os.path.exists(self.app_data(s, "eng_starter", "eng_starter_recognize", "course_data.db")))
+            escaped = [os.path.join(root, name) for root, _, names in os.walk(s.workdir) for name in names if name == "escaped.txt"]
+            self.assertEqual(escaped, [])
+            self.assertEqual([n for n in os.listdir(os.path.join(s.workdir, "data", "cache")) if n.endswith(".zip")], [])
+        for title in ("小学英语 三年级上册", "小学英语 四年级下册"):
+            message, state = r[title]
+            self.assertEqual([message["title"], message["buttons"]], ["提示", ["确定"]])
+            self.assertEqual([state["status"], state["button"]], ["DownLoad", "下载课程"], title)
+        self.assertIn("unzip file failed", err)
+
+    def test_cancel_stops_every_course(self):
+        def change(packages):
+            for c in packages[0]["courseLists"]:
+                c["downloadUrl"] = self.base + "trickle?size=400000&chunk=4000&interval_ms=100&c=" + c["identity"]
+
+        self.packages(change)
+        body = """
+await getPackage('小学英语 三年级上册');
+// the pupil closes the introduction and watches the package's own bar
+w.document.querySelector('#tip-introduce [data-close]').click();
+await until(() => popup() === null);
+const seen = [];
+await until(() => { const b = describeBox(box('小学英语 三年级上册')); if (b.percent && !seen.includes(b.percent)) seen.push(b.percent);
+  return seen.length >= 3; }, 30000);
+const during = describeBox(box('小学英语 三年级上册'));
+box('小学英语 三年级上册').querySelector('.package-cancel').click();
+await until(() => popup() && popup().name === 'normal');
+const ask = popup();
+press('继续下载');
+await new Promise(r => setTimeout(r, 300));
+const stillLoading = status('小学英语 三年级上册');
+box('小学英语 三年级上册').querySelector('.package-cancel').click();
+await until(() => popup() && popup().name === 'normal');
+press('取消下载');
+const cancelledAt = Date.now();
+await until(() => status('小学英语 三年级上册') === 'DownLoad');
+// the transfers end: nothing is left in the cache folder
+const cacheEmpty = await until(() => w.view.fileList(w.QMRDATA_CACHE).filter(e => /\\.zip/.test(e.name)).length === 0, 20000);
+await new Promise(r => setTimeout(r, 1500));
+return {seen, during, ask, stillLoading, cacheEmpty, after: describeBox(box('小学英语 三年级上册')), popup: popup(),
+        took: Date.now() - cancelledAt};
+"""
+        with self.service() as service, self.session("centre-cancel", service) as s:
+            r, err = self.run_page(s, body, screenshot="english-centre-cancelled.png")
+            self.assertFalse(os.path.exists(self.app_data(s, "eng_starter", "version.json")))
+            self.assertFalse(os.path.exists(self.app_data(s, "eng_starter", "eng_starter_recognize")))
+        percents = [int(p.replace("已下载", "").rstrip("%")) for p in r["seen"]]
+        self.assertEqual(percents, sorted(percents))
+        self.assertTrue(0 <= percents[0] and percents[-1] < 100, percents)
+        self.assertEqual(r["during"]["status"], "Loading")
+        self.assertEqual([r["ask"]["tip"], r["ask"]["buttons"]], ["你确认要取消下载课程「小学英语 三年级上册」吗？", ["继续下载", "取消下载"]])
+        self.assertEqual(r["stillLoading"], "Loading")
+        self.assertTrue(r["cacheEmpty"], err[-3000:])
+        self.assertEqual([r["after"]["status"], r["after"]["button"]], ["DownLoad", "下载课程"])
+        self.assertIsNone(r["popup"], "a cancelled download shows no failure")
+
+
+if __name__ == "__main__":
+    unittest.main()
