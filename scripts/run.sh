@@ -61,7 +61,14 @@ if ! grep -q "listening on" "$tmp/service.out"; then
     "(another run may hold the port: stop it, or choose another port with API_SERVICE_PORT=N)"
 fi
 echo "run: $(head -n 1 "$tmp/service.out")"
-bash "$root/scripts/run-content-service.sh" & pids+=($!)  # HTTP(S) content on 50052/50053
+bash "$root/scripts/run-content-service.sh" >"$tmp/content.out" & pids+=($!)  # HTTP(S) content on 50052/50053
+# The client downloads from it at its start: wait until it listens (the
+# first run makes the sample content first, which takes a while).
+for _ in $(seq 1200); do
+  grep -q "listening on" "$tmp/content.out" && break
+  kill -0 "${pids[-1]}" 2>/dev/null || fail "the content service did not start"
+  sleep 0.25
+done
 
 # The message-queue stand-in that the online configuration's ALIMQ entries name.
 "$bin/mq-service" --port "${MQ_SERVICE_PORT:-50061}" & pids+=($!)
