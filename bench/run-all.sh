@@ -38,9 +38,13 @@ echo "== message-queue publishes through the MsgQueue object against the client 
 "$bin/bench_mq"
 echo "== Net downloads, small GETs and line streams against curl, libcurl and zstd"
 /usr/bin/python3 bench/net/bench_net.py
+echo "== learning records: a 1,000-record backlog drained through Cloud against MsgQueue sends in the same page"
+/usr/bin/python3 bench/cloud/bench_cloud.py
 echo "== the memory-curve queue's error on 10,000 entries against an array sort of the same queue"
 /usr/bin/python3 bench/memory-curve/bench_memory_curve.py
 echo "== the pages' network library: Net.GRPC against the Grpc object; the page while a connection fails"
 /usr/bin/python3 bench/shell/bench_net_library.py build/release
 echo "== the updater: installing a 200 MiB package against sha256sum, unzip and cp; start to its page against the client's"
 /usr/bin/python3 bench/launcher/launcher_bench.py build/release
+echo "== dictionary guesses on 100,000 words: keystroke to the list shown against the same query in sqlcipher"
+/usr/bin/python3 bench/dictionary/bench_dictionary_guess.py

@@ -14,6 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox xdotool
   libexpat1-dev espeak-ng
+  libqrencode-dev zbar-tools  # share codes of the local API service; the tests read them back
   fonts-noto-cjk  # the pages are Chinese: without it every glyph is a box
   fonts-noto-color-emoji  # the header and login buttons are emoji
   procps coreutils ccache gzip unzip python3

@@ -47,6 +47,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The online configuration's ALIMQ entries name the message-queue stand-in
+# started below; on another port than theirs, the service gets a copy of its
+# data naming that port.
+mq_port=${MQ_SERVICE_PORT:-50061}
+if [ "$mq_port" != 50061 ]; then
+  sed "s#http://127.0.0.1:50061#http://127.0.0.1:$mq_port#g" \
+    "${API_SERVICE_DATA:-$bin/api-service-data/engine.json}" > "$tmp/engine.json"
+  export API_SERVICE_DATA=$tmp/engine.json
+fi
+
 # The local API service; the client starts once it listens.
 port=${API_SERVICE_PORT:-50051}
 API_SERVICE_PORT=$port bash "$root/scripts/run-services.sh" >"$tmp/service.out" 2>"$tmp/service.err" &
@@ -71,7 +81,7 @@ for _ in $(seq 1200); do
 done
 
 # The message-queue stand-in that the online configuration's ALIMQ entries name.
-"$bin/mq-service" --port "${MQ_SERVICE_PORT:-50061}" & pids+=($!)
+"$bin/mq-service" --port "$mq_port" & pids+=($!)
 # The speech stand-in, at the client's default speech host 127.0.0.1:8080.
 /usr/bin/python3 "$root/tools/speech-service/speech_service.py" --port "${SPEECH_SERVICE_PORT:-8080}" & pids+=($!)
 

@@ -105,15 +105,19 @@ def screenshot(s, name):
                     s.artifact(name)], check=True, env=s.env())
 
 
+def cloud_session(name, api):
+    """A session whose client takes its online configuration from api."""
+    s = Session(name=name)
+    with open(os.path.join(s.workdir, "version.json"), "w") as f:
+        json.dump(VERSION, f)
+    with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
+        f.write(f"\nonline_url_production={api.address}\n")
+        f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
+    return s
+
+
 class CloudTest(unittest.TestCase):
-    def session(self, name, api):
-        s = Session(name=name)
-        with open(os.path.join(s.workdir, "version.json"), "w") as f:
-            json.dump(VERSION, f)
-        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
-            f.write(f"\nonline_url_production={api.address}\n")
-            f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
-        return s
+    session = staticmethod(cloud_session)
 
     def run_page(self, s, body, screenshot=None, timeout=90):
         result, proc, out, err = s.run_client(CLOUD + body, screenshot=screenshot, timeout=timeout)
@@ -264,9 +268,14 @@ out.logoutDetails = [w.document.querySelector('#tip-normal .tip-details').textCo
 await ask('logout-shot');
 press('一键同步');
 out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.G.user, 30000);
-// back in: the saved records come back; two more, then exit
+out.savedAtLogout = JSON.parse(w.File.read(w.QMRDATA_USER + 'pupil01/unsync_msg.data')).message_list.length;
+// back in: the saved records go on; two more, then exit
 await login();
-out.reloaded = C.pending();
+// any other entry opens its module without the footer
+footer('Service');
+await until(() => w.Framework.currentModule === 'Service' && w.document.querySelector('#module-Service .service-entry'));
+entry('TestResult');
+out.opened = [w.Framework.currentModule, w.Footer.classList.contains('hide')];
 C.send(record(3)); C.send(record(4));
 w.CHeader.close(); await modal(); press('完全退出');
 out.exit = await modal();
@@ -312,7 +321,10 @@ await new Promise(() => {});   // the window closes
         self.assertEqual(r["afterCancel"], [None, 3])
         self.assertTrue(r["inFlight"])
         self.assertTrue(r["loggedOut"], err)
-        self.assertTrue(1 <= r["reloaded"] <= 3, r["reloaded"])
+        # at least the record forced by "一键同步" in the centre went; the
+        # others may have followed in the background meanwhile
+        self.assertLessEqual(r["savedAtLogout"], 2)
+        self.assertEqual(r["opened"], ["TestResult", True])
         # every record arrived once or is kept for the next run, never both
         # and never twice
         self.assertEqual(len(got), len(set(got)), "a record was sent twice")

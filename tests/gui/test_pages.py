@@ -92,14 +92,18 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         self.assertEqual(result["back"], ["English", True])
         # revisiting modules includes only each screen's own scripts, once
         # (the English course data, and the components the test screens
-        # open first, come with their screens; a script is traced before
-        # the scripts it includes)
-        modules = [APP + "modules/%s.tis" % p for p in [
-            "english/index/model", "english/index/index", "learn/learn", "service/service", "memo/memo", "dict/dict",
-            "composition/index/index", "test/test", "components/setCourse/setCourse",
-            "testResult/testResult", "components/testResultDetails/testResultDetails", "testPaper/testPaper",
-            "vocabulary/vocabulary", "statistic/statistic", "components/chart/chart", "setting/setting_theme",
-            "setting/setting_security", "setting/setting"]]
+        # open first, come with their screens; the dictionary page brings
+        # its player and the shared dictionary scripts; a script is traced
+        # before the scripts it includes)
+        modules = [APP + p + ".tis" for p in [
+            "modules/english/index/model", "modules/english/index/index", "modules/learn/learn",
+            "modules/service/service", "modules/memo/memo",
+            "modules/dict/dict", "vendor/audioelement", "modules/common/tis/dictionary", "modules/common/tis/dictview",
+            "modules/composition/index/index", "modules/test/test", "modules/components/setCourse/setCourse",
+            "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
+            "modules/testPaper/testPaper", "modules/vocabulary/vocabulary", "modules/statistic/statistic",
+            "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
+            "modules/setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)
         self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])
         self.assertTrue(result["tipHidden"])

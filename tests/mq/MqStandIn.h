@@ -13,13 +13,15 @@ namespace mq_test {
 
 constexpr const char* kAccessId = "test-id";
 constexpr const char* kAccessKey = "test-key";
+// A payload holding this is refused every time.
+constexpr const char* kRefusedMarker = "refuse-me";
 
 class MqStandIn {
  public:
   MqStandIn()
       : process_(QM_MQ_SERVICE_BIN,
-                 {"--access-id", kAccessId, "--access-key", kAccessKey, "--delay-ms", "3000", "--port", "0",
-                  "--stop-on-eof"},
+                 {"--access-id", kAccessId, "--access-key", kAccessKey, "--delay-ms", "3000", "--refuse-containing",
+                  kRefusedMarker, "--port", "0", "--stop-on-eof"},
                  1) {}
   std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(process_.port()); }
   int port() const { return process_.port(); }

@@ -53,6 +53,8 @@ TEST(MqService, RefusesWhatTheServiceRefuses) {
   uLong crc = crc32(0, reinterpret_cast<const Bytef*>(plain.data()), uInt(plain.size()));
   std::string notZstd = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
   notZstd = System::Security::Cryptography::Cryptopp::toBase64Line(notZstd + plain);
+  const std::string markedPayload = std::string("a ") + mq_test::kRefusedMarker + " b";
+  auto marked = HttpProducer::packMessage(reinterpret_cast<const uint8_t*>(markedPayload.data()), markedPayload.size());
   struct Case {
     std::string name;
     std::function<void(Request&)> change;
@@ -74,6 +76,7 @@ TEST(MqService, RefusesWhatTheServiceRefuses) {
        400, "InvalidMessageBody"},
       {"not Zstandard", [&](Request& r) { r.body = sdk::publishRequestXml(notZstd, ""); }, 400,
        "InvalidMessageBody"},
+      {"marked payload", [&](Request& r) { r.body = sdk::publishRequestXml(marked, ""); }, 400, "MessageRejected"},
   };
   for (const auto& c : cases) {
     Request r;

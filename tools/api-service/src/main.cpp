@@ -18,6 +18,7 @@
 #include "settings_methods.h"
 #include "h2c_grpc_server.h"
 #include "exam_methods.h"
+#include "share_methods.h"
 #include "proto_catalog.h"
 #include "test_methods.h"
 
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     api_service::add_settings_methods(methods, data, accounts);
     api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
     api_service::add_exam_methods(methods, data, protos.pool(), protos.factory());
+    api_service::add_share_methods(methods, data);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 
     std::printf("api-service listening on %s\n", self.c_str());

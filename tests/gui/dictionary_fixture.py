@@ -1,0 +1,90 @@
+"""A client working folder whose online configuration offers dictionaries and
+the vocabulary database made by tools/dictionary/make_dictionary.py, served
+by the local content service; the pupil logs in and the start-up downloads
+them. Shared by the dictionary and vocabulary tests and the benchmark."""
+
+import json
+import os
+import secrets
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "net"))
+from content_service import ContentService  # noqa: E402
+from loopback_service import ApiService  # noqa: E402
+from quillmar_gui import Session  # noqa: E402
+from test_login import PAGE, VERSION, free_port  # noqa: E402
+
+SOURCE = os.path.join(HERE, "..", "..")
+MAKER = os.path.join(SOURCE, "tools", "dictionary", "make_dictionary.py")
+ENGINE_JSON = os.path.join(SOURCE, "tools", "api-service", "data", "engine.json")
+DICT_FILE = "quillmar_dict.db"
+VOCABULARY_FILE = "quillmar_vocabulary.db"
+
+# The shell after a pupil logged in by typing; `downloaded(name)` is true
+# once the start-up wrote the version file of that download.
+LOGGED_IN = PAGE + """
+if (!await until(configured, 30000)) throw new Error('no online configuration');
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+if (!await until(shell, 30000)) throw new Error('no shell after login');
+const downloaded = name => w.File.isExists(w.QMRDATA_SYS + name.split('.')[0] + '.version');
+const footer = text => [...w.document.querySelectorAll('#component-footer .footer-item')].find(e => e.textContent.includes(text)).click();
+"""
+
+
+def make(kind, out, data_file, *extra):
+    subprocess.run([sys.executable, MAKER, kind, out, "--config", data_file, *extra], check=True)
+
+
+class Services:
+    """The content service with a folder of made databases and the API
+    service whose online configuration points at them."""
+
+    def __init__(self, words=2000, dict_version="1", vocabulary_version="1", share_fails=()):
+        self.files = tempfile.TemporaryDirectory()
+        self.content = ContentService(files_dir=self.files.name)
+        with open(ENGINE_JSON, encoding="utf-8") as f:
+            data = json.load(f)
+        config = data["OnlineConfig"]["config"]
+        base = self.content.base + "/files/"
+        # passwords of this run: the databases are keyed with what the
+        # configuration says, nothing built in
+        self.dict_password = "dict-" + secrets.token_hex(8)
+        self.vocabulary_password = "vocabulary-" + secrets.token_hex(8)
+        config["DICT"] = [{"url": base + DICT_FILE, "version": dict_version, "password": self.dict_password,
+                           "title": "英汉词典"}]
+        config["VOCABULARY"] = {"url": base + VOCABULARY_FILE, "version": vocabulary_version,
+                                "password": self.vocabulary_password}
+        config["SHARE_HOST"] = self.content.base
+        # the share methods that answer with a failure; the results kept
+        data["ShareFails"] = list(share_fails)
+        self.share_records = os.path.join(self.files.name, "shares.jsonl")
+        data["ShareRecords"] = self.share_records
+        self.data_file = os.path.join(self.files.name, "engine.json")
+        with open(self.data_file, "w", encoding="utf-8") as f:
+            json.dump(data, f, ensure_ascii=False)
+        make("dict", os.path.join(self.files.name, DICT_FILE), self.data_file, "--words", str(words))
+        make("vocabulary", os.path.join(self.files.name, VOCABULARY_FILE), self.data_file)
+        self.api = ApiService(data=self.data_file)
+
+    def session(self, name):
+        s = Session(name=name)
+        with open(os.path.join(s.workdir, "version.json"), "w") as f:
+            json.dump(VERSION, f)
+        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
+            f.write(f"\nonline_url_production={self.api.address}\n")
+            f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
+        return s
+
+    def close(self):
+        self.api.close()
+        self.content.close()
+        self.files.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

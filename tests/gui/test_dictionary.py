@@ -1,0 +1,227 @@
+"""The dictionary page in the real client under Xvfb, driven as a pupil
+would: the start-up downloads a dictionary made by
+tools/dictionary/make_dictionary.py from the local content service, the
+pupil logs in, opens "词典" from the footer, types, picks guesses, rests the
+pointer on words and manages the history. Screenshots stay in the build's
+test-artifacts folder."""
+
+import json
+import os
+import unittest
+
+from dictionary_fixture import DICT_FILE, LOGGED_IN, Services
+from test_page_data import rows
+
+# `typeIn(text)` types into the dictionary's box and answers the guess list
+# as [word, highlighted text, searched] rows; `pick(word)` clicks a guess.
+DICT_PAGE = LOGGED_IN + """
+if (!await until(() => downloaded(%s), 30000)) throw new Error('the dictionary was not downloaded');
+footer('词典');
+if (!await until(() => w.Framework.currentModule === 'Dict' && w.Dict.dictionary, 10000)) throw new Error('no dictionary page');
+const root = w.document.getElementById('module-Dict');
+const input = root.querySelector('.dict-input');
+const typeIn = text => {
+  input.focus(); input.value = text; input.dispatchEvent(new w.Event('input', {bubbles: true}));
+  const list = root.querySelector('.dict-guess');
+  return list.classList.contains('hide') ? [] : [...list.querySelectorAll('.dict-guess-item')].map(li =>
+    [li.querySelector('.dict-guess-word').textContent, (li.querySelector('output.tag') || {}).textContent || null,
+     li.classList.contains('searched')]);
+};
+const pick = word => [...root.querySelectorAll('.dict-guess-item')].find(li => li.querySelector('.dict-guess-word').textContent === word).click();
+const history = () => [...root.querySelectorAll('.dict-history-item b')].map(b => b.textContent);
+const result = () => root.querySelector('.dict-result');
+const visible = e => !!e && !e.classList.contains('hide');
+""" % json.dumps(DICT_FILE)
+
+
+class DictionaryTest(unittest.TestCase):
+    def run_page(self, services, name, body, screenshot=None, page=DICT_PAGE):
+        with services.session(name) as s:
+            result, proc, out, err = s.run_client(page + body, screenshot=screenshot, timeout=120)
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertIsNotNone(result, err)
+            with open(os.path.join(s.workdir, "data", "system", "user.key")) as f:
+                key = f.read().strip()
+            stored = rows(os.path.join(s.workdir, "data", "user_data", "pupil01", "user.db"), key,
+                          "SELECT text FROM basic WHERE id = 1;")
+        return result, err, json.loads(stored[0][0])
+
+    def test_guesses_wildcards_and_entries(self):
+        body = """
+const out = {};
+// prefixes: only words that begin with them, highlighted at their start,
+// at most 10; per cent signs, underscores and quotes are letters like any other
+out.guesses = {};
+for (const k of %s) out.guesses[k] = typeIn(k);
+out.manyPrefix = typeIn('bri').length;
+// an English entry: explanation, phrases after their heading line, the
+// example's markup kept and its words made hover words from text only
+typeIn('apple'); pick('apple');
+const r = result();
+out.english = {
+  word: r.querySelector('.dict-word').textContent, input: input.value, guessOpen: visible(root.querySelector('.dict-guess')),
+  explain: r.querySelector('.dict-explain').textContent,
+  phrases: [...r.querySelectorAll('.dict-phrases li')].map(li => li.textContent.replace(/\\u00a0/g, '~')),
+  exampleWords: [...r.querySelectorAll('.dict-example slippery')].map(s => s.textContent),
+  boldWord: (r.querySelector('.dict-example b slippery') || {}).textContent || null,
+  exampleText: r.querySelector('.dict-example').textContent.replace(/\\u00a0/g, '~'),
+  lineBreaks: r.querySelectorAll('.dict-example br').length,
+  phraseWords: r.querySelectorAll('.dict-phrases slippery').length,
+};
+// resting the pointer on a hover word opens its entry after 300 ms;
+// leaving closes it
+const hover = root.querySelector('.dict-hover');
+const pear = [...r.querySelectorAll('.dict-example slippery')].find(s => s.textContent === 'pear');
+pear.dispatchEvent(new w.MouseEvent('mouseover', {bubbles: true}));
+const soon = visible(hover);
+await until(() => visible(hover), 5000);
+out.hover = [soon, visible(hover), hover.textContent];
+pear.dispatchEvent(new w.MouseEvent('mouseout', {bubbles: true}));
+out.hoverClosed = !visible(hover);
+// a made-up word has no entry: no popup
+const a = [...r.querySelectorAll('.dict-example slippery')].find(s => s.textContent === 'I');
+a.dispatchEvent(new w.MouseEvent('mouseover', {bubbles: true}));
+await new Promise(res => setTimeout(res, 800));
+out.noEntryHover = visible(hover);
+// a Chinese headword lists the entries of its English words
+typeIn('苹果'); pick('苹果');
+out.chinese = [...result().querySelectorAll('.dict-english-item .dict-en')].map(e => e.textContent);
+// picking one of them shows its English entry
+result().querySelector('.dict-english-item').click();
+out.fromChinese = result().querySelector('.dict-word').textContent;
+typeIn("o'clock"); pick("o'clock");
+out.apostrophe = result().querySelector('.dict-word').textContent;
+typeIn('100%%'); pick('100%%');
+out.percent = result().querySelector('.dict-word').textContent;
+out.history = history();
+// the screenshot: an entry with a hover word's pop-up
+typeIn('apple'); pick('apple');
+[...result().querySelectorAll('.dict-example slippery')].find(s => s.textContent === 'pear').click();
+await until(() => visible(hover), 5000);
+out.history = out.history.concat(history()[0]);
+return out;
+""" % json.dumps(["app", "APP", "pine", "100%", "1%", "%", "a_b", "a_", "_", "o'clock", "o'", "' OR 1=1 --", "zzz"])
+        with Services() as services:
+            r, err, user = self.run_page(services, "dict-guess", body, screenshot="dictionary-page.png")
+        g = r["guesses"]
+        apps = [["applaud", "app", False], ["apple", "app", False], ["application", "app", False], ["apply", "app", False]]
+        self.assertEqual(g["app"], apps, err)
+        self.assertEqual(g["APP"], apps)
+        self.assertEqual(g["pine"], [["pineapple", "pine", False]])
+        self.assertEqual(g["100%"], [["100%", "100%", False]])
+        for keyword in ("1%", "%", "_", "' OR 1=1 --", "zzz"):
+            self.assertEqual(g[keyword], [], keyword)
+        self.assertEqual(g["a_b"], [["a_b", "a_b", False]])
+        self.assertEqual(g["a_"], [["a_b", "a_", False]])
+        self.assertEqual(g["o'clock"], [["o'clock", "o'clock", False]])
+        self.assertEqual(g["o'"], [["o'clock", "o'", False]])
+        self.assertEqual(r["manyPrefix"], 10)
+        e = r["english"]
+        self.assertEqual([e["word"], e["input"], e["guessOpen"]], ["apple", "apple", False])
+        self.assertEqual(e["explain"], "n. 苹果；苹果树")
+        self.assertEqual(e["phrases"], ["~an ~apple ~a ~day 一天一个苹果", "~apple ~pie 苹果派"])
+        self.assertEqual(e["exampleWords"], ["I", "eat", "an", "apple", "a", "pear"])
+        self.assertEqual(e["boldWord"], "apple")
+        self.assertEqual(e["exampleText"], "~I ~eat ~an ~apple & ~a ~pear.我吃一个苹果和一个梨。")
+        self.assertEqual(e["lineBreaks"], 1)
+        self.assertEqual(e["phraseWords"], 6)
+        self.assertEqual(r["hover"], [False, True, "pear/pear/n. 梨"])
+        self.assertTrue(r["hoverClosed"])
+        self.assertFalse(r["noEntryHover"])
+        self.assertEqual(r["chinese"], ["apple", "pineapple"])
+        self.assertEqual(r["fromChinese"], "apple")
+        self.assertEqual(r["apostrophe"], "o'clock")
+        self.assertEqual(r["percent"], "100%")
+        # newest first; "apple" was looked up twice and is there once
+        self.assertEqual(r["history"], ["100%", "o'clock", "apple", "苹果", "apple"])
+        stored = user["dict"]["searchHistory"]["0"]
+        self.assertEqual([h["word"] for h in stored], ["apple", "100%", "o'clock", "苹果"])
+        self.assertEqual(set(stored[0]), {"id", "word", "form", "basic_explaination", "dict_index", "search_date"})
+        self.assertEqual([h["form"] for h in stored], [1, 1, 1, 2])
+        self.assertNotIn(services.dict_password, err)
+
+    def test_history_keeps_the_latest_30(self):
+        body = """
+const out = {};
+const look = word => { typeIn(word); pick(word); };
+look('apple');
+const firstDate = w.G.user.dict.searchHistory[0][0].search_date;
+// a second look-up of the same word a while later: one entry, on top, newer
+for (const word of ['pear', 'book']) look(word);
+await new Promise(res => setTimeout(res, 1100));
+look('apple');
+out.again = [history(), w.G.user.dict.searchHistory[0][0].search_date > firstDate];
+// guesses of searched words come first, marked
+out.marked = typeIn('a').slice(0, 2);
+// 31 distinct look-ups: the oldest goes
+const words = w.Dict.dictionary.guess('c', 40, 0).map(e => e.word).slice(0, 31);
+for (const word of words) look(word);
+out.full = history();
+out.words = words;
+// one entry removed by its button
+root.querySelectorAll('.dict-history-remove')[1].click();
+out.afterRemove = history();
+// clearing asks first; cancel keeps, confirm empties
+root.querySelector('.dict-history-clear').click();
+const tip = w.document.querySelector('#tip-normal');
+out.ask = [tip.querySelector('h3').textContent, tip.querySelector('.tip-text').textContent,
+           tip.querySelector('.tip-details').textContent, [...tip.querySelectorAll('.tip-buttons button')].map(b => b.textContent)];
+[...tip.querySelectorAll('.tip-buttons button')].find(b => b.textContent === '取消').click();
+out.kept = history().length;
+root.querySelector('.dict-history-clear').click();
+[...tip.querySelectorAll('.tip-buttons button')].find(b => b.textContent === '确认移除').click();
+out.cleared = [history(), visible(root.querySelector('.dict-history')), w.CTip.showing()];
+look('pear');
+return out;
+"""
+        with Services() as services:
+            r, err, user = self.run_page(services, "dict-history", body)
+        self.assertEqual(r["again"], [["apple", "book", "pear"], True], err)
+        self.assertEqual(r["marked"], [["apple", "a", True], ["a_b", "a", False]])
+        self.assertEqual(len(r["words"]), 31)
+        self.assertEqual(r["full"], list(reversed(r["words"]))[:30])
+        self.assertEqual(r["afterRemove"], [r["full"][0]] + r["full"][2:])
+        self.assertEqual(r["ask"], ["操作提示", "你确定要把历史纪录全部移除吗？", "移除的数据将不可恢复", ["取消", "确认移除"]])
+        self.assertEqual(r["kept"], 29)
+        self.assertEqual(r["cleared"], [[], False, None])
+        self.assertEqual([h["word"] for h in user["dict"]["searchHistory"]["0"]], ["pear"])
+
+    def test_search_component_beside_a_lesson(self):
+        body = """
+if (!await until(() => downloaded(%s), 30000)) throw new Error('the dictionary was not downloaded');
+const lessonBox = w.document.createElement('input');
+const holder = w.document.createElement('div');
+w.APP.replaceChildren(lessonBox, holder);
+w.Framework.component(holder, 'search', {searchBox: lessonBox});
+const c = w.document.getElementById('component-search');
+const input = c.querySelector('.dict-input');
+const typeIn = text => { input.value = text; input.dispatchEvent(new w.Event('input', {bubbles: true}));
+  return [...c.querySelectorAll('.dict-guess-item')].map(li => li.textContent); };
+const pick = word => [...c.querySelectorAll('.dict-guess-item')].find(li => li.querySelector('.dict-guess-word').textContent === word).click();
+const out = {};
+out.nothing = typeIn('qqq');
+typeIn('apple'); pick('apple');
+out.entry = [c.querySelector('.dict-word').textContent, lessonBox.value,
+             [...c.querySelectorAll('.dict-phrases li')].map(li => li.textContent.replace(/\\u00a0/g, ''))];
+// its history has no limit and is not stored with the account
+const words = w.CSearch.dictionary().guess('c', 40, 0).map(e => e.word).slice(0, 34);
+for (const word of words) { typeIn(word); pick(word); }
+typeIn('apple'); pick('apple');
+out.history = [...c.querySelectorAll('.search-history li')].map(li => li.textContent);
+out.words = words;
+out.stored = w.G.user.dict.searchHistory;
+return out;
+""" % json.dumps(DICT_FILE)
+        with Services() as services:
+            r, err, user = self.run_page(services, "dict-search", body, screenshot="search-component.png", page=LOGGED_IN)
+        self.assertEqual(r["nothing"], ["暂未搜索到内容"], err)
+        # every phrase line, the heading too
+        self.assertEqual(r["entry"], ["apple", "apple", ["词组短语", "an apple a day 一天一个苹果", "apple pie 苹果派"]])
+        self.assertEqual(r["history"], ["apple"] + list(reversed(r["words"])))
+        self.assertEqual(len(r["history"]), 35)
+        self.assertEqual(r["stored"], {})
+        self.assertEqual(user["dict"]["searchHistory"], {})
+
+
+if __name__ == "__main__":
+    unittest.main()
