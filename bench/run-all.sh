@@ -18,6 +18,8 @@ echo "== idle CPU on the start page against a minimal WebKitGTK program"
 /usr/bin/python3 bench/startup/idle_cpu_bench.py build/release 30 $earlier
 echo "== boot to first module against the former start page; module pages per second"
 /usr/bin/python3 bench/pages/pages_bench.py build/release
+echo "== start to the login page and login to the shell against the former start page"
+/usr/bin/python3 bench/shell/bench_login.py build/release
 echo "== script-to-native calls, worker events, timer jitter"
 /usr/bin/python3 bench/script-calls/bench_script_calls.py ${earlier:+$earlier/test-bin}
 echo "== resources and object conversion in a page: this://db/ against this://app/, keys against a JS copy"

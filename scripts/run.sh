@@ -71,12 +71,25 @@ if ! grep -q "listening on" "$tmp/service.out"; then
     "(another run may hold the port: stop it, or choose another port with API_SERVICE_PORT=N)"
 fi
 echo "run: $(head -n 1 "$tmp/service.out")"
-bash "$root/scripts/run-content-service.sh" & pids+=($!)  # HTTP(S) content on 50052/50053
+bash "$root/scripts/run-content-service.sh" >"$tmp/content.out" & pids+=($!)  # HTTP(S) content on 50052/50053
+# The client downloads from it at its start: wait until it listens (the
+# first run makes the sample content first, which takes a while).
+for _ in $(seq 1200); do
+  grep -q "listening on" "$tmp/content.out" && break
+  kill -0 "${pids[-1]}" 2>/dev/null || fail "the content service did not start"
+  sleep 0.25
+done
 
 # The message-queue stand-in that the online configuration's ALIMQ entries name.
 "$bin/mq-service" --port "$mq_port" & pids+=($!)
 # The speech stand-in, at the client's default speech host 127.0.0.1:8080.
 /usr/bin/python3 "$root/tools/speech-service/speech_service.py" --port "${SPEECH_SERVICE_PORT:-8080}" & pids+=($!)
+
+# The client finds the services started here: the online configuration at
+# the API service's port, the word sounds (until the configuration names
+# them) at the content service.
+export QUILLMAR_ONLINE_URL_PRODUCTION=127.0.0.1:$port
+export QUILLMAR_WORD_SOUND_URL=http://127.0.0.1:${CONTENT_SERVICE_PORT:-50052}/files/sound/
 
 # The build's bin folder is laid out like an installation ("res", settings).
 cd "$bin"

@@ -54,7 +54,10 @@ TEST_F(ApiServiceTest, RepliesGoOutCompressedAsTheRealServiceSendsThem) {
   ASSERT_TRUE(reply->ParseFromString(plain));
   auto config = nlohmann::json::parse(reply->GetReflection()->GetString(*reply, reply->GetDescriptor()->field(0)));
   EXPECT_EQ(config["BASE_API"], service_->address());
-  EXPECT_TRUE(config["DICT"].is_string());  // values are texts
+  EXPECT_TRUE(config["ALIMQ"].is_string());  // values are texts
+  // entries naming the content service are left out while it has no address
+  EXPECT_FALSE(config.contains("DICT"));
+  EXPECT_FALSE(config.contains("WORD_SOUND_URL"));
 }
 
 TEST_F(ApiServiceTest, StatusesAndDeadlinesGoInTrailers) {
@@ -191,6 +194,44 @@ TEST(ApiServiceCommandLine, DefaultDataTravelsWithTheProgram) {
   H2Reply r = h2_call(service.port(), grpc_headers(service.port(), "/appApi.Engine/OnlineConfig"),
                       grpc_frame(request->SerializeAsString()));
   EXPECT_EQ(r.status("grpc-status"), "0") << r.status("grpc-message");
+}
+
+// With the content service's address the configuration names its sample
+// dictionary and word sounds there; a refusing configuration service
+// answers every request with its status.
+TEST(ApiServiceCommandLine, ContentAddressAndRefusedConfiguration) {
+  const auto data = std::filesystem::temp_directory_path() / ("api-config-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(data) << nlohmann::json{{"OnlineConfig", {{"config", {{"BASE_API", "${SELF}"}}}, {"status", 13}}},
+                                        {"CheckUpdate", nlohmann::json::object()}}.dump();
+  TestProtos protos;
+  auto request = protos.make("appApi.OnlineConfigRequest", "appId: 6 client: 'windows'");
+  const auto online_config = [&](const ApiServiceProcess& service) {
+    return h2_call(service.port(), grpc_headers(service.port(), "/appApi.Engine/OnlineConfig"),
+                   grpc_frame(request->SerializeAsString()));
+  };
+  {
+    ApiServiceProcess::Options o;
+    o.default_data = true;
+    o.extra_args = {"--content-url", "http://127.0.0.1:9"};
+    ApiServiceProcess service(o);
+    H2Reply r = online_config(service);
+    ASSERT_EQ(r.status("grpc-status"), "0") << r.status("grpc-message");
+    std::string plain;
+    ASSERT_EQ(grpc_zstd::zstd_decode({r.body.substr(5)}, 1 << 20, plain), grpc_zstd::decode_status::ok);
+    auto reply = protos.make("appApi.OnlineConfigResponse");
+    ASSERT_TRUE(reply->ParseFromString(plain));
+    auto config = nlohmann::json::parse(reply->GetReflection()->GetString(*reply, reply->GetDescriptor()->field(0)));
+    EXPECT_EQ(config["WORD_SOUND_URL"], "http://127.0.0.1:9/files/sound/");
+    auto dict = nlohmann::json::parse(config["DICT"].get<std::string>());
+    EXPECT_EQ(dict.at(0).at("url"), "http://127.0.0.1:9/files/dict/qm_en_zh.db");
+  }
+  {
+    ApiServiceProcess::Options o;
+    o.extra_args = {"--data", data.string()};
+    ApiServiceProcess service(o);
+    EXPECT_EQ(online_config(service).status("grpc-status"), "13");
+  }
+  std::filesystem::remove(data);
 }
 
 // The update offer of a data file that names a package: its digest and

@@ -32,12 +32,13 @@ class LoopbackService:
         self.close()
 
 
-def ApiService(proto_dir=None, test_protos=None, data=None, courses=None, env=None):
+def ApiService(proto_dir=None, test_protos=None, data=None, courses=None, env=None, content=None):
     """The local api-service of the build, optionally with its test methods,
-    another data file, a list of English course packages or more environment
-    variables."""
+    another data file, a list of English course packages, more environment
+    variables or the content service its configuration names."""
     command = [os.path.join(os.environ["QM_BIN_DIR"], "api-service")]
-    for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data), ("--courses", courses)):
+    for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data), ("--courses", courses),
+                          ("--content-url", content)):
         if value:
             command += [option, value]
     return LoopbackService(command, env=env)

@@ -9,11 +9,17 @@ import json
 import os
 import socket
 import stat
+import sys
 import tempfile
+import time
 import unittest
+import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
+from content_service import ContentService  # noqa: E402
 from loopback_service import ApiService
-from quillmar_gui import Session
+from quillmar_gui import Session, parse_result
+from test_page_data import rows
 from test_client import WAIT_HELPER
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -43,10 +49,38 @@ const click = action => w.document.querySelector('#module-Login [data-action="' 
 const view = () => [...w.document.querySelectorAll('#module-Login .login-view')].filter(e => !e.classList.contains('hide')).map(e => e.dataset.view)[0];
 const flash = () => { const el = w.document.querySelector('#tip-flash');
   return el && !el.classList.contains('hide') ? el.querySelector('.flash-title').textContent : null; };
+// flashOf(act): the title of the flash that act brings up (the one on
+// screen is taken away first, as its time would); logout() goes through the
+// header's close button and "退出至登录页面".
+const flashOf = async act => {
+  const el = w.document.querySelector('#tip-flash');
+  el.classList.add('hide');
+  await act();
+  return await until(() => !el.classList.contains('hide'), 20000) ? el.querySelector('.flash-title').textContent : null;
+};
+const tiles = () => [...w.document.querySelectorAll('#module-Login .login-tile')].map(t => t.textContent.replace('×', ''));
+const logout = async () => {
+  w.document.querySelector('#component-header .header-close').click();
+  await until(() => popup() && popup().tip === '您确定要退出吗？');
+  press('退出至登录页面');
+  return until(() => w.Framework.currentModule === 'Login' && !w.G.user && configured(), 20000);
+};
 const configured = () => w.G.onlineConfig && w.CONFIG.API_URL === w.G.onlineConfig.BASE_API && w.CTip.showing() === null;
 const shell = () => w.Framework.currentModule === 'English' && !!w.document.getElementById('component-header') &&
   !!w.document.getElementById('component-footer');
 """
+
+
+def data_file(change):
+    """A copy of the service's sample data, changed by change(data); the
+    caller removes it."""
+    with open(ENGINE_JSON) as f:
+        data = json.load(f)
+    change(data)
+    out = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
+    json.dump(data, out)
+    out.close()
+    return out.name
 
 
 def free_port():
@@ -187,7 +221,6 @@ return out;
 const out = {};
 await until(configured, 15000);
 await until(() => view() === 'quickLogin');
-const tiles = () => [...w.document.querySelectorAll('#module-Login .login-tile')].map(t => t.textContent.replace('×', ''));
 out.tiles = tiles();
 w.document.querySelector('#module-Login .login-tile[data-account="newpupil"]').click();   // one click
 out.shell = await until(shell);
@@ -205,6 +238,415 @@ return out;
             self.assertEqual(r["tiles"], ["添加新账号", "小红"])
             self.assertTrue(r["shell"], err)
             self.assertEqual(r["user"], ["newpupil", 1, True])
+
+    # The password rule, as the reset form applies it: accepted passwords
+    # reach the service (which then refuses the wrong code), refused ones
+    # never leave the page.
+    RULE_CASES = [("abc123", True), ("ABCDEFGHIJKLMNOP", True), ("0123456789", True), ("abc12", False),
+                  ("ABCDEFGHIJKLMNOPQ", False), ("abc_123", False), ("abc^123", False), ("abc 123", False),
+                  ("密码密码密码", False)]
+
+    def test_forgotten_password_with_the_countdown_and_the_password_rule(self):
+        body = """
+const out = {};
+await until(configured, 15000);
+// a remembered account first: a reset password must replace the saved one
+type('account', 'pupil01'); type('password', 'abc123'); field('savePassword').click(); click('login');
+await until(shell);
+out.loggedOut = await logout();
+await until(() => view() === 'quickLogin');
+w.document.querySelector('#module-Login .login-tile[data-account=""]').click();    // 添加新账号
+click('forget');
+out.view = [view(), !w.document.querySelector('#module-Login .login-back').classList.contains('hide'),
+            !!w.document.getElementById('component-footer')];
+const code = () => w.document.querySelector('#module-Login [data-action="code"]');
+const reset = () => w.document.querySelector('#module-Login [data-action="reset"]');
+out.phones = [];
+for (const phone of ['1380000000', '13900000009', '13800000001']) {
+  type('phone', phone);
+  out.phones.push(await flashOf(() => code().click()));
+}
+out.counting = [code().textContent, code().disabled];
+out.countsDown = await until(() => /^5[0-8] s$/.test(code().textContent), 15000);
+const requested = w.Login.codeReply.request_id;
+code().click();                                   // during the wait: ignored
+await new Promise(r => setTimeout(r, 300));
+out.askedOnce = w.Login.codeReply.request_id === requested;
+type('code', '000000');
+out.resetWithoutPassword = reset().disabled;
+out.rule = [];
+for (const password of %s) {
+  type('newPassword', password);
+  out.rule.push(await flashOf(() => click('reset')));
+}
+type('phone', '13900000009'); type('newPassword', 'fresh123');
+out.unknownPhone = await flashOf(() => click('reset'));
+return out;
+""" % json.dumps([c[0] for c in self.RULE_CASES])
+        # the next start: a new code, the reset, back on the login form
+        reset = """
+const out = {};
+await until(configured, 15000);
+await until(() => view() === 'quickLogin');
+w.document.querySelector('#module-Login .login-tile[data-account=""]').click();
+click('forget');
+const code = () => w.document.querySelector('#module-Login [data-action="code"]');
+type('phone', '13800000001');
+await flashOf(() => code().click());
+type('code', '246810'); type('newPassword', 'fresh123');
+out.done = await flashOf(() => click('reset'));
+out.picture = w.document.querySelector('#tip-flash .flash-img').naturalWidth > 0;
+out.after = [view(), field('account').value, field('password').value, field('savePassword').checked, code().textContent,
+             code().disabled];
+return out;
+"""
+        # and the next: the remembered account logs in with the new password
+        quick = """
+await until(configured, 15000);
+await until(() => view() === 'quickLogin');
+w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
+return await until(shell, 20000);
+"""
+        with ApiService() as service, self.session("login-reset", service.address) as s:
+            r, err = self.run_page(s, body, screenshot="login-reset.png", timeout=120)
+            self.assertTrue(r["loggedOut"], err)
+            # after the logout the login page has no footer to wander off by
+            self.assertEqual(r["view"], ["resetPassword", True, False])
+            self.assertEqual(r["phones"], ["手机号格式不正确", "请输入有效的手机号", "验证码已发送至13800000001"])
+            self.assertEqual(r["counting"], ["60 s", True])
+            self.assertTrue(r["countsDown"])
+            self.assertTrue(r["askedOnce"])
+            self.assertTrue(r["resetWithoutPassword"])
+            rule_text = "密码必须由 6-16位的字符串组成，必须包含数字或字母其中一种。不能含有特殊符号"
+            for (password, accepted), shown in zip(self.RULE_CASES, r["rule"]):
+                self.assertEqual(shown, "验证码不正确，请重新输入" if accepted else rule_text, password)
+            self.assertEqual(r["unknownPhone"], "此手机没有绑定用户，请重新输入")
+            r, err = self.run_page(s, reset, screenshot="login-reset-done.png")
+            self.assertEqual(r["done"], "重置成功！", err)
+            self.assertTrue(r["picture"])
+            # back on the login form with the account, the wait over
+            self.assertEqual(r["after"], ["login", "pupil01", "", False, "获取验证码", False])
+            r, err = self.run_page(s, quick)
+            self.assertTrue(r, err)
+
+
+    def test_forced_new_password(self):
+        body = """
+const out = {};
+await until(configured, 15000);
+type('account', 'mustchange'); type('password', 'abc123');
+out.forced = await flashOf(() => click('login'));
+await until(() => view() === 'setPassword');
+out.view = [view(), w.G.user && Object.keys(w.G.user)];
+const set = (a, b) => flashOf(() => { type('setNewPassword', a); type('passwordAgain', b); click('setPassword'); });
+out.mismatch = await set('abc12345', 'abc12346');
+out.rule = await set('abc_12345', 'abc_12345');
+type('setNewPassword', 'better2024'); type('passwordAgain', 'better2024'); click('setPassword');
+out.back = await until(() => view() === 'login');
+out.form = [field('account').value, field('password').value];
+out.old = await flashOf(() => { type('password', 'abc123'); click('login'); });
+type('password', 'better2024'); click('login');
+out.shell = await until(shell, 20000);
+out.account = w.G.user.basic.account;
+return out;
+"""
+        with ApiService() as service, self.session("login-forced", service.address) as s:
+            r, err = self.run_page(s, body, timeout=90)
+            self.assertEqual(r["forced"], "为了你的安全，请重新设置密码。")
+            # only the token is kept until the new password is set
+            self.assertEqual(r["view"], ["setPassword", ["token"]])
+            self.assertEqual(r["mismatch"], "两次输入密码不一致，请重新输入")
+            self.assertEqual(r["rule"], "密码必须由 6-16位的字符串组成，必须包含数字或字母其中一种。不能含有特殊符号")
+            self.assertTrue(r["back"], err)
+            self.assertEqual(r["form"], ["mustchange", ""])
+            self.assertEqual(r["old"], "账号或密码错误")
+            self.assertTrue(r["shell"], err)
+            self.assertEqual(r["account"], "mustchange")
+
+    def test_saved_accounts_by_age_and_their_removal(self):
+        # Two remembered accounts, last used 6 and 8 days ago (the record's
+        # time is moved back before the logout writes it).
+        first = """
+const out = {ages: []};
+await until(configured, 15000);
+for (const [account, days] of [['pupil01', 6], ['pupil02', 8]]) {
+  if (view() === 'quickLogin') w.document.querySelector('#module-Login .login-tile[data-account=""]').click();
+  type('account', account); type('password', 'abc123');
+  if (!field('savePassword').checked) field('savePassword').click();
+  click('login');
+  await until(shell, 20000);
+  w.G.user.last_login_time = Math.floor(Date.now() / 1000) - days * 24 * 3600 - 60;
+  out.ages.push(await logout());
+}
+return out;
+"""
+        second = """
+const out = {};
+await until(configured, 15000);
+await until(() => tiles().length === 3);
+out.tiles = tiles();
+// eight days: the password must be typed again
+w.document.querySelector('#module-Login .login-tile[data-account="pupil02"]').click();
+out.eight = [view(), field('account').value, field('password').value, w.Framework.currentModule];
+click('back');
+await until(() => view() === 'quickLogin');
+// removal asks first; "取消" keeps the account
+const remove = () => w.document.querySelector('#module-Login .login-tile[data-account="pupil02"] .login-delete').click();
+remove();
+await until(() => popup() && popup().name === 'normal');
+const el = w.document.querySelector('#component-tip [data-popup="normal"]');
+out.ask = [popup(), el.querySelector('.tip-text span').style.color, (el.querySelector('.tip-details') || {}).textContent];
+press('取消');
+await until(() => !popup());
+out.kept = tiles();
+remove();
+await until(() => popup() && popup().name === 'normal');
+out.removed = await flashOf(() => press('确认删除'));
+out.left = tiles();
+// the screenshot shows the tiles' pictures once they are decoded
+out.pictures = await Promise.all([...w.document.querySelectorAll('#module-Login .login-avatar')].map(el => new Promise(r => {
+  const img = new w.Image();
+  img.onload = () => r(img.naturalWidth);
+  img.onerror = () => r(0);
+  img.src = el.style.backgroundImage.slice(5, -2);
+})));
+await new Promise(r => w.requestAnimationFrame(() => w.requestAnimationFrame(r)));
+return out;
+"""
+        # six days: one click logs in
+        third = """
+await until(configured, 15000);
+await until(() => view() === 'quickLogin' && tiles().length === 2);
+w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
+return await until(shell, 20000);
+"""
+        with ApiService() as service, self.session("login-saved", service.address) as s:
+            r, err = self.run_page(s, first, timeout=90)
+            self.assertEqual(r["ages"], [True, True], err)
+            users = os.path.join(s.workdir, "data", "user_data")
+            self.assertEqual(sorted(os.listdir(users)), ["pupil01", "pupil02"])
+            r, err = self.run_page(s, second, screenshot="login-saved-accounts.png", timeout=90)
+            self.assertEqual(r["tiles"], ["添加新账号", "小华", "小明"])
+            self.assertEqual(r["eight"], ["login", "pupil02", "", "Login"])
+            self.assertEqual(r["ask"][0]["buttons"], ["取消", "确认删除"])
+            self.assertEqual(r["ask"][0]["tip"], "你确认要删除账号「小华」的快捷登录吗？")
+            self.assertIn(r["ask"][1], ("rgb(2, 166, 216)", "#02a6d8"))
+            self.assertEqual(r["ask"][2], "删除后下次登录该账号时，需重新输入账号密码")
+            self.assertEqual(r["kept"], r["tiles"])
+            self.assertEqual(r["removed"], "小华 的账号已删除")
+            self.assertEqual(r["left"], ["添加新账号", "小明"])
+            self.assertEqual(r["pictures"], [64, 64])
+            r, err = self.run_page(s, third)
+            self.assertTrue(r, err)
+            self.assertEqual(os.listdir(users), ["pupil01"])
+
+    def test_dictionaries_by_version(self):
+        files = tempfile.TemporaryDirectory()
+        dicts = {"en.db": os.urandom(300000), "zh.db": os.urandom(70000)}
+        os.makedirs(os.path.join(files.name, "dict"))
+        for name, data in dicts.items():
+            with open(os.path.join(files.name, "dict", name), "wb") as f:
+                f.write(data)
+
+        def config(zh_version):
+            # a missing file (tried again at every start) and an address
+            # whose last part climbs out of the folder (never fetched)
+            return lambda data: data["OnlineConfig"]["config"].update(DICT=[
+                {"url": "${CONTENT}/files/dict/en.db", "version": "1", "password": "k"},
+                {"url": "${CONTENT}/files/dict/zh.db", "version": zh_version, "password": "k"},
+                {"url": "${CONTENT}/files/dict/..", "version": "1", "password": "k"},
+                {"url": "${CONTENT}/files/dict/gone.db", "version": "1", "password": "k"}])
+        # The page waits until the test has seen the start's downloads end.
+        body = """
+const ok = await until(configured, 15000);
+await until(() => w.File.isExists(w.HOME + 'seen'), 60000);
+w.File.unlink(w.HOME + 'seen');
+return ok;
+"""
+        content = ContentService(files_dir=files.name)
+        en, zh, gone = "/files/dict/en.db", "/files/dict/zh.db", "/files/dict/gone.db"
+
+        def version_of(system, name):
+            try:
+                with open(os.path.join(system, name + ".version")) as f:
+                    return json.load(f)["version"]
+            except OSError:
+                return None
+
+        def start(s, zh_version, expect):
+            """One start against a service offering zh_version; answers the
+            paths it fetched once `expect` were and the downloads ended."""
+            system = os.path.join(s.workdir, "data", "system")
+            data = data_file(config(zh_version))
+            content.clear()
+            try:
+                with ApiService(data=data, content=content.base) as service:
+                    conf = os.path.join(s.workdir, "quillmar.conf")
+                    with open(conf) as f:
+                        lines = [line for line in f.read().splitlines() if not line.startswith("online_url_production=")]
+                    with open(conf, "w") as f:
+                        f.write("\n".join(lines + [f"online_url_production={service.address}", ""]))
+                    proc = s.start_client(PAGE + body, timeout=90)
+                    fetched = None
+                    deadline = time.time() + 60
+                    while time.time() < deadline:
+                        fetched = sorted(p for p in (urllib.parse.unquote(r["path"]) for r in content.recorded()) if p.startswith("/files/dict/"))
+                        if fetched == expect and [version_of(system, "en"), version_of(system, "zh")] == ["1", zh_version]:
+                            break
+                        time.sleep(0.1)
+                    time.sleep(0.5)   # and nothing more is asked for
+                    fetched = sorted(p for p in (urllib.parse.unquote(r["path"]) for r in content.recorded()) if p.startswith("/files/dict/"))
+                    with open(os.path.join(s.workdir, "seen"), "w"):
+                        pass
+                    out, _ = proc.communicate(timeout=120)
+                    self.assertEqual(proc.returncode, 0, s.read_log())
+                    self.assertTrue(parse_result(out), s.read_log())
+                return fetched
+            finally:
+                os.unlink(data)
+
+        try:
+            with self.session("login-dicts", "127.0.0.1:1") as s:
+                system = os.path.join(s.workdir, "data", "system")
+                # first start: every dictionary (the missing one too)
+                self.assertEqual(start(s, "2", [en, gone, zh]), [en, gone, zh])
+                for name, data in dicts.items():
+                    with open(os.path.join(system, name), "rb") as f:
+                        self.assertEqual(f.read(), data, name)
+                self.assertEqual([version_of(system, "en"), version_of(system, "zh"), version_of(system, "gone")],
+                                 ["1", "2", None])
+                self.assertFalse(os.path.exists(os.path.join(system, "gone.db")))
+                self.assertFalse(os.path.exists(os.path.join(system, ".version")))
+                # second start: the versions match, only the missing one again
+                self.assertEqual(start(s, "2", [gone]), [gone])
+                # a deleted file, then a new version, are fetched again
+                os.unlink(os.path.join(system, "en.db"))
+                self.assertEqual(start(s, "2", [en, gone]), [en, gone])
+                self.assertEqual(start(s, "3", [gone, zh]), [gone, zh])
+                self.assertEqual(version_of(system, "zh"), "3")
+        finally:
+            content.close()
+            files.cleanup()
+
+    def test_online_configuration_refused(self):
+        # The service answers OnlineConfig with an error of its own (not a
+        # network failure): the DEBUG copy stands in, else the quit popup.
+        refused = data_file(lambda data: data["OnlineConfig"].update(status=13))
+        body = """
+await until(() => (popup() && popup() !== 'loading') || configured(), 15000);
+return {popup: popup(), marker: w.G.onlineConfig && w.G.onlineConfig.MARKER, api: w.CONFIG.API_URL};
+"""
+        cases = [
+            # name, debug, copy written before the start, popup, marker, copy kept
+            ("the copy stands in", True, True, None, "copy", True),
+            ("no copy", True, False, "请先更新软件，然后使用本软件。", None, False),
+            ("a copy without DEBUG is removed, not used", False, True, "请先更新软件，然后使用本软件。", None, False),
+        ]
+        try:
+            for name, debug, copy, tip, marker, kept in cases:
+                with self.subTest(name), ApiService(data=refused) as service, \
+                        self.session("login-config-refused", service.address, debug=debug) as s:
+                    path = os.path.join(s.workdir, "data", "cache", "online.conf")
+                    if copy:
+                        os.makedirs(os.path.dirname(path))
+                        with open(path, "w") as f:
+                            json.dump({"BASE_API": service.address, "MARKER": "copy"}, f)
+                    r, err = self.run_page(s, body)
+                    self.assertEqual(r["popup"] and r["popup"]["tip"], tip, err)
+                    if tip:
+                        self.assertEqual(r["popup"]["buttons"], ["退出"])
+                    self.assertEqual(r["marker"], marker)
+                    if marker:
+                        self.assertEqual(r["api"], service.address)
+                    self.assertIn("request OnlineConfig dict failed.", err)
+                    self.assertEqual(os.path.exists(path), kept)
+        finally:
+            os.unlink(refused)
+
+    def test_api_service_apart_from_the_configuration_service(self):
+        # The configuration names another API service: a second channel,
+        # and the login goes there (the configuration service knows nobody).
+        body = """
+const out = {configured: await until(configured, 15000)};
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+out.shell = await until(shell, 20000);
+return out;
+"""
+        with ApiService() as api:
+            apart = data_file(lambda data: (data["OnlineConfig"]["config"].update(BASE_API=api.address),
+                                            data.update(Accounts=[])))
+            try:
+                with ApiService(data=apart) as online, self.session("login-two-services", online.address) as s:
+                    r, err = self.run_page(s, body)
+            finally:
+                os.unlink(apart)
+        self.assertTrue(r["configured"], err)
+        self.assertTrue(r["shell"], err)
+        self.assertNotIn("online and api url is same", err)
+        self.assertEqual(err.count("connect server success"), 2)
+
+    def test_account_names_the_file_system_cannot_hold(self):
+        # The account folder's name comes from the service's reply: names
+        # that would leave the accounts folder or that it cannot hold are
+        # refused and the login does not complete.
+        names = ["../outside", "a/b", "..", ".", "x\\y", "tab\tname", "n" * 201]
+
+        def hostile(data):
+            template = next(a for a in data["Accounts"] if a["account"] == "pupil01")
+            for i, name in enumerate(names):
+                data["Accounts"].append(dict(template, id=2000 + i, account=name, phone="1390000%04d" % i))
+        path = data_file(hostile)
+        body = """
+const out = [];
+await until(configured, 15000);
+for (const phone of %s) {
+  type('account', phone); type('password', 'abc123'); field('savePassword').click();
+  const told = await flashOf(() => click('login'));
+  out.push([told, w.Framework.currentModule, !!w.G.user]);
+  if (field('savePassword').checked) field('savePassword').click();
+}
+// a plain name still logs in afterwards
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+out.push(await until(shell, 20000));
+return out;
+""" % json.dumps(["1390000%04d" % i for i in range(len(names))])
+        try:
+            with ApiService(data=path) as service, self.session("login-hostile-names", service.address) as s:
+                r, err = self.run_page(s, body, timeout=90)
+                self.assertEqual(r[:-1], [["该账号无法在本机登录", "Login", False]] * len(names), err)
+                self.assertTrue(r[-1], err)
+                data = os.path.join(s.workdir, "data")
+                self.assertEqual(os.listdir(os.path.join(data, "user_data")), ["pupil01"])
+                self.assertFalse(os.path.exists(os.path.join(data, "outside")))
+                self.assertEqual(err.count("refused account folder name"), len(names))
+        finally:
+            os.unlink(path)
+
+    def test_exit_writes_the_account_back(self):
+        # "完全退出" closes the window after writing the pupil's record back
+        # (here a changed pronunciation choice).
+        body = """
+await until(configured, 15000);
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+await until(shell, 20000);
+w.G.user.playControl.pronunciationType = 2;
+w.document.querySelector('#component-header .header-close').click();
+await until(() => popup() && popup().tip === '您确定要退出吗？');
+press('完全退出');
+await new Promise(() => {});      // the window closes under the script
+"""
+        with ApiService() as service, self.session("login-exit", service.address) as s:
+            proc = s.start_client(PAGE + body, timeout=60)
+            out, _ = proc.communicate(timeout=90)
+            # the program ended from the button, under the waiting script
+            self.assertNotIn("QUILLMAR_TEST_RESULT", out)
+            self.assertIn("SQLite::destroy", s.read_log())
+            data = os.path.join(s.workdir, "data")
+            with open(os.path.join(data, "system", "user.key")) as f:
+                key = f.read().strip()
+            [[text]] = rows(os.path.join(data, "user_data", "pupil01", "user.db"), key, "SELECT text FROM basic WHERE id = 1;")
+            record = json.loads(text)
+            self.assertEqual([record["playControl"]["pronunciationType"], record["basic"]["account"]], [2, "pupil01"])
 
     def test_start_failures(self):
         # an online configuration without an API address

@@ -138,6 +138,24 @@ return out;
                      "get sound error, word is empty.", "get sound error, word not is string."):
             self.assertIn(text, err)
 
+    def test_stored_sounds_outlive_the_run(self):
+        # The next start plays a stored word (the hostile one too) from the
+        # keyed database without asking the server again.
+        body = """
+return [await get('Apple'), await get(%s)];
+""" % json.dumps(HOSTILE)
+        with Session(name="wordsound-restart") as s:
+            runs = []
+            for _ in range(2):
+                self.content.clear()
+                result, proc, out, err = s.run_client(READY % json.dumps(self.content.base) + body, timeout=60)
+                self.assertEqual(proc.returncode, 0, err)
+                runs.append((result, self.paths()))
+        expected = [{"ok": True, "print": fingerprint(self.sounds[("uk", "apple")])},
+                    {"ok": True, "print": fingerprint(self.sounds[("uk", "hostile")])}]
+        self.assertEqual(runs[0], (expected, ["/files/sound/uk/a/apple.mp3", "/files/sound/uk/o/" + HOSTILE.lower() + ".mp3"]))
+        self.assertEqual(runs[1], (expected, []))
+
     def test_course_database_sounds_and_prefetch(self):
         body = """
 const out = {};

@@ -57,3 +57,26 @@ TEST(PageSettings, TheListedSettingsOnly) {
   EXPECT_EQ(expected, pageSettings());
   ASSERT_EQ(0, ::chdir(previous.c_str()));
 }
+
+// The addresses (and only they) may come from the environment, which wins
+// over the file; an empty variable leaves the file's value.
+TEST(PageSettings, AddressesFromTheEnvironment) {
+  TempDir dir("page-settings-env");
+  const std::string previous = std::filesystem::current_path().string();
+  ASSERT_EQ(0, ::chdir(dir.path().c_str()));
+  std::ofstream(dir / "quillmar.conf") << "online_url_production=127.0.0.1:1\nword_sound_url=http://file/\n"
+                                          "log_password=907381\n";
+  ::setenv("QUILLMAR_ONLINE_URL_PRODUCTION", "127.0.0.1:2", 1);
+  ::setenv("QUILLMAR_ONLINE_URL_DEVELOPMENT", "127.0.0.1:3", 1);
+  ::setenv("QUILLMAR_WORD_SOUND_URL", "", 1);
+  ::setenv("QUILLMAR_LOG_PASSWORD", "not-a-password-source", 1);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"LOG_PASSWORD", "907381"}, {"ONLINE_URL_PRODUCTION", "127.0.0.1:2"},
+      {"ONLINE_URL_DEVELOPMENT", "127.0.0.1:3"}, {"WORD_SOUND_URL", "http://file/"}};
+  const auto settings = pageSettings();
+  for (const char* name : {"QUILLMAR_ONLINE_URL_PRODUCTION", "QUILLMAR_ONLINE_URL_DEVELOPMENT", "QUILLMAR_WORD_SOUND_URL",
+                           "QUILLMAR_LOG_PASSWORD"})
+    ::unsetenv(name);
+  EXPECT_EQ(expected, settings);
+  ASSERT_EQ(0, ::chdir(previous.c_str()));
+}

@@ -26,3 +26,7 @@ class ContentService(LoopbackService):
         """Every request the service recorded, oldest first."""
         with urllib.request.urlopen(self.url("/_all")) as r:
             return json.loads(r.read())
+
+    def clear(self):
+        """Forgets the recorded requests."""
+        urllib.request.urlopen(urllib.request.Request(self.url("/_clear"), method="POST")).close()

@@ -11,19 +11,27 @@
 namespace api_service {
 namespace {
 
-std::string substitute_self(std::string text, const std::string& self) {
-  static const std::string marker = "${SELF}";
-  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + self.size()))
-    text.replace(at, marker.size(), self);
+std::string substitute(std::string text, const std::string& marker, const std::string& value) {
+  for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
+    text.replace(at, marker.size(), value);
   return text;
 }
 
 // The configuration is a JSON object whose values are texts; the data file
-// may write a value as JSON, which is turned into its text here.
-std::string online_config_text(const nlohmann::json& config, const std::string& self) {
+// may write a value as JSON, which is turned into its text here. Entries
+// naming the content service ("${CONTENT}") are left out when it has no
+// address: a client must not reach for a server nobody started.
+std::string online_config_text(const nlohmann::json& config, const Addresses& addresses) {
+  static const std::string content_marker = "${CONTENT}";
   nlohmann::json out = nlohmann::json::object();
-  for (const auto& [key, v] : config.items())
-    out[key] = substitute_self(v.is_string() ? v.get<std::string>() : v.dump(), self);
+  for (const auto& [key, v] : config.items()) {
+    std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+    if (text.find(content_marker) != std::string::npos) {
+      if (addresses.content.empty()) continue;
+      text = substitute(text, content_marker, addresses.content);
+    }
+    out[key] = substitute(text, "${SELF}", addresses.self);
+  }
   return out.dump();
 }
 
@@ -46,9 +54,13 @@ nlohmann::json update_offer(nlohmann::json offer) {
 
 }  // namespace
 
-void add_engine_methods(MethodTable& table, const nlohmann::json& data, const std::string& self_address) {
-  const std::string config = online_config_text(data.at("OnlineConfig").at("config"), self_address);
-  table.add_unary("appApi.Engine.OnlineConfig", [config](const auto&, google::protobuf::Message& reply, const auto&) {
+void add_engine_methods(MethodTable& table, const nlohmann::json& data, const Addresses& addresses) {
+  const std::string config = online_config_text(data.at("OnlineConfig").at("config"), addresses);
+  // "status" refuses every request with that status (a configuration
+  // service in trouble).
+  const int refused = data.at("OnlineConfig").value("status", 0);
+  table.add_unary("appApi.Engine.OnlineConfig", [config, refused](const auto&, google::protobuf::Message& reply, const auto&) {
+    if (refused) return UnaryReply{{refused, "the online configuration is not available"}};
     fill_reply(reply, {{"config", config}});
     return UnaryReply{};
   });

@@ -7,8 +7,12 @@
 
 namespace api_service {
 
-// self_address: "127.0.0.1:port" of this service; the online configuration
-// names it as "BASE_API" wherever the data says "${SELF}".
-void add_engine_methods(MethodTable& table, const nlohmann::json& data, const std::string& self_address);
+struct Addresses {
+  std::string self;     // "127.0.0.1:port" of this service: "${SELF}" in the data
+  std::string content;  // the content service's base URL: "${CONTENT}"; empty: none
+};
+
+// The online configuration names the addresses wherever the data says so.
+void add_engine_methods(MethodTable& table, const nlohmann::json& data, const Addresses& addresses);
 
 }  // namespace api_service

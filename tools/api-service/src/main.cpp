@@ -26,6 +26,7 @@ namespace {
 
 const char kUsage[] =
     "usage: api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR] [--courses FILE]\n"
+    "                   [--content-url URL]\n"
     "                   [--max-connections N] [--idle-timeout SECONDS] [--stop-on-eof] [--help]\n"
     "\n"
     "Serves the API service's gRPC methods over cleartext HTTP/2 on 127.0.0.1.\n"
@@ -37,6 +38,9 @@ const char kUsage[] =
     "  --test-protos DIR    also serve the test methods of DIR/api_test.proto; env API_SERVICE_TEST_PROTOS\n"
     "  --courses FILE       the English course packages offered (make_english_packages.py's\n"
     "                       courses.json, read at each call); env API_SERVICE_COURSES\n"
+    "  --content-url URL    the content service (e.g. http://127.0.0.1:50052) that the online\n"
+    "                       configuration names for downloads and word sounds; env\n"
+    "                       API_SERVICE_CONTENT_URL (default: none, those entries are left out)\n"
     "  --max-connections N  connections served at once (default 256, fewer when the\n"
     "                       file-descriptor limit is lower)\n"
     "  --idle-timeout S     close connections without calls after S quiet seconds (default 60)\n"
@@ -51,6 +55,7 @@ struct Options {
   std::string proto_dir, data;
   std::string test_protos;  // empty: no test methods
   std::string courses;      // empty: no course packages
+  std::string content_url;  // empty: no content service
   api_service::ServerOptions server;
   bool stop_on_eof = false;
   bool help = false;
@@ -91,6 +96,7 @@ Options parse(int argc, char** argv) {
   o.data = env_or("API_SERVICE_DATA", (data_dir / "engine.json").string());
   o.test_protos = env_or("API_SERVICE_TEST_PROTOS", "");
   o.courses = env_or("API_SERVICE_COURSES", "");
+  o.content_url = env_or("API_SERVICE_CONTENT_URL", "");
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -103,6 +109,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--data") o.data = next();
     else if (a == "--test-protos") o.test_protos = next();
     else if (a == "--courses") o.courses = next();
+    else if (a == "--content-url") o.content_url = next();
     else if (a == "--max-connections") o.server.max_connections = size_t(std::max(1L, whole_number(a, next(), 100000)));
     else if (a == "--idle-timeout") o.server.idle_timeout = std::chrono::seconds(whole_number(a, next(), 86400));
     else if (a == "--stop-on-eof") o.stop_on_eof = true;
@@ -145,7 +152,7 @@ int main(int argc, char** argv) {
     api_service::H2cGrpcServer server(methods, o.server);
     int port = server.listen(o.port);
     std::string self = "127.0.0.1:" + std::to_string(port);
-    api_service::add_engine_methods(methods, data, self);
+    api_service::add_engine_methods(methods, data, {self, o.content_url});
     auto accounts = api_service::add_login_methods(methods, data);
     api_service::add_settings_methods(methods, data, accounts);
     api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
