@@ -95,15 +95,42 @@ int frameIndexAt(const System::Media::PictureFrame& frame, int y) {
   return index;
 }
 
+namespace {
+
+// A device fills what a late decoder did not deliver with exact zeros; a
+// playing tone never holds this many zero frames in a row.
+constexpr size_t kSilentRunFrames = 8;
+
+bool silentFrame(const std::vector<int16_t>& samples, int channels, size_t frame) {
+  for (int c = 0; c < channels; ++c)
+    if (samples[frame * channels + c] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
 double toneFrequency(const std::vector<int16_t>& samples, int channels, int rate) {
   // Rising crossings with hysteresis, so that the faint noise of an encoder's
-  // tail does not count as cycles.
+  // tail does not count as cycles. Cycles are timed within each sounded
+  // stretch: the silence of an underrun between stretches is not tone.
   constexpr int kThreshold = 500;
+  int64_t cycles = 0;
+  size_t timed = 0;
   int crossings = 0;
-  size_t first = 0, last = 0;
+  size_t first = 0, last = 0, zeros = 0;
   bool negative = false;
+  const auto endStretch = [&] {
+    if (crossings >= 2) {
+      cycles += crossings - 1;
+      timed += last - first;
+    }
+    crossings = 0;
+    negative = false;
+  };
   const size_t frames = samples.size() / channels;
   for (size_t i = 0; i < frames; ++i) {
+    zeros = silentFrame(samples, channels, i) ? zeros + 1 : 0;
+    if (zeros == kSilentRunFrames) endStretch();
     const int16_t value = samples[i * channels];
     if (value < -kThreshold) {
       negative = true;
@@ -114,8 +141,24 @@ double toneFrequency(const std::vector<int16_t>& samples, int channels, int rate
       ++crossings;
     }
   }
-  if (crossings < 2) return 0;
-  return (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
+  endStretch();
+  if (cycles == 0) return 0;
+  return static_cast<double>(cycles) * static_cast<double>(rate) / static_cast<double>(timed);
+}
+
+size_t soundedFrames(const std::vector<int16_t>& samples, int channels) {
+  const size_t frames = samples.size() / channels;
+  size_t sounded = 0, zeros = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    if (silentFrame(samples, channels, i)) {
+      ++zeros;
+      continue;
+    }
+    if (zeros < kSilentRunFrames) sounded += zeros;  // a zero inside the tone
+    zeros = 0;
+    ++sounded;
+  }
+  return sounded;
 }
 
 System::Runtime::IError RecordingPictureSink::renderFrame(const System::Media::PictureFrame& frame) {

@@ -55,8 +55,13 @@ std::string readFile(const std::string& path);
 // neither dark nor light (a damaged picture).
 int frameIndexAt(const System::Media::PictureFrame& frame, int y);
 
-// Zero-crossing frequency of one channel of interleaved signed 16-bit PCM.
+// Zero-crossing frequency of one channel of interleaved signed 16-bit PCM,
+// over its sounded stretches (runs of silent frames, as a device writes
+// when the decoder falls behind, are left out).
 double toneFrequency(const std::vector<int16_t>& samples, int channels, int rate);
+// How many frames of interleaved signed 16-bit PCM are sound, not runs of
+// silent frames.
+size_t soundedFrames(const std::vector<int16_t>& samples, int channels);
 
 // Keeps the frame index of every rendered picture (read at the top and the
 // bottom rows, so a sheared picture shows as a mismatch).

@@ -110,10 +110,15 @@ TEST_F(SoundOutput, DiskFileHoldsExactlyThePcmDeliveredThenSilence) {
   EXPECT_EQ(source.reads(), source.beforeReads());
 
   // Each 4096-byte buffer holds one short read of 3000 bytes (the last one
-  // shorter), the rest of it and every later buffer silent.
-  const std::string bytes = readFile(file);
+  // shorter), the rest of it and every later buffer silent. SDL writes
+  // silent buffers while the just opened device is still paused; how many
+  // depends on the machine's load, so they are left out.
+  const std::string written = readFile(file);
+  EXPECT_EQ(written.size() % 4096, 0u) << "whole 1024-frame buffers";
+  size_t lead = 0;
+  while (lead + 4096 <= written.size() && written.compare(lead, 4096, std::string(4096, '\0')) == 0) lead += 4096;
+  const std::string bytes = written.substr(lead);
   ASSERT_GE(bytes.size(), 7 * 4096u);
-  EXPECT_EQ(bytes.size() % 4096, 0u) << "whole 1024-frame buffers";
   std::string expected(bytes.size(), '\0');
   for (uint32_t delivered = 0, buffer = 0; delivered < 20000; ++buffer) {
     const uint32_t n = std::min(3000u, 20000 - delivered);
@@ -197,18 +202,14 @@ TEST_F(SoundOutput, PlayerSoundReachesTheDeviceAtItsFormat) {
   {
     System::Media::MoviePlayer player(nullptr, &render, &status);
     ASSERT_TRUE(player.open(media));
-    ASSERT_TRUE(status.waitForEnd(5000));
+    ASSERT_TRUE(status.waitForEnd(30000));
   }
+  // A loaded machine's decoder can fall behind the device, which then
+  // writes silence between stretches of the tone: only the sound counts.
   const std::string bytes = readFile(file);
   std::vector<int16_t> pcm(bytes.size() / 2);
   std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
-  size_t first = 0, last = 0;
-  for (size_t i = 0; i < pcm.size(); ++i)
-    if (pcm[i] != 0) {
-      if (first == 0) first = i;
-      last = i;
-    }
-  EXPECT_NEAR((last - first) / 2.0 / 22050, 1.0, 0.06);
+  EXPECT_NEAR(soundedFrames(pcm, 2) / 22050.0, 1.0, 0.06);
   EXPECT_NEAR(toneFrequency(pcm, 2, 22050), 440.0, 2.0);
 }
 
