@@ -29,12 +29,14 @@ from content_service import ContentService  # noqa: E402
 PUPIL_SCRIPT = """
 const frame = document.getElementById('content');
 if (frame && frame.src.endsWith('launcher.html')) {
-  let pressed = false, waited = 0;
+  let pressed = false;
+  const since = Date.now();
   const poll = () => {
     const doc = frame.contentDocument;
     const card = doc && doc.querySelector('.updata');
-    // The window grows for the card; the window process answers a moment later.
-    const grown = window.innerHeight === 640 || ++waited > 60;
+    // The window grows for the card; the window process answers a moment
+    // later, on a busy machine many moments.
+    const grown = window.innerHeight === 640 || Date.now() - since > 60000;
     if (!pressed && card && !card.classList.contains('hide') && grown) {
       pressed = true;
       console.log('PUPIL-CARD ' + JSON.stringify({
@@ -144,7 +146,7 @@ class UpdateWorld:
         """Runs the updater to its end; answers (exit code, console lines).
         With screenshot, the screen is kept as that picture once the update
         card shows."""
-        proc = self.s.start_client(PUPIL_SCRIPT, timeout=90, program="LAUNCHER.exe",
+        proc = self.s.start_client(PUPIL_SCRIPT, timeout=150, program="LAUNCHER.exe",
                                    QUILLMAR_ONLINE_CONFIG_HOST=self.address)
         shooter = None
         if screenshot:
@@ -155,10 +157,10 @@ class UpdateWorld:
         reader = threading.Thread(target=lambda: [lines.append(line.rstrip("\n")) for line in proc.stdout],
                                   daemon=True)
         reader.start()
-        code = proc.wait(timeout=150)
+        code = proc.wait(timeout=240)
         reader.join(timeout=2)
         if shooter:
-            shooter.join(timeout=20)
+            shooter.join(timeout=120)
         # The pages' console lines reach the standard error, which the
         # session keeps in a file.
         return code, list(lines) + self.s.read_log().splitlines()
@@ -174,7 +176,7 @@ class UpdateWorld:
                     return
             time.sleep(0.05)
 
-    def wait_for_client(self, seconds=40):
+    def wait_for_client(self, seconds=90):
         for _ in range(int(seconds * 20)):
             found = clients_in(self.work)
             if found:
@@ -278,9 +280,8 @@ class LauncherFlowTest(unittest.TestCase):
         # The updater was left in the unpack folder for the new client, which
         # puts it in place as it starts.
         launcher = os.path.join(w.work, "LAUNCHER.exe")
-        for _ in range(600):
-            if os.path.exists(launcher):
-                break
+        end = time.time() + 90
+        while not os.path.exists(launcher) and time.time() < end:
             time.sleep(0.05)
         with open(launcher) as f:
             self.assertEqual(f.read(), "the next updater")

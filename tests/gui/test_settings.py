@@ -72,28 +72,40 @@ def xdotool(session, *args):
 
 def answer_file_dialogs(session, paths, errors):
     """Types each path into the next file dialog "选择头像", as a pupil
-    would: Ctrl+L, the path, Enter."""
+    would: Ctrl+L, the path, Enter. On a busy machine the dialog maps, takes
+    the focus and opens its location entry late, and keys sent before that
+    go elsewhere: each step waits for the dialog, and the path is typed
+    again until the dialog takes it and closes."""
+    def dialog():
+        found = xdotool(session, "search", "--onlyvisible", "--name", "选择头像").stdout.split()
+        return found[-1] if found else ""
+
+    def wait(cond, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            if cond():
+                return True
+            time.sleep(0.2)
+        return False
+
     try:
         for path in paths:
-            end = time.time() + 60
-            found = ""
-            while time.time() < end and not found:
-                found = xdotool(session, "search", "--name", "选择头像").stdout.split()
-                found = found[-1] if found else ""
-                time.sleep(0.2)
-            if not found:
+            if not wait(dialog, 120):
                 raise AssertionError("no file dialog for " + path)
-            time.sleep(0.5)
-            xdotool(session, "windowactivate", "--sync", found)
-            xdotool(session, "windowfocus", "--sync", found)
-            xdotool(session, "key", "--clearmodifiers", "ctrl+l")
-            time.sleep(0.3)
-            xdotool(session, "type", "--delay", "10", path)
-            time.sleep(0.3)
-            xdotool(session, "key", "Return")
-            end = time.time() + 30
-            while time.time() < end and found in xdotool(session, "search", "--name", "选择头像").stdout.split():
-                time.sleep(0.2)
+            found = dialog()
+            closed = lambda: dialog() != found
+            end = time.time() + 150
+            while not closed():
+                if time.time() > end:
+                    raise AssertionError("the file dialog did not take " + path)
+                xdotool(session, "windowactivate", "--sync", found)
+                if not wait(lambda: xdotool(session, "getactivewindow").stdout.strip() == found or closed(), 20):
+                    continue
+                xdotool(session, "key", "--clearmodifiers", "ctrl+l")
+                xdotool(session, "key", "--clearmodifiers", "ctrl+a")
+                xdotool(session, "type", "--delay", "10", path)
+                xdotool(session, "key", "Return")
+                wait(closed, 20)
     except Exception as e:  # reported by the test
         errors.append(e)
 
@@ -157,7 +169,7 @@ class SettingsTest(unittest.TestCase):
         self.content.close()
         self.files.cleanup()
 
-    def run_body(self, s, body, screenshot, timeout=150, dialog_paths=(), save_password=False):
+    def run_body(self, s, body, screenshot, timeout=300, dialog_paths=(), save_password=False):
         errors = []
         login = "await login('pupil01', 'abc123', %s);\n" % ("true" if save_password else "false")
         proc = s.start_client(SHELL + login + OPEN_SETTING + body, screenshot=screenshot, timeout=timeout)

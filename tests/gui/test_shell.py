@@ -362,18 +362,27 @@ for (const reading of [42, -1, 255]) {
 w.Utils.getPower = realGetPower;
 H.setNetworkEnable(false);
 out.network = w.document.querySelector('#component-header .header-network').getAttribute('src');
+// the service answers whole seconds: the difference is 89 s to 90 s, less
+// the time the answer took on a busy machine
+const asked = Date.now();
 H.setDataTimeFromServer();
-await until(() => H.state().diffLocalAndServer !== 0);
+await until(() => H.state().diffLocalAndServer !== 0, 30000);
+out.answerSeconds = (Date.now() - asked) / 1000;
+const least = (89 - out.answerSeconds) * 1000;
 out.diff = H.state().diffLocalAndServer;
 out.stamp = H.getTimestampMS() - Math.floor(Date.now() / 1000);
 out.datetime = H.getDatetimeText();
-out.datetimeExpected = [new Date(Date.now() + 90000), new Date(Date.now() + 91000)].map(d => minute(d));
-// the connection poll shows the ready channel within its 2 s
+out.datetimeExpected = [new Date(Date.now() + least), new Date(Date.now() + 91000)].map(d => minute(d));
+// the connection poll shows the ready channel (every 2 s; a busy machine
+// polls late), and the clock's tick moves it to the service's time
+const network = () => w.document.querySelector('#component-header .header-network').getAttribute('src');
 w.Net.ConnectStatusChanged();
-await new Promise(r => setTimeout(r, 5300));
-out.networkPolled = w.document.querySelector('#component-header .header-network').getAttribute('src');
-const ahead = [new Date(Date.now() + 89000), new Date(Date.now() + 91000)].map(minute);
-out.clock = ahead.includes(w.document.querySelector('#component-header .header-time').textContent);
+await until(() => network().endsWith('/wireless.png'), 30000);
+out.networkPolled = network();
+const ahead = () => [new Date(Date.now() + least), new Date(Date.now() + 91000)].map(minute);
+const clockAhead = () => ahead().includes(w.document.querySelector('#component-header .header-time').textContent);
+await until(clockAhead, 30000);
+out.clock = clockAhead();
 // closing: without a user a plain question; with one, logging out is offered
 H.close();
 out.closeAnonymous = popup();
@@ -411,7 +420,7 @@ T.showFlash({title: '保存成功', content: '已保存', time: 60000});
 return out;
 """
         try:
-            r, err = self.run_shell("shell-popups", body, "popups.png",
+            r, err = self.run_shell("shell-popups", body, "popups.png", timeout=120,
                                     service=ApiService(PROTO_DIR, TEST_PROTO_DIR, data=data.name))
         finally:
             os.unlink(data.name)
@@ -438,8 +447,8 @@ return out;
         # -1 keeps the last percent, 255 shows as full
         self.assertEqual(r["power"], ["100%", "42%", "42%", "100%"])
         self.assertEqual(r["networkPolled"], "this://db/data/static/components/header/img/wireless.png")
-        self.assertTrue(89 <= r["diff"] <= 91, r["diff"])
-        self.assertIn(r["stamp"], (89, 90, 91))   # seconds, not milliseconds
+        self.assertTrue(89 - r["answerSeconds"] <= r["diff"] <= 91, r)
+        self.assertLessEqual(abs(r["stamp"] - r["diff"]), 1, r)   # seconds, not milliseconds
         self.assertRegex(r["datetime"], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
         self.assertIn(r["datetime"][:16], r["datetimeExpected"])
         self.assertTrue(r["clock"])

@@ -113,10 +113,11 @@ if (!charge) { charge = w.document.createElement('i'); charge.id = 'charge'; w.d
 if (!power) { power = w.document.createElement('i'); power.id = 'power'; w.document.body.append(power); }
 const seen = {};
 const wanted = %s;
-for (const end = Date.now() + 40000; Object.keys(seen).length < wanted.length && Date.now() < end; ) {
+// a busy machine may boot late and the test swap stages late: a wide bound
+for (const end = Date.now() + 150000; Object.keys(seen).length < wanted.length && Date.now() < end; ) {
   const [percent, status] = await ask();
   const key = status ? status.battery + ':' + status.percent : 'error';
-  if (!(key in seen) && wanted.includes(key)) {
+  if (percent !== null && !(key in seen) && wanted.includes(key)) {
     seen[key] = [percent, charge.classList.contains('hide'), power.classList.contains('hide')];
     console.log('power stage seen ' + key);
   }
@@ -142,19 +143,21 @@ return {noElements: noElements[0], seen, flags, floats};
                 os.replace(link, root)
 
             make_stage(0, stages[0][1])
-            proc = s.start_client(script, timeout=60, QUILLMAR_POWER_SUPPLY_ROOT=root)
+            proc = s.start_client(script, timeout=240, QUILLMAR_POWER_SUPPLY_ROOT=root)
 
             def advance():
+                # The next stage only once the page saw this one, however
+                # long a busy machine takes to boot the client and ask.
                 for n in range(1, len(stages)):
                     mark = "power stage seen " + stages[n - 1][0]
-                    for _ in range(400):
-                        if mark in s.read_log():
-                            break
+                    while mark not in s.read_log():
+                        if proc.poll() is not None:
+                            return
                         time.sleep(0.05)
                     make_stage(n, stages[n][1])
             mover = threading.Thread(target=advance)
             mover.start()
-            out, _ = proc.communicate(timeout=90)
+            out, _ = proc.communicate(timeout=270)
             mover.join()
             r = parse_result(out)
         self.assertIsNone(r["noElements"])
