@@ -96,6 +96,8 @@ TEST_F(ProcessControlTest, KillEndsARealChildAndRefusesGroupPids) {
   const std::string name = "QuillmarKill" + tag_ + ".exe";
   const pid_t pid = spawnNamed(name);
   ASSERT_TRUE(killProcess(findProcess(name)));
+  // Gone as soon as the kill returns, not reaped yet: a start may follow at once.
+  EXPECT_EQ(findProcess(name), -1);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   children_.clear();

@@ -98,7 +98,13 @@ int findInstalledProcess(const std::string& name, const std::string& procRoot) {
 
 bool killProcess(int pid) {
   if (pid <= 0) return false;
-  return ::kill(pid, SIGKILL) == 0;
+  if (::kill(pid, SIGKILL) != 0) return false;
+  // SIGKILL only starts the end: until the process has let go of its
+  // program it is still found as running, and a client started right after
+  // would be skipped as already there. Wait for that, up to 5 s.
+  const std::string procDir = "/proc/" + std::to_string(pid);
+  for (int i = 0; i < 500 && !executablePath(procDir).empty(); ++i) ::usleep(10000);
+  return true;
 }
 
 bool startMainProgram(const std::string& name) {
