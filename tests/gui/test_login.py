@@ -295,7 +295,8 @@ type('phone', '13800000001');
 await flashOf(() => code().click());
 type('code', '246810'); type('newPassword', 'fresh123');
 out.done = await flashOf(() => click('reset'));
-out.picture = w.document.querySelector('#tip-flash .flash-img').naturalWidth > 0;
+// the flash's picture decodes on its own time; a busy machine may take a while
+out.picture = await until(() => w.document.querySelector('#tip-flash .flash-img').naturalWidth > 0, 20000);
 out.after = [view(), field('account').value, field('password').value, field('savePassword').checked, code().textContent,
              code().disabled];
 return out;
