@@ -18,14 +18,13 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "startup"))
 from quillmar_gui import Session, parse_result  # noqa: E402
-from startup_bench import MARK, SCRIPT as LOADED_SCRIPT, measure  # noqa: E402
+from startup_bench import MARK, SCRIPT as LOADED_SCRIPT, measure, script_file  # noqa: E402
 
 FIRST_MODULE = f"""
 const w = () => document.getElementById('content').contentWindow;
@@ -55,18 +54,11 @@ return {modules, plain};
 """
 
 
-def write(text):
-    f = tempfile.NamedTemporaryFile("w", suffix=".js", delete=False)
-    f.write(text)
-    f.close()
-    return f.name
-
-
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
-    first, loaded, rate = write(FIRST_MODULE), write(LOADED_SCRIPT), write(OPEN_RATE)
+    first, loaded, rate = script_file(FIRST_MODULE), script_file(LOADED_SCRIPT), script_file(OPEN_RATE)
     client, baseline = [], []
     with Session() as s:
         env = s.env(WEBKIT_DISABLE_COMPOSITING_MODE=1)

@@ -20,11 +20,9 @@ exists after the first run, as on a pupil's computer). Median of the runs;
 the programs alternate."""
 
 import os
-import socket
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -32,8 +30,9 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "startup"))
 from loopback_service import ApiService  # noqa: E402
+from pupil_session import point_at_services  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
-from startup_bench import MARK, SCRIPT as LOADED_SCRIPT, measure  # noqa: E402
+from startup_bench import MARK, SCRIPT as LOADED_SCRIPT, measure, script_file  # noqa: E402
 
 SHOWN, READY, SHELL = "QM_BENCH_LOGIN_SHOWN", "QM_BENCH_LOGIN_READY", "QM_BENCH_SHELL_MS"
 
@@ -67,12 +66,6 @@ await new Promise(r => {{ globalThis.qmBenchHold = r; }});
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def login_run(session, argv, env):
     """Seconds from spawn to the login page shown and ready, and the
     page's milliseconds from the click to the shell."""
@@ -99,25 +92,14 @@ def login_run(session, argv, env):
     return figures[SHOWN], figures[READY], figures[SHELL]
 
 
-def write(text):
-    f = tempfile.NamedTemporaryFile("w", suffix=".js", delete=False)
-    f.write(text)
-    f.close()
-    return f.name
-
-
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
-    login, loaded = write(LOGIN_SCRIPT), write(LOADED_SCRIPT)
+    login, loaded = script_file(LOGIN_SCRIPT), script_file(LOADED_SCRIPT)
     shown, ready, shell, baseline = [], [], [], []
     with ApiService() as service, Session() as s:
-        with open(os.path.join(s.workdir, "version.json"), "w") as f:
-            f.write('{"production": {"active": true, "versionNo": 1}, "development": {"active": false, "versionNo": 1}}')
-        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
-            # no word-sound host: the letter pre-fetch meets a closed port
-            f.write(f"\nonline_url_production={service.address}\nword_sound_url=http://127.0.0.1:{free_port()}/s/\n")
+        point_at_services(s, service.address)
         env = s.env(WEBKIT_DISABLE_COMPOSITING_MODE=1)
         client_env = dict(env, QUILLMAR_TEST_SCRIPT=login, QUILLMAR_TEST_TIMEOUT="600")
         start_page_env = dict(env, QUILLMAR_TEST_SCRIPT=loaded, QUILLMAR_TEST_TIMEOUT="600")

@@ -80,28 +80,34 @@ def measure(session, argv, env, cwd):
     return loaded, memory
 
 
+def script_file(text):
+    """A file holding a test script, for QUILLMAR_TEST_SCRIPT; its path."""
+    f = tempfile.NamedTemporaryFile("w", suffix=".js", delete=False)
+    f.write(text)
+    f.close()
+    return f.name
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
-    script = tempfile.NamedTemporaryFile("w", suffix=".js", delete=False)
-    script.write(SCRIPT)
-    script.close()
+    script = script_file(SCRIPT)
     client = {"time": [], "pss": []}
     baseline = {"time": [], "pss": []}
     with Session() as s:
         # Both programs run without compositing, the client's default.
         env = s.env(WEBKIT_DISABLE_COMPOSITING_MODE=1)
-        client_env = dict(env, QUILLMAR_TEST_SCRIPT=script.name, QUILLMAR_TEST_TIMEOUT="600")
+        client_env = dict(env, QUILLMAR_TEST_SCRIPT=script, QUILLMAR_TEST_TIMEOUT="600")
         minimal = [os.path.join(build, "bench", "minimal_webkit"), os.path.join(ROOT, "pc_app"),
-                   os.path.join(ROOT, "resources", "res"), script.name]
+                   os.path.join(ROOT, "resources", "res"), script]
         for _ in range(runs):
             for target, argv, e in ((client, [os.path.join(build, "bin", "QUILLMAR.exe")], client_env),
                                     (baseline, minimal, env)):
                 t, m = measure(s, argv, e, s.workdir)
                 target["time"].append(t)
                 target["pss"].append(m)
-    os.unlink(script.name)
+    os.unlink(script)
 
     print(f"start-up over {runs} runs (median)")
     print(f"{'figure':<28}{'QUILLMAR':>12}{'minimal':>12}{'ratio':>8}")

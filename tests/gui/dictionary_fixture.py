@@ -14,8 +14,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "net"))
 from content_service import ContentService  # noqa: E402
 from loopback_service import ApiService  # noqa: E402
-from quillmar_gui import Session  # noqa: E402
-from test_login import PAGE, VERSION, free_port  # noqa: E402
+from pupil_session import pupil_session  # noqa: E402
+from test_login import PAGE  # noqa: E402
 
 SOURCE = os.path.join(HERE, "..", "..")
 MAKER = os.path.join(SOURCE, "tools", "dictionary", "make_dictionary.py")
@@ -70,13 +70,7 @@ class Services:
         self.api = ApiService(data=self.data_file)
 
     def session(self, name):
-        s = Session(name=name)
-        with open(os.path.join(s.workdir, "version.json"), "w") as f:
-            json.dump(VERSION, f)
-        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
-            f.write(f"\nonline_url_production={self.api.address}\n")
-            f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
-        return s
+        return pupil_session(name, self.api.address)
 
     def close(self):
         self.api.close()

@@ -18,14 +18,21 @@ def free_port():
         return s.getsockname()[1]
 
 
-def pupil_session(name, online_url, wm=False):
-    s = Session(name=name, window_manager=wm)
-    with open(os.path.join(s.workdir, "version.json"), "w") as f:
-        json.dump(VERSION, f)
+def point_at_services(s, online_url, word_sound_url=None, version=VERSION):
+    """Points the session's client at the API stand-in (and a word-sound
+    host; none given: a closed port, which the start's letter pre-fetch
+    meets without a flash of its own); version None leaves version.json out."""
+    if version is not None:
+        with open(os.path.join(s.workdir, "version.json"), "w") as f:
+            json.dump(version, f)
     with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
         f.write(f"\nonline_url_production={online_url}\n")
-        # no word-sound host: the start's letter pre-fetch meets a closed port
-        f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
+        f.write(f"word_sound_url={word_sound_url or f'http://127.0.0.1:{free_port()}/sound/'}\n")
+
+
+def pupil_session(name, online_url, wm=False, word_sound_url=None):
+    s = Session(name=name, window_manager=wm)
+    point_at_services(s, online_url, word_sound_url)
     return s
 
 

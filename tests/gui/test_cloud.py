@@ -17,8 +17,9 @@ import unittest
 import urllib.request
 
 from loopback_service import ApiService, LoopbackService
-from quillmar_gui import Session, _children_of, _end
-from test_login import ENGINE_JSON, PAGE, VERSION, free_port
+from quillmar_gui import _children_of, _end
+from pupil_session import free_port, pupil_session
+from test_login import ENGINE_JSON, PAGE
 
 PROTO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "res", "proto")
 
@@ -107,13 +108,7 @@ def screenshot(s, name):
 
 def cloud_session(name, api):
     """A session whose client takes its online configuration from api."""
-    s = Session(name=name)
-    with open(os.path.join(s.workdir, "version.json"), "w") as f:
-        json.dump(VERSION, f)
-    with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
-        f.write(f"\nonline_url_production={api.address}\n")
-        f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
-    return s
+    return pupil_session(name, api.address)
 
 
 class CloudTest(unittest.TestCase):

@@ -20,7 +20,8 @@ import zipfile
 from loopback_service import ApiService
 from quillmar_gui import Session
 from test_cloud import CLOUD, arrived, decode, engine_data, mq_service
-from test_login import ENGINE_JSON, VERSION, free_port
+from pupil_session import point_at_services
+from test_login import ENGINE_JSON
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACKAGES = os.path.join(HERE, "..", "..", "tools", "english-course", "make_english_packages.py")
@@ -125,11 +126,7 @@ class CourseTestsTest(unittest.TestCase):
     def point_at(s, api):
         """The session's client against this API stand-in, with a home of
         its own whose desktop the documents go to."""
-        with open(os.path.join(s.workdir, "version.json"), "w") as f:
-            json.dump(VERSION, f)
-        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
-            f.write(f"\nonline_url_production={api.address}\n")
-            f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
+        point_at_services(s, api.address)
         s.home = os.path.join(s.workdir, "home")
         s.desktop = os.path.join(s.home, "Desktop")
         os.makedirs(s.desktop, exist_ok=True)

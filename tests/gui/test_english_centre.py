@@ -17,7 +17,8 @@ import unittest
 import zipfile
 
 from loopback_service import ApiService, LoopbackService
-from test_login import PAGE, VERSION
+from pupil_session import pupil_session
+from test_login import PAGE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKER = os.path.join(HERE, "..", "..", "tools", "english-course", "make_english_packages.py")
@@ -106,14 +107,7 @@ class CentreFixture:
         return ApiService(courses=self.courses.name)
 
     def session(self, name, service):
-        from quillmar_gui import Session
-        s = Session(name=name)
-        with open(os.path.join(s.workdir, "version.json"), "w") as f:
-            json.dump(VERSION, f)
-        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
-            f.write(f"\nonline_url_production={service.address}\n")
-            f.write(f"word_sound_url={self.base}files/sound/\n")
-        return s
+        return pupil_session(name, service.address, word_sound_url=self.base + "files/sound/")
 
     def run_page(self, s, body, screenshot=None):
         result, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=120)

@@ -7,7 +7,6 @@ test-artifacts folder."""
 
 import json
 import os
-import socket
 import stat
 import sys
 import tempfile
@@ -21,11 +20,11 @@ from loopback_service import ApiService
 from quillmar_gui import Session, parse_result
 from test_page_data import rows
 from test_client import WAIT_HELPER
+from pupil_session import VERSION, free_port, point_at_services
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 TEMPLATES = os.path.join(SOURCE, "resources", "res", "data", "static", "template")
 ENGINE_JSON = os.path.join(SOURCE, "tools", "api-service", "data", "engine.json")
-VERSION = {"production": {"active": True, "versionNo": 3}, "development": {"active": False, "versionNo": 3}}
 
 # The boot page's window `w`; `popup()` describes the modal popup on
 # screen, `press(text)` clicks one of its buttons, `type(name, text)` types
@@ -83,24 +82,13 @@ def data_file(change):
     return out.name
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 class LoginTest(unittest.TestCase):
     def session(self, name, online_url, version=VERSION, debug=False):
         s = Session(name=name)
-        if version is not None:
-            with open(os.path.join(s.workdir, "version.json"), "w") as f:
-                json.dump(version, f)
-        with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
-            f.write(f"\nonline_url_production={online_url}\n")
-            # no word-sound host in these tests: the start's letter pre-fetch
-            # meets a closed port (no flash of its own over the login page)
-            f.write(f"word_sound_url=http://127.0.0.1:{free_port()}/sound/\n")
-            if debug:
+        point_at_services(s, online_url, version=version)
+        if debug:
+            with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
                 f.write("debug=true\n")
         return s
 
