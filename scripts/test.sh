@@ -10,8 +10,10 @@ bash scripts/install-deps.sh
 jobs=${JOBS:-$(nproc)}
 status=0
 
+ran_dirs=()
 run_ctest() {
   local dir=$1; shift
+  ran_dirs+=("$dir")
   (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs" "$@") || status=1
 }
 
@@ -31,4 +33,6 @@ echo "== fuzz targets"
 bash scripts/build.sh fuzz
 run_ctest build/fuzz -L fuzz  # the fuzz build compiles only the fuzz targets
 
+# Last, so that a log cut to its tail still names what failed.
+python3 scripts/failed-tests-report.py "${ran_dirs[@]}"
 exit $status
