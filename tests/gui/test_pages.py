@@ -101,7 +101,9 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
             "modules/dict/dict", "vendor/audioelement", "modules/common/tis/dictionary", "modules/common/tis/dictview",
             "modules/composition/index/index", "modules/test/test", "modules/components/setCourse/setCourse",
             "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
-            "modules/testPaper/testPaper", "modules/vocabulary/vocabulary", "modules/statistic/statistic",
+            "modules/testPaper/testPaper", "modules/vocabulary/vocabulary",
+            # the statistics page's figures are shared with the analysis pages
+            "modules/common/tis/analysis", "modules/statistic/statistic",
             "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
             "modules/setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)
