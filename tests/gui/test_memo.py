@@ -13,21 +13,13 @@ import copy
 import glob
 import json
 import os
-import shutil
-import subprocess
-import tempfile
 import unittest
-import zipfile
 
-from loopback_service import ApiService, LoopbackService
 from pupil_session import point_at_services
 from quillmar_gui import Session
 from test_cloud import CLOUD, answer_steps, screenshot
+from test_english_centre import PLACEHOLDER, CentreFixture
 from test_pages import BOOTED
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-MAKER = os.path.join(HERE, "..", "..", "tools", "english-course", "make_english_packages.py")
-PLACEHOLDER = "http://content.invalid/files/"
 
 
 def wrong(chapter, lesson, word, reviews, last, created):
@@ -50,8 +42,9 @@ RECOGNIZE = [
 # Every entry reviewed to the end of the curve: shown, none due.
 LISTEN = [wrong(10, 1001, 1002, 6, "2026-11-01 08:00:00", "2026-11-02 08:00:00"),
           wrong(10, 1002, 1009, 6, "2026-11-01 08:00:00", "2026-11-03 08:00:00")]
+# A composition package whose last day has passed.
 COMPOSITION = {"id": 601, "identity": "cmp_writing", "title": "小学作文 三年级", "cover": "", "version": "1.0",
-               "expiryTime": "2099-01-01 00:00:00", "bindDate": "2026-01-01 00:00:00", "subjectId": 1, "categoryId": 2,
+               "expiryTime": "2026-01-01 00:00:00", "bindDate": "2026-01-01 00:00:00", "subjectId": 1, "categoryId": 2,
                "courseLists": [{"id": 6011, "identity": "cmp_writing_knowledge", "title": "作文速记", "typeId": 4, "sort": 1,
                                 "fileSize": 10, "downloadUrl": PLACEHOLDER + "none.zip",
                                 "wrong": [wrong(1, 101, 7, 1, "2026-11-01 08:00:00", "2026-11-01 08:00:00")]}]}
@@ -60,14 +53,18 @@ COMPOSITION = {"id": 601, "identity": "cmp_writing", "title": "小学作文 三�
 NOTEBOOK = CLOUD + """
 const q = sel => w.document.querySelector(sel);
 const qa = sel => [...w.document.querySelectorAll(sel)];
-const shot = name => ask('shot-' + name);
+// screenshots wait until no flash covers the screen
+const shot = async name => { await until(() => q('#tip-flash').classList.contains('hide'), 10000); await ask('shot-' + name); };
 const clickText = (sel, text) => { const b = qa(sel).find(e => e.textContent.trim() === text); if (!b) throw new Error('no ' + text); b.click(); };
-const tiles = () => qa('#module-Memo .memo-package').map(p => [p.querySelector('.memo-package-title').textContent, p.dataset.status,
+const memoTiles = () => qa('#module-Memo .memo-package').map(p => [p.querySelector('.memo-package-title').textContent, p.dataset.status,
   [...p.querySelectorAll('.memo-course')].map(c => [c.querySelector('.memo-course-title').textContent,
     c.querySelector('.memo-course-count').textContent, c.querySelector('.memo-course-due').textContent])]);
-const tile = (pack, course) => qa('#module-Memo .memo-package').find(p => p.querySelector('.memo-package-title').textContent === pack)
-  .querySelectorAll('.memo-course')[[...qa('#module-Memo .memo-package').find(p => p.querySelector('.memo-package-title').textContent === pack)
-  .querySelectorAll('.memo-course-title')].findIndex(t => t.textContent === course)];
+const tile = (pack, course) => {
+  const box = qa('#module-Memo .memo-package').find(p => p.querySelector('.memo-package-title').textContent === pack);
+  const found = box && [...box.querySelectorAll('.memo-course')].find(c => c.querySelector('.memo-course-title').textContent === course);
+  if (!found) throw new Error('no course ' + pack + ' ' + course + ' in ' + JSON.stringify(memoTiles()));
+  return found;
+};
 // the pointer over a tile shows its actions
 const hover = async (pack, course) => { const t = tile(pack, course); t.dispatchEvent(new w.MouseEvent('mouseenter'));
   await until(() => t.querySelector('.memo-actions').offsetParent !== null, 5000);
@@ -101,74 +98,54 @@ const exportWith = async (range, type) => {
 """
 
 
-class NotebookFixture:
-    @classmethod
-    def setUpClass(cls):
-        cls.samples = tempfile.mkdtemp(prefix="qm-memo-")
-        conf = os.path.join(os.environ["QM_BIN_DIR"], "quillmar.conf")
-        subprocess.run(["/usr/bin/python3", MAKER, cls.samples, "--conf", conf, "--base-url", PLACEHOLDER, "--no-sound"],
-                       check=True)
-        with open(os.path.join(cls.samples, "courses.json"), encoding="utf-8") as f:
-            cls.catalog = json.load(f)
+class NotebookFixture(CentreFixture):
+    """The centre's sample packages and content service, with the
+    notebook's entries."""
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.samples, ignore_errors=True)
-
-    def packages(self, base):
-        """The sample list with the notebook's entries, served from `base`."""
+    def notebook_packages(self):
+        """The sample list with the notebook's entries and a composition
+        package, served from this test's content service."""
         packages = copy.deepcopy(self.catalog["packages"])
         starter, journey = packages
         for c in starter["courseLists"] + journey["courseLists"]:
-            c["downloadUrl"] = c["downloadUrl"].replace(PLACEHOLDER, base + "files/")
-        starter["courseLists"][0]["wrong"] = RECOGNIZE
-        starter["courseLists"][1]["wrong"] = LISTEN
-        journey["courseLists"][0]["wrong"] = [wrong(10, 1001, 1000, 1, "2026-11-01 08:00:00", "2026-11-01 08:00:00")]
+            c["downloadUrl"] = c["downloadUrl"].replace(PLACEHOLDER, self.base + "files/")
+        of_type = lambda package, t: next(c for c in package["courseLists"] if c["typeId"] == t)
+        of_type(starter, 1)["wrong"] = RECOGNIZE
+        of_type(starter, 2)["wrong"] = LISTEN
+        of_type(journey, 1)["wrong"] = [wrong(10, 1001, 1000, 1, "2026-11-01 08:00:00", "2026-11-01 08:00:00")]
         packages.append(copy.deepcopy(COMPOSITION))
+        with open(self.courses.name, "w", encoding="utf-8") as f:
+            json.dump({"packages": packages}, f, ensure_ascii=False)
         return packages
 
     def run_notebook(self, name, body, timeout=240):
         """The pupil's page with "eng_starter" installed, "eng_journey" and the
         composition package bound but not on the disk; answers the page's
-        result, the client's log and the desktop's documents."""
-        content = LoopbackService([os.path.join(os.environ["QM_BIN_DIR"], "content-service"),
-                                   "--files", os.path.join(self.samples, "files")])
-        try:
-            with Session(name=name) as s:
-                base = "http://%s/" % content.address
-                packages = self.packages(base)
-                app = os.path.join(s.workdir, "data", "app_data")
-                starter = packages[0]
-                for c in starter["courseLists"]:
-                    with zipfile.ZipFile(os.path.join(self.samples, "files", "english", c["identity"] + ".zip")) as z:
-                        z.extractall(os.path.join(app, starter["identity"], c["identity"]))
-                with open(os.path.join(app, starter["identity"], "version.json"), "w") as f:
-                    json.dump({"version": starter["version"]}, f)
-                courses = os.path.join(s.workdir, "courses.json")
-                with open(courses, "w", encoding="utf-8") as f:
-                    json.dump({"packages": packages}, f, ensure_ascii=False)
-                with ApiService(courses=courses) as api:
-                    point_at_services(s, api.address)
-                    home = os.path.join(s.workdir, "home")
-                    desktop = os.path.join(home, "Desktop")
-                    os.makedirs(desktop)
-                    proc = s.start_client(NOTEBOOK + body, timeout=timeout, HOME=home)
-                    steps = {"shot-" + n: (lambda n=n: screenshot(s, n + ".png"))
-                             for n in ("memo-list", "memo-details-calendar", "memo-export")}
-                    answer_steps(s, proc, steps, timeout=timeout + 30)
-                    out, _ = proc.communicate(timeout=60)
-                    err = s.read_log()
-                line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
-                self.assertTrue(line, out[-3000:] + err[-6000:])
-                documents = {}
-                for path in glob.glob(os.path.join(desktop, "*")):
-                    with open(path, encoding="utf-8") as f:
-                        documents[os.path.basename(path)] = f.read()
-                version = os.path.join(app, "eng_journey", "version.json")
-                installed = json.load(open(version)) if os.path.exists(version) else None
-                return json.loads(line[0][len("QUILLMAR_TEST_RESULT: "):]), err, documents, desktop, installed
-        finally:
-            content.close()
+        result, the client's log, the desktop's documents, the desktop folder
+        and the journey package's version file."""
+        packages = self.notebook_packages()
+        with Session(name=name) as s:
+            self.install(s, packages[0])
+            with self.service() as api:
+                point_at_services(s, api.address)
+                home = os.path.join(s.workdir, "home")
+                desktop = os.path.join(home, "Desktop")
+                os.makedirs(desktop)
+                proc = s.start_client(NOTEBOOK + body, timeout=timeout, HOME=home)
+                steps = {"shot-" + n: (lambda n=n: screenshot(s, n + ".png"))
+                         for n in ("memo-list", "memo-details-calendar", "memo-export")}
+                answer_steps(s, proc, steps, timeout=timeout + 30)
+                out, _ = proc.communicate(timeout=60)
+                err = s.read_log()
+            line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
+            self.assertTrue(line, out[-3000:] + err[-6000:])
+            documents = {}
+            for path in glob.glob(os.path.join(desktop, "*")):
+                with open(path, encoding="utf-8") as f:
+                    documents[os.path.basename(path)] = f.read()
+            version = self.app_data(s, "eng_journey", "version.json")
+            installed = json.load(open(version)) if os.path.exists(version) else None
+            return json.loads(line[0][len("QUILLMAR_TEST_RESULT: "):]), err, documents, desktop, installed
 
 
 class NotebookTest(NotebookFixture, unittest.TestCase):
@@ -176,12 +153,18 @@ class NotebookTest(NotebookFixture, unittest.TestCase):
         r, err, _, _, installed = self.run_notebook("memo-list", """
 await openNotebook();
 const out = {};
-out.list = tiles();
+out.list = memoTiles();
 out.courseNum = q('#module-Memo .memo-course-num').textContent;
 await shot('memo-list');
-out.hover = [await hover('小学英语 三年级上册', '单词识记'), await hover('小学英语 四年级下册', '单词识记')];
+out.hover = [await hover('小学英语 三年级上册', '单词识记'), await hover('小学英语 四年级下册', '单词识记'),
+             await hover('小学作文 三年级', '作文速记')];
+// the expired package refuses its notebook with the expiry popup
+await act('小学作文 三年级', '作文速记', '查看备忘本');
+await until(() => popup() && popup().name === 'normal', 10000);
+out.expired = [popup().title, popup().tip, q('#module-Memo .memo-package-expiry:not(:empty)').textContent];
+press('我知道了');
 // subject and keyword filter
-const shown = () => tiles().map(t => t[2].map(c => c[0]));
+const shown = () => memoTiles().map(t => t[2].map(c => c[0]));
 clickText('#module-Memo .memo-subject', '语文'); out.chinese = shown();
 clickText('#module-Memo .memo-subject', '英语'); out.english = shown();
 clickText('#module-Memo .memo-subject', '全部');
@@ -202,7 +185,7 @@ await act('小学英语 四年级下册', '单词识记', '下载课程');
 await until(() => popup() && popup().name === 'introduce', 10000);
 out.intro = popup().buttons;
 press(popup().buttons[0]);
-out.downloaded = await until(() => { const t = tiles().find(t => t[0] === '小学英语 四年级下册'); return t && t[1] === 'StartStudy'; }, 60000);
+out.downloaded = await until(() => { const t = memoTiles().find(t => t[0] === '小学英语 四年级下册'); return t && t[1] === 'StartStudy'; }, 60000);
 out.popupAfter = popup();
 out.afterDownload = await hover('小学英语 四年级下册', '单词识记');
 return out;
@@ -210,9 +193,10 @@ return out;
         self.assertEqual(r["list"], [
             ["小学英语 三年级上册", "StartStudy", [["单词识记", "备忘词条：5", "今日需复习：2"], ["单词辨音", "备忘词条：2", "今日需复习：0"]]],
             ["小学英语 四年级下册", "DownLoad", [["单词识记", "备忘词条：1", "今日需复习：1"]]],
-            ["小学作文 三年级", "DownLoad", [["作文速记", "备忘词条：1", "今日需复习：1"]]]], err[-3000:])
+            ["小学作文 三年级", "Expired", [["作文速记", "备忘词条：1", "今日需复习：1"]]]], err[-3000:])
         self.assertEqual(r["courseNum"], "4")
-        self.assertEqual(r["hover"], [["查看备忘本", "开始复习"], ["下载课程"]])
+        self.assertEqual(r["hover"], [["查看备忘本", "开始复习"], ["下载课程"], ["查看备忘本", "开始复习"]])
+        self.assertEqual(r["expired"], ["这个课程过期了哦", "请联系您的老师", "已过期"])
         self.assertEqual(r["chinese"], [["作文速记"]])
         self.assertEqual(r["english"], [["单词识记", "单词辨音"], ["单词识记"]])
         self.assertEqual(r["search"], [[[["单词辨音"]], None], [[], "没有搜到任何内容"]])
