@@ -13,6 +13,7 @@ import copy
 import glob
 import json
 import os
+import re
 import unittest
 
 from pupil_session import point_at_services
@@ -266,6 +267,7 @@ await shot('memo-export');
 out.twoDays = await waitFlash(() => press('导出'));
 out.closed = w.CTip.showing();
 out.all = [await exportWith(null, '词句+释义'), await exportWith(null, '词句+释义')];
+out.todayExport = await exportWith('今天（1）', null);
 // the notebook test: only the lessons holding wrong words; one chosen
 details('.details-test').click();
 await until(() => qa('#component-setRange .range-lesson').length > 0, 20000);
@@ -313,8 +315,12 @@ return out;
         self.assertIsNone(r["closed"])
         self.assertEqual(r["all"], ["已导出备忘本至 " + desk + "单词识记所有备忘录内容(导出词句+释义).doc",
                                     "已导出备忘本至 " + desk + "单词识记所有备忘录内容(导出词句+释义)（1）.doc"])
-        self.assertEqual(sorted(docs), sorted([two, "单词识记所有备忘录内容(导出词句+释义).doc",
+        today = "单词识记今日备忘录内容(导出词句).doc"
+        self.assertEqual(r["todayExport"], "已导出备忘本至 " + desk + today)
+        self.assertEqual(sorted(docs), sorted([two, today, "单词识记所有备忘录内容(导出词句+释义).doc",
                                                "单词识记所有备忘录内容(导出词句+释义)（1）.doc"]))
+        self.assertIn("<h1>今日备忘录内容(导出词句)</h1>", docs[today])
+        self.assertEqual(re.findall(r'<p class=.w.>(\d+)\. ([^<]+)</p>', docs[today]), [("1", "apple")])
         # the range crossing the first of the month holds yesterday's words too
         text = docs[two]
         self.assertIn("<h1>近两日备忘录内容(导出词句+释义+例句)</h1>", text)
