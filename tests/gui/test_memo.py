@@ -113,6 +113,8 @@ class NotebookFixture(CentreFixture):
         of_type = lambda package, t: next(c for c in package["courseLists"] if c["typeId"] == t)
         of_type(starter, 1)["wrong"] = RECOGNIZE
         of_type(starter, 2)["wrong"] = LISTEN
+        # its database is damaged on the disk (see run_notebook)
+        of_type(starter, 3)["wrong"] = [wrong(10, 1001, 1003, 6, "2026-11-01 08:00:00", "2026-11-01 08:00:00")]
         of_type(journey, 1)["wrong"] = [wrong(10, 1001, 1000, 1, "2026-11-01 08:00:00", "2026-11-01 08:00:00")]
         packages.append(copy.deepcopy(COMPOSITION))
         with open(self.courses.name, "w", encoding="utf-8") as f:
@@ -120,13 +122,16 @@ class NotebookFixture(CentreFixture):
         return packages
 
     def run_notebook(self, name, body, timeout=240):
-        """The pupil's page with "eng_starter" installed, "eng_journey" and the
+        """The pupil's page with "eng_starter" installed (its spelling course
+        damaged), "eng_journey" and the
         composition package bound but not on the disk; answers the page's
         result, the client's log, the desktop's documents, the desktop folder
         and the journey package's version file."""
         packages = self.notebook_packages()
         with Session(name=name) as s:
             self.install(s, packages[0])
+            with open(self.app_data(s, "eng_starter", "eng_starter_spell", "course_data.db"), "wb") as f:
+                f.write(b"not a database" * 100)
             with self.service() as api:
                 point_at_services(s, api.address)
                 home = os.path.join(s.workdir, "home")
@@ -176,6 +181,9 @@ out.search = [find('辨音'), find('物理')];
 q('#module-Memo .memo-search-clear').click();
 out.cleared = [shown().length, search.value];
 // the course whose entries are all reviewed: nothing to review today
+// a course whose database does not open stays in the list
+out.damaged = await waitFlash(() => act('小学英语 三年级上册', '单词拼写', '查看备忘本'));
+out.listAgain = await until(() => !q('#module-Memo .memo-list').classList.contains('hide') && memoTiles().length === 3, 30000);
 out.noReview = await waitFlash(() => act('小学英语 三年级上册', '单词辨音', '开始复习'));
 await until(() => details('.details-entry'), 20000);
 out.reviewedDetails = [entries(), details('.details-due').textContent];
@@ -192,16 +200,18 @@ out.afterDownload = await hover('小学英语 四年级下册', '单词识记');
 return out;
 """)
         self.assertEqual(r["list"], [
-            ["小学英语 三年级上册", "StartStudy", [["单词识记", "备忘词条：5", "今日需复习：2"], ["单词辨音", "备忘词条：2", "今日需复习：0"]]],
+            ["小学英语 三年级上册", "StartStudy", [["单词识记", "备忘词条：5", "今日需复习：2"], ["单词辨音", "备忘词条：2", "今日需复习：0"],
+                                                   ["单词拼写", "备忘词条：1", "今日需复习：0"]]],
             ["小学英语 四年级下册", "DownLoad", [["单词识记", "备忘词条：1", "今日需复习：1"]]],
             ["小学作文 三年级", "Expired", [["作文速记", "备忘词条：1", "今日需复习：1"]]]], err[-3000:])
-        self.assertEqual(r["courseNum"], "4")
+        self.assertEqual(r["courseNum"], "5")
         self.assertEqual(r["hover"], [["查看备忘本", "开始复习"], ["下载课程"], ["查看备忘本", "开始复习"]])
         self.assertEqual(r["expired"], ["这个课程过期了哦", "请联系您的老师", "已过期"])
         self.assertEqual(r["chinese"], [["作文速记"]])
-        self.assertEqual(r["english"], [["单词识记", "单词辨音"], ["单词识记"]])
+        self.assertEqual(r["english"], [["单词识记", "单词辨音", "单词拼写"], ["单词识记"]])
         self.assertEqual(r["search"], [[[["单词辨音"]], None], [[], "没有搜到任何内容"]])
         self.assertEqual(r["cleared"], [3, ""])
+        self.assertEqual([r["damaged"], r["listAgain"]], ["课程包错误，请重新下载课程", True])
         self.assertEqual(r["noReview"], "今日无复习内容")
         self.assertEqual(r["reviewedDetails"], [["window", "market"], "今日需复习 0 条"])
         self.assertTrue(r["intro"][0].startswith("下载 ("), r["intro"])
