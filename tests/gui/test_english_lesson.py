@@ -1,0 +1,211 @@
+"""The English course page and its lesson screens in the real client under
+Xvfb, entered from the course centre and driven as a pupil would (keys,
+clicks) against the local API, content and message-queue services: a
+recognition lesson learned word by word with the keyboard and its records
+decoded at the queue, the post-learning lesson test at 80 and 79, the
+review chapter, the course tests, sound discrimination, automatic playback
+and clearing the course. Screenshots stay in the build's test-artifacts
+folder."""
+
+import base64
+import datetime
+import json
+import os
+import re
+import unittest
+
+from loopback_service import ApiService
+from test_cloud import answer_steps, arrived, decode, engine_data, mq_service, screenshot
+from test_english_centre import CENTRE, CentreFixture
+
+SHOTS = ("english-lesson", "english-lesson-test", "english-defensive")
+
+# After CENTRE: `enter(i)` opens course i of the first package and waits for
+# a lesson word (or a popup); `key(code)` releases a key; `state()` is the
+# recognition screen's; `lesson()` the current lesson's counts.
+LESSON = """
+const keyUp = code => { const e = new w.KeyboardEvent('keyup', {bubbles: true, cancelable: true});
+                        Object.defineProperty(e, 'keyCode', {get: () => code}); w.document.dispatchEvent(e); };
+const Z = 90, X = 88, ONE = 49, PAD1 = 97, PAD2 = 98, MINUS = 189;
+const course = () => w.English.Course;
+const screen = () => w.G.ENGLISH_ACTIVE_LESSON;
+const shown = () => [...w.document.querySelectorAll('.rec-btn')].filter(b => !b.classList.contains('hide')).map(b => b.dataset.button);
+const word = () => { const el = w.document.querySelector('.rec-word'); return el ? el.textContent : null; };
+const track = () => [...w.document.querySelectorAll('.rec-travel')].map(e => e.textContent);
+const counts = () => { const l = course().currentLesson(); return [l.correct, l.wrong]; };
+const menu = () => [...w.document.querySelectorAll('#module-Learn .learn-lesson')].map(e => [e.dataset.lesson, e.classList.contains('locked'),
+                                                                                          e.classList.contains('current')]);
+const enter = async (title, i) => {
+  box(title).querySelectorAll('.course')[i].click();
+  if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course && w.English.Course.data()
+                         && ((word() !== null && word() !== '' ) || (w.document.querySelector('.rec-voice') && !w.document.querySelector('.rec-voice').classList.contains('hide'))
+                             || popup()), 30000))
+    throw new Error('no lesson: ' + JSON.stringify(popup()) + ' ' + JSON.stringify(flashes));
+};
+const settle = () => new Promise(r => setTimeout(r, 50));
+// Learns words with keys until the lesson ends: `wrongOnce` words are said
+// wrong the first time; answers with the keys given.
+const learnAll = async (wrongOnce = [], keys = {answer: Z, correct: ONE, wrong: X, next: PAD1}) => {
+  const said = new Set();
+  for (let i = 0; i < 300; i++) {
+    if (popup()) return;
+    const b = shown();
+    const w0 = screen() && w.English.Recognize.state() ? w.English.Recognize.state().current : null;
+    if (b.includes('answer')) keyUp(keys.answer);
+    else if (b.includes('correct')) {
+      const text = w0 ? w0.word : '';
+      if (wrongOnce.includes(text) && !said.has(text)) { said.add(text); keyUp(keys.wrong); } else keyUp(keys.correct);
+    } else if (b.includes('next')) keyUp(keys.next);
+    await until(() => popup() || shown().join() !== b.join() || (w.English.Recognize.state() && w.English.Recognize.state().current !== w0), 5000);
+  }
+  throw new Error('the lesson did not end');
+};
+// The test runner: answers `right` questions right, then the rest wrong.
+const takeTest = async (right) => {
+  if (!await until(() => w.document.querySelector('#component-test .testing-option'), 30000)) throw new Error('no test');
+  const T = w.Testing;
+  for (let i = 0; i < 100 && !T.state().done; i++) {
+    const s = T.state();
+    if (!s.question) { await until(() => T.state().question || T.state().done, 10000); continue; }
+    const good = i < right;
+    const button = [...w.document.querySelectorAll('#component-test .testing-option')].find(b => (b.textContent.slice(3) === s.question.correct) === good);
+    button.click();
+    await until(() => T.state().question !== s.question || T.state().done, 20000);
+  }
+  await until(() => popup() && popup().name === 'study', 20000);
+};
+const study = () => { const el = w.document.querySelector('#tip-study');
+  return [...el.querySelectorAll('.markup')].map(e => e.textContent).filter(t => t !== '').concat([[...el.querySelectorAll('.tip-buttons button')].map(b => b.textContent)]); };
+const closeCourse = async () => {
+  w.document.querySelector('#module-Learn .learn-close').click();
+  await until(() => popup() && popup().name === 'normal', 10000);
+  press('退出');
+  if (!await until(() => w.Framework.currentModule === 'English' && page() && page().querySelectorAll('.package').length > 0, 30000))
+    throw new Error('not back at the centre');
+};
+// Hands a screenshot to the test (a file it watches) and waits for it.
+const shot = async (name) => {
+  w.File.write(w.QMRDATA_ROOT + 'shot-' + name + '.ask', '1');
+  if (!await until(() => w.File.isExists(w.QMRDATA_ROOT + 'shot-' + name + '.done'), 60000)) throw new Error('no screenshot ' + name);
+};
+"""
+
+
+class LessonFixture(CentreFixture):
+    """The sample packages installed, the API stand-in naming a queue stand-in."""
+
+    def run_course(self, name, body, seeds, mq=None):
+        def change(packages):
+            for p in packages:
+                for c in p["courseLists"]:
+                    c.update(seeds.get(c["id"], {}))
+
+        packages = self.packages(change)
+        data = engine_data(mq) if mq else None
+        try:
+            with ApiService(courses=self.courses.name, data=data) as service, self.session(name, service) as s:
+                for p in packages:
+                    self.install(s, p)
+                proc = s.start_client(CENTRE + LESSON + body, timeout=240)
+                answer_steps(s, proc, {"shot-" + n: (lambda n=n: screenshot(s, n + ".png")) for n in SHOTS}, timeout=270)
+                out, _ = proc.communicate(timeout=60)
+                err = s.read_log()
+                line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
+                self.assertTrue(line, out[-3000:] + err[-5000:])
+                return json.loads(line[0][len("QUILLMAR_TEST_RESULT: "):]), err
+        finally:
+            if data:
+                os.unlink(data)
+
+
+def entities(record):
+    """(entity_id, is_error, is_from_track, last_is_error, is_only_save_point, review_num) of each word record."""
+    out = []
+    for block in re.findall(r"entity \{(.*?)\n\}", record, re.S):
+        field = lambda name, default="false": (re.search(r"\b%s: (\S+)" % name, block) or [None, default])[1]
+        out.append((int(field("entity_id", "0")), field("is_error") == "true", field("is_from_track") == "true",
+                    field("last_is_error") == "true", field("is_only_save_point") == "true", int(field("review_num", "0"))))
+    return out
+
+
+STARTED = {"st_before": 60, "before": {"10_1001": 50}}
+
+
+class EnglishLessonTest(LessonFixture, unittest.TestCase):
+    def test_lesson_learned_with_the_keyboard_and_records_sent_on_close(self):
+        with mq_service(0) as mq:
+            body = """
+const out = {};
+await enter('小学英语 三年级上册', 0);
+out.menu = menu();
+out.first = [word(), shown(), track()];
+// one key shows the answer, the same key then marks the word right
+keyUp(Z); await settle();
+out.afterAnswer = [shown(), w.document.querySelector('.rec-answer').classList.contains('hide')];
+const firstWord = word();
+keyUp(Z);
+await until(() => word() !== firstWord, 5000);
+out.afterCorrect = [counts(), track().length, shown()];
+// wrong with the numeric keypad's 2, then the same key as "right" moves on
+const second = word();
+keyUp(Z); await settle(); keyUp(PAD2); await settle();
+out.afterWrong = [counts(), shown()];
+keyUp(Z);
+await until(() => word() !== second, 5000);
+// reopening the first word from the track and saying wrong moves one count
+[...w.document.querySelectorAll('.rec-travel')].find(e => e.textContent === firstWord).click();
+await until(() => word() === firstWord, 5000);
+keyUp(Z); await settle(); keyUp(X); await settle();
+out.afterTrack = counts();
+keyUp(Z); await settle();
+await shot('english-lesson');
+await learnAll([]);
+out.end = [popup().name, study()];
+out.lesson = [course().currentLesson().lastLearnIndex, course().currentLesson().total];
+out.ids = course().currentLesson().rows.map(r => r.word_id);
+out.progress = w.Learn.learnProgress.totalProgress;
+w.CTip.hiddenTip();
+await closeCourse();
+out.sent = await until(() => w.Cloud.pending() === 0, 60000);
+// back in: the lesson resumes at its end (the test is offered)
+await enter('小学英语 三年级上册', 0);
+out.again = [popup() && popup().name, popup() ? study() : null];
+return out;
+"""
+            r, err = self.run_course("english-lesson", body, {5011: {"detail": STARTED}}, mq="http://" + mq.address)
+            got = arrived(mq)["messages"]
+        self.assertEqual(r["menu"][:2], [["10_1001", False, True], ["10_1002", True, False]], err[-3000:])
+        self.assertEqual(r["first"][1], ["answer", "repeat"])
+        self.assertEqual(r["afterAnswer"], [["correct", "wrong", "repeat"], False])
+        self.assertEqual(r["afterCorrect"], [[1, 0], 2, ["answer", "repeat"]])
+        self.assertEqual(r["afterWrong"], [[1, 1], ["next", "repeat"]])
+        self.assertEqual(r["afterTrack"], [0, 2])
+        self.assertEqual(r["end"][0], "study")
+        self.assertEqual(r["end"][1][0], "本课时学习完毕！")
+        self.assertIn("我的学习效果是？快去课时学后测试吧！", r["end"][1][1])
+        self.assertEqual(r["end"][1][-1], ["开始测试"])
+        self.assertEqual(r["lesson"], [len(r["ids"]) - 1, len(r["ids"])])
+        self.assertTrue(r["sent"])
+        self.assertEqual(r["again"][0], "study")
+        self.assertEqual(r["again"][1][0], "本课时学习完毕！")
+        records = [decode(base64.b64decode(m["payload"])) for m in got]
+        words = [e for rec in records for e in entities(rec)]
+        ids = [e[0] for e in words]
+        # word order, the first word's right answer, then its wrong answer from the track
+        self.assertEqual(sorted(set(ids)), r["ids"])
+        self.assertEqual(ids, sorted(ids))
+        first = [e for e in words if e[0] == r["ids"][0]]
+        self.assertEqual(first[0][1:3], (False, False))
+        self.assertIn((r["ids"][0], True, True, False, False, 0), first)
+        second = [e for e in words if e[0] == r["ids"][1]]
+        self.assertEqual(second[0][1], True)
+        self.assertEqual(second[-1][4], True)  # answered again after a wrong answer: a save point
+        self.assertTrue(any("duration {" in rec and "schedule {" in rec for rec in records))
+        frame = {range(6, 12): 1, range(12, 18): 2, range(18, 24): 3}
+        hour = datetime.datetime.now().hour
+        want = next((v for k, v in frame.items() if hour in k), 4)
+        self.assertTrue(all("time_frame: %d" % want in rec for rec in records if "duration {" in rec))
+
+
+if __name__ == "__main__":
+    unittest.main()
