@@ -12,6 +12,7 @@ import datetime
 import json
 import os
 import re
+import subprocess
 import unittest
 
 from loopback_service import ApiService
@@ -60,20 +61,25 @@ const learnAll = async (wrongOnce = [], keys = {answer: Z, correct: ONE, wrong: 
   }
   throw new Error('the lesson did not end');
 };
-// The test runner: answers `right` questions right, then the rest wrong.
+// The test runner: `right` questions answered right, the others wrong; a
+// question without choices runs out unanswered.
 const takeTest = async (right) => {
   if (!await until(() => w.document.querySelector('#component-test .testing-option'), 30000)) throw new Error('no test');
   const T = w.Testing;
   for (let i = 0; i < 100 && !T.state().done; i++) {
     const s = T.state();
-    if (!s.question) { await until(() => T.state().question || T.state().done, 10000); continue; }
-    const good = i < right;
+    if (!s.question || s.answered) { await until(() => (T.state().question && T.state().question !== s.question) || T.state().done, 20000); continue; }
+    if (!s.question.correct) { await until(() => T.state().question !== s.question || T.state().done, 20000); continue; }
+    const good = right-- > 0;
     const button = [...w.document.querySelectorAll('#component-test .testing-option')].find(b => (b.textContent.slice(3) === s.question.correct) === good);
     button.click();
     await until(() => T.state().question !== s.question || T.state().done, 20000);
   }
-  await until(() => popup() && popup().name === 'study', 20000);
+  if (!await until(() => popup() && popup().name === 'study', 30000)) throw new Error('no result');
 };
+// The course's detail as the service now has it.
+const detail = () => new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
+  responseName: 'appApi.CourseDetailResponse', request: course().ref(), success: r => resolve(r.detail), error: () => resolve(null)}));
 const study = () => { const el = w.document.querySelector('#tip-study');
   return [...el.querySelectorAll('.markup')].map(e => e.textContent).filter(t => t !== '').concat([[...el.querySelectorAll('.tip-buttons button')].map(b => b.textContent)]); };
 const closeCourse = async () => {
@@ -94,7 +100,7 @@ const shot = async (name) => {
 class LessonFixture(CentreFixture):
     """The sample packages installed, the API stand-in naming a queue stand-in."""
 
-    def run_course(self, name, body, seeds, mq=None):
+    def run_course(self, name, body, seeds, mq=None, prepare=None):
         def change(packages):
             for p in packages:
                 for c in p["courseLists"]:
@@ -106,6 +112,8 @@ class LessonFixture(CentreFixture):
             with ApiService(courses=self.courses.name, data=data) as service, self.session(name, service) as s:
                 for p in packages:
                     self.install(s, p)
+                if prepare:
+                    prepare(s)
                 proc = s.start_client(CENTRE + LESSON + body, timeout=240)
                 answer_steps(s, proc, {"shot-" + n: (lambda n=n: screenshot(s, n + ".png")) for n in SHOTS}, timeout=270)
                 out, _ = proc.communicate(timeout=60)
@@ -116,6 +124,16 @@ class LessonFixture(CentreFixture):
         finally:
             if data:
                 os.unlink(data)
+
+
+MAKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "english-course", "make_english_course.py")
+
+
+def course_database(s, package, course, words):
+    """Replaces an installed sample course with one of `words` words a lesson."""
+    path = os.path.join(s.workdir, "data", "app_data", package, course, "course_data.db")
+    conf = os.path.join(os.environ["QM_BIN_DIR"], "quillmar.conf")
+    subprocess.run(["/usr/bin/python3", MAKER, path, "--type", "1", "--conf", conf, "--words", str(words)], check=True)
 
 
 def entities(record):
@@ -206,6 +224,43 @@ return out;
         want = next((v for k, v in frame.items() if hour in k), 4)
         self.assertTrue(all("time_frame: %d" % want in rec for rec in records if "duration {" in rec))
 
+    def test_post_learning_lesson_test_unlocks_at_80_not_at_79(self):
+        """The pupil learns the lesson and takes its test; the runner's score
+        is set to 80 and 79 on its way to the lesson cycle (the runner's own
+        scoring is tested with the runner)."""
+        body = """
+const out = {};
+const run = async (title, score) => {
+  await enter(title, 0);
+  await learnAll([]);
+  const r = {offer: study()};
+  const runTest = course().runTest;
+  course().runTest = (test, done) => runTest(test, rec => { rec.score = score; done(rec); });
+  press('开始测试');
+  if (score === 80) { await until(() => w.Testing.state() && w.Testing.state().index >= 2, 30000); await shot('english-lesson-test'); }
+  await takeTest(100);
+  course().runTest = runTest;
+  r.result = study();
+  r.menu = menu().slice(0, 2);
+  const d = await detail();
+  r.unlocked = d && d.lesson_unlock ? Object.keys(d.lesson_unlock) : [];
+  w.CTip.hiddenTip();
+  await closeCourse();
+  return r;
+};
+out.pass = await run('小学英语 三年级上册', 80);
+out.fail = await run('小学英语 四年级下册', 79);
+return out;
+"""
+        r, err = self.run_course("english-lesson-test", body, {5011: {"detail": STARTED}, 5021: {"detail": STARTED}})
+        self.assertEqual(r["pass"]["offer"][0], "本课时学习完毕！", err[-3000:])
+        self.assertEqual(r["pass"]["result"], ["恭喜你,完成了课时学后测试！", "下一课时已解锁，快去学习吧~", "80分",
+                                               ["小游戏练习", "学习下一课时", "再测一次"]])
+        self.assertEqual(r["pass"]["menu"], [["10_1001", False, True], ["10_1002", False, False]])
+        self.assertEqual(r["pass"]["unlocked"], ["10_1002"])
+        self.assertEqual(r["fail"]["result"], ["很遗憾，你未通过课时学后测试！", "通过测试后，才可以解锁下一课时", "79分", ["重新学习"]])
+        self.assertEqual(r["fail"]["menu"], [["10_1001", False, True], ["10_1002", True, False]])
+        self.assertEqual(r["fail"]["unlocked"], [])
 
 if __name__ == "__main__":
     unittest.main()
