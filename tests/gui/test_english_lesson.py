@@ -262,5 +262,57 @@ return out;
         self.assertEqual(r["fail"]["menu"], [["10_1001", False, True], ["10_1002", True, False]])
         self.assertEqual(r["fail"]["unlocked"], [])
 
+    def test_review_chapter_first_then_discrimination_hides_the_word(self):
+        due = "3_501_5011_10_1001_1000_1_2020-01-01 08:00:00_2019-12-31 09:00:00"
+        body = """
+const out = {};
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => popup() && popup().name === 'study', 20000);
+out.offer = study();
+press('开始复习');
+await until(() => w.English.Course && w.English.Course.isReviewing() && word(), 30000);
+out.menu = menu();
+out.reviewWord = word();
+// the menu cannot leave the review chapter
+w.document.querySelector('#module-Learn .learn-lesson[data-lesson="10_1001"]').click();
+await settle();
+out.stillReviewing = [course().isReviewing(), course().currentLesson().lesson_id];
+out.progress = w.Learn.learnProgress.totalProgress;
+await learnAll([]);
+out.done = study();
+press('开始学习');
+await until(() => !course().isReviewing() && word() && word() !== '', 20000);
+out.after = [menu()[0], course().currentLesson().lesson_id];
+w.CTip.hiddenTip();
+await closeCourse();
+// sound discrimination: the word is "--" until answered
+box('小学英语 三年级上册').querySelectorAll('.course')[1].click();
+await until(() => w.G.ENGLISH_ACTIVE_LESSON && w.English.Defensive.state() && w.English.Defensive.state().current, 30000);
+const hiddenWord = () => w.document.querySelector('#english-defensive .rec-word');
+const dtrack = () => [...w.document.querySelectorAll('#english-defensive .rec-travel')].map(e => e.textContent);
+out.hidden = [hiddenWord().textContent, hiddenWord().classList.contains('hide'),
+              !w.document.querySelector('#english-defensive .rec-voice').classList.contains('hide'), dtrack()];
+await shot('english-defensive');
+keyUp(Z); await settle();
+out.shown = [hiddenWord().textContent === w.English.Defensive.state().current.word, dtrack()[0] === w.English.Defensive.state().current.word];
+keyUp(Z);
+await until(() => dtrack().length === 2, 5000);
+out.second = dtrack();
+return out;
+"""
+        seeds = {5011: {"detail": STARTED, "wrong": [due]},
+                 5012: {"detail": dict(STARTED, course_is_unlock=True)}}
+        r, err = self.run_course("english-review", body, seeds)
+        self.assertEqual(r["offer"][0], "你将进行智能复习！", err[-3000:])
+        self.assertEqual(r["menu"][0], ["-1_-1", False, True])
+        self.assertEqual(r["stillReviewing"], [True, -1])
+        self.assertEqual(r["done"][0], "恭喜你，智能复习已完毕！")
+        self.assertIn("我的复习了1个词条", r["done"][1])
+        self.assertEqual(r["done"][-1], ["开始学习"])
+        self.assertEqual(r["after"], [["10_1001", False, True], 1001])
+        self.assertEqual(r["hidden"], ["", True, True, ["--"]])
+        self.assertEqual(r["shown"], [True, True])
+        self.assertEqual(r["second"][0], "--")
+
 if __name__ == "__main__":
     unittest.main()
