@@ -314,5 +314,38 @@ return out;
         self.assertEqual(r["shown"], [True, True])
         self.assertEqual(r["second"][0], "--")
 
+    def test_course_test_before_then_lesson_test_offer_and_clearing(self):
+        body = """
+const out = {};
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => popup() && popup().name === 'study', 20000);
+press('开始测试');
+await takeTest(100);
+out.result = study();
+press('开始学习');
+await until(() => popup() && popup().name === 'study', 20000);
+out.lessonOffer = study();
+out.menu = menu().slice(0, 2);
+w.CTip.hiddenTip();
+// clearing the course asks first, then offers the pre-learning course test again
+w.document.querySelector('#english-course .course-clear').click();
+await until(() => popup() && popup().name === 'normal', 10000);
+out.confirm = [popup().tip, popup().buttons];
+press('重新学习');
+await until(() => popup() && popup().name === 'study', 20000);
+out.cleared = study();
+out.rl = course().data().courseBasic.detail.rl;
+return out;
+"""
+        r, err = self.run_course("english-course-test", body, {})
+        self.assertEqual(r["result"][:2], ["恭喜你，完成了学前总测试！", "Quillmar已为你智能生成了个性化学习计划"], err[-3000:])
+        self.assertEqual(r["result"][-1], ["开始学习"])
+        self.assertIn("的课时学前测试", r["lessonOffer"][0])
+        self.assertEqual(r["lessonOffer"][-1], ["开始测试"])
+        self.assertEqual(r["menu"][0], ["10_1001", False, True])
+        self.assertEqual(r["confirm"], ["重新学习将清空本课程的学习记录", ["重新学习", "取消"]])
+        self.assertEqual(r["cleared"][0], "我当前掌握的知识量是？去学前总测试一次吧！")
+        self.assertEqual(r["rl"], 1)
+
 if __name__ == "__main__":
     unittest.main()
