@@ -347,5 +347,60 @@ return out;
         self.assertEqual(r["cleared"][0], "我当前掌握的知识量是？去学前总测试一次吧！")
         self.assertEqual(r["rl"], 1)
 
+    def test_automatic_playback_and_the_notebook_entry(self):
+        body = """
+const out = {};
+await enter('小学英语 三年级上册', 0);
+// answer two words, then play: the words go by without answers, keys do nothing
+for (let i = 0; i < 2; i++) { const x = word(); keyUp(Z); await settle(); keyUp(Z); await until(() => word() !== x, 5000); }
+const interrupted = word();
+w.document.querySelector('#english-course .course-autoplay').click();
+out.playing = [!!course().playState(), w.English.Recognize.state().playing, shown(),
+               [...w.document.querySelectorAll('#module-Learn .lesson-playing')].map(e => e.textContent)];
+keyUp(Z); await settle();
+out.keyIgnored = shown();
+w.document.querySelector('#module-Learn .learn-lesson[data-lesson="10_1002"]').click();
+out.menuIgnored = course().currentLesson().lesson_id;
+// the current word is the last to play here and no other lesson is open: it ends by itself
+out.ended = await until(() => !course().playState(), 30000);
+out.restored = [word() === interrupted, shown(), menu()[0]];
+// stopped by the pupil: back at once
+w.document.querySelector('#english-course .course-autoplay').click();
+await settle();
+out.again = !!course().playState();
+w.document.querySelector('#english-course .course-autoplay').click();
+out.stopped = [!!course().playState(), word() === interrupted, shown()];
+await closeCourse();
+// the mistakes notebook opens the course with its data: the review chapter
+// first, and "完成" at its end goes back to the notebook
+const pkg = w.English.centre.packages.find(p => p.title === '小学英语 三年级上册');
+const c = pkg.courseLists.find(x => Number(x.typeId) === 1);
+const db = w.English.openCourseDB(w.English.courseFolder(pkg, c));
+const rows = db.select('chapter', 'word, chapter_id, lesson_id', ['chapter_id = ? AND lesson_id = ?', 10, 1001], 'ORDER BY word_sort LIMIT 2').asObject();
+const wrong = rows.map(r => ({word: r.word, chapter_id: r.chapter_id, lesson_id: r.lesson_id, reviewNum: 1,
+                              lastReviewDate: '2020-01-01 08:00:00', createdDate: '2019-12-31 09:00:00'}));
+const memo = w.English.makeMemoData(db, c.detail, 1, wrong, {coursePack: pkg, courseBasic: c});
+w.Framework.module(w.APP, 'Learn', {project: 'English', from: 'memo', courseData: memo, courseType: 1});
+await until(() => w.English.Course.isReviewing() && word(), 20000);
+out.memoMenu = menu()[0];
+await learnAll([]);
+out.memoDone = study();
+press('完成');
+out.back = await until(() => w.Framework.currentModule === 'Memo', 10000);
+return out;
+"""
+        r, err = self.run_course("english-playback", body, {5011: {"detail": STARTED}})
+        self.assertEqual(r["playing"], [True, True, [], ["自动播放中..."]], err[-3000:])
+        self.assertEqual(r["keyIgnored"], [])
+        self.assertEqual(r["menuIgnored"], 1001)
+        self.assertTrue(r["ended"])
+        self.assertEqual(r["restored"], [True, ["answer", "repeat"], ["10_1001", False, True]])
+        self.assertTrue(r["again"])
+        self.assertEqual(r["stopped"], [False, True, ["answer", "repeat"]])
+        self.assertEqual(r["memoMenu"], ["-1_-1", False, True])
+        self.assertEqual(r["memoDone"][0], "恭喜你，智能复习已完毕！")
+        self.assertEqual(r["memoDone"][-1], ["完成"])
+        self.assertTrue(r["back"])
+
 if __name__ == "__main__":
     unittest.main()
