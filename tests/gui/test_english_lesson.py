@@ -402,5 +402,31 @@ return out;
         self.assertEqual(r["memoDone"][-1], ["完成"])
         self.assertTrue(r["back"])
 
+    def test_post_learning_course_test_unlocks_the_package(self):
+        every = {k: True for k in ("10_1002", "20_2001", "20_2002", "-1_-1")}
+        body = """
+const out = {};
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => popup() && popup().name === 'study', 20000);
+out.offer = study();
+press('开始测试');
+await takeTest(100);
+out.result = study();
+const other = await new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
+  responseName: 'appApi.CourseDetailResponse', request: {project_id: 3, pack_id: 501, course_id: 5012},
+  success: r => resolve(r.detail), error: () => resolve(null)}));
+out.unlocked = other.course_is_unlock;
+out.finished = course().data().courseBasic.detail.course_is_finished;
+press('完成');
+out.back = await until(() => w.Framework.currentModule === 'English', 20000);
+return out;
+"""
+        r, err = self.run_course("english-final-test", body, {5011: {"detail": dict(STARTED, lesson_unlock=every)}})
+        self.assertEqual(r["offer"][:2], ["恭喜你,本课程全部学习完成！", "我的学习效果是？快去学后总测试吧！"], err[-3000:])
+        self.assertEqual(r["result"], ["恭喜你，通过了学后总测试！", "辩音和拼写课程已解锁，快去学习吧！", "100分", ["再测一次", "完成"]])
+        self.assertTrue(r["unlocked"])
+        self.assertTrue(r["finished"])
+        self.assertTrue(r["back"])
+
 if __name__ == "__main__":
     unittest.main()
