@@ -160,6 +160,10 @@ out.first = [word(), shown(), track()];
 // one key shows the answer, the same key then marks the word right
 keyUp(Z); await settle();
 out.afterAnswer = [shown(), w.document.querySelector('.rec-answer').classList.contains('hide')];
+// hover words wrap the Latin runs of the answer's texts, never inside tags
+const example = w.document.querySelector('.rec-example');
+out.hover = [[...example.querySelectorAll('slippery')].map(e => e.textContent), example.textContent.replace(/\u00a0/g, ' '),
+             w.English.Recognize.state().current.example];
 const firstWord = word();
 keyUp(Z);
 await until(() => word() !== firstWord, 5000);
@@ -195,6 +199,9 @@ return out;
         self.assertEqual(r["menu"][:2], [["10_1001", False, True], ["10_1002", True, False]], err[-3000:])
         self.assertEqual(r["first"][1], ["answer", "repeat"])
         self.assertEqual(r["afterAnswer"], [["correct", "wrong", "repeat"], False])
+        words, text, example = r["hover"]
+        self.assertEqual(words, re.findall(r"[A-Za-z]+", example))
+        self.assertEqual(text.replace(" ", ""), example.replace(" ", ""))
         self.assertEqual(r["afterCorrect"], [[1, 0], 2, ["answer", "repeat"]])
         self.assertEqual(r["afterWrong"], [[1, 1], ["next", "repeat"]])
         self.assertEqual(r["afterTrack"], [0, 2])
@@ -351,8 +358,13 @@ return out;
         body = """
 const out = {};
 await enter('小学英语 三年级上册', 0);
+// the first word was missed in the course test: at once in the repetitions
+// from stage 2 on, and its answer counts nothing
+const first = w.English.Recognize.state().current.word_id;
+out.testWrong = screen().queue.queue.filter(e => e.startsWith(first + '-'));
 // answer two words, then play: the words go by without answers, keys do nothing
 for (let i = 0; i < 2; i++) { const x = word(); keyUp(Z); await settle(); keyUp(Z); await until(() => word() !== x, 5000); }
+out.counts = counts();
 const interrupted = word();
 w.document.querySelector('#english-course .course-autoplay').click();
 out.playing = [!!course().playState(), w.English.Recognize.state().playing, shown(),
@@ -389,7 +401,11 @@ press('完成');
 out.back = await until(() => w.Framework.currentModule === 'Memo', 10000);
 return out;
 """
-        r, err = self.run_course("english-playback", body, {5011: {"detail": STARTED}})
+        seeds = {5011: {"detail": dict(STARTED, exam_w_r_list={"10_1001_1000": False})}}
+        r, err = self.run_course("english-playback", body, seeds)
+        self.assertTrue(r["testWrong"], err[-3000:])
+        self.assertTrue(all(int(e.split("-")[1]) >= 2 for e in r["testWrong"]), r["testWrong"])
+        self.assertEqual(r["counts"], [1, 0])
         self.assertEqual(r["playing"], [True, True, [], ["自动播放中..."]], err[-3000:])
         self.assertEqual(r["keyIgnored"], [])
         self.assertEqual(r["menuIgnored"], 1001)
