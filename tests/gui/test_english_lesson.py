@@ -231,6 +231,26 @@ return out;
         want = next((v for k, v in frame.items() if hour in k), 4)
         self.assertTrue(all("time_frame: %d" % want in rec for rec in records if "duration {" in rec))
 
+    def test_leaving_by_the_footer_still_sends_the_records(self):
+        with mq_service(0) as mq:
+            body = """
+await enter('小学英语 三年级上册', 0);
+const first = w.English.Recognize.state().current.word_id;
+keyUp(Z); await settle(); keyUp(Z);
+await until(() => counts()[0] === 1, 5000);
+// the pupil leaves through the footer, not the close button
+w.document.querySelectorAll('#component-footer *').forEach(e => { if (e.children.length === 0 && e.textContent.trim() === '备忘本') e.click(); });
+const left = await until(() => w.Framework.currentModule === 'Memo', 30000);
+const sent = await until(() => w.Cloud.pending() === 0 && w.Cloud.sending && !w.Cloud.sending(), 60000);
+return {first, left, sent, timer: w.Learn.learnProgress.currentOpenTime};
+"""
+            r, err = self.run_course("english-footer", body, {5011: {"detail": STARTED}}, mq="http://" + mq.address)
+            got = arrived(mq)["messages"]
+        self.assertTrue(r["left"] and r["sent"], err[-3000:])
+        records = [decode(base64.b64decode(m["payload"])) for m in got]
+        self.assertIn((r["first"], False, False, False, False, 0), [e for rec in records for e in entities(rec)])
+        self.assertTrue(any("duration {" in rec for rec in records))
+
     def test_post_learning_lesson_test_unlocks_at_80_not_at_79(self):
         """The pupil learns the lesson and takes its test; the runner's score
         is set to 80 and 79 on its way to the lesson cycle (the runner's own
