@@ -8,13 +8,23 @@ sentence wrong then redone, the sort time-out, closing during play, "完成"
 and "换游戏玩" (another game type each time). The rules themselves
 (answers, pairing, counting, the countdown, the draw) as tables."""
 
+import json
+import os
 import subprocess
+import sys
+import tempfile
+import time
 import unittest
+import urllib.parse
 
 from test_cloud import answer_steps, screenshot
 from test_english_course import make_course
 from quillmar_gui import Session, parse_result
 from test_pages import BOOTED
+from test_wordsound import mp3
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
+from content_service import ContentService  # noqa: E402
 
 # `open(data)` shows the game of a makeGameData result in a box over the
 # page, as the course page does; `calls` notes close(finished) and
@@ -317,6 +327,58 @@ return out;
         self.assertEqual(r["cancelled"], [0, "running", True])
         self.assertEqual(r["closed"], [[["close", False]], "stopped", False, True])
         self.assertTrue(r["stopped"])
+
+    def test_sort_type_one_pronounces_the_sentence(self):
+        """A type-1 sentence shows the English and asks for the Chinese
+        tokens; its English words are pronounced one after another, a word
+        without a sound ("the") passed over."""
+        body = """
+w.WordSound.uninit();   // no letter pre-fetch: the test counts the requests
+w.G.onlineConfig = {WORD_SOUND_URL: %s + '/files/sound'};
+const st = () => w.CSortGame.state();
+useCourse('big');
+const data = E.makeGameData(db, lesson, wrong(3), 1, 1, draws([0.9]));
+open(Object.assign({}, data, {questionType: 1}));
+q('.game-begin').click();
+await until(() => st().sentence, 10000);
+const s0 = st().sentence;
+const out = {prompt: q('.sort-prompt').textContent === s0.q.example, expected: s0.expected, english: s0.q.sequence_en};
+await ask('spoken');   // the test notes each word's request as it comes
+s0.expected.forEach((_, k) => box.querySelector('.sort-token[data-token="' + k + '"]').click());
+out.right = [q('.sort-message').textContent, counts(), q('.sort-answer').textContent];
+return out;
+"""
+        with tempfile.TemporaryDirectory() as files:
+            for word in ("i", "like", "apple", "is", "here"):
+                mp3(word, os.path.join(files, "sound", "uk", word[0], word + ".mp3"))
+            content = ContentService(files_dir=files)
+            seen = {}   # request -> when it was first seen
+
+            def spoken():
+                end = time.time() + 60
+                while len(seen) < 4 and time.time() < end:
+                    for x in content.recorded():
+                        path = urllib.parse.unquote(x["path"])
+                        if path.startswith("/files/sound/uk/"):
+                            seen.setdefault(path.rsplit("/", 1)[1][:-4], time.time())
+                    time.sleep(0.05)
+            try:
+                with Session(name="games-sort-spoken") as s:
+                    make_course(s, "big", 1, "--words", "30")
+                    r, err = self.play(s, body % json.dumps(content.base), {"spoken": spoken}, screenshot="sort-spoken.png")
+            finally:
+                content.close()
+        self.assertTrue(r["prompt"], err)
+        sentences = {("I", "like", "the", "apple"): ["我", "喜欢", "这个", "苹果"], ("the", "apple", "is", "here"): ["这个", "苹果", "在", "这里"]}
+        self.assertEqual(r["expected"], sentences[tuple(r["english"])])
+        asked = sorted(seen, key=seen.get)
+        self.assertEqual(asked, [w.lower() for w in r["english"]])
+        # one after another: a word is asked for once the one before has
+        # played (each clip lasts a good part of a second); "the" has no sound
+        for before, after in zip(asked, asked[1:]):
+            if before != "the":
+                self.assertGreater(seen[after] - seen[before], 0.1, (before, after, seen))
+        self.assertEqual(r["right"], ["太棒了！", [1, 0], "".join(r["expected"])])
 
     def test_rules_countdown_and_draws(self):
         script = GAME + """
