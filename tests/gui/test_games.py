@@ -112,9 +112,14 @@ out.music = await until(music, 10000);
 // minimised in the middle of the question: the time stands still, then
 // goes on from where it stopped
 await until(() => st().game.remaining() < 8500, 20000);
+const events = [];
+w.document.addEventListener('visibilitychange', () => events.push([w.document.visibilityState, Math.round(st().game.remaining())]));
 view.minimize();
 out.hidden = await until(() => w.document.visibilityState === 'hidden', 20000);
+// the state turns before the event arrives
+await until(() => st().game.countdownState() === 'paused', 20000);
 const paused = [st().game.countdownState(), st().game.remaining(), option(right()).style.top];
+out.events = events;
 await sleep(2500);
 out.whileHidden = [st().game.countdownState(), st().game.remaining() === paused[1], option(right()).style.top === paused[2]];
 await ask('restore');
@@ -165,7 +170,7 @@ return out;
         self.assertEqual(r["start"], ["Unit 1 Lesson 1", "填空小游戏", "立即开始"])
         self.assertTrue(r["music"])
         self.assertTrue(r["hidden"] and r["shown"], r)
-        self.assertEqual(r["whileHidden"], ["paused", True, True])
+        self.assertEqual(r["whileHidden"], ["paused", True, True], r["events"])
         self.assertEqual(r["resumed"], ["paused", "running", True, True, True])
         self.assertEqual(r["first"], ["Bingo,答对了！", [1, 0], [["the apple", "correct"]], "the apple"])
         self.assertEqual(r["unanswered"], ["Oh,no,答错了~", [1, 1]])
