@@ -5,7 +5,8 @@
 # effects as MP3. The files are kept in the repository; run this again
 # after changing a tune.
 set -euo pipefail
-out="${1:-$(dirname "$0")/../../resources/res/data/static/components/game/audio}"
+cd "$(dirname "$0")/../.."
+out=resources/res/data/static/components/game/audio
 mkdir -p "$out"
 
 # tune NAME NOTE_SECONDS FREQ... : one soft plucked note per step, looped
