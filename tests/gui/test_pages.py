@@ -96,10 +96,10 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         # its player and the shared dictionary scripts; a script is traced
         # before the scripts it includes)
         modules = [APP + p + ".tis" for p in [
-            "modules/english/index/model", "modules/english/index/index", "modules/learn/learn",
+            "modules/common/tis/coursepackages", "modules/english/index/model", "modules/english/index/index", "modules/learn/learn",
             "modules/service/service", "modules/memo/memo",
             "modules/dict/dict", "vendor/audioelement", "modules/common/tis/dictionary", "modules/common/tis/dictview",
-            "modules/composition/index/index", "modules/test/test", "modules/components/setCourse/setCourse",
+            "modules/composition/index/model", "modules/composition/index/index", "modules/test/test", "modules/components/setCourse/setCourse",
             "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
             "modules/testPaper/testPaper", "modules/vocabulary/vocabulary", "modules/statistic/statistic",
             "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",

@@ -172,6 +172,8 @@ void relearn_lesson(json& d, const std::string& lesson) {
 
 }  // namespace
 
+nlohmann::json read_package_list(const std::string& path) { return read_courses(path); }
+
 void add_course_methods(MethodTable& table, const std::string& courses_file, AccountOfCall account_of) {
   auto service = std::make_shared<CourseService>(courses_file, std::move(account_of));
   auto add = [&](const char* name, CourseHandler h) { table.add_unary(std::string("appApi.Engine.") + name, course_method(service, h)); };

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "login_methods.h"
 #include "method_table.h"
 
@@ -16,5 +18,9 @@ namespace api_service {
 // lists packages (a test may rewrite it while the service runs); "" offers
 // no packages.
 void add_course_methods(MethodTable& table, const std::string& courses_file, AccountOfCall account_of);
+
+// The package list file's contents; "" gives an empty list. Throws
+// std::runtime_error when it cannot be read or is not {"packages": [...]}.
+nlohmann::json read_package_list(const std::string& path);
 
 }  // namespace api_service
