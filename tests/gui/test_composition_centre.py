@@ -99,13 +99,16 @@ class CompositionCentreTest(unittest.TestCase):
             json.dump({"packages": packages, "composition": self.catalog["composition"]}, f, ensure_ascii=False)
         return packages
 
-    def run_page(self, name, body, screenshot, prepare=None):
+    def run_page(self, name, body, screenshot, prepare=None, check=None):
+        """Runs the page; check(workdir) looks at the files before the session goes."""
         with ApiService(courses=self.courses.name) as service, pupil_session(name, service.address) as s:
             if prepare:
                 prepare(s)
             result, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
-            return result, err, s.workdir
+            if check:
+                check(s.workdir)
+            return result, err
 
     def app_data(self, workdir, *parts):
         return os.path.join(workdir, "data", "app_data", *parts)
@@ -151,13 +154,13 @@ const find = async t => { search.value = t; search.dispatchEvent(new w.Event('in
 out.search = [await find('拼音'), await find('物理'), await find('')];
 return out;
 """
-        r, err, _ = self.run_page("comp-centre-list", body, "composition-centre.png",
+        r, err = self.run_page("comp-centre-list", body, "composition-centre.png",
                                   lambda s: self.install(s, packages[1], version="1.0"))
         self.assertEqual([b["title"] for b in r["list"]], ["小学作文 三年级上册", "小学语文 拼音与写话", "作文 已过期"], err[-3000:])
         first, second, expired = r["list"]
         self.assertEqual([first["status"], first["button"], first["learned"]], ["DownLoad", "立即下载", None])
         self.assertRegex(first["size"], r"^共.+,课程未下载$")
-        self.assertEqual([second["status"], second["button"], second["learned"], second["expiry"]], ["Update", "更新", "已学：0%", ""])
+        self.assertEqual([second["status"], second["button"], second["learned"], second["expiry"]], ["Update", "更新", "已学：0%", None])
         self.assertEqual(expired["expiry"], "已过期")
         self.assertIn("你已上传0篇作文，最高得分92分，超过了87%的同学", r["summary"])
         self.assertIn("Quillmar语文，欢迎您！", r["summary"])
@@ -208,17 +211,25 @@ for (const title of ['慢速课程包', '缺课程包', '危险压缩包']) {
 }
 return out;
 """
-        r, err, workdir = self.run_page("comp-centre-download", body, "composition-centre-downloads.png")
+        def check(workdir):
+            with open(self.app_data(workdir, "comp_grade3", "version.json"), encoding="utf-8") as f:
+                self.assertEqual(json.load(f)["version"], "1.2")
+            with open(self.app_data(workdir, "comp_grade3", "comp_grade3_writing", "composition_course_data.db"), "rb") as f:
+                self.assertFalse(f.read(16).startswith(b"SQLite format 3"), "course databases stay keyed")
+            # the zips are gone once unpacked, or once they failed
+            self.assertEqual([n for n in os.listdir(os.path.join(workdir, "data", "cache")) if n.endswith(".zip")], [])
+            for identity in ("comp_slow", "comp_missing", "comp_hostile"):
+                self.assertFalse(os.path.exists(self.app_data(workdir, identity, "version.json")), identity)
+            # the other course of the package with a missing one was unpacked all the same
+            self.assertTrue(os.path.exists(self.app_data(workdir, "comp_missing", "comp_missing_pinyin", "course_data.db")))
+            escaped = [os.path.join(root, n) for root, _, names in os.walk(workdir) for n in names if n == "escaped.txt"]
+            self.assertEqual(escaped, [])
+
+        r, err = self.run_page("comp-centre-download", body, "composition-centre-downloads.png", check=check)
         self.assertTrue(r["done"], err[-3000:])
         self.assertTrue(r["intro"]["buttons"][0].startswith("下载 ("), r["intro"])
         self.assertEqual([r["after"][0]["status"], r["after"][0]["button"], r["after"][0]["learned"]], ["StartStudy", "开始学习", "已学：0%"])
         self.assertIsNone(r["after"][1])
-        with open(self.app_data(workdir, "comp_grade3", "version.json"), encoding="utf-8") as f:
-            self.assertEqual(json.load(f)["version"], "1.2")
-        with open(self.app_data(workdir, "comp_grade3", "comp_grade3_writing", "composition_course_data.db"), "rb") as f:
-            self.assertFalse(f.read(16).startswith(b"SQLite format 3"), "course databases stay keyed")
-        # the zips are gone once unpacked, or once they failed
-        self.assertEqual([n for n in os.listdir(os.path.join(workdir, "data", "cache")) if n.endswith(".zip")], [])
         percents = [int(p.split("已下载")[1].rstrip("%")) for p in r["seen"]]
         self.assertGreaterEqual(len(percents), 3, r["seen"])
         self.assertEqual(percents, sorted(percents))
@@ -227,12 +238,6 @@ return out;
             message, state = r[title]
             self.assertEqual([message["title"], message["buttons"]], ["提示", ["确定"]])
             self.assertEqual([state["status"], state["button"]], ["DownLoad", "立即下载"], title)
-        for identity in ("comp_slow", "comp_missing", "comp_hostile"):
-            self.assertFalse(os.path.exists(self.app_data(workdir, identity, "version.json")), identity)
-        # the other course of the package with a missing one was unpacked all the same
-        self.assertTrue(os.path.exists(self.app_data(workdir, "comp_missing", "comp_missing_pinyin", "course_data.db")))
-        escaped = [os.path.join(root, n) for root, _, names in os.walk(workdir) for n in names if n == "escaped.txt"]
-        self.assertEqual(escaped, [])
         self.assertIn("unzip file failed", err)
 
     def test_entering_courses(self):
@@ -240,7 +245,7 @@ return out;
 
         def change(packages):
             first = packages[0]["courseLists"][0]
-            first["wrong"] = ["a_b_c_10_102_1_1_%s_%s" % (old, old), "a_b_c_10_106_4_0_%s_%s" % (old, old), "bad_key"]
+            first["wrong"] = ["a_b_c_10_102_1_1_%s_%s" % (old, old), "a_b_c_10_106_4_2_%s_%s" % (old, old), "bad_key"]
             clones = []
             for pack_id, title, s in ((11, "已学完", 99.995), (12, "快学完", 99.9), (13, "损坏的课程包", 0)):
                 p = copy.deepcopy(packages[0])
@@ -297,11 +302,11 @@ const p = w.Framework.params.Learn;
 out.pinyinLearn = [p.project, p.entry, p.courseData.courseType, w.G.user.currentProject, w.G.userCache.currentProject];
 return out;
 """
-        r, err, _ = self.run_page("comp-centre-entry", body, "composition-centre-entry.png", prepare)
+        r, err = self.run_page("comp-centre-entry", body, "composition-centre-entry.png", prepare)
         self.assertTrue(r["reviewMark"], err[-3000:])
         self.assertEqual(r["review"], ["你将进行智能复习！", "本次智能复习数2，预计1分钟", ["开始复习"]])
         self.assertTrue(r["reviewEntered"])
-        self.assertEqual(r["reviewLearn"], ["Composition", 3, True, [[1, 102, 1], [4, 106, 0]], "Composition", 1])
+        self.assertEqual(r["reviewLearn"], ["Composition", 3, True, [[1, 102, 1], [4, 106, 2]], "Composition", 1])
         self.assertEqual(r["menu"], 10)
         self.assertEqual(r["finished"], ["恭喜你，本课程已学习完毕！", "Quillmar将为你智能安排复习", ["进入课程", "清空学习记录"]])
         self.assertEqual(r["finishedLearn"][:3], ["Composition", 3, False])
