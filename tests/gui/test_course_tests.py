@@ -317,6 +317,13 @@ await answer(false); await answer(true);
 if (!await until(() => w.CTip.showing() === 'study', 60000)) throw new Error('no result popup');
 const study = q('#tip-study');
 out.popup = [study.textContent.replace(/\s+/g, ' ').trim(), qa('#tip-study .tip-buttons button').map(b => b.textContent)];
+// the score's picture and the popup's background both come from the resources
+const picture = q('#tip-study .study-img');
+await until(() => picture.complete, 30000);
+const bgUrl = (study.style.backgroundImage.match(/url\("(.*)"\)/) || [])[1] || '';
+const bg = new w.Image(); bg.src = bgUrl;
+await until(() => bg.complete, 30000);
+out.pictures = [picture.getAttribute('src'), picture.naturalWidth > 0, bgUrl, bg.naturalWidth];
 await shot('test-result');
 // the record reaches the queue
 out.sent = await until(() => w.Cloud.pending() === 0, 60000);
@@ -347,6 +354,12 @@ return out;
         self.assertIn("恭喜你，完成了课程测试！", text)
         self.assertIn("《单词识记》", text)
         self.assertEqual(buttons, ["再测一次", "完成", "查看测试详情"])
+        # 53 is a "bad" score: its own picture and background, both decoded
+        src, decoded, bg_url, bg_width = r["pictures"]
+        self.assertEqual(src, "this://db/data/static/components/tip/img/bad_passed.png")
+        self.assertTrue(decoded)
+        self.assertEqual(bg_url, "this://db/data/static/components/tip/img/bad_passed_bg.png")
+        self.assertEqual(bg_width, 420)
         self.assertTrue(r["sent"])
         self.assertEqual(len(got), 1)
         record = decode(base64.b64decode(got[0]["payload"]))
