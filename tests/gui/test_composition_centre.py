@@ -186,7 +186,11 @@ return out;
             hostile.update(id=10, identity="comp_hostile", title="危险压缩包")
             hostile["courseLists"][0].update(id=101, identity="comp_hostile_writing",
                                              downloadUrl=self.base + "files/composition/hostile.zip")
-            packages += [slow, missing, hostile]
+            long = copy.deepcopy(packages[0])
+            long.update(id=14, identity="comp_long", title="长课程包")
+            long["courseLists"][0].update(id=141, identity="comp_long_writing",
+                                          downloadUrl=self.base + "trickle?size=2000000&chunk=4000&interval_ms=50")
+            packages += [slow, missing, hostile, long]
 
         self.packages(change)
         body = """
@@ -209,6 +213,19 @@ for (const title of ['慢速课程包', '缺课程包', '危险压缩包']) {
   press('确定');
   await until(() => popup() === null);
 }
+// cancelled from the tile while it loads: asked first, then back to download
+await getPackage('长课程包');
+w.CTip.hiddenTip();
+await until(() => text(box('长课程包'), '.package-percent') !== null, 20000);
+box('长课程包').querySelector('.package-cancel').click();
+await until(() => popup() && popup().name === 'normal');
+out.ask = popup();
+press('取消下载');
+out.cancelled = await until(() => status('长课程包') === 'DownLoad' && popup() === null, 10000);
+// loading again for the screenshot
+await getPackage('长课程包');
+w.CTip.hiddenTip();
+out.loading = await until(() => /已下载[1-9]/.test(text(box('长课程包'), '.package-percent') || ''), 20000);
 return out;
 """
         def check(workdir):
@@ -239,6 +256,8 @@ return out;
             self.assertEqual([message["title"], message["buttons"]], ["提示", ["确定"]])
             self.assertEqual([state["status"], state["button"]], ["DownLoad", "立即下载"], title)
         self.assertIn("unzip file failed", err)
+        self.assertEqual([r["ask"]["tip"], r["ask"]["buttons"]], ["你确认要取消下载课程「长课程包」吗？", ["继续下载", "取消下载"]])
+        self.assertTrue(r["cancelled"] and r["loading"])
 
     def test_entering_courses(self):
         old = "2026-01-01 08:00:00"
@@ -282,9 +301,13 @@ out.reviewLearn = learn();
 out.menu = [...w.document.querySelectorAll('#module-Learn .learn-lesson')].length;
 await back();
 out.finished = await start('已学完');
-press('进入课程');
+// clearing the finished course: asked first, then a new round from the service
+press('清空学习记录');
+await until(() => popup() && popup().name === 'normal');
+out.confirm = popup();
+press('确认清空');
 await until(() => w.Framework.currentModule === 'Learn', 10000);
-out.finishedLearn = learn();
+out.relearned = [learn()[0], w.Framework.params.Learn.courseData.courseBasic.detail.s];
 await back();
 out.direct = await start('快学完');
 await until(() => w.Framework.currentModule === 'Learn', 10000);
@@ -309,7 +332,8 @@ return out;
         self.assertEqual(r["reviewLearn"], ["Composition", 3, True, [[1, 102, 1], [4, 106, 2]], "Composition", 1])
         self.assertEqual(r["menu"], 10)
         self.assertEqual(r["finished"], ["恭喜你，本课程已学习完毕！", "Quillmar将为你智能安排复习", ["进入课程", "清空学习记录"]])
-        self.assertEqual(r["finishedLearn"][:3], ["Composition", 3, False])
+        self.assertEqual([r["confirm"]["tip"], r["confirm"]["buttons"]], ["你确认要清空本课程的学习记录吗？", ["确认清空", "取消"]])
+        self.assertEqual(r["relearned"], ["Composition", 0])
         self.assertEqual(r["direct"], "Learn")
         self.assertEqual(r["broken"][0], ["flash", "课程包错误，请重新下载课程"])
         self.assertEqual([r["broken"][1]["status"], r["broken"][1]["button"]], ["DownLoad", "立即下载"])
