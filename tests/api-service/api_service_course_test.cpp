@@ -158,6 +158,57 @@ TEST_F(ApiServiceCourseTest, ExamsUnknownCoursesAndRefusals) {
   EXPECT_EQ(detail(pupil_)["st_before"], 60);
 }
 
+// ---- the learning analysis: a course's chapters and lessons, and the
+// courses the service ranks ----
+
+TEST_F(ApiServiceCourseTest, LessonBulletinAndRankedCourses) {
+  const json bulletin = {{{"id", 10}, {"pid", 0}, {"title", "Unit 1"}, {"type", 0}, {"quantity", 0}, {"sort", 1}},
+                         {{"id", 1001}, {"pid", 10}, {"title", "Lesson 1"}, {"type", 1}, {"quantity", 6}, {"sort", 1}},
+                         {{"id", 1002}, {"pid", 10}, {"title", "Lesson 2"}, {"type", 2}, {"quantity", 4}, {"sort", 2}}};
+  json list = package_list();
+  json& c11 = list["packages"][0]["courseLists"][0];
+  c11["bulletin"] = bulletin;
+  c11["detail"] = {{"s", 20}, {"vp", {{"1001", "30.5"}}}, {"exercise_schedule", {{"1002", 50}}}, {"e", 61.5},
+                   {"last_e", 40}, {"ct", 9}};
+  list["packages"][0]["courseLists"][1]["detail"] = {{"s", 75}};
+  // a package no longer bound: ranked, not listed
+  list["packages"].push_back({{"id", 3}, {"identity", "p3"}, {"subjectId", 3}, {"bound", false},
+                              {"courseLists", {{{"id", 31}, {"identity", "c31"}, {"typeId", 1}, {"detail", {{"s", 50}}}}}}});
+  std::ofstream(file_) << list.dump();
+
+  json lessons = ok("GetLessonBulletinByCourseID", "course_id: 11", pupil_)["list"];
+  ASSERT_EQ(lessons.size(), 3u);
+  EXPECT_EQ(lessons[0]["pid"], "0");
+  EXPECT_EQ(lessons[0]["title"], "Unit 1");
+  EXPECT_EQ(lessons[2]["id"], "1002");
+  EXPECT_EQ(lessons[2]["pid"], "10");
+  EXPECT_EQ(lessons[2]["type"], 2);
+  EXPECT_EQ(lessons[2]["quantity"], "4");
+  EXPECT_EQ(lessons[2]["sort"], 2);
+  // a course without chapters answers none; an unknown one and a call
+  // without a pupil are refused
+  EXPECT_EQ(ok("GetLessonBulletinByCourseID", "course_id: 12", pupil_)["list"], json::array());
+  EXPECT_EQ(call("GetLessonBulletinByCourseID", "course_id: 99", pupil_).first, "5");
+  EXPECT_EQ(call("GetLessonBulletinByCourseID", "course_id: 11", "").first, "16");
+  // the bulletin never reaches the package list
+  json bound = ok("UserBindCourseLists", "subjectId: 3", pupil_)["lists"];
+  ASSERT_EQ(bound.size(), 1u);
+  EXPECT_FALSE(bound[0]["courseLists"][0].contains("bulletin"));
+
+  // the analysis's figures come with the course detail
+  json d = detail(pupil_);
+  EXPECT_EQ(d["vp"], json({{"1001", "30.5"}}));
+  EXPECT_EQ(d["exercise_schedule"], json({{"1002", 50.0}}));
+  EXPECT_DOUBLE_EQ(d["e"].get<double>(), 61.5);
+  EXPECT_EQ(d["ct"], "9");
+
+  // the most advanced first, the unbound package's course among them
+  json sorted = ok("CourseSorted", "project_id: 3", pupil_)["list"];
+  std::vector<std::string> order;
+  for (const auto& e : sorted) order.push_back(e["pack_id"].get<std::string>() + "/" + e["course_id"].get<std::string>());
+  EXPECT_EQ(order, (std::vector<std::string>{"1/12", "3/31", "1/11"}));
+}
+
 // The Chinese centre's summary: the best score and rank, the notes kept.
 TEST_F(ApiServiceCourseTest, CompositionScoreRankAndNotes) {
   json none = ok("GetMaxScoreRank", "type_id: 3", pupil_);

@@ -201,6 +201,8 @@ const left = w.Framework.currentModule;
 const written = await until(() => w.File.readJson(w.QMRDATA_APP + 'eng_journey/version.json').version === '1.1', 30000);
 w.Framework.module(w.APP, 'English');
 const updated = await until(() => page() && status('小学英语 四年级下册') === 'StartStudy', 30000);
+// the page's own loading popup may still be closing on a busy machine
+await until(() => !popup(), 30000);
 return {intro, seen: [...seen], done, left, written, updated, after: boxes(), popup: popup()};
 """
         with self.service() as service, self.session("centre-download", service) as s:

@@ -96,12 +96,19 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         # its player and the shared dictionary scripts; a script is traced
         # before the scripts it includes)
         modules = [APP + p + ".tis" for p in [
-            "modules/common/tis/coursepackages", "modules/english/index/model", "modules/english/index/index", "modules/learn/learn",
-            "modules/service/service", "modules/memo/memo",
-            "modules/dict/dict", "vendor/audioelement", "modules/common/tis/dictionary", "modules/common/tis/dictview",
-            "modules/composition/index/model", "modules/composition/index/index", "modules/test/test", "modules/components/setCourse/setCourse",
+            "modules/english/index/model", "modules/english/index/index", "modules/common/tis/coursepackages",
+            "modules/learn/learn",
+            "modules/service/service",
+            # the notebook brings its details, the calendar, the test road and the word player
+            "modules/memo/memo", "modules/memo/details/details", "modules/components/calendar/calendar", "modules/test/test",
+            "modules/composition/index/model",
+            "vendor/audioelement", "modules/common/tis/dictview",
+            "modules/dict/dict", "modules/common/tis/dictionary",
+            "modules/composition/index/index", "modules/components/setCourse/setCourse",
             "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
-            "modules/testPaper/testPaper", "modules/vocabulary/vocabulary", "modules/statistic/statistic",
+            "modules/testPaper/testPaper", "modules/vocabulary/vocabulary",
+            # the statistics page's figures are shared with the analysis pages
+            "modules/common/tis/analysis", "modules/statistic/statistic",
             "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
             "modules/setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)

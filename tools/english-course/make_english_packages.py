@@ -17,7 +17,9 @@ OUT receives:
                                         UserBindCourseLists lists them, with
                                         each course's downloadUrl (--base-url
                                         + "english/<identity>.zip") and
-                                        fileSize (kilobytes, rounded up)
+                                        fileSize (kilobytes, rounded up), and
+                                        its chapters and lessons ("bulletin",
+                                        kept on the service's side)
   installed/<package identity>/version.json
                                         the second package's record at an
                                         older version, as a pupil's earlier
@@ -64,6 +66,22 @@ def write_zip(db_path, zip_path):
     return (os.path.getsize(zip_path) + 1023) // 1024
 
 
+# ---- the learning analysis: a course's chapters and lessons ----
+
+def lesson_bulletin(course_type, chapters, lessons, words):
+    """GetLessonBulletinByCourseID's list of a course made by
+    make_english_course: each chapter (pid 0), then its lessons, whose type
+    is the course's and whose quantity is their number of words."""
+    out = []
+    for c in range(chapters):
+        chapter_id = 10 * (c + 1)
+        out.append({"id": chapter_id, "pid": 0, "title": "Unit %d" % (c + 1), "type": 0, "quantity": 0, "sort": c + 1})
+        for n in range(lessons):
+            out.append({"id": chapter_id * 100 + n + 1, "pid": chapter_id, "title": "Lesson %d" % (n + 1),
+                        "type": course_type, "quantity": words, "sort": n + 1})
+    return out
+
+
 def package_record(spec, key, base_url, out, work):
     pack_id, identity, title, version, _, expiry_days, bind_days, size = spec
     courses = []
@@ -76,7 +94,8 @@ def package_record(spec, key, base_url, out, work):
         kb = write_zip(db, os.path.join(out, "files", "english", course_identity + ".zip"))
         courses.append({"id": pack_id * 10 + sort, "identity": course_identity, "title": course_title,
                         "typeId": course_type, "sort": sort, "fileSize": kb,
-                        "downloadUrl": base_url + "english/" + course_identity + ".zip"})
+                        "downloadUrl": base_url + "english/" + course_identity + ".zip",
+                        "bulletin": lesson_bulletin(course_type, *size)})
     # listed out of order: the centre sorts the courses itself
     courses.reverse()
     record = {"id": pack_id, "identity": identity, "title": title, "cover": "", "version": version,

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "course_methods.h"
+#include "course_state.h"
 #include "json_message.h"
 
 namespace api_service {
@@ -24,7 +24,7 @@ UnaryHandler summary_method(const std::string& file, AccountOfCall account_of, H
                                      const RequestHeaders& headers) {
     if (account_of(headers).empty()) return UnaryReply{{kNotLoggedIn, "not logged in"}};
     try {
-      const json list = read_package_list(file);
+      const json list = read_courses(file);
       const json summary = list.contains("composition") && list["composition"].is_object() ? list["composition"] : json::object();
       handler(summary, reply);
       return UnaryReply{};

@@ -5,10 +5,10 @@
 // account, so what a lesson records or unlocks is seen by the next call.
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "course_state.h"
 #include "login_methods.h"
 #include "method_table.h"
 
@@ -16,11 +16,9 @@ namespace api_service {
 
 // courses_file: {"packages": [...], "rank": {...}}, read at every call that
 // lists packages (a test may rewrite it while the service runs); "" offers
-// no packages.
-void add_course_methods(MethodTable& table, const std::string& courses_file, AccountOfCall account_of);
-
-// The package list file's contents; "" gives an empty list. Throws
-// std::runtime_error when it cannot be read or is not {"packages": [...]}.
-nlohmann::json read_package_list(const std::string& path);
+// no packages. Answers the pupils' course state for the other methods that
+// read it.
+std::shared_ptr<CourseService> add_course_methods(MethodTable& table, const std::string& courses_file,
+                                                  AccountOfCall account_of);
 
 }  // namespace api_service

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis_methods.h"
 #include "composition_methods.h"
 #include "course_methods.h"
 #include "engine_methods.h"
@@ -157,7 +158,8 @@ int main(int argc, char** argv) {
     api_service::add_engine_methods(methods, data, {self, o.content_url});
     auto accounts = api_service::add_login_methods(methods, data);
     api_service::add_settings_methods(methods, data, accounts);
-    api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
+    auto courses = api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
+    api_service::add_analysis_methods(methods, courses);
     api_service::add_composition_methods(methods, o.courses, api_service::account_of_call(accounts));
     api_service::add_exam_methods(methods, data, protos.pool(), protos.factory());
     api_service::add_share_methods(methods, data);

@@ -1,0 +1,87 @@
+// The course package list and each pupil's state in its courses, shared by
+// every method that answers from them (the course methods, the analysis):
+// one list file, one state per pupil.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <google/protobuf/message.h>
+#include <nlohmann/json.hpp>
+
+#include "accounts.h"
+#include "method_table.h"
+
+namespace api_service {
+
+// {"packages": [...]} of the file; "" offers none. Throws when the file
+// cannot be read or is not such a list.
+nlohmann::json read_courses(const std::string& path);
+
+// 64-bit ids arrive as texts in the JSON mapping.
+std::string number_text(const nlohmann::json& v);
+
+// The key of a course: pack id and course id as the request carries them.
+std::string course_key(const nlohmann::json& r);
+
+struct CourseState {
+  nlohmann::json detail;
+  nlohmann::json wrong = nlohmann::json::array();
+  nlohmann::json exams = nlohmann::json::object();
+};
+
+struct Pupil {
+  std::map<std::string, CourseState> courses;  // by course_key
+  bool vocabulary_set = false;
+  long long vocabulary = 0;
+};
+
+// A package's course may carry what the pupil's state starts from
+// ("detail", "wrong", "exams") and its chapters and lessons ("bulletin");
+// those stay on the service side.
+class CourseService {
+ public:
+  CourseService(std::string file, AccountOfCall account_of) : file_(std::move(file)), account_of_(std::move(account_of)) {}
+
+  // The pupil of the call, or nullptr (not logged in).
+  Pupil* pupil(const RequestHeaders& headers);
+
+  // The course's state, started from the package list the first time;
+  // nullptr when the list holds no such course.
+  CourseState* course(Pupil& p, const nlohmann::json& r);
+
+  // The packages bound to the pupil as the client sees them (subject 0: all).
+  nlohmann::json packages(int subject) const;
+  nlohmann::json rank() const;
+
+  // Pack and course ids in the order the service ranks them: the bound
+  // packages' courses, then the courses of packages no longer bound
+  // ("bound": false), which the pupil once learned.
+  std::vector<std::pair<std::string, std::string>> sorted_courses(int subject) const;
+
+  // The package list's entry of a course found by its id alone, with its
+  // package's id; {nullptr, ""} when there is none.
+  std::pair<nlohmann::json, std::string> course_by_id(const std::string& course_id) const;
+
+  static const std::vector<const char*>& own_fields();
+
+ private:
+  std::string file_;
+  AccountOfCall account_of_;
+  std::map<std::string, Pupil> pupils_;
+};
+
+using CourseHandler =
+    std::function<UnaryReply(CourseService&, Pupil&, const nlohmann::json&, google::protobuf::Message&)>;
+
+// Every course method needs a logged-in pupil, and a broken package list
+// fails the call instead of the service.
+UnaryHandler course_method(std::shared_ptr<CourseService> service, CourseHandler handler);
+
+UnaryReply no_course();
+
+}  // namespace api_service
