@@ -48,3 +48,5 @@ echo "== the updater: installing a 200 MiB package against sha256sum, unzip and 
 /usr/bin/python3 bench/launcher/launcher_bench.py build/release
 echo "== dictionary guesses on 100,000 words: keystroke to the list shown against the same query in sqlcipher"
 /usr/bin/python3 bench/dictionary/bench_dictionary_guess.py
+echo "== English course pressed to its first word against the former start page"
+/usr/bin/python3 bench/english/bench_course_open.py build/release

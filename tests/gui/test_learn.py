@@ -11,7 +11,9 @@ from test_english_centre import CentreFixture
 class LearnTest(CentreFixture, unittest.TestCase):
     def test_times_activity_progress_and_close(self):
         seeds = {5011: {"detail": {"st_before": 60, "valid": {"1": 3600000, "2": 60000}, "review": {"3": 60000},
-                                   "lesson_unlock": {"10_1002": True}, "chapter_lp": {"10_1001": 1003}}}}
+                                   "lesson_unlock": {"10_1002": True}, "chapter_lp": {"10_1001": 1003},
+                                   # its pre-learning lesson test taken: the course page goes straight to learning
+                                   "before": {"10_1001": 50}}}}
 
         def change(packages):
             for c in packages[0]["courseLists"]:

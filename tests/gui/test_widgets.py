@@ -359,7 +359,8 @@ const pcm = new Int16Array(1600);
 for (let k = 0; k < pcm.length; k++) pcm[k] = ((k * 11) % 20000) - 10000;
 let refused; try { el.mixPlayAudio('text'); } catch (e) { refused = e.message; }
 el.mixPlayAudio(new Uint8Array(pcm.buffer));
-await new Promise(r => setTimeout(r, 2000));
+// long enough for a starved audio thread on a loaded machine to loop twice
+await new Promise(r => setTimeout(r, 6000));
 el.stopMixPlayAudio();
 await new Promise(r => setTimeout(r, 300));
 const sound = w.view.SDL_create();
@@ -372,11 +373,11 @@ return {refused, after: sound.mixPlayStatus()};
                 output = f.read()
         self.assertEqual(r, {"refused": "data require byte type.", "after": "Stopped"}, err)
         clip = struct.pack("<1600h", *[((k * 11) % 20000) - 10000 for k in range(1600)])
-        # 2 s of looping a 0.1 s clip: it played again (how often depends on
+        # 6 s of looping a 0.1 s clip: it played again (how often depends on
         # the machine's load), and no more often than the clip fits
         rounds = output.count(clip[1000:1400])
         self.assertGreaterEqual(rounds, 2, len(output))
-        self.assertLessEqual(rounds, 23)
+        self.assertLessEqual(rounds, 63)
 
     def test_elements_made_after_a_collection_keep_their_native_methods(self):
         # Each audio element makes its own SDL object; once the first ones

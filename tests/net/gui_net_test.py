@@ -35,7 +35,9 @@ const download = {type: Symbol.for('get'), url: BASE + '/files/package.zip', toF
                   progress: (received, total) => progress.push([received, total]),
                   ...on('download'), complete: (a, b) => { events.push(['download', 'complete', a, b]); done = true; }};
 const taskId = view.threadTask(net, 'request', download);
-for (const end = Date.now() + 60000; !done && Date.now() < end;) await sleep(20);
+// the POST and the download run at once: wait for both to complete
+const completed = () => events.filter(e => e[1] === 'complete').length;
+for (const end = Date.now() + 60000; (!done || completed() < 2) && Date.now() < end;) await sleep(20);
 return {id, taskId, requestId: download.requestId, events, progress};
 """
 
@@ -60,18 +62,21 @@ class NetPageTest(unittest.TestCase):
             service.close()
             shutil.rmtree(files)
         events = result["events"]
-        self.assertEqual(events[:2], [["json", "success", '{"saved":true}', 200], ["json", "complete", None, 200]])
+        # each request's own events in order; the two requests may interleave
+        self.assertEqual([e for e in events if e[0] == "json"],
+                         [["json", "success", '{"saved":true}', 200], ["json", "complete", None, 200]])
         self.assertIsInstance(result["id"], int)
         self.assertEqual(hashlib.sha256(downloaded).digest(), hashlib.sha256(package).digest())
-        self.assertEqual(events[2:], [["download", "success", "", 200], ["download", "complete", None, 200]])
+        self.assertEqual([e for e in events if e[0] == "download"],
+                         [["download", "success", "", 200], ["download", "complete", None, 200]])
         self.assertEqual(result["requestId"], result["taskId"])
         progress = result["progress"]
         self.assertTrue(progress)
         self.assertEqual(progress[-1], [len(package), len(package)])
         received = [p[0] for p in progress]
         self.assertEqual(received, sorted(set(received)))
-        self.assertEqual([(r["method"], r["path"]) for r in recorded], [("POST", "/echo"), ("GET", "/files/package.zip")])
-        post = recorded[0]
+        self.assertEqual(sorted((r["method"], r["path"]) for r in recorded), [("GET", "/files/package.zip"), ("POST", "/echo")])
+        post = next(r for r in recorded if r["method"] == "POST")
         self.assertEqual(post["headers"]["Content-Type"], "application/json")
         self.assertEqual(json.loads(post["body"]), {"word": "apple", "count": 2})
         self.assertEqual(post["headers"]["Accept-Encoding"], "gzip")

@@ -77,7 +77,7 @@ return {missing, keyed, lastId, refused, rows, afterEnd, closed};
 
     def test_recordset_batches_and_parameter_roads(self):
         # Rows cross in batches (64, 256, then 1024 rows) and flat parameter
-        # arrays as packed text: 700 rows cross every batch boundary.
+        # arrays as packed text: 700 rows cross the batch boundaries.
         script = """
 const db = view.SQLite_create().open('rows.db');
 db.password('k');
@@ -146,6 +146,43 @@ return {rows, wrong: wrong.slice(0, 5), afterEnd, blob: Array.from(blob), change
                 "kinds": [2 ** 31, 0, 1.5, 1, 0, None, ""], "members": ["function", "function", 3, 2],
                 "undefinedParam": 1, "nested": "last", "tooMany": "DB.exec takes 2 arguments, got 3",
                 "noParams": 700, "unbound": 7, "nonString": 'near "42": syntax error'})
+            self.assertEqual(r["closed"], 0)
+
+    def test_recordset_values_of_every_kind_and_wide_rows(self):
+        # Each kind of value as the page reads it from a batch, a wide query
+        # read by number and by name across batches, and a query without rows.
+        script = """
+const db = view.SQLite_create().open('kinds.db');
+db.password('k');
+const show = v => v instanceof Uint8Array ? 'bytes:' + Array.from(v).join(',')
+                : typeof v === 'number' && !Number.isFinite(v) ? String(v) : Object.is(v, -0) ? '-0' : v;
+const kinds = db.exec("select 2147483648, 4294967296, 9007199254740991, 9007199254740992, -9007199254740992, -7, " +
+                      "0.1, -0.0, 1e300 * 1e300, null, '', 'x' || char(0) || 'y', 'Grüße', x'0001ff', zeroblob(0)");
+const values = [...kinds].map(show);
+kinds.close();
+const columns = 120;
+let sql = 'with recursive r(n) as (select 0 union all select n + 1 from r where n < 1499) select ';
+for (let c = 0; c < columns; c++) sql += (c ? ', ' : '') + (c %% 2 ? `'t' || (n * 1000 + ${c}) as c${c}` : `n * 1000 + ${c} as c${c}`);
+const wide = db.exec(sql + ' from r');
+const wrong = [];
+let rows = 0;
+do {
+  for (let c = 0; c < columns; c += 7) {
+    const n = rows * 1000 + c, want = c %% 2 ? 't' + n : n;
+    if (wide[c] !== want || wide['c' + c] !== want) wrong.push([rows, c]);
+  }
+  rows++;
+} while (wide.next());
+return {values, rows, wrong: wrong.slice(0, 5), none: db.exec('select 1 where 0'), closed: db.close()};
+"""
+        with Session() as s:
+            open(os.path.join(s.workdir, "kinds.db"), "wb").close()
+            r = self.run_script(s, script.replace("%%", "%"))
+            self.assertEqual(r["values"], [2 ** 31, 2 ** 32, 2 ** 53 - 1, 2 ** 53, -(2 ** 53), -7, 0.1, "-0", "Infinity",
+                                           None, "", "x\0y", "Grüße", "bytes:0,1,255", "bytes:"])
+            self.assertEqual(r["rows"], 1500)
+            self.assertEqual(r["wrong"], [])
+            self.assertEqual(r["none"], [101, 0])
             self.assertEqual(r["closed"], 0)
 
     def test_zip_through_thread_task_symbols_and_device_caps(self):

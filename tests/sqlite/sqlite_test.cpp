@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "sqlite/DB.h"
 #include "sqlite/Recordset.h"
 #include "sqlite/SQLite.h"
+#include "RowBatch.h"
 
 using namespace crypto_test;
 using sciter::value;
@@ -54,6 +57,70 @@ struct Fixture {
     return out;
   }
 };
+
+
+// The page's side of a batch: the array the shim hands over, which native
+// code fills in place.
+class CellsSink : public sciter::object_origin {
+ public:
+  explicit CellsSink(size_t capacity) : cells(capacity) {}
+  value get_property(const std::string&) override { return value(); }
+  void set_property(const std::string&, const value&) override {}
+  bool fill_bytes(const std::string& key, const std::function<void(uint8_t*, size_t)>& fill) override {
+    if (key != "cells") return false;
+    fill(cells.data(), cells.size());
+    return true;
+  }
+  std::vector<uint8_t> cells;
+};
+
+// A batch taken apart as the shim reads it: each cell's double, text or
+// other by its kind.
+struct Batch {
+  int rows = 0;
+  bool ended = false;
+  value texts;
+  value names;
+  std::vector<sqlite::CellKind> kinds;
+  std::vector<value> cells;
+};
+
+Batch readBatch(sqlite::Recordset* rs, int maxRows, bool withNames = false, size_t capacity = 1 << 20) {
+  const int columns = rs->isValid().get_bool() ? rs->length().get_int() : 0;
+  auto sink = std::make_shared<CellsSink>(capacity);
+  value target = value::make_map();
+  target.set_origin(sink);
+  const value r = rs->rows(maxRows, withNames, target);
+  Batch b;
+  b.rows = r.get_item(size_t(0)).get_int();
+  b.ended = r.get_item(size_t(1)).get_bool();
+  b.texts = r.get_item(size_t(2));
+  const value others = r.get_item(size_t(3));
+  if (r.length() > 4) b.names = r.get_item(size_t(4));
+  std::vector<std::string> texts;
+  const std::string& joined = b.texts.str();
+  for (size_t at = 0;;) {
+    const size_t end = joined.find('\0', at);
+    texts.push_back(joined.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  const size_t n = size_t(b.rows) * size_t(columns);
+  for (size_t c = 0; c < n; ++c) {
+    double d;
+    std::memcpy(&d, sink->cells.data() + c * sizeof d, sizeof d);
+    const auto kind = sqlite::CellKind(sink->cells[n * sizeof d + c]);
+    b.kinds.push_back(kind);
+    switch (kind) {
+      case sqlite::CellKind::number: b.cells.push_back(value(d)); break;
+      case sqlite::CellKind::text: b.cells.push_back(value(texts.at(size_t(d)))); break;
+      case sqlite::CellKind::null: b.cells.push_back(value::null()); break;
+      case sqlite::CellKind::other: b.cells.push_back(others.get_item(size_t(d))); break;
+      default: b.cells.push_back(value());
+    }
+  }
+  return b;
+}
 
 }  // namespace
 
@@ -317,8 +384,8 @@ TEST(SQLite, PackedParametersMeanWhatTheArrayMeant) {
   EXPECT_EQ(as<sqlite::Recordset>(rs)->field(0), value(1700000000123.0));
 }
 
-// Integer cells cross as their decimal digits, which the page reads as the
-// number the field gives (the nearest double beyond 2^53).
+// Integer cells cross as doubles, which the page reads as the number the
+// field gives (the nearest double beyond 2^53).
 TEST(SQLite, BatchedIntegersReadBackAsTheirFieldNumbers) {
   Fixture f;
   f.exec("create table t(v integer)");
@@ -329,17 +396,12 @@ TEST(SQLite, BatchedIntegersReadBackAsTheirFieldNumbers) {
   value rsValue = f.exec("select v from t order by rowid");
   auto* rs = as<sqlite::Recordset>(rsValue);
   ASSERT_TRUE(rs);
-  const std::string cells = rs->rows(int(cases.size()), false).get_item(size_t(2)).str();
-  ASSERT_TRUE(cells.size() > 2 && cells.front() == '[' && cells.back() == ']') << cells;
-  size_t at = 1;
-  for (int64_t v : cases) {
-    const size_t end = std::min(cells.find(',', at), cells.size() - 1);
-    const std::string text = cells.substr(at, end - at);
-    EXPECT_EQ(std::strtod(text.c_str(), nullptr), double(v)) << v << " written as " << text;
-    EXPECT_EQ(text, std::to_string(v));
-    at = end + 1;
+  const Batch batch = readBatch(rs, int(cases.size()));
+  ASSERT_EQ(batch.cells.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(batch.kinds[i], sqlite::CellKind::number) << cases[i];
+    EXPECT_EQ(batch.cells[i], value(double(cases[i]))) << cases[i];
   }
-  EXPECT_EQ(at, cells.size());
 }
 
 TEST(SQLite, RowsAreHandedOverInBatches) {
@@ -352,40 +414,136 @@ TEST(SQLite, RowsAreHandedOverInBatches) {
   ASSERT_TRUE(rs);
 
   const std::string nul(1, '\0');
-  value first = rs->rows(2, true);
-  ASSERT_EQ(first.length(), 7u);
-  EXPECT_EQ(first.get_item(size_t(0)), value(2));
-  EXPECT_EQ(first.get_item(size_t(1)), value(false));
-  // JSON of the cells: numbers in their shortest exact form (beyond 32 bits
-  // too), "" for each text, a stand-in for each of others (a text with NUL,
-  // a blob).
-  EXPECT_EQ(first.get_item(size_t(2)), value(R"([1,"",2.5,null,2,{},4294967301,{}])"));
-  EXPECT_EQ(first.get_item(size_t(3)), value("a\"\\\né"));
-  EXPECT_EQ(first.get_item(size_t(4)), arr({"b" + nul + "c", value::make_bytes(std::vector<uint8_t>{0, 255})}));
-  EXPECT_EQ(first.get_item(size_t(5)), value(2));
-  EXPECT_EQ(first.get_item(size_t(6)), arr({"id", "word", "at", "pic"}));
+  using K = sqlite::CellKind;
+  const Batch first = readBatch(rs, 2, true);
+  EXPECT_EQ(first.rows, 2);
+  EXPECT_FALSE(first.ended);
+  // Numbers as doubles (beyond 32 bits too); the texts joined; a text with
+  // NUL and a blob among the others.
+  EXPECT_EQ(first.cells, (std::vector<value>{value(1.0), value("a\"\\\né"), value(2.5), value::null(), value(2.0),
+                                             value("b" + nul + "c"), value(4294967301.0),
+                                             value::make_bytes(std::vector<uint8_t>{0, 255})}));
+  EXPECT_EQ(first.kinds, (std::vector<K>{K::number, K::text, K::number, K::null, K::number, K::other, K::number,
+                                         K::other}));
+  EXPECT_EQ(first.texts, value("a\"\\\né"));
+  EXPECT_EQ(first.names, arr({"id", "word", "at", "pic"}));
 
   // The statement waits on row 3, not yet current: next() makes it so.
   EXPECT_EQ(rs->isValid(), value(true));
   EXPECT_EQ(rs->next(), value(true));
   EXPECT_EQ(rs->field(0), value(3));
 
-  value rest = rs->rows(10, false);
-  ASSERT_EQ(rest.length(), 6u);  // no names asked for
-  EXPECT_EQ(rest.get_item(size_t(0)), value(3));
-  EXPECT_EQ(rest.get_item(size_t(1)), value(true));
-  EXPECT_EQ(rest.get_item(size_t(2)), value(R"([3,{},null,{},4,"",{},null,5,"",1e-07,null])"));
-  EXPECT_EQ(rest.get_item(size_t(3)), value(nul + "e"));  // '' and 'e'
-  EXPECT_EQ(rest.get_item(size_t(4)), arr({"\xff", value::make_bytes(std::vector<uint8_t>{}),
-                                           -std::numeric_limits<double>::infinity()}));
-  EXPECT_EQ(rest.get_item(size_t(5)), value(3));
+  const Batch rest = readBatch(rs, 10);
+  EXPECT_EQ(rest.rows, 3);
+  EXPECT_TRUE(rest.ended);
+  EXPECT_TRUE(rest.names.is_undefined());  // no names asked for
+  EXPECT_EQ(rest.cells, (std::vector<value>{value(3.0), value("\xff"), value::null(),
+                                            value::make_bytes(std::vector<uint8_t>{}), value(4.0), value(""),
+                                            value(-std::numeric_limits<double>::infinity()), value::null(), value(5.0),
+                                            value("e"), value(1e-7), value::null()}));
+  EXPECT_EQ(rest.kinds[1], K::other);  // invalid UTF-8
+  EXPECT_EQ(rest.kinds[6], K::number);
+  EXPECT_EQ(rest.texts, value(nul + "e"));  // '' and 'e'
 
   // Ended but open until the next next(), as when reading row by row.
   EXPECT_EQ(rs->isValid(), value(true));
   EXPECT_EQ(f->close(), value(5));
-  EXPECT_EQ(rs->rows(10, false).get_item(size_t(0)), value(0));
+  EXPECT_EQ(readBatch(rs, 10).rows, 0);
   EXPECT_EQ(rs->next(), value(false));
   EXPECT_EQ(rs->isValid(), value(false));
-  EXPECT_EQ(errorOf([&] { rs->rows(10, false); }), "Recordset is already closed");
+  EXPECT_EQ(errorOf([&] { readBatch(rs, 10); }), "Recordset is already closed");
   EXPECT_EQ(f->close(), value(0));
+}
+
+// Each kind of value through a batch reads back as the field gives it, the
+// way the page reads it (numbers as doubles).
+TEST(SQLite, BatchCellsMatchTheirFields) {
+  Fixture f;
+  struct Case {
+    std::string sql;
+    value expected;
+    sqlite::CellKind kind;
+  };
+  using K = sqlite::CellKind;
+  const double two53 = 9007199254740992.0;
+  const std::vector<Case> cases = {
+      {"2147483647", value(2147483647.0), K::number},
+      {"2147483648", value(2147483648.0), K::number},
+      {"-2147483649", value(-2147483649.0), K::number},
+      {"4294967296", value(4294967296.0), K::number},
+      {"9007199254740991", value(two53 - 1), K::number},
+      {"9007199254740992", value(two53), K::number},
+      {"-9007199254740992", value(-two53), K::number},
+      {"-7", value(-7.0), K::number},
+      {"0.1", value(0.1), K::number},
+      {"-1.5e-300", value(-1.5e-300), K::number},
+      {"1e300 * 1e300", value(std::numeric_limits<double>::infinity()), K::number},
+      {"null", value::null(), K::null},
+      {"''", value(""), K::text},
+      {"'x' || char(0) || 'y'", value(std::string("x\0y", 3)), K::other},
+      {"'Grüße'", value("Grüße"), K::text},
+      {"x'0001ff'", value::make_bytes(std::vector<uint8_t>{0, 1, 255}), K::other},
+      {"zeroblob(0)", value::make_bytes(std::vector<uint8_t>{}), K::other},
+  };
+  std::string sql = "select ";
+  for (size_t i = 0; i < cases.size(); ++i) sql += (i ? ", " : "") + cases[i].sql;
+  value rsValue = f.exec(sql);
+  auto* rs = as<sqlite::Recordset>(rsValue);
+  ASSERT_TRUE(rs);
+  std::vector<value> fields;
+  for (size_t i = 0; i < cases.size(); ++i) fields.push_back(rs->field(int(i)));
+  const Batch batch = readBatch(rs, 5, true);
+  EXPECT_EQ(batch.rows, 1);
+  EXPECT_TRUE(batch.ended);
+  ASSERT_EQ(batch.cells.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(batch.cells[i], cases[i].expected) << cases[i].sql;
+    EXPECT_EQ(batch.kinds[i], cases[i].kind) << cases[i].sql;
+    const value& field = fields[i];
+    EXPECT_EQ(field.is_int() ? value(double(field.get_int())) : field, cases[i].expected) << cases[i].sql;
+  }
+  rs->close();
+
+  // No rows: no recordset, and nothing to batch.
+  EXPECT_EQ(f.exec("select 1 where 0"), arr({101, 0}));
+}
+
+TEST(SQLite, BatchesOfManyColumnsFitTheirArray) {
+  Fixture f;
+  // 300 columns alternating numbers and texts over 40 rows.
+  const int columns = 300;
+  std::string sql = "with recursive r(n) as (select 0 union all select n + 1 from r where n < 39) select ";
+  for (int c = 0; c < columns; ++c)
+    sql += (c ? ", " : "") + (c % 2 ? "'t' || (n * 1000 + " + std::to_string(c) + ")" : "n * 1000 + " + std::to_string(c));
+  sql += " from r";
+  value rsValue = f.exec(sql);
+  auto* rs = as<sqlite::Recordset>(rsValue);
+  ASSERT_TRUE(rs);
+  const auto expected = [](int row, int c) {
+    const int n = row * 1000 + c;
+    return c % 2 ? value("t" + std::to_string(n)) : value(double(n));
+  };
+
+  // An array too small for one row refuses before stepping: nothing is lost.
+  EXPECT_EQ(errorOf([&] { readBatch(rs, 10, false, columns * sqlite::kCellBytes - 1); }),
+            "the cells array cannot hold a row");
+  EXPECT_EQ(rs->field(1), value("t1"));
+  // A missing array is refused too.
+  EXPECT_EQ(errorOf([&] { rs->rows(10, false, value::make_map()); }), "Recordset rows need a cells array");
+
+  // Room for 3 rows: 3 rows come, though 10 were asked for.
+  int row = 0;
+  const Batch three = readBatch(rs, 10, true, 3 * columns * sqlite::kCellBytes + 5);
+  EXPECT_EQ(three.rows, 3);
+  EXPECT_FALSE(three.ended);
+  EXPECT_EQ(three.names.length(), size_t(columns));
+  for (; row < 3; ++row)
+    for (int c = 0; c < columns; ++c) ASSERT_EQ(three.cells[size_t(row * columns + c)], expected(row, c)) << row << "," << c;
+  EXPECT_EQ(rs->next(), value(true));
+  const Batch rest = readBatch(rs, 100);
+  EXPECT_EQ(rest.rows, 37);
+  EXPECT_TRUE(rest.ended);
+  for (int r = 0; r < rest.rows; ++r, ++row)
+    for (int c = 0; c < columns; ++c) ASSERT_EQ(rest.cells[size_t(r * columns + c)], expected(row, c)) << row << "," << c;
+  EXPECT_EQ(rs->next(), value(false));
 }

@@ -29,42 +29,52 @@ const sciter::om::passport_t& Recordset::passport() {
     // gets a plain object whose columns are getters (an engine inlines
     // those; a Proxy trap per field read costs more than the read), sealed
     // against additions like the native object. Rows come over in batches
-    // of 64 growing to 256 rows (larger texts cost the engine more than the
-    // calls they save), so the statement runs ahead of the page: as
+    // of 64 growing to 4096 rows (each crossing costs tens of engine calls,
+    // so few large crossings are cheaper than many small ones), so the
+    // statement runs ahead of the page: as
     // the library itself says for changes made while a query runs, whether
     // a later row changed by the page in the meantime shows old or new
     // values is not fixed; the current and earlier rows may be changed
     // freely.
     built.script_shim = R"JS((native) => {
-  let names, cells = null, columns = 0, count = 0, at = 0, ended = false, open = true, want = 64;
-  const unknownType = {};
+  let names, numbers = null, kinds = null, texts = null, others = null;
+  let count = 0, at = 0, ended = false, open = true, want = 64;
+  const columns = native.length;
+  // Each batch's cells are written into this recordset's own array and read
+  // there in place (src/RowBatch.h): a field is made only when it is read.
+  // The member is not enumerable, so the object crosses as an empty map
+  // whose array native code fills, instead of as a copy of the array.
+  const sink = Object.defineProperty({}, 'cells', {value: null, writable: true, enumerable: false});
   const fetch = () => {
-    const r = native.__rows(want, names === undefined);
-    if (names === undefined) { names = r[6]; columns = names.length; }
-    want = Math.min(want * 2, 256);
+    // Wide rows come fewer at a time: an array stays within about 1 MiB.
+    const size = Math.max(1, Math.min(want, Math.floor((1 << 20) / (columns * 9)))) * columns * 9;
+    if (sink.cells === null || sink.cells.length < size) sink.cells = new Uint8Array(size);
+    const r = native.__rows(want, names === undefined, sink);
+    if (names === undefined) names = r[4];
+    want = Math.min(want * 4, 4096);
     count = r[0]; ended = r[1]; at = 0;
-    cells = JSON.parse(r[2]);
-    const texts = r[3].split('\0');
-    for (let i = 0, t = 0; i < cells.length; i++) if (cells[i] === '') cells[i] = texts[t++];
-    if (r[5] > 0) {
-      const others = r[4];
-      for (let i = 0, o = 0; i < cells.length; i++) {
-        const v = cells[i];
-        if (typeof v === 'object' && v !== null) cells[i] = v.unknown ? unknownType : others[o++];
-      }
-    }
+    const n = count * columns, buffer = sink.cells.buffer;
+    numbers = new Float64Array(buffer, 0, n);
+    kinds = new Uint8Array(buffer, n * 8, n);
+    texts = r[2].split('\0');
+    others = r[3];
   };
   const field = (i) => {
     if (!open || !(i >= 0 && i < columns)) return undefined;
-    const v = cells[at * columns + i];
-    if (v === unknownType) throw new Error('Unknown type of field');
-    return v;
+    const c = at * columns + i;
+    switch (kinds[c]) {  // RowBatch.h's CellKind
+      case 0: return numbers[c];
+      case 1: return texts[numbers[c]];
+      case 2: return null;
+      case 3: return others[numbers[c]];
+      default: throw new Error('Unknown type of field');
+    }
   };
   const rs = {};
   const columnKeys = [];
   // Closed: no row, no fields.
   const finish = () => {
-    open = false; cells = null;
+    open = false; numbers = kinds = texts = others = null;
     for (const key of columnKeys) delete rs[key];
   };
   const next = () => {
@@ -88,8 +98,11 @@ const sciter::om::passport_t& Recordset::passport() {
   hidden('isValid', () => native.isValid());
   hidden('__item', item);
   hidden('__qmAssetId', () => native.__qmAssetId());
-  Object.defineProperty(rs, 'length', {get: () => native.length, configurable: false});
-  hidden(Symbol.iterator, function* () { for (let i = 0, n = native.length; i < n; i++) yield field(i); });
+  // The column count is fixed for the statement; once closed, the native
+  // object answers (with its error).
+  const length = () => open ? columns : native.length;
+  Object.defineProperty(rs, 'length', {get: length, configurable: false});
+  hidden(Symbol.iterator, function* () { for (let i = 0, n = length(); i < n; i++) yield field(i); });
   fetch();
   const column = (key, i) => {
     Object.defineProperty(rs, key, {get: () => field(i), enumerable: true, configurable: true});
@@ -122,24 +135,33 @@ sciter::value Recordset::next() {
   return sciter::value(false);
 }
 
-sciter::value Recordset::rows(sciter::value maxRows, sciter::value withNames) {
+sciter::value Recordset::rows(sciter::value maxRows, sciter::value withNames, sciter::value sink) {
   requireOpen();
   // Texts and blobs of one batch stay around a few MiB.
   constexpr size_t kMaxBytes = 4 << 20;
-  bool ended = true;
-  sciter::value batch = ended_ ? sciter::value::make_array({0, true, "[]", "", sciter::value::make_array(), 0})
-                               : readRows(stmt_, std::max(1, maxRows.get_int(1)), kMaxBytes, &ended);
-  ended_ = ended;
-  handedOn_ = !ended;
+  RowBatch batch;
+  batch.ended = true;
+  if (!ended_) {
+    const auto origin = sink.origin();
+    const bool filled = origin && origin->fill_bytes("cells", [&](uint8_t* cells, size_t capacity) {
+      batch = readRows(stmt_, std::max(1, maxRows.get_int(1)), kMaxBytes, cells, capacity);
+    });
+    if (!filled) throw sciter::script_error("Recordset rows need a cells array");
+  }
+  ended_ = batch.ended;
+  handedOn_ = !batch.ended;
+  sciter::value answer = sciter::value::make_array(
+      {sciter::value(batch.rows), sciter::value(batch.ended), sciter::value(std::move(batch.texts)),
+       std::move(batch.others)});
   if (withNames.is_bool() && withNames.get_bool()) {
     sciter::value names = sciter::value::make_array();
     for (int i = 0, n = sqlcipher().sqlite3_column_count(stmt_); i < n; ++i) {
       const char* column = sqlcipher().sqlite3_column_name(stmt_, i);
       names.append(sciter::value(column ? column : ""));
     }
-    batch.append(names);
+    answer.append(names);
   }
-  return batch;
+  return answer;
 }
 
 sciter::value Recordset::name(sciter::value index, sciter::value kind) {

@@ -1,12 +1,11 @@
 #include "RowBatch.h"
 
-#include <charconv>
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "SqlCipher.h"
-#include "sqlite/DB.h"
 
 namespace sqlite {
 
@@ -40,92 +39,71 @@ bool validUtf8(const unsigned char* s, size_t n) {
   return true;
 }
 
-// Appends the shortest text that reads back as exactly d.
-void appendNumber(std::string& out, double d) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
-  out.append(buffer, result.ptr);
-}
-
-// Integers in their decimal digits: much quicker to write than the shortest
-// double form, and the engine reads them as the same number (the nearest
-// double, beyond 2^53).
-void appendInteger(std::string& out, sqlite3_int64 i) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, i);
-  out.append(buffer, result.ptr);
-}
-
 }  // namespace
 
-sciter::value readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, bool* ended) {
+RowBatch readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, uint8_t* cells, size_t capacity) {
   const auto& lib = sqlcipher();
-  const int columns = lib.sqlite3_column_count(statement);
-  std::string cells = "[";
-  std::string texts;
-  bool textSeen = false;
-  sciter::value others = sciter::value::make_array();
-  int standIns = 0;
+  const size_t columns = size_t(std::max(0, lib.sqlite3_column_count(statement)));
+  const size_t rowBytes = columns * kCellBytes;
+  if (rowBytes > capacity) throw sciter::script_error("the cells array cannot hold a row");
+  if (rowBytes > 0) maxRows = int(std::min(size_t(std::max(maxRows, 1)), capacity / rowBytes));
+  RowBatch batch;
+  std::vector<uint8_t> kinds;
+  kinds.reserve(size_t(maxRows) * columns);
+  double textCount = 0;
+  double otherCount = 0;
   size_t bytes = 0;
-  int rows = 0;
-  const auto other = [&](sciter::value v) {
-    cells += "{}";
-    others.append(std::move(v));
-    ++standIns;
+  const auto cell = [&](CellKind kind, double number) {
+    std::memcpy(cells + kinds.size() * sizeof(double), &number, sizeof number);
+    kinds.push_back(uint8_t(kind));
   };
-  *ended = false;
-  while (rows < maxRows && bytes <= maxBytes) {
-    for (int c = 0; c < columns; ++c) {
-      if (rows > 0 || c > 0) cells.push_back(',');
-      switch (lib.sqlite3_column_type(statement, c)) {
+  const auto other = [&](sciter::value v) {
+    cell(CellKind::other, otherCount++);
+    batch.others.append(std::move(v));
+  };
+  while (batch.rows < maxRows && bytes <= maxBytes) {
+    for (size_t c = 0; c < columns; ++c) {
+      const int i = int(c);
+      switch (lib.sqlite3_column_type(statement, i)) {
         case SQLITE_INTEGER:
-          appendInteger(cells, lib.sqlite3_column_int64(statement, c));
+          cell(CellKind::number, double(lib.sqlite3_column_int64(statement, i)));
           break;
-        case SQLITE_FLOAT: {
-          const double d = lib.sqlite3_column_double(statement, c);
-          if (std::isfinite(d))
-            appendNumber(cells, d);
-          else
-            other(sciter::value(d));
+        case SQLITE_FLOAT:
+          cell(CellKind::number, lib.sqlite3_column_double(statement, i));
           break;
-        }
         case SQLITE_TEXT: {
-          const auto* text = reinterpret_cast<const char*>(lib.sqlite3_column_text(statement, c));
-          const size_t n = size_t(lib.sqlite3_column_bytes(statement, c));
+          const auto* text = reinterpret_cast<const char*>(lib.sqlite3_column_text(statement, i));
+          const size_t n = size_t(lib.sqlite3_column_bytes(statement, i));
           bytes += n;
           if (text && std::memchr(text, 0, n) == nullptr && validUtf8(reinterpret_cast<const unsigned char*>(text), n)) {
-            cells += "\"\"";
-            if (textSeen) texts.push_back('\0');
-            texts.append(text, n);
-            textSeen = true;
+            if (textCount > 0) batch.texts.push_back('\0');
+            batch.texts.append(text, n);
+            cell(CellKind::text, textCount++);
           } else
             other(sciter::value(std::string(text ? text : "", n)));
           break;
         }
         case SQLITE_BLOB: {
-          const size_t n = size_t(lib.sqlite3_column_bytes(statement, c));
+          const size_t n = size_t(lib.sqlite3_column_bytes(statement, i));
           bytes += n;
-          other(sciter::value::make_bytes(lib.sqlite3_column_blob(statement, c), n));
+          other(sciter::value::make_bytes(lib.sqlite3_column_blob(statement, i), n));
           break;
         }
         case SQLITE_NULL:
-          cells += "null";
+          cell(CellKind::null, 0);
           break;
         default:
-          cells += "{\"unknown\":1}";
-          ++standIns;
+          cell(CellKind::unknown, 0);
       }
     }
-    ++rows;
+    ++batch.rows;
     if (lib.sqlite3_step(statement) != SQLITE_ROW) {
-      *ended = true;
+      batch.ended = true;
       break;
     }
   }
-  cells.push_back(']');
-  return sciter::value::make_array(
-      {sciter::value(rows), sciter::value(*ended), sciter::value(std::move(cells)), sciter::value(std::move(texts)),
-       std::move(others), standIns});
+  if (!kinds.empty()) std::memcpy(cells + kinds.size() * sizeof(double), kinds.data(), kinds.size());
+  return batch;
 }
 
 }  // namespace sqlite

@@ -1,34 +1,52 @@
 // Rows of a query handed to the page script in one crossing of the bridge:
 // reading a row field by field would cost a crossing per field, many times
-// what the library needs to produce it. The Recordset's script shim takes the
-// batch apart and serves the page's reads from it.
+// what the library needs to produce it. The Recordset's script shim reads
+// the page's fields straight out of the batch, making a field's value only
+// when the page reads it.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "sciter/value.h"
 
 namespace sqlite {
 
+// What a cell of a batch is (its kind byte).
+enum class CellKind : uint8_t {
+  number = 0,   // its double is the value
+  text = 1,     // its double is its index among the texts
+  null = 2,
+  other = 3,    // its double is its index among the others
+  unknown = 4,  // a storage type the library should not have: reading it fails
+};
+
+// Bytes a batch of rows x columns cells takes: a double and a kind byte each.
+constexpr size_t kCellBytes = sizeof(double) + sizeof(CellKind);
+
+struct RowBatch {
+  int rows = 0;
+  bool ended = false;
+  std::string texts;   // the text cells' texts, joined with NUL
+  sciter::value others = sciter::value::make_array();
+};
+
 // Reads the statement's current row and the rows after it, up to maxRows
-// rows or about maxBytes of texts and blobs, stepping past them. Answers
-// [row count, ended, cells, texts, others, stand-ins]:
-// - cells is the JSON text of an array of every cell, row after row:
-//   integers in their digits, other numbers in their shortest exact form,
-//   and nulls, which the engine parses far faster than it makes numbers
-//   out of texts or typed arrays;
-// - a text cell is "" there, its text the next part of texts (the texts
-//   joined with NUL; the engine's JSON parser would make each text an atom);
-// - a cell neither can carry (a blob, a text holding NUL or invalid UTF-8,
-//   an infinite float) is the stand-in {} and its value the next of
-//   others, converted on its own as field() does; a storage type the
-//   library should not have is {"unknown":1}, and reading it fails.
-//   stand-ins counts both kinds, so that the shim looks for them only when
-//   there are some.
+// rows, as many as `cells` (capacity bytes) holds, or about maxBytes of
+// texts and blobs, stepping past them. The cells go into `cells`: one
+// double per cell, row after row (an integer as its nearest double, so
+// exact up to 2^53; floats as they are, -0 and infinities included), then
+// one CellKind byte per cell. The page reads the doubles through a
+// Float64Array over its own copy: no number is written as text or parsed,
+// and no allocation is made per cell. Texts that are well-formed UTF-8
+// without NUL are joined; the rest (blobs, texts holding NUL or invalid
+// UTF-8) are others, converted one by one as Recordset::field does.
 // Afterwards the statement is on the first row not read (ended false) or
 // has ended (its end, or a failed step, which ends the rows as next() does).
-sciter::value readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, bool* ended);
+// Throws sciter::script_error when `cells` cannot hold one row.
+RowBatch readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, uint8_t* cells, size_t capacity);
 
 }  // namespace sqlite

@@ -31,11 +31,13 @@ class Recordset : public sciter::om::asset<Recordset> {
   sciter::value item(sciter::value key) const;
 
   // For the script shim: the current row and up to maxRows - 1 rows after
-  // it, packed (src/RowBatch.h), with the column names when withNames is
-  // true. The statement is left on the first row not handed over, which
-  // the next next() makes current without stepping; once the rows have
-  // ended, the next next() closes.
-  sciter::value rows(sciter::value maxRows, sciter::value withNames);
+  // it (src/RowBatch.h), their cells written into the typed array member
+  // "cells" of the object `sink` (the page keeps one array per recordset
+  // and reads it in place), answering [row count, ended, texts, others]
+  // and, when withNames is true, the column names. The statement is left
+  // on the first row not handed over, which the next next() makes current
+  // without stepping; once the rows have ended, the next next() closes.
+  sciter::value rows(sciter::value maxRows, sciter::value withNames, sciter::value sink);
 
  private:
   void requireOpen() const;

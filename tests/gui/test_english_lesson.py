@@ -1,0 +1,516 @@
+"""The English course page and its lesson screens in the real client under
+Xvfb, entered from the course centre and driven as a pupil would (keys,
+clicks) against the local API, content and message-queue services: a
+recognition lesson learned word by word with the keyboard and its records
+decoded at the queue, the post-learning lesson test at 80 and 79, the
+review chapter, the course tests, sound discrimination, automatic playback
+and clearing the course. Screenshots stay in the build's test-artifacts
+folder."""
+
+import base64
+import datetime
+import json
+import os
+import re
+import subprocess
+import unittest
+
+from loopback_service import ApiService
+from test_cloud import answer_steps, arrived, decode, engine_data, mq_service, screenshot
+from test_english_centre import CENTRE, CentreFixture
+
+SHOTS = ("english-lesson", "english-lesson-test", "english-defensive")
+
+# After CENTRE: `enter(i)` opens course i of the first package and waits for
+# a lesson word (or a popup); `key(code)` releases a key; `state()` is the
+# recognition screen's; `lesson()` the current lesson's counts.
+LESSON = """
+const keyUp = code => { const e = new w.KeyboardEvent('keyup', {bubbles: true, cancelable: true});
+                        Object.defineProperty(e, 'keyCode', {get: () => code}); w.document.dispatchEvent(e); };
+const Z = 90, X = 88, ONE = 49, PAD1 = 97, PAD2 = 98, MINUS = 189;
+const course = () => w.English.Course;
+const screen = () => w.G.ENGLISH_ACTIVE_LESSON;
+const shown = () => [...w.document.querySelectorAll('.rec-btn')].filter(b => !b.classList.contains('hide')).map(b => b.dataset.button);
+const word = () => { const el = w.document.querySelector('.rec-word'); return el ? el.textContent : null; };
+const track = () => [...w.document.querySelectorAll('.rec-travel')].map(e => e.textContent);
+const counts = () => { const l = course().currentLesson(); return [l.correct, l.wrong]; };
+const menu = () => [...w.document.querySelectorAll('#module-Learn .learn-lesson')].map(e => [e.dataset.lesson, e.classList.contains('locked'),
+                                                                                          e.classList.contains('current')]);
+const enter = async (title, i) => {
+  box(title).querySelectorAll('.course')[i].click();
+  if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course && w.English.Course.data()
+                         && ((word() !== null && word() !== '' ) || (w.document.querySelector('.rec-voice') && !w.document.querySelector('.rec-voice').classList.contains('hide'))
+                             || popup()), 30000))
+    throw new Error('no lesson: ' + JSON.stringify(popup()) + ' ' + JSON.stringify(flashes));
+};
+const settle = () => new Promise(r => setTimeout(r, 50));
+// Learns words with keys until the lesson ends: `wrongOnce` words are said
+// wrong the first time; answers with the keys given.
+const learnAll = async (wrongOnce = [], keys = {answer: Z, correct: ONE, wrong: X, next: PAD1}) => {
+  const said = new Set();
+  for (let i = 0; i < 300; i++) {
+    if (popup()) return;
+    const b = shown();
+    const w0 = screen() && w.English.Recognize.state() ? w.English.Recognize.state().current : null;
+    if (b.includes('answer')) keyUp(keys.answer);
+    else if (b.includes('correct')) {
+      const text = w0 ? w0.word : '';
+      if (wrongOnce.includes(text) && !said.has(text)) { said.add(text); keyUp(keys.wrong); } else keyUp(keys.correct);
+    } else if (b.includes('next')) keyUp(keys.next);
+    await until(() => popup() || shown().join() !== b.join() || (w.English.Recognize.state() && w.English.Recognize.state().current !== w0), 5000);
+  }
+  throw new Error('the lesson did not end');
+};
+// The test runner: `right` questions answered right, the others wrong; a
+// question without choices runs out unanswered.
+const takeTest = async (right) => {
+  if (!await until(() => w.document.querySelector('#component-test .testing-option'), 30000)) throw new Error('no test');
+  const T = w.Testing;
+  for (let i = 0; i < 100 && !T.state().done; i++) {
+    const s = T.state();
+    if (!s.question || s.answered) { await until(() => (T.state().question && T.state().question !== s.question) || T.state().done, 20000); continue; }
+    if (!s.question.correct) { await until(() => T.state().question !== s.question || T.state().done, 20000); continue; }
+    const good = right-- > 0;
+    const button = [...w.document.querySelectorAll('#component-test .testing-option')].find(b => (b.textContent.slice(3) === s.question.correct) === good);
+    button.click();
+    await until(() => T.state().question !== s.question || T.state().done, 20000);
+  }
+  if (!await until(() => popup() && popup().name === 'study', 30000)) throw new Error('no result');
+};
+// The course's detail as the service now has it.
+const detail = () => new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
+  responseName: 'appApi.CourseDetailResponse', request: course().ref(), success: r => resolve(r.detail), error: () => resolve(null)}));
+const study = () => { const el = w.document.querySelector('#tip-study');
+  return [...el.querySelectorAll('.markup')].map(e => e.textContent).filter(t => t !== '').concat([[...el.querySelectorAll('.tip-buttons button')].map(b => b.textContent)]); };
+const closeCourse = async () => {
+  w.document.querySelector('#module-Learn .learn-close').click();
+  await until(() => popup() && popup().name === 'normal', 10000);
+  press('退出');
+  if (!await until(() => w.Framework.currentModule === 'English' && page() && page().querySelectorAll('.package').length > 0, 30000))
+    throw new Error('not back at the centre');
+};
+// Hands a screenshot to the test (a file it watches) and waits for it.
+const shot = async (name) => {
+  w.File.write(w.QMRDATA_ROOT + 'shot-' + name + '.ask', '1');
+  if (!await until(() => w.File.isExists(w.QMRDATA_ROOT + 'shot-' + name + '.done'), 60000)) throw new Error('no screenshot ' + name);
+};
+"""
+
+
+class LessonFixture(CentreFixture):
+    """The sample packages installed, the API stand-in naming a queue stand-in."""
+
+    def run_course(self, name, body, seeds, mq=None, prepare=None):
+        def change(packages):
+            for p in packages:
+                for c in p["courseLists"]:
+                    c.update(seeds.get(c["id"], {}))
+
+        packages = self.packages(change)
+        data = engine_data(mq) if mq else None
+        try:
+            with ApiService(courses=self.courses.name, data=data) as service, self.session(name, service) as s:
+                for p in packages:
+                    self.install(s, p)
+                if prepare:
+                    prepare(s)
+                proc = s.start_client(CENTRE + LESSON + body, timeout=240)
+                answer_steps(s, proc, {"shot-" + n: (lambda n=n: screenshot(s, n + ".png")) for n in SHOTS}, timeout=270)
+                out, _ = proc.communicate(timeout=60)
+                err = s.read_log()
+                line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
+                self.assertTrue(line, out[-3000:] + err[-5000:])
+                return json.loads(line[0][len("QUILLMAR_TEST_RESULT: "):]), err
+        finally:
+            if data:
+                os.unlink(data)
+
+
+MAKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "english-course", "make_english_course.py")
+
+
+def course_database(s, package, course, words):
+    """Replaces an installed sample course with one of `words` words a lesson."""
+    path = os.path.join(s.workdir, "data", "app_data", package, course, "course_data.db")
+    conf = os.path.join(os.environ["QM_BIN_DIR"], "quillmar.conf")
+    subprocess.run(["/usr/bin/python3", MAKER, path, "--type", "1", "--conf", conf, "--words", str(words)], check=True)
+
+
+def entities(record):
+    """(entity_id, is_error, is_from_track, last_is_error, is_only_save_point, review_num) of each word record."""
+    out = []
+    for block in re.findall(r"entity \{(.*?)\n\}", record, re.S):
+        field = lambda name, default="false": (re.search(r"\b%s: (\S+)" % name, block) or [None, default])[1]
+        out.append((int(field("entity_id", "0")), field("is_error") == "true", field("is_from_track") == "true",
+                    field("last_is_error") == "true", field("is_only_save_point") == "true", int(field("review_num", "0"))))
+    return out
+
+
+STARTED = {"st_before": 60, "before": {"10_1001": 50}}
+
+
+class EnglishLessonTest(LessonFixture, unittest.TestCase):
+    def test_lesson_learned_with_the_keyboard_and_records_sent_on_close(self):
+        with mq_service(0) as mq:
+            body = """
+const out = {};
+await enter('小学英语 三年级上册', 0);
+out.menu = menu();
+out.first = [word(), shown(), track()];
+// one key shows the answer, the same key then marks the word right
+keyUp(Z); await settle();
+out.afterAnswer = [shown(), w.document.querySelector('.rec-answer').classList.contains('hide')];
+// hover words wrap the Latin runs of the answer's texts, never inside tags
+const example = w.document.querySelector('.rec-example');
+out.hover = [[...example.querySelectorAll('slippery')].map(e => e.textContent), example.textContent.replace(/\u00a0/g, ' '),
+             w.English.Recognize.state().current.example];
+const firstWord = word();
+keyUp(Z);
+await until(() => word() !== firstWord, 5000);
+out.afterCorrect = [counts(), track().length, shown()];
+// wrong with the numeric keypad's 2, then the same key as "right" moves on
+const second = word();
+keyUp(Z); await settle(); keyUp(PAD2); await settle();
+out.afterWrong = [counts(), shown()];
+keyUp(Z);
+await until(() => word() !== second, 5000);
+// reopening the first word from the track and saying wrong moves one count
+[...w.document.querySelectorAll('.rec-travel')].find(e => e.textContent === firstWord).click();
+await until(() => word() === firstWord, 5000);
+keyUp(Z); await settle(); keyUp(X); await settle();
+out.afterTrack = counts();
+keyUp(Z); await settle();
+await shot('english-lesson');
+await learnAll([]);
+out.end = [popup().name, study()];
+out.lesson = [course().currentLesson().lastLearnIndex, course().currentLesson().total];
+out.ids = course().currentLesson().rows.map(r => r.word_id);
+out.progress = w.Learn.learnProgress.totalProgress;
+w.CTip.hiddenTip();
+await closeCourse();
+out.sent = await until(() => w.Cloud.pending() === 0, 60000);
+// back in: the lesson resumes at its end (the test is offered)
+await enter('小学英语 三年级上册', 0);
+out.again = [popup() && popup().name, popup() ? study() : null];
+return out;
+"""
+            r, err = self.run_course("english-lesson", body, {5011: {"detail": STARTED}}, mq="http://" + mq.address)
+            got = arrived(mq)["messages"]
+        self.assertEqual(r["menu"][:2], [["10_1001", False, True], ["10_1002", True, False]], err[-3000:])
+        self.assertEqual(r["first"][1], ["answer", "repeat"])
+        self.assertEqual(r["afterAnswer"], [["correct", "wrong", "repeat"], False])
+        words, text, example = r["hover"]
+        self.assertEqual(words, re.findall(r"[A-Za-z]+", example))
+        self.assertEqual(text.replace(" ", ""), example.replace(" ", ""))
+        self.assertEqual(r["afterCorrect"], [[1, 0], 2, ["answer", "repeat"]])
+        self.assertEqual(r["afterWrong"], [[1, 1], ["next", "repeat"]])
+        self.assertEqual(r["afterTrack"], [0, 2])
+        self.assertEqual(r["end"][0], "study")
+        self.assertEqual(r["end"][1][0], "本课时学习完毕！")
+        self.assertIn("我的学习效果是？快去课时学后测试吧！", r["end"][1][1])
+        self.assertEqual(r["end"][1][-1], ["开始测试"])
+        self.assertEqual(r["lesson"], [len(r["ids"]) - 1, len(r["ids"])])
+        self.assertTrue(r["sent"])
+        self.assertEqual(r["again"][0], "study")
+        self.assertEqual(r["again"][1][0], "本课时学习完毕！")
+        records = [decode(base64.b64decode(m["payload"])) for m in got]
+        words = [e for rec in records for e in entities(rec)]
+        ids = [e[0] for e in words]
+        # word order, the first word's right answer, then its wrong answer from the track
+        self.assertEqual(sorted(set(ids)), r["ids"])
+        self.assertEqual(ids, sorted(ids))
+        first = [e for e in words if e[0] == r["ids"][0]]
+        self.assertEqual(first[0][1:3], (False, False))
+        self.assertIn((r["ids"][0], True, True, False, False, 0), first)
+        second = [e for e in words if e[0] == r["ids"][1]]
+        self.assertEqual(second[0][1], True)
+        self.assertEqual(second[-1][4], True)  # answered again after a wrong answer: a save point
+        self.assertTrue(any("duration {" in rec and "schedule {" in rec for rec in records))
+        frame = {range(6, 12): 1, range(12, 18): 2, range(18, 24): 3}
+        hour = datetime.datetime.now().hour
+        want = next((v for k, v in frame.items() if hour in k), 4)
+        self.assertTrue(all("time_frame: %d" % want in rec for rec in records if "duration {" in rec))
+
+    def test_leaving_by_the_footer_still_sends_the_records(self):
+        with mq_service(0) as mq:
+            body = """
+await enter('小学英语 三年级上册', 0);
+const first = w.English.Recognize.state().current.word_id;
+keyUp(Z); await settle(); keyUp(Z);
+await until(() => counts()[0] === 1, 5000);
+// the pupil leaves through the footer, not the close button
+w.document.querySelectorAll('#component-footer *').forEach(e => { if (e.children.length === 0 && e.textContent.trim() === '备忘本') e.click(); });
+const left = await until(() => w.Framework.currentModule === 'Memo', 30000);
+const sent = await until(() => w.Cloud.pending() === 0 && w.Cloud.sending && !w.Cloud.sending(), 60000);
+return {first, left, sent, timer: w.Learn.learnProgress.currentOpenTime};
+"""
+            r, err = self.run_course("english-footer", body, {5011: {"detail": STARTED}}, mq="http://" + mq.address)
+            got = arrived(mq)["messages"]
+        self.assertTrue(r["left"] and r["sent"], err[-3000:])
+        records = [decode(base64.b64decode(m["payload"])) for m in got]
+        self.assertIn((r["first"], False, False, False, False, 0), [e for rec in records for e in entities(rec)])
+        self.assertTrue(any("duration {" in rec for rec in records))
+
+    def test_games_reported_finished_only_from_their_end_page(self):
+        """A game left during play is not reported; "换游戏玩" and "完成" on the
+        end page each report the lesson's game finished at the service."""
+        body = """
+await enter('小学英语 三年级上册', 0);
+const testBox = () => w.document.querySelector('#module-Learn .learn-test');
+const g = sel => testBox().querySelector(sel);
+const visible = sel => !!g(sel) && !g(sel).closest('.hide');
+const key = () => { const l = course().currentLesson(); return l.chapter_id + '_' + l.lesson_id; };
+const games = () => detail().then(d => (d && d.lesson_game) || {});
+const out = {};
+// played, then left during play: nothing is reported
+course().toGame(course().currentLesson());
+if (!await until(() => visible('.game-begin'), 30000)) throw new Error('no game');
+g('.game-begin').click();
+await until(() => visible('.game-play'), 10000);
+g('.game-close').click();
+await until(() => popup() && popup().name === 'normal', 10000);
+press('退出');
+out.leftHidden = await until(() => testBox().classList.contains('hide'), 10000);
+out.afterLeaving = [course().currentLesson().learnFinished, key() in await games()];
+// played to its end by letting the time run out (a sort sentence judged
+// wrong waits for its next button)
+const playToEnd = async () => {
+  g('.game-begin').click();
+  return until(() => { if (visible('.sort-next')) g('.sort-next').click(); return visible('.game-change'); }, 180000);
+};
+course().toGame(course().currentLesson());
+await until(() => visible('.game-begin'), 30000);
+out.firstEnded = await playToEnd();
+const firstType = g('.game') ? testBox().querySelector('[id^="component-"]').id : '';
+g('.game-change').click();
+out.afterChange = await until(async () => key() in await games(), 30000);
+await until(() => visible('.game-begin'), 30000);
+out.types = [firstType, testBox().querySelector('[id^="component-"]').id];
+out.secondEnded = await playToEnd();
+g('.game-done').click();
+out.doneHidden = await until(() => testBox().classList.contains('hide'), 10000);
+out.finished = course().currentLesson().learnFinished;
+return out;
+"""
+        r, err = self.run_course("english-games", body, {5011: {"detail": STARTED}},
+                                 prepare=lambda s: course_database(s, "eng_starter", "eng_starter_recognize", 2))
+        self.assertEqual(r["afterLeaving"], [False, False], err[-3000:])
+        self.assertTrue(r["leftHidden"] and r["firstEnded"] and r["afterChange"] and r["secondEnded"] and r["doneHidden"], r)
+        self.assertNotEqual(r["types"][0], r["types"][1])
+        self.assertTrue(r["finished"])
+
+    def test_post_learning_lesson_test_unlocks_at_80_not_at_79(self):
+        """The pupil learns the lesson and takes its test; the runner's score
+        is set to 80 and 79 on its way to the lesson cycle (the runner's own
+        scoring is tested with the runner)."""
+        body = """
+const out = {};
+const run = async (title, score) => {
+  await enter(title, 0);
+  await learnAll([]);
+  const r = {offer: study()};
+  const runTest = course().runTest;
+  course().runTest = (test, done) => runTest(test, rec => { rec.score = score; done(rec); });
+  press('开始测试');
+  if (score === 80) { await until(() => w.Testing.state() && w.Testing.state().index >= 2, 30000); await shot('english-lesson-test'); }
+  await takeTest(100);
+  course().runTest = runTest;
+  r.result = study();
+  r.menu = menu().slice(0, 2);
+  const d = await detail();
+  r.unlocked = d && d.lesson_unlock ? Object.keys(d.lesson_unlock) : [];
+  w.CTip.hiddenTip();
+  await closeCourse();
+  return r;
+};
+out.pass = await run('小学英语 三年级上册', 80);
+out.fail = await run('小学英语 四年级下册', 79);
+return out;
+"""
+        r, err = self.run_course("english-lesson-test", body, {5011: {"detail": STARTED}, 5021: {"detail": STARTED}})
+        self.assertEqual(r["pass"]["offer"][0], "本课时学习完毕！", err[-3000:])
+        self.assertEqual(r["pass"]["result"], ["恭喜你,完成了课时学后测试！", "下一课时已解锁，快去学习吧~", "80分",
+                                               ["小游戏练习", "学习下一课时", "再测一次"]])
+        self.assertEqual(r["pass"]["menu"], [["10_1001", False, True], ["10_1002", False, False]])
+        self.assertEqual(r["pass"]["unlocked"], ["10_1002"])
+        self.assertEqual(r["fail"]["result"], ["很遗憾，你未通过课时学后测试！", "通过测试后，才可以解锁下一课时", "79分", ["重新学习"]])
+        self.assertEqual(r["fail"]["menu"], [["10_1001", False, True], ["10_1002", True, False]])
+        self.assertEqual(r["fail"]["unlocked"], [])
+
+    def test_review_chapter_first_then_discrimination_hides_the_word(self):
+        due = "3_501_5011_10_1001_1000_1_2020-01-01 08:00:00_2019-12-31 09:00:00"
+        body = """
+const out = {};
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => popup() && popup().name === 'study', 20000);
+out.offer = study();
+press('开始复习');
+await until(() => w.English.Course && w.English.Course.isReviewing() && word(), 30000);
+out.menu = menu();
+out.reviewWord = word();
+// the menu cannot leave the review chapter
+w.document.querySelector('#module-Learn .learn-lesson[data-lesson="10_1001"]').click();
+await settle();
+out.stillReviewing = [course().isReviewing(), course().currentLesson().lesson_id];
+out.progress = w.Learn.learnProgress.totalProgress;
+await learnAll([]);
+out.done = study();
+press('开始学习');
+await until(() => !course().isReviewing() && word() && word() !== '', 20000);
+out.after = [menu()[0], course().currentLesson().lesson_id];
+w.CTip.hiddenTip();
+await closeCourse();
+// sound discrimination: the word is "--" until answered
+box('小学英语 三年级上册').querySelectorAll('.course')[1].click();
+await until(() => w.G.ENGLISH_ACTIVE_LESSON && w.English.Defensive.state() && w.English.Defensive.state().current, 30000);
+const hiddenWord = () => w.document.querySelector('#english-defensive .rec-word');
+const dtrack = () => [...w.document.querySelectorAll('#english-defensive .rec-travel')].map(e => e.textContent);
+out.hidden = [hiddenWord().textContent, hiddenWord().classList.contains('hide'),
+              !w.document.querySelector('#english-defensive .rec-voice').classList.contains('hide'), dtrack()];
+await shot('english-defensive');
+keyUp(Z); await settle();
+out.shown = [hiddenWord().textContent === w.English.Defensive.state().current.word, dtrack()[0] === w.English.Defensive.state().current.word];
+keyUp(Z);
+await until(() => dtrack().length === 2, 5000);
+out.second = dtrack();
+return out;
+"""
+        seeds = {5011: {"detail": STARTED, "wrong": [due]},
+                 5012: {"detail": dict(STARTED, course_is_unlock=True)}}
+        r, err = self.run_course("english-review", body, seeds)
+        self.assertEqual(r["offer"][0], "你将进行智能复习！", err[-3000:])
+        self.assertEqual(r["menu"][0], ["-1_-1", False, True])
+        self.assertEqual(r["stillReviewing"], [True, -1])
+        self.assertEqual(r["done"][0], "恭喜你，智能复习已完毕！")
+        self.assertIn("我的复习了1个词条", r["done"][1])
+        self.assertEqual(r["done"][-1], ["开始学习"])
+        self.assertEqual(r["after"], [["10_1001", False, True], 1001])
+        self.assertEqual(r["hidden"], ["", True, True, ["--"]])
+        self.assertEqual(r["shown"], [True, True])
+        self.assertEqual(r["second"][0], "--")
+
+    def test_course_test_before_then_lesson_test_offer_and_clearing(self):
+        body = """
+const out = {};
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => popup() && popup().name === 'study', 20000);
+press('开始测试');
+await takeTest(100);
+out.result = study();
+press('开始学习');
+await until(() => popup() && popup().name === 'study', 20000);
+out.lessonOffer = study();
+out.menu = menu().slice(0, 2);
+w.CTip.hiddenTip();
+// clearing the course asks first, then offers the pre-learning course test again
+w.document.querySelector('#english-course .course-clear').click();
+await until(() => popup() && popup().name === 'normal', 10000);
+out.confirm = [popup().tip, popup().buttons];
+press('重新学习');
+await until(() => popup() && popup().name === 'study', 20000);
+out.cleared = study();
+out.rl = course().data().courseBasic.detail.rl;
+return out;
+"""
+        r, err = self.run_course("english-course-test", body, {})
+        self.assertEqual(r["result"][:2], ["恭喜你，完成了学前总测试！", "Quillmar已为你智能生成了个性化学习计划"], err[-3000:])
+        self.assertEqual(r["result"][-1], ["开始学习"])
+        self.assertIn("的课时学前测试", r["lessonOffer"][0])
+        self.assertEqual(r["lessonOffer"][-1], ["开始测试"])
+        self.assertEqual(r["menu"][0], ["10_1001", False, True])
+        self.assertEqual(r["confirm"], ["重新学习将清空本课程的学习记录", ["重新学习", "取消"]])
+        self.assertEqual(r["cleared"][0], "我当前掌握的知识量是？去学前总测试一次吧！")
+        self.assertEqual(r["rl"], 1)
+
+    def test_automatic_playback_and_the_notebook_entry(self):
+        body = """
+const out = {};
+await enter('小学英语 三年级上册', 0);
+// the first word was missed in the course test: at once in the repetitions
+// from stage 2 on, and its answer counts nothing
+const first = w.English.Recognize.state().current.word_id;
+out.testWrong = screen().queue.queue.filter(e => e.startsWith(first + '-'));
+// answer two words, then play: the words go by without answers, keys do nothing
+for (let i = 0; i < 2; i++) { const x = word(); keyUp(Z); await settle(); keyUp(Z); await until(() => word() !== x, 5000); }
+out.counts = counts();
+const interrupted = word();
+w.document.querySelector('#english-course .course-autoplay').click();
+out.playing = [!!course().playState(), w.English.Recognize.state().playing, shown(),
+               [...w.document.querySelectorAll('#module-Learn .lesson-playing')].map(e => e.textContent)];
+keyUp(Z); await settle();
+out.keyIgnored = shown();
+w.document.querySelector('#module-Learn .learn-lesson[data-lesson="10_1002"]').click();
+out.menuIgnored = course().currentLesson().lesson_id;
+// the current word is the last to play here and no other lesson is open: it ends by itself
+out.ended = await until(() => !course().playState(), 30000);
+out.restored = [word() === interrupted, shown(), menu()[0]];
+// stopped by the pupil: back at once
+w.document.querySelector('#english-course .course-autoplay').click();
+await settle();
+out.again = !!course().playState();
+w.document.querySelector('#english-course .course-autoplay').click();
+out.stopped = [!!course().playState(), word() === interrupted, shown()];
+await closeCourse();
+// the mistakes notebook opens the course with its data: the review chapter
+// first, and "完成" at its end goes back to the notebook
+const pkg = w.English.centre.packages.find(p => p.title === '小学英语 三年级上册');
+const c = pkg.courseLists.find(x => Number(x.typeId) === 1);
+const db = w.English.openCourseDB(w.English.courseFolder(pkg, c));
+const rows = db.select('chapter', 'word, chapter_id, lesson_id', ['chapter_id = ? AND lesson_id = ?', 10, 1001], 'ORDER BY word_sort LIMIT 2').asObject();
+const wrong = rows.map(r => ({word: r.word, chapter_id: r.chapter_id, lesson_id: r.lesson_id, reviewNum: 1,
+                              lastReviewDate: '2020-01-01 08:00:00', createdDate: '2019-12-31 09:00:00'}));
+const memo = w.English.makeMemoData(db, c.detail, 1, wrong, {coursePack: pkg, courseBasic: c});
+w.Framework.module(w.APP, 'Learn', {project: 'English', from: 'memo', courseData: memo, courseType: 1});
+await until(() => w.English.Course.isReviewing() && word(), 20000);
+out.memoMenu = menu()[0];
+await learnAll([]);
+out.memoDone = study();
+press('完成');
+out.back = await until(() => w.Framework.currentModule === 'Memo', 10000);
+return out;
+"""
+        seeds = {5011: {"detail": dict(STARTED, exam_w_r_list={"10_1001_1000": False})}}
+        r, err = self.run_course("english-playback", body, seeds)
+        self.assertTrue(r["testWrong"], err[-3000:])
+        self.assertTrue(all(int(e.split("-")[1]) >= 2 for e in r["testWrong"]), r["testWrong"])
+        self.assertEqual(r["counts"], [1, 0])
+        self.assertEqual(r["playing"], [True, True, [], ["自动播放中..."]], err[-3000:])
+        self.assertEqual(r["keyIgnored"], [])
+        self.assertEqual(r["menuIgnored"], 1001)
+        self.assertTrue(r["ended"])
+        self.assertEqual(r["restored"], [True, ["answer", "repeat"], ["10_1001", False, True]])
+        self.assertTrue(r["again"])
+        self.assertEqual(r["stopped"], [False, True, ["answer", "repeat"]])
+        self.assertEqual(r["memoMenu"], ["-1_-1", False, True])
+        self.assertEqual(r["memoDone"][0], "恭喜你，智能复习已完毕！")
+        self.assertEqual(r["memoDone"][-1], ["完成"])
+        self.assertTrue(r["back"])
+
+    def test_post_learning_course_test_unlocks_the_package(self):
+        every = {k: True for k in ("10_1002", "20_2001", "20_2002", "-1_-1")}
+        body = """
+const out = {};
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => popup() && popup().name === 'study', 20000);
+out.offer = study();
+press('开始测试');
+await takeTest(100);
+out.result = study();
+const other = await new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
+  responseName: 'appApi.CourseDetailResponse', request: {project_id: 3, pack_id: 501, course_id: 5012},
+  success: r => resolve(r.detail), error: () => resolve(null)}));
+out.unlocked = other.course_is_unlock;
+out.finished = course().data().courseBasic.detail.course_is_finished;
+press('完成');
+out.back = await until(() => w.Framework.currentModule === 'English', 20000);
+return out;
+"""
+        r, err = self.run_course("english-final-test", body, {5011: {"detail": dict(STARTED, lesson_unlock=every)}})
+        self.assertEqual(r["offer"][:2], ["恭喜你,本课程全部学习完成！", "我的学习效果是？快去学后总测试吧！"], err[-3000:])
+        self.assertEqual(r["result"], ["恭喜你，通过了学后总测试！", "辩音和拼写课程已解锁，快去学习吧！", "100分", ["再测一次", "完成"]])
+        self.assertTrue(r["unlocked"])
+        self.assertTrue(r["finished"])
+        self.assertTrue(r["back"])
+
+if __name__ == "__main__":
+    unittest.main()
