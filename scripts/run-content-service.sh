@@ -18,6 +18,11 @@ served="${CONTENT_SERVICE_FILES:-$files/files}"
 [ -f "$files/courses.json" ] ||
   /usr/bin/python3 tools/english-course/make_english_packages.py "$files" --conf build/release/bin/quillmar.conf \
     --base-url "http://127.0.0.1:${CONTENT_SERVICE_PORT:-50052}/files/"
+# The sample Chinese packages (composition courses with a scrambled lesson
+# video, a pinyin course) join the same package list, made once.
+grep -q '"subjectId": 1,' "$files/courses.json" ||
+  /usr/bin/python3 tools/composition-course/make_composition_packages.py "$files" --conf build/release/bin/quillmar.conf \
+    --base-url "http://127.0.0.1:${CONTENT_SERVICE_PORT:-50052}/files/" --scrambler build/release/bin/lesson-scrambler
 bash tools/content-service/make-sample-content.sh "$served"
 /usr/bin/python3 tools/content-service/make-theme-packages.py "$served"
 exec build/release/bin/content-service --port "${CONTENT_SERVICE_PORT:-50052}" \

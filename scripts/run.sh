@@ -25,7 +25,7 @@ fail() {
 
 if [ $build = yes ]; then
   bash scripts/install-deps.sh
-  bash scripts/build.sh release quillmar launcher resource-db api-service content-service mq-service
+  bash scripts/build.sh release quillmar launcher resource-db api-service content-service mq-service lesson-scrambler
 fi
 
 bin=$root/build/release/bin

@@ -209,4 +209,21 @@ TEST_F(ApiServiceCourseTest, LessonBulletinAndRankedCourses) {
   EXPECT_EQ(order, (std::vector<std::string>{"1/12", "3/31", "1/11"}));
 }
 
+// The Chinese centre's summary: the best score and rank, the notes kept.
+TEST_F(ApiServiceCourseTest, CompositionScoreRankAndNotes) {
+  json none = ok("GetMaxScoreRank", "type_id: 3", pupil_);
+  EXPECT_DOUBLE_EQ(none["score"].get<double>(), 0);
+  EXPECT_EQ(ok("CompStatistics", "userId: 1001", pupil_)["statistics"]["CollectedNumber"], 0);
+  json list = package_list();
+  list["composition"] = {{"score", 92}, {"rank", 87.6}, {"collected", 3}};
+  std::ofstream(file_) << list.dump();
+  json rank = ok("GetMaxScoreRank", "type_id: 3", pupil_);
+  EXPECT_DOUBLE_EQ(rank["score"].get<double>(), 92);
+  EXPECT_DOUBLE_EQ(rank["rank"].get<double>(), 87.6);
+  EXPECT_EQ(ok("CompStatistics", "userId: 1001", pupil_)["statistics"]["CollectedNumber"], 3);
+  EXPECT_EQ(call("CompStatistics", "userId: 1001", "").first, "16");
+  std::ofstream(file_) << "{not json";
+  EXPECT_EQ(call("GetMaxScoreRank", "type_id: 3", pupil_).first, "13");
+}
+
 }  // namespace

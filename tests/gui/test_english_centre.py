@@ -408,9 +408,8 @@ class CentreRulesTest(unittest.TestCase):
         from quillmar_gui import Session
         from test_pages import BOOTED
         script = BOOTED + """
-w.include('modules/english/index/model.tis');
-w.include('modules/english/index/index.tis');
-const E = w.English;
+w.include('modules/common/tis/coursepackages.tis');
+const E = w.CoursePackages;
 const at = (y, m, d, h = 12) => new Date(y, m - 1, d, h, 0, 0).getTime();
 const now = at(2026, 3, 15, 23);
 return {

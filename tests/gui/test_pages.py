@@ -96,10 +96,12 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         # its player and the shared dictionary scripts; a script is traced
         # before the scripts it includes)
         modules = [APP + p + ".tis" for p in [
-            "modules/english/index/model", "modules/english/index/index", "modules/learn/learn",
+            "modules/english/index/model", "modules/english/index/index", "modules/common/tis/coursepackages",
+            "modules/learn/learn",
             "modules/service/service",
             # the notebook brings its details, the calendar, the test road and the word player
             "modules/memo/memo", "modules/memo/details/details", "modules/components/calendar/calendar", "modules/test/test",
+            "modules/composition/index/model",
             "vendor/audioelement", "modules/common/tis/dictview",
             "modules/dict/dict", "modules/common/tis/dictionary",
             "modules/composition/index/index", "modules/components/setCourse/setCourse",

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis_methods.h"
+#include "composition_methods.h"
 #include "course_methods.h"
 #include "engine_methods.h"
 #include "login_methods.h"
@@ -37,8 +38,9 @@ const char kUsage[] =
     "  --data FILE          the answers' data; env API_SERVICE_DATA\n"
     "                       (default: api-service-data/engine.json beside the program)\n"
     "  --test-protos DIR    also serve the test methods of DIR/api_test.proto; env API_SERVICE_TEST_PROTOS\n"
-    "  --courses FILE       the English course packages offered (make_english_packages.py's\n"
-    "                       courses.json, read at each call); env API_SERVICE_COURSES\n"
+    "  --courses FILE       the course packages offered (make_english_packages.py's and\n"
+    "                       make_composition_packages.py's courses.json, read at each call);\n"
+    "                       env API_SERVICE_COURSES\n"
     "  --content-url URL    the content service (e.g. http://127.0.0.1:50052) that the online\n"
     "                       configuration names for downloads and word sounds; env\n"
     "                       API_SERVICE_CONTENT_URL (default: none, those entries are left out)\n"
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
     api_service::add_settings_methods(methods, data, accounts);
     auto courses = api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
     api_service::add_analysis_methods(methods, courses);
+    api_service::add_composition_methods(methods, o.courses, api_service::account_of_call(accounts));
     api_service::add_exam_methods(methods, data, protos.pool(), protos.factory());
     api_service::add_share_methods(methods, data);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);

@@ -1,0 +1,347 @@
+"""The Chinese course centre in the real client under Xvfb, driven as a
+pupil would (logging in, choosing 语文 in the footer, clicking, typing)
+against the local API and content services, over the sample packages of
+tools/composition-course: the list with its states, expiry, summary and
+search; downloads with their progress, a course that answers 404 and a
+hostile zip; entering a composition course (review, finished, direct), a
+damaged course database, and a pinyin course taking the English entry.
+Screenshots stay in the build's test-artifacts folder."""
+
+import copy
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+from loopback_service import ApiService, LoopbackService
+from pupil_session import pupil_session
+from test_login import PAGE
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MAKER = os.path.join(HERE, "..", "..", "tools", "composition-course", "make_composition_packages.py")
+PLACEHOLDER = "http://content.invalid/files/"
+
+# After PAGE: log in as pupil01, choose 语文 and wait for the packages.
+CENTRE = PAGE + """
+await until(configured, 15000);
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+if (!await until(shell, 15000)) throw new Error('no shell');
+const page = () => w.document.getElementById('module-Composition');
+const toCentre = async () => {
+  w.document.querySelector('#component-footer .footer-cover button[data-project="Composition"]').click();
+  if (!await until(() => page() && page().querySelectorAll('.package').length > 0 && w.CTip.showing() === null &&
+                         page().querySelector('.centre-list').offsetParent !== null, 20000))
+    throw new Error('no packages: ' + (page() ? page().textContent : 'no page'));
+};
+await toCentre();
+const box = title => [...page().querySelectorAll('.package')].find(b => b.querySelector('.package-title').textContent === title);
+const text = (b, s) => (b.querySelector(s) || {}).textContent || null;
+const describeBox = b => ({title: text(b, '.package-title'), status: b.dataset.status, expiry: text(b, '.package-expiry'),
+  button: text(b, '.package-status'), size: text(b, '.package-size'), learned: text(b, '.package-learned'),
+  percent: text(b, '.package-percent'), review: !!b.querySelector('.package-review')});
+const boxes = () => [...page().querySelectorAll('.package')].map(describeBox);
+const status = title => box(title) ? box(title).dataset.status : null;
+const getPackage = async title => {
+  box(title).querySelector('.package-status').click();
+  await until(() => popup() && popup().name === 'introduce');
+  const intro = popup();
+  press(intro.buttons[0]);
+  return intro;
+};
+"""
+
+
+def unzip_into(zip_path, folder):
+    os.makedirs(folder, exist_ok=True)
+    with zipfile.ZipFile(zip_path) as z:
+        z.extractall(folder)
+
+
+class CompositionCentreTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.samples = tempfile.mkdtemp(prefix="qm-comp-centre-")
+        binaries = os.environ["QM_BIN_DIR"]
+        subprocess.run(["/usr/bin/python3", MAKER, cls.samples, "--conf", os.path.join(binaries, "quillmar.conf"),
+                        "--base-url", PLACEHOLDER, "--scrambler", os.path.join(binaries, "lesson-scrambler")], check=True)
+        with open(os.path.join(cls.samples, "courses.json"), encoding="utf-8") as f:
+            cls.catalog = json.load(f)
+        # a course zip whose entries climb out of the course folder
+        with zipfile.ZipFile(os.path.join(cls.samples, "files", "composition", "hostile.zip"), "w") as z:
+            z.writestr("composition_course_data.db", b"not used")
+            z.writestr("../../../escaped.txt", b"should never be written")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.samples, ignore_errors=True)
+
+    def setUp(self):
+        self.content = LoopbackService([os.path.join(os.environ["QM_BIN_DIR"], "content-service"),
+                                        "--files", os.path.join(self.samples, "files")])
+        self.addCleanup(self.content.close)
+        self.base = "http://%s/" % self.content.address
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+            self.courses = f
+        self.addCleanup(os.unlink, self.courses.name)
+
+    def packages(self, change=None):
+        packages = copy.deepcopy(self.catalog["packages"])
+        for p in packages:
+            for c in p["courseLists"]:
+                c["downloadUrl"] = c["downloadUrl"].replace(PLACEHOLDER, self.base + "files/")
+        if change:
+            change(packages)
+        with open(self.courses.name, "w", encoding="utf-8") as f:
+            json.dump({"packages": packages, "composition": self.catalog["composition"]}, f, ensure_ascii=False)
+        return packages
+
+    def run_page(self, name, body, screenshot, prepare=None, check=None):
+        """Runs the page; check(workdir) looks at the files before the session goes."""
+        with ApiService(courses=self.courses.name) as service, pupil_session(name, service.address) as s:
+            if prepare:
+                prepare(s)
+            result, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=150)
+            self.assertEqual(proc.returncode, 0, err[-4000:])
+            if check:
+                check(s.workdir)
+            return result, err
+
+    def app_data(self, workdir, *parts):
+        return os.path.join(workdir, "data", "app_data", *parts)
+
+    def install(self, s, package, version=None, sample=lambda identity: identity):
+        for c in package["courseLists"]:
+            unzip_into(os.path.join(self.samples, "files", "composition", sample(c["identity"]) + ".zip"),
+                       self.app_data(s.workdir, package["identity"], c["identity"]))
+        with open(self.app_data(s.workdir, package["identity"], "version.json"), "w") as f:
+            json.dump(dict(package, version=version or package["version"]), f, ensure_ascii=False)
+
+    def test_list_summary_search_and_expiry(self):
+        today = datetime.date.today()
+
+        def change(packages):
+            expired = copy.deepcopy(packages[0])
+            expired.update(id=7, identity="comp_old", title="作文 已过期", bindDate="2020-01-01 00:00:00",
+                           expiryTime=(today - datetime.timedelta(days=1)).isoformat() + " 23:59:59")
+            expired["courseLists"][0]["id"] = 71
+            packages.append(expired)
+            # the English packages of the same list are not this centre's
+            packages.append(dict(copy.deepcopy(expired), id=501, subjectId=3, title="English"))
+
+        packages = self.packages(change)
+        body = """
+const out = {list: boxes()};
+out.summary = page().querySelector('.centre-welcome').textContent.replace(/\\s+/g, '');
+out.tiles = [...page().querySelectorAll('.centre-tile')].map(t => [t.textContent.replace(/\\s+/g, ''), t.offsetParent !== null]);
+out.head = [page().querySelector('h2').textContent, page().querySelector('.centre-search').placeholder];
+box('作文 已过期').querySelector('.package-status').click();
+await until(() => popup() && popup().name === 'normal');
+out.expired = [popup(), w.document.querySelector('#component-tip [data-popup="normal"]').textContent.includes('请联系您的老师')];
+press('我知道了');
+await until(() => popup() === null);
+box('小学语文 拼音与写话').querySelector('.package-status').click();
+await until(() => popup() && popup().name === 'introduce');
+out.update = popup();
+w.CTip.hiddenTip();
+const search = page().querySelector('.centre-search');
+const find = async t => { search.value = t; search.dispatchEvent(new w.Event('input', {bubbles: true}));
+  const empty = page().querySelector('.centre-empty');
+  return [boxes().map(b => b.title), empty.classList.contains('hide') ? null : empty.textContent]; };
+out.search = [await find('拼音'), await find('物理'), await find('')];
+return out;
+"""
+        r, err = self.run_page("comp-centre-list", body, "composition-centre.png",
+                                  lambda s: self.install(s, packages[1], version="1.0"))
+        self.assertEqual([b["title"] for b in r["list"]], ["小学作文 三年级上册", "小学语文 拼音与写话", "作文 已过期"], err[-3000:])
+        first, second, expired = r["list"]
+        self.assertEqual([first["status"], first["button"], first["learned"]], ["DownLoad", "立即下载", None])
+        self.assertRegex(first["size"], r"^共.+,课程未下载$")
+        self.assertEqual([second["status"], second["button"], second["learned"], second["expiry"]], ["Update", "更新", "已学：0%", None])
+        self.assertEqual(expired["expiry"], "已过期")
+        self.assertIn("你已上传0篇作文，最高得分92分，超过了87%的同学", r["summary"])
+        self.assertIn("Quillmar语文，欢迎您！", r["summary"])
+        self.assertEqual(r["tiles"], [["作文笔记笔记数量：3", True], ["语文分析分析报告已生成", True], ["我的作文", False]])
+        self.assertEqual(r["head"], ["学习中心：语文", "请输入课程名称..."])
+        self.assertEqual([r["expired"][0]["title"], r["expired"][0]["tip"], r["expired"][0]["buttons"], r["expired"][1]],
+                         ["提示", "这个课程过期了哦", ["我知道了"], True])
+        self.assertEqual(r["update"]["buttons"], ["立即更新"])
+        self.assertEqual(r["search"], [[["小学语文 拼音与写话"], None], [[], "没有搜到任何内容"],
+                                       [[b["title"] for b in r["list"]], None]])
+
+    def test_downloads_progress_and_failures(self):
+        def change(packages):
+            slow = copy.deepcopy(packages[1])
+            slow.update(id=8, identity="comp_slow", title="慢速课程包")
+            slow["courseLists"][0].update(id=81, downloadUrl=self.base + "trickle?size=300000&chunk=6000&interval_ms=60")
+            slow["courseLists"][1].update(id=82, identity="comp_slow_writing")
+            missing = copy.deepcopy(packages[1])
+            missing.update(id=9, identity="comp_missing", title="缺课程包")
+            missing["courseLists"][0].update(id=91, identity="comp_missing_pinyin")
+            missing["courseLists"][1].update(id=92, identity="comp_missing_writing", downloadUrl=self.base + "files/composition/none.zip")
+            hostile = copy.deepcopy(packages[0])
+            hostile.update(id=10, identity="comp_hostile", title="危险压缩包")
+            hostile["courseLists"][0].update(id=101, identity="comp_hostile_writing",
+                                             downloadUrl=self.base + "files/composition/hostile.zip")
+            long = copy.deepcopy(packages[0])
+            long.update(id=14, identity="comp_long", title="长课程包")
+            long["courseLists"][0].update(id=141, identity="comp_long_writing",
+                                          downloadUrl=self.base + "trickle?size=2000000&chunk=4000&interval_ms=50")
+            packages += [slow, missing, hostile, long]
+
+        self.packages(change)
+        body = """
+const out = {};
+const intro = await getPackage('小学作文 三年级上册');
+out.intro = intro;
+out.done = await until(() => status('小学作文 三年级上册') === 'StartStudy', 30000);
+out.after = [describeBox(box('小学作文 三年级上册')), popup()];
+// a slow course: the bar and its text move on, then the failure
+await getPackage('慢速课程包');
+w.CTip.hiddenTip();
+const seen = [];
+await until(() => { const b = box('慢速课程包'); const p = b && text(b, '.package-percent');
+  if (p && !seen.includes(p)) seen.push(p); return status('慢速课程包') !== 'Loading'; }, 40000);
+out.seen = seen;
+for (const title of ['慢速课程包', '缺课程包', '危险压缩包']) {
+  if (title !== '慢速课程包') await getPackage(title);
+  await until(() => popup() && popup().name === 'normal' && popup().tip === '下载课程失败，请检查你的网络', 30000);
+  out[title] = [popup(), describeBox(box(title))];
+  press('确定');
+  await until(() => popup() === null);
+}
+// cancelled from the tile while it loads: asked first, then back to download
+await getPackage('长课程包');
+w.CTip.hiddenTip();
+await until(() => text(box('长课程包'), '.package-percent') !== null, 20000);
+box('长课程包').querySelector('.package-cancel').click();
+await until(() => popup() && popup().name === 'normal');
+out.ask = popup();
+press('取消下载');
+out.cancelled = await until(() => status('长课程包') === 'DownLoad' && popup() === null, 10000);
+// loading again for the screenshot
+await getPackage('长课程包');
+w.CTip.hiddenTip();
+out.loading = await until(() => /已下载[1-9]/.test(text(box('长课程包'), '.package-percent') || ''), 20000);
+return out;
+"""
+        def check(workdir):
+            with open(self.app_data(workdir, "comp_grade3", "version.json"), encoding="utf-8") as f:
+                self.assertEqual(json.load(f)["version"], "1.2")
+            with open(self.app_data(workdir, "comp_grade3", "comp_grade3_writing", "composition_course_data.db"), "rb") as f:
+                self.assertFalse(f.read(16).startswith(b"SQLite format 3"), "course databases stay keyed")
+            # the zips are gone once unpacked, or once they failed
+            self.assertEqual([n for n in os.listdir(os.path.join(workdir, "data", "cache")) if n.endswith(".zip")], [])
+            for identity in ("comp_slow", "comp_missing", "comp_hostile"):
+                self.assertFalse(os.path.exists(self.app_data(workdir, identity, "version.json")), identity)
+            # the other course of the package with a missing one was unpacked all the same
+            self.assertTrue(os.path.exists(self.app_data(workdir, "comp_missing", "comp_missing_pinyin", "course_data.db")))
+            escaped = [os.path.join(root, n) for root, _, names in os.walk(workdir) for n in names if n == "escaped.txt"]
+            self.assertEqual(escaped, [])
+
+        r, err = self.run_page("comp-centre-download", body, "composition-centre-downloads.png", check=check)
+        self.assertTrue(r["done"], err[-3000:])
+        self.assertTrue(r["intro"]["buttons"][0].startswith("下载 ("), r["intro"])
+        self.assertEqual([r["after"][0]["status"], r["after"][0]["button"], r["after"][0]["learned"]], ["StartStudy", "开始学习", "已学：0%"])
+        self.assertIsNone(r["after"][1])
+        percents = [int(p.split("已下载")[1].rstrip("%")) for p in r["seen"]]
+        self.assertGreaterEqual(len(percents), 3, r["seen"])
+        self.assertEqual(percents, sorted(percents))
+        self.assertTrue(all(p.startswith("共") for p in r["seen"]), r["seen"])
+        for title in ("慢速课程包", "缺课程包", "危险压缩包"):
+            message, state = r[title]
+            self.assertEqual([message["title"], message["buttons"]], ["提示", ["确定"]])
+            self.assertEqual([state["status"], state["button"]], ["DownLoad", "立即下载"], title)
+        self.assertIn("unzip file failed", err)
+        self.assertEqual([r["ask"]["tip"], r["ask"]["buttons"]], ["你确认要取消下载课程「长课程包」吗？", ["继续下载", "取消下载"]])
+        self.assertTrue(r["cancelled"] and r["loading"])
+
+    def test_entering_courses(self):
+        old = "2026-01-01 08:00:00"
+
+        def change(packages):
+            first = packages[0]["courseLists"][0]
+            first["wrong"] = ["a_b_c_10_102_1_1_%s_%s" % (old, old), "a_b_c_10_106_4_2_%s_%s" % (old, old), "bad_key"]
+            clones = []
+            for pack_id, title, s in ((11, "已学完", 99.995), (12, "快学完", 99.9), (13, "损坏的课程包", 0)):
+                p = copy.deepcopy(packages[0])
+                p.update(id=pack_id, identity="comp_%d" % pack_id, title=title, bindDate="2001-01-01 00:00:00")
+                p["courseLists"][0].update(id=pack_id * 10 + 1, identity="comp_%d_writing" % pack_id, detail={"s": s})
+                p["courseLists"][0].pop("wrong")
+                clones.append(p)
+            packages += clones
+
+        packages = self.packages(change)
+
+        def prepare(s):
+            for p in packages:
+                self.install(s, p, sample=lambda identity: "comp_grade3_writing" if "writing" in identity else identity)
+            with open(self.app_data(s.workdir, "comp_13", "comp_13_writing", "composition_course_data.db"), "wb") as f:
+                f.write(b"this is not a database at all" * 100)
+
+        body = """
+const out = {};
+const study = () => { const el = w.document.querySelector('#tip-study');
+  return [...el.querySelectorAll('.markup')].map(e => e.textContent).filter(t => t).concat([[...el.querySelectorAll('.tip-buttons button')].map(b => b.textContent)]); };
+const start = async title => { box(title).querySelector('.package-status').click();
+  await until(() => (popup() && popup() !== 'loading') || flash() !== null || w.Framework.currentModule === 'Learn', 20000);
+  return w.Framework.currentModule === 'Learn' ? 'Learn' : flash() !== null ? ['flash', flash()] : study(); };
+const learn = () => { const p = w.Framework.params.Learn || {}; const d = p.courseData || {};
+  return [p.project, (d.chapters || []).length, d.needReview || false, (d.todayReviewQuestions || []).map(q => [q.knowledge_id, q.lesson_id, q.reviewNum]),
+          w.G.user.currentProject, Object.keys(w.G.userCache.learn.composition.coursesData).length]; };
+const back = async () => { w.Framework.module(w.APP, 'English'); await toCentre(); };
+out.reviewMark = describeBox(box('小学作文 三年级上册')).review;
+out.review = await start('小学作文 三年级上册');
+press('开始复习');
+out.reviewEntered = await until(() => w.Framework.currentModule === 'Learn', 10000);
+out.reviewLearn = learn();
+out.menu = [...w.document.querySelectorAll('#module-Learn .learn-lesson')].length;
+await back();
+out.finished = await start('已学完');
+// clearing the finished course: asked first, then a new round from the service
+press('清空学习记录');
+await until(() => popup() && popup().name === 'normal');
+out.confirm = popup();
+press('确认清空');
+await until(() => w.Framework.currentModule === 'Learn', 10000);
+out.relearned = [learn()[0], w.Framework.params.Learn.courseData.courseBasic.detail.s];
+await back();
+out.direct = await start('快学完');
+await until(() => w.Framework.currentModule === 'Learn', 10000);
+out.directLearn = learn();
+await back();
+out.broken = [await start('损坏的课程包'), describeBox(box('损坏的课程包'))];
+await until(() => flash() === null, 10000);
+// the pinyin course: the English entry, this subject as the project
+box('小学语文 拼音与写话').querySelector('.package-status').click();
+await until(() => popup() && popup().name === 'study', 20000);
+out.pinyin = study();
+press('开始测试');
+await until(() => w.Framework.currentModule === 'Learn', 10000);
+const p = w.Framework.params.Learn;
+out.pinyinLearn = [p.project, p.entry, p.courseData.courseType, w.G.user.currentProject, w.G.userCache.currentProject];
+return out;
+"""
+        r, err = self.run_page("comp-centre-entry", body, "composition-centre-entry.png", prepare)
+        self.assertTrue(r["reviewMark"], err[-3000:])
+        self.assertEqual(r["review"], ["你将进行智能复习！", "本次智能复习数2，预计1分钟", ["开始复习"]])
+        self.assertTrue(r["reviewEntered"])
+        self.assertEqual(r["reviewLearn"], ["Composition", 3, True, [[1, 102, 1], [4, 106, 2]], "Composition", 1])
+        self.assertEqual(r["menu"], 10)
+        self.assertEqual(r["finished"], ["恭喜你，本课程已学习完毕！", "Quillmar将为你智能安排复习", ["进入课程", "清空学习记录"]])
+        self.assertEqual([r["confirm"]["tip"], r["confirm"]["buttons"]], ["你确认要清空本课程的学习记录吗？", ["确认清空", "取消"]])
+        self.assertEqual(r["relearned"], ["Composition", 0])
+        self.assertEqual(r["direct"], "Learn")
+        self.assertEqual(r["broken"][0], ["flash", "课程包错误，请重新下载课程"])
+        self.assertEqual([r["broken"][1]["status"], r["broken"][1]["button"]], ["DownLoad", "立即下载"])
+        self.assertEqual(r["pinyin"], ["我当前掌握的知识量是？去学前总测试一次吧！", "共10题，预计2分钟", ["开始测试"]])
+        self.assertEqual(r["pinyinLearn"], ["English", {"courseTest": "before"}, 7, "Composition", "English"])
+        self.assertIn("into composition course: 写人记事", err)
+        self.assertIn("GetWordListResponse wrong key error", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

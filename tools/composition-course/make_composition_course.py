@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Makes a sample composition course database
+("composition_course_data.db"), keyed like the downloaded ones, for tests
+and the local content service.
+
+    make_composition_course.py OUT (--key KEY | --conf quillmar.conf)
+                               [--course-id N] [--video-url URL]
+
+Every text is made up here. The course holds every lesson type and the
+cases the screens must cope with:
+
+  chapter 10 (sort 1): video 101, knowledge points 102 (relation "3,1,2",
+      not the table's order), knowledge test 103, classroom reading 104,
+      extracurricular task 105, a second knowledge lesson 106 ("4,5")
+  chapter 20 (sort 2): knowledge points 201, then a lesson of an unknown
+      type (9) that ends the chapter, then a video lesson never reached
+  chapter 30 (sort 3, its rows stored first): a knowledge lesson whose ids
+      match no rows, a reading, a knowledge test ("5,6"), a video whose
+      anchor time is malformed
+
+Video 1 has blackboard lines 1..3 and anchors "00:00:05" (line 1) and
+"0:1:30" (line 2). The `exam` table has no chapter_id column: questions
+name their knowledge point only. The database is written with the
+sqlcipher tool."""
+
+import argparse
+import os
+import subprocess
+import sys
+
+SCHEMA = """
+CREATE TABLE chapter (id INTEGER PRIMARY KEY, course_id INTEGER, chapter_id INTEGER, chapter_title TEXT,
+  chapter_sort INTEGER, lesson_id INTEGER, lesson_title TEXT, lesson INTEGER, type INTEGER, relation_id TEXT);
+CREATE TABLE video (video_id INTEGER PRIMARY KEY, url TEXT, duration TEXT, lesson_id INTEGER);
+CREATE TABLE video_blackboard (video_blackboard_id INTEGER PRIMARY KEY, video_id INTEGER, content TEXT, sort INTEGER);
+CREATE TABLE video_anchor (id INTEGER PRIMARY KEY, video_id INTEGER, time_point TEXT, bbw_id INTEGER, title TEXT);
+CREATE TABLE knowledge (knowledge_id INTEGER PRIMARY KEY, id INTEGER, chapter_id INTEGER, title TEXT, explaination TEXT,
+  example TEXT, reference TEXT);
+CREATE TABLE exam (exam_id INTEGER PRIMARY KEY, knowledge_id INTEGER, title TEXT, word TEXT, correct TEXT, error1 TEXT,
+  error2 TEXT, error3 TEXT);
+CREATE TABLE reading (reading_id INTEGER PRIMARY KEY, id INTEGER, chapter_id INTEGER, title TEXT, content TEXT,
+  question TEXT, answer TEXT, stage INTEGER, version INTEGER);
+CREATE TABLE task (task_id INTEGER PRIMARY KEY, id INTEGER, chapter_id INTEGER, title TEXT, introduce TEXT, photo TEXT);
+"""
+
+CHAPTERS = {10: ("第一课时 写人", 1), 20: ("第二课时 记事", 2), 30: ("第三课时 写景", 3)}
+
+# (chapter, lesson id, lesson title, type, relation_id), in table order
+LESSONS = [
+    (30, 301, "知识点：景物顺序", 2, "99,98"),
+    (30, 302, "课堂练习：秋天的校园", 4, "2"),
+    (30, 303, "知识点测试：写景", 3, "5,6"),
+    (30, 304, "视频：写景方法", 1, "3"),
+    (10, 101, "视频：怎样写人", 1, "1"),
+    (10, 102, "知识点：外貌描写", 2, "3,1,2"),
+    (10, 103, "知识点测试：写人", 3, "1,2,3,4"),
+    (10, 104, "课堂练习：我的老师", 4, "1"),
+    (10, 105, "课外练习：我的好朋友", 5, "1"),
+    (10, 106, "知识点：语言描写", 2, "4,5"),
+    (20, 201, "知识点：事情的经过", 2, "6,7"),
+    (20, 202, "作文讲评", 9, "1"),
+    (20, 203, "视频：怎样记事", 1, "2"),
+]
+
+# knowledge id: (chapter, title)
+KNOWLEDGE = {1: (10, "抓住人物特点"), 2: (10, "由整体到局部"), 3: (10, "外貌描写要具体"), 4: (10, "语言符合身份"),
+             5: (10, "对话分段写"), 6: (20, "起因经过结果"), 7: (20, "详写经过")}
+
+# exam id: knowledge id
+EXAMS = {1: 1, 2: 2, 3: 3, 4: 4, 5: 6, 6: 7, 7: 5}
+
+
+def sql_text(value):
+    if value is None:
+        return "NULL"
+    if isinstance(value, int):
+        return str(value)
+    return "'" + str(value).replace("'", "''") + "'"
+
+
+def insert(table, row):
+    return "INSERT INTO %s (%s) VALUES (%s);" % (table, ",".join(row), ",".join(sql_text(v) for v in row.values()))
+
+
+def course_sql(course_id, video_url):
+    s = [SCHEMA]
+    for n, (chapter, lesson_id, title, kind, relation) in enumerate(LESSONS, start=1):
+        chapter_title, sort = CHAPTERS[chapter]
+        s.append(insert("chapter", {"id": n, "course_id": course_id, "chapter_id": chapter, "chapter_title": chapter_title,
+                                    "chapter_sort": sort, "lesson_id": lesson_id, "lesson_title": title,
+                                    "lesson": lesson_id % 100, "type": kind, "relation_id": relation}))
+    for video_id, lesson_id, duration in ((1, 101, "95"), (2, 203, 40), (3, 304, "30")):
+        s.append(insert("video", {"video_id": video_id, "url": video_url, "duration": duration, "lesson_id": lesson_id}))
+    for board_id, video_id, content, sort in ((1, 1, "<br/>开头点题<br/>", 2), (2, 1, "细节描写", 1), (3, 1, "结尾照应", 3),
+                                              (4, 3, "由远及近", 1)):
+        s.append(insert("video_blackboard", {"video_blackboard_id": board_id, "video_id": video_id, "content": content,
+                                             "sort": sort}))
+    for video_id, time_point, board_id, title in ((1, "00:00:05", 1, "开头"), (1, "0:1:30", 2, "细节"), (3, "1:30", 4, "远近")):
+        s.append(insert("video_anchor", {"video_id": video_id, "time_point": time_point, "bbw_id": board_id, "title": title}))
+    for kid, (chapter, title) in KNOWLEDGE.items():
+        s.append(insert("knowledge", {"knowledge_id": kid, "id": kid, "chapter_id": chapter, "title": title,
+                                      "explaination": "%s：写作时要注意的地方。" % title,
+                                      "example": "例：%s的一段示范。" % title, "reference": "参考：%s" % title}))
+    for exam_id, kid in EXAMS.items():
+        title = KNOWLEDGE[kid][1]
+        s.append(insert("exam", {"exam_id": exam_id, "knowledge_id": kid, "title": "下面哪一项符合“%s”？" % title,
+                                 "word": title, "correct": "正确做法%d" % exam_id, "error1": "错误做法A",
+                                 "error2": "错误做法B", "error3": "错误做法C"}))
+    for rid, chapter, title in ((1, 10, "我的老师"), (2, 30, "秋天的校园")):
+        s.append(insert("reading", {"reading_id": rid, "id": rid, "chapter_id": chapter, "title": title,
+                                    "content": "<p>%s的范文。</p>" % title, "question": "这篇文章写了什么？",
+                                    "answer": "写了%s的特点和感受。" % title, "stage": 1, "version": 1}))
+    s.append(insert("task", {"task_id": 1, "id": 1, "chapter_id": 10, "title": "我的好朋友",
+                             "introduce": "写一写你的好朋友，抓住外貌和语言。",
+                             "photo": "https://content.quillmar.example/task/1.png, https://content.quillmar.example/task/2.png"}))
+    return "\n".join(s)
+
+
+def key_from_conf(path):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, _, value = line.rstrip("\n").partition("=")
+            if name.strip() == "composition_db_password":
+                return value.strip()
+    raise SystemExit("%s holds no composition_db_password" % path)
+
+
+def write_course(out, key, course_id=1, video_url=""):
+    """Writes the keyed course database to out (replaced); RuntimeError when
+    sqlcipher fails, and then no file is left."""
+    if os.path.exists(out):
+        os.remove(out)
+    script = "PRAGMA key=%s;\nBEGIN;\n%s\nCOMMIT;\n" % (sql_text(key), course_sql(course_id, video_url))
+    proc = subprocess.run(["sqlcipher", "-bail", out], input=script, capture_output=True, text=True)
+    if proc.returncode != 0 or proc.stderr:
+        if os.path.exists(out):
+            os.remove(out)
+        raise RuntimeError("sqlcipher: " + proc.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out", help="the database file to write (replaced)")
+    keys = parser.add_mutually_exclusive_group(required=True)
+    keys.add_argument("--key", help="the course database password")
+    keys.add_argument("--conf", help="a quillmar.conf whose composition_db_password keys the file")
+    parser.add_argument("--course-id", type=int, default=1)
+    parser.add_argument("--video-url", default="", help="the address every lesson video names")
+    args = parser.parse_args()
+    key = args.key if args.key is not None else key_from_conf(args.conf)
+    try:
+        write_course(args.out, key, args.course_id, args.video_url)
+    except RuntimeError as e:
+        sys.exit(str(e))
+
+
+if __name__ == "__main__":
+    main()

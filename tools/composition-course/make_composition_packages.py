@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Makes the sample Chinese (subject 1) course packages that the local
+services offer: the course zips, a scrambled lesson video, the packages in
+the package list the API stand-in answers, and an installed "version.json"
+of an older version.
+
+    make_composition_packages.py OUT (--conf quillmar.conf | --key KEY --english-key KEY)
+                                 [--base-url URL] [--scrambler PATH]
+
+OUT receives:
+  files/composition/<course identity>.zip  one zip per course: a composition
+                                           course holds its keyed
+                                           "composition_course_data.db", a
+                                           pinyin course the English
+                                           "course_data.db"
+  files/composition/video/lesson.mp4       the lesson video every video row
+                                           names: an FFmpeg test clip
+                                           scrambled by lesson-scrambler
+  courses.json                             its subject 1 packages replaced by
+                                           these (the other packages and
+                                           entries are kept; made when
+                                           missing), and "composition": the
+                                           best score, rank and note count
+  installed/<package identity>/version.json
+                                           the second package at an older
+                                           version (the centre offers "更新")
+
+Package 5 holds one composition course; package 6 a pinyin course first
+(entered through the English screens) and a composition course. Pack ids 5
+and 6 and course ids 51, 61, 62 stay clear of the English samples'."""
+
+import argparse
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "english-course"))
+import make_composition_course as composition  # noqa: E402
+import make_english_course as english  # noqa: E402
+
+DEFAULT_BASE_URL = "http://127.0.0.1:50052/files/"
+DEFAULT_SCRAMBLER = os.path.join(HERE, "..", "..", "build", "release", "bin", "lesson-scrambler")
+SUBJECT = 1
+COMPOSITION_TYPE = 4
+PINYIN_TYPE = 7
+
+# id, identity, title, version, older version installed (or None), days to
+# expiry, days since binding, courses [(id, identity suffix, title, type)]
+PACKAGES = [
+    (5, "comp_grade3", "小学作文 三年级上册", "1.2", None, 200, 2, [(51, "writing", "写人记事", COMPOSITION_TYPE)]),
+    (6, "comp_pinyin", "小学语文 拼音与写话", "2.0", "1.0", 365, 5,
+     [(61, "pinyin", "汉语拼音", PINYIN_TYPE), (62, "writing", "看图写话", COMPOSITION_TYPE)]),
+]
+
+
+def date_text(days):
+    return (datetime.datetime.now() + datetime.timedelta(days=days)).strftime("%Y-%m-%d %H:%M:%S")
+
+
+def make_video(target, scrambler):
+    """A three-second clip (H.264 and AAC in MP4), scrambled for storage."""
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        plain = os.path.join(work, "plain.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=15:duration=3",
+                        "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                        "-c:a", "aac", "-shortest", plain], check=True)
+        subprocess.run([scrambler, plain, target], check=True)
+
+
+def write_zip(db_path, name, zip_path):
+    os.makedirs(os.path.dirname(zip_path), exist_ok=True)
+    with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.write(db_path, name)
+    return (os.path.getsize(zip_path) + 1023) // 1024
+
+
+def package_record(spec, keys, base_url, out, work):
+    pack_id, identity, title, version, _, expiry_days, bind_days, kinds = spec
+    courses = []
+    for sort, (course_id, suffix, course_title, course_type) in enumerate(kinds, start=1):
+        course_identity = "%s_%s" % (identity, suffix)
+        db = os.path.join(work, course_identity + ".db")
+        if course_type == COMPOSITION_TYPE:
+            composition.write_course(db, keys["composition"], course_id, base_url + "composition/video/lesson.mp4")
+            name = "composition_course_data.db"
+        else:
+            english.write_course(db, 1, keys["english"], 1, 2, 5)
+            name = "course_data.db"
+        kb = write_zip(db, name, os.path.join(out, "files", "composition", course_identity + ".zip"))
+        courses.append({"id": course_id, "identity": course_identity, "title": course_title, "typeId": course_type,
+                        "sort": sort, "fileSize": kb, "downloadUrl": base_url + "composition/" + course_identity + ".zip"})
+    return {"id": pack_id, "identity": identity, "title": title, "cover": "", "version": version,
+            "expiryTime": date_text(expiry_days), "bindDate": date_text(-bind_days), "subjectId": SUBJECT, "categoryId": 2,
+            "introduction": "%s：视频、知识点、练习与测试。" % title, "courseLists": courses}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out", help="the folder to fill (its files/composition and its packages' installed folders are replaced)")
+    parser.add_argument("--conf", help="a quillmar.conf whose composition_db_password and english_db_password key the databases")
+    parser.add_argument("--key", help="the composition course database password")
+    parser.add_argument("--english-key", help="the English course database password (pinyin courses)")
+    parser.add_argument("--base-url", default=DEFAULT_BASE_URL, help="where the content service serves OUT/files/")
+    parser.add_argument("--scrambler", default=DEFAULT_SCRAMBLER, help="the lesson-scrambler program")
+    args = parser.parse_args()
+    if args.conf:
+        keys = {"composition": composition.key_from_conf(args.conf), "english": english.key_from_conf(args.conf)}
+    elif args.key is not None and args.english_key is not None:
+        keys = {"composition": args.key, "english": args.english_key}
+    else:
+        parser.error("give --conf, or --key and --english-key")
+    if not args.base_url.endswith("/"):
+        args.base_url += "/"
+    shutil.rmtree(os.path.join(args.out, "files", "composition"), ignore_errors=True)
+    packages = []
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            make_video(os.path.join(args.out, "files", "composition", "video", "lesson.mp4"), args.scrambler)
+            for spec in PACKAGES:
+                record = package_record(spec, keys, args.base_url, args.out, work)
+                packages.append(record)
+                folder = os.path.join(args.out, "installed", record["identity"])
+                shutil.rmtree(folder, ignore_errors=True)
+                if spec[4]:
+                    os.makedirs(folder)
+                    with open(os.path.join(folder, "version.json"), "w", encoding="utf-8") as f:
+                        json.dump(dict(record, version=spec[4]), f, ensure_ascii=False)
+        except (RuntimeError, subprocess.CalledProcessError) as e:
+            sys.exit(str(e))
+    listing = os.path.join(args.out, "courses.json")
+    catalog = {"packages": []}
+    if os.path.exists(listing):
+        with open(listing, encoding="utf-8") as f:
+            catalog = json.load(f)
+    catalog["packages"] = [p for p in catalog.get("packages", []) if p.get("subjectId") != SUBJECT] + packages
+    catalog["composition"] = {"score": 92, "rank": 87.6, "collected": 3}
+    with open(listing + ".new", "w", encoding="utf-8") as f:
+        json.dump(catalog, f, ensure_ascii=False, indent=1)
+    os.replace(listing + ".new", listing)
+
+
+if __name__ == "__main__":
+    main()
