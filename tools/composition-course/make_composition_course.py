@@ -70,6 +70,27 @@ KNOWLEDGE = {1: (10, "抓住人物特点"), 2: (10, "由整体到局部"), 3: (1
 EXAMS = {1: 1, 2: 2, 3: 3, 4: 4, 5: 6, 6: 7, 7: 5}
 
 
+# ---- the learning analysis: the course's chapters and lessons ----
+
+VIDEO_SECONDS = 3  # the sample lesson video's length
+
+def lesson_bulletin():
+    """GetLessonBulletinByCourseID's list for this course: each chapter (pid
+    0), then its lessons as the service numbers their types (video 2,
+    knowledge points 3, knowledge test 4, classroom 5, extracurricular 6),
+    whose quantity is the video's seconds or the number of items. A type the
+    course data does not know is not listed."""
+    out = []
+    for chapter_id, (title, sort) in sorted(CHAPTERS.items(), key=lambda c: c[1][1]):
+        out.append({"id": chapter_id, "pid": 0, "title": title, "type": 0, "quantity": 0, "sort": sort})
+        lessons = [l for l in LESSONS if l[0] == chapter_id and 1 <= l[3] <= 5]
+        for n, (_, lesson_id, lesson_title, kind, relation) in enumerate(lessons, start=1):
+            quantity = VIDEO_SECONDS if kind == 1 else len(relation.split(","))
+            out.append({"id": lesson_id, "pid": chapter_id, "title": lesson_title, "type": kind + 1,
+                        "quantity": quantity, "sort": n})
+    return out
+
+
 def sql_text(value):
     if value is None:
         return "NULL"

@@ -44,6 +44,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "english-course"))
 import make_composition_course as composition  # noqa: E402
 import make_english_course as english  # noqa: E402
+import make_english_packages as english_packages  # noqa: E402
 
 DEFAULT_BASE_URL = "http://127.0.0.1:50052/files/"
 DEFAULT_SCRAMBLER = os.path.join(HERE, "..", "..", "build", "release", "bin", "lesson-scrambler")
@@ -69,8 +70,9 @@ def make_video(target, scrambler):
     os.makedirs(os.path.dirname(target), exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
         plain = os.path.join(work, "plain.mp4")
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=15:duration=3",
-                        "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+        seconds = composition.VIDEO_SECONDS
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=15:duration=%d" % seconds,
+                        "-f", "lavfi", "-i", "sine=frequency=440:duration=%d" % seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p",
                         "-c:a", "aac", "-shortest", plain], check=True)
         subprocess.run([scrambler, plain, target], check=True)
 
@@ -91,12 +93,15 @@ def package_record(spec, keys, base_url, out, work):
         if course_type == COMPOSITION_TYPE:
             composition.write_course(db, keys["composition"], course_id, base_url + "composition/video/lesson.mp4")
             name = "composition_course_data.db"
+            bulletin = composition.lesson_bulletin()
         else:
             english.write_course(db, 1, keys["english"], 1, 2, 5)
             name = "course_data.db"
+            bulletin = english_packages.lesson_bulletin(course_type, 1, 2, 5)
         kb = write_zip(db, name, os.path.join(out, "files", "composition", course_identity + ".zip"))
         courses.append({"id": course_id, "identity": course_identity, "title": course_title, "typeId": course_type,
-                        "sort": sort, "fileSize": kb, "downloadUrl": base_url + "composition/" + course_identity + ".zip"})
+                        "sort": sort, "fileSize": kb, "downloadUrl": base_url + "composition/" + course_identity + ".zip",
+                        "bulletin": bulletin})
     return {"id": pack_id, "identity": identity, "title": title, "cover": "", "version": version,
             "expiryTime": date_text(expiry_days), "bindDate": date_text(-bind_days), "subjectId": SUBJECT, "categoryId": 2,
             "introduction": "%s：视频、知识点、练习与测试。" % title, "courseLists": courses}
