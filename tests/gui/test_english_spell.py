@@ -41,22 +41,61 @@ const offer = () => buttons().includes('miss') ? $('.spell-btn[data-button="miss
 """
 
 
-class EnglishSpellTest(LessonFixture, unittest.TestCase):
-    def test_spelling_a_lesson_with_keys_and_clicks(self):
-        def prepare(s):
-            path = os.path.join(s.workdir, "data", "app_data", "eng_starter", "eng_starter_spell", "course_data.db")
-            conf = os.path.join(os.environ["QM_BIN_DIR"], "quillmar.conf")
-            subprocess.run(["/usr/bin/python3", MAKER, path, "--type", "3", "--conf", conf, "--words", "4",
-                            "--word-list", ",".join(WORDS)], check=True)
+def prepare(s):
+    """The spelling course of the first package made of WORDS, four a lesson."""
+    path = os.path.join(s.workdir, "data", "app_data", "eng_starter", "eng_starter_spell", "course_data.db")
+    conf = os.path.join(os.environ["QM_BIN_DIR"], "quillmar.conf")
+    subprocess.run(["/usr/bin/python3", MAKER, path, "--type", "3", "--conf", conf, "--words", "4",
+                    "--word-list", ",".join(WORDS)], check=True)
 
-        with mq_service(0) as mq:
-            body = """
-const out = {};
+
+ENTER = """
 w.G.SPELL_SEED = 7;
-const played = [];
 box('小学英语 三年级上册').querySelectorAll('.course')[2].click();
 if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Spell && st() && st().word, 30000))
   throw new Error('no spelling word: ' + JSON.stringify(popup()));
+"""
+
+SEEDS = {5013: {"detail": dict(STARTED, course_is_unlock=True)}}
+
+
+class EnglishSpellTest(LessonFixture, unittest.TestCase):
+    def test_search_box_keys_and_a_word_reopened_from_the_track(self):
+        body = ENTER + """
+const out = {};
+// keys typed into the dictionary search box choose nothing
+const search = w.document.querySelector('#module-Learn .course-search');
+search.focus();
+keyUp(UP[0]); keyUp(DOWN[0]); await settle();
+out.searching = st().word.selectList.length;
+search.blur(); w.document.querySelector('#module-Learn .course-dict').classList.add('hide');
+await spell([]);
+keyUp(NEXT);
+await until(() => st().word && st().word.wordList.join('') === 'mountain', 5000);
+out.first = [counts(), strack()];
+// Apple again from the track, spelled wrong this time: one count moves
+[...w.document.querySelectorAll('#english-spell .spell-travel')].find(e => e.textContent === 'Apple').click();
+await until(() => st().word.wordList.join('') === 'Apple' && st().current.fromTrack, 5000);
+out.fresh = [st().word.selectList.length, st().word.verified];
+await spell([0]);
+await correctAll();
+keyUp(NEXT);
+// back to the word left unanswered
+await until(() => st().word && st().word.wordList.join('') === 'mountain', 5000);
+out.after = [counts(), st().current.fromTrack];
+return out;
+"""
+        r, err = self.run_course("english-spell-track", SPELL + body, SEEDS, prepare=prepare)
+        self.assertEqual(r["searching"], 0, err[-3000:])
+        self.assertEqual(r["first"], [[1, 0], ["--", "Apple"]])
+        self.assertEqual(r["fresh"], [0, False])
+        self.assertEqual(r["after"], [[0, 1], True])
+
+    def test_spelling_a_lesson_with_keys_and_clicks(self):
+        with mq_service(0) as mq:
+            body = ENTER + """
+const out = {};
+const played = [];
 const player = w.Learn.audio();
 const play = player.playAudio.bind(player);
 player.playAudio = (bytes, volume, done, name) => { played.push(name); return play(bytes, volume, done, name); };
@@ -122,8 +161,7 @@ await closeCourse();
 out.sent = await until(() => w.Cloud.pending() === 0, 60000);
 return out;
 """
-            seeds = {5013: {"detail": dict(STARTED, course_is_unlock=True)}}
-            r, err = self.run_course("english-spell", SPELL + body, seeds, mq="http://" + mq.address, prepare=prepare)
+            r, err = self.run_course("english-spell", SPELL + body, SEEDS, mq="http://" + mq.address, prepare=prepare)
             got = arrived(mq)["messages"]
         self.assertEqual(r["first"], ["Apple", ["--"], []], err[-3000:])
         for (a, b), letter in zip(r["pairs"], "Apple"):
