@@ -251,6 +251,54 @@ return {first, left, sent, timer: w.Learn.learnProgress.currentOpenTime};
         self.assertIn((r["first"], False, False, False, False, 0), [e for rec in records for e in entities(rec)])
         self.assertTrue(any("duration {" in rec for rec in records))
 
+    def test_games_reported_finished_only_from_their_end_page(self):
+        """A game left during play is not reported; "换游戏玩" and "完成" on the
+        end page each report the lesson's game finished at the service."""
+        body = """
+await enter('小学英语 三年级上册', 0);
+const testBox = () => w.document.querySelector('#module-Learn .learn-test');
+const g = sel => testBox().querySelector(sel);
+const visible = sel => !!g(sel) && !g(sel).closest('.hide');
+const key = () => { const l = course().currentLesson(); return l.chapter_id + '_' + l.lesson_id; };
+const games = () => detail().then(d => (d && d.lesson_game) || {});
+const out = {};
+// played, then left during play: nothing is reported
+course().toGame(course().currentLesson());
+if (!await until(() => visible('.game-begin'), 30000)) throw new Error('no game');
+g('.game-begin').click();
+await until(() => visible('.game-play'), 10000);
+g('.game-close').click();
+await until(() => popup() && popup().name === 'normal', 10000);
+press('退出');
+out.leftHidden = await until(() => testBox().classList.contains('hide'), 10000);
+out.afterLeaving = [course().currentLesson().learnFinished, key() in await games()];
+// played to its end by letting the time run out (a sort sentence judged
+// wrong waits for its next button)
+const playToEnd = async () => {
+  g('.game-begin').click();
+  return until(() => { if (visible('.sort-next')) g('.sort-next').click(); return visible('.game-change'); }, 180000);
+};
+course().toGame(course().currentLesson());
+await until(() => visible('.game-begin'), 30000);
+out.firstEnded = await playToEnd();
+const firstType = g('.game') ? testBox().querySelector('[id^="component-"]').id : '';
+g('.game-change').click();
+out.afterChange = await until(async () => key() in await games(), 30000);
+await until(() => visible('.game-begin'), 30000);
+out.types = [firstType, testBox().querySelector('[id^="component-"]').id];
+out.secondEnded = await playToEnd();
+g('.game-done').click();
+out.doneHidden = await until(() => testBox().classList.contains('hide'), 10000);
+out.finished = course().currentLesson().learnFinished;
+return out;
+"""
+        r, err = self.run_course("english-games", body, {5011: {"detail": STARTED}},
+                                 prepare=lambda s: course_database(s, "eng_starter", "eng_starter_recognize", 2))
+        self.assertEqual(r["afterLeaving"], [False, False], err[-3000:])
+        self.assertTrue(r["leftHidden"] and r["firstEnded"] and r["afterChange"] and r["secondEnded"] and r["doneHidden"], r)
+        self.assertNotEqual(r["types"][0], r["types"][1])
+        self.assertTrue(r["finished"])
+
     def test_post_learning_lesson_test_unlocks_at_80_not_at_79(self):
         """The pupil learns the lesson and takes its test; the runner's score
         is set to 80 and 79 on its way to the lesson cycle (the runner's own

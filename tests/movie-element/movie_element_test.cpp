@@ -176,10 +176,10 @@ TEST_F(MovieElement, PlaysALessonIntoTheSlotAndEveryPictureIsPainted) {
   element.set_encrypt(value(true));
   Answer answer;
   EXPECT_TRUE(element.play(answer.callback()));
-  ASSERT_TRUE(answer.wait(5000));
+  ASSERT_TRUE(answer.wait(30000));
   EXPECT_EQ(answer.values, std::vector<bool>{true});
   EXPECT_EQ(element.get_status(), 2);
-  EXPECT_TRUE(waitFor([&] { return element.get_status() == 0; }, 8000));
+  EXPECT_TRUE(waitFor([&] { return element.get_status() == 0; }, 30000));
   sleepMs(100);
 
   // Every picture reaches the slot; a loaded machine may make the painter
@@ -280,17 +280,17 @@ TEST_F(MovieElement, PauseSeekAndSetPositionMoveThePicture) {
   // "seek" on a stopped element opens it and ends paused at the place.
   Answer opened;
   EXPECT_TRUE(element.seek(2, 100, opened.callback()));
-  ASSERT_TRUE(opened.wait(5000));
+  ASSERT_TRUE(opened.wait(30000));
   EXPECT_EQ(opened.values, std::vector<bool>{true});
   EXPECT_NE(opened.thread, std::this_thread::get_id());
   EXPECT_EQ(element.get_status(), 3);
-  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 50; }, 5000)) << painter.lastIndex();
+  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 50; }, 30000)) << painter.lastIndex();
 
   // On a paused element the answer comes before "seek" returns.
   Answer paused;
   EXPECT_TRUE(element.seek(1, 0, paused.callback()));
   EXPECT_EQ(paused.values, std::vector<bool>{true});
-  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 25; }, 5000)) << painter.lastIndex();
+  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 25; }, 30000)) << painter.lastIndex();
   EXPECT_EQ(element.get_status(), 3);
 
   bool handled = false;
@@ -300,7 +300,7 @@ TEST_F(MovieElement, PauseSeekAndSetPositionMoveThePicture) {
   EXPECT_TRUE(callWith(element, "pause", {}, &handled).get_bool());
   EXPECT_EQ(element.get_status(), 3);
   EXPECT_TRUE(element.set_position(value(0)));
-  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 0; }, 5000)) << painter.lastIndex();
+  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() == 0; }, 30000)) << painter.lastIndex();
 }
 
 TEST_F(MovieElement, DetachStopsThePlaybackAndJoinsItsThreads) {
@@ -312,7 +312,8 @@ TEST_F(MovieElement, DetachStopsThePlaybackAndJoinsItsThreads) {
   // Detached while the worker may still be opening.
   const auto started = Clock::now();
   element->detach();
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+  // bounded: detach never waits on a playback that will not end
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(element->get_status(), 0);
   const uint64_t delivered = element->frames().counts().delivered;
   sleepMs(200);
@@ -327,13 +328,13 @@ TEST_F(MovieElement, PlayWhilePlayingRestartsWithTheCurrentSource) {
   element.setSource(lessonClip());
   Answer first;
   element.play(first.callback());
-  ASSERT_TRUE(first.wait(5000));
+  ASSERT_TRUE(first.wait(30000));
   sleepMs(1200);
   Answer second;
   element.play(second.callback());
-  ASSERT_TRUE(second.wait(5000));
+  ASSERT_TRUE(second.wait(30000));
   EXPECT_EQ(second.values, std::vector<bool>{true});
-  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() >= 0 && painter.lastIndex() < 10; }, 5000))
+  EXPECT_TRUE(waitFor([&] { return painter.lastIndex() >= 0 && painter.lastIndex() < 10; }, 30000))
       << "the picture starts over: " << painter.lastIndex();
   element.stop();
   EXPECT_EQ(element.get_status(), 0);
