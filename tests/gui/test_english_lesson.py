@@ -19,7 +19,7 @@ from loopback_service import ApiService
 from test_cloud import answer_steps, arrived, decode, engine_data, mq_service, screenshot
 from test_english_centre import CENTRE, CentreFixture
 
-SHOTS = ("english-lesson", "english-lesson-test", "english-defensive")
+SHOTS = ("english-lesson", "english-lesson-test", "english-defensive", "english-spell")
 
 # After CENTRE: `enter(i)` opens course i of the first package and waits for
 # a lesson word (or a popup); `key(code)` releases a key; `state()` is the

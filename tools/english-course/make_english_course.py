@@ -68,12 +68,17 @@ def phrases(n, word, meaning):
         word, meaning, word, meaning, word, word, meaning, meaning)
 
 
-def course_sql(course_type, chapters, lessons, words):
+def course_sql(course_type, chapters, lessons, words, word_list=None):
     statements = [SCHEMA]
     n = 0
     exam_id = 1
     total = chapters * lessons * words
     everyone = [sample_word(k) for k in range(total)]
+    # a given word list replaces the sample words from the start, keeping
+    # a known word's meaning
+    meanings = {w: m for w, m in BASE_WORDS}
+    for k, word in enumerate((word_list or [])[:total]):
+        everyone[k] = (word, meanings.get(word.lower(), "词%d" % (k + 1)))
     for c in range(chapters):
         chapter_id = 10 * (c + 1)
         for lesson_no in range(lessons):
@@ -123,12 +128,12 @@ def course_words(chapters, lessons, words):
     return [sample_word(k)[0] for k in range(chapters * lessons * words)]
 
 
-def write_course(out, course_type, key, chapters, lessons, words):
+def write_course(out, course_type, key, chapters, lessons, words, word_list=None):
     """Writes the keyed course database to out (replaced); RuntimeError when
     sqlcipher fails, and then no file is left."""
     if os.path.exists(out):
         os.remove(out)
-    script = "PRAGMA key=%s;\nBEGIN;\n%s\nCOMMIT;\n" % (sql_text(key), course_sql(course_type, chapters, lessons, words))
+    script = "PRAGMA key=%s;\nBEGIN;\n%s\nCOMMIT;\n" % (sql_text(key), course_sql(course_type, chapters, lessons, words, word_list))
     proc = subprocess.run(["sqlcipher", "-bail", out], input=script, capture_output=True, text=True)
     if proc.returncode != 0 or proc.stderr:
         if os.path.exists(out):
@@ -146,12 +151,14 @@ def main():
     parser.add_argument("--chapters", type=int, default=2)
     parser.add_argument("--lessons", type=int, default=2)
     parser.add_argument("--words", type=int, default=8)
+    parser.add_argument("--word-list", help="comma-separated words that replace the first sample words")
     args = parser.parse_args()
     if min(args.chapters, args.lessons, args.words) < 1:
         raise SystemExit("chapters, lessons and words must be at least 1")
     key = args.key if args.key is not None else key_from_conf(args.conf)
     try:
-        write_course(args.out, args.type, key, args.chapters, args.lessons, args.words)
+        word_list = [w for w in args.word_list.split(",") if w] if args.word_list else None
+        write_course(args.out, args.type, key, args.chapters, args.lessons, args.words, word_list)
     except RuntimeError as e:
         sys.exit(str(e))
 
