@@ -298,7 +298,9 @@ out.review = await start('小学作文 三年级上册');
 press('开始复习');
 out.reviewEntered = await until(() => w.Framework.currentModule === 'Learn', 10000);
 out.reviewLearn = learn();
-out.menu = [...w.document.querySelectorAll('#module-Learn .learn-lesson')].length;
+await until(() => w.document.querySelector('#module-Learn .learn-lesson.current'), 10000);
+out.menu = [[...w.document.querySelectorAll('#module-Learn .learn-chapter')].map(h => h.textContent),
+            w.document.querySelectorAll('#module-Learn .learn-lesson').length];
 await back();
 out.finished = await start('已学完');
 // clearing the finished course: asked first, then a new round from the service
@@ -329,8 +331,10 @@ return out;
         self.assertTrue(r["reviewMark"], err[-3000:])
         self.assertEqual(r["review"], ["你将进行智能复习！", "本次智能复习数2，预计1分钟", ["开始复习"]])
         self.assertTrue(r["reviewEntered"])
-        self.assertEqual(r["reviewLearn"], ["Composition", 3, True, [[1, 102, 1], [4, 106, 2]], "Composition", 1])
-        self.assertEqual(r["menu"], 10)
+        # the review chapter in front of the course's three
+        self.assertEqual(r["reviewLearn"], ["Composition", 4, True, [[1, 102, 1], [4, 106, 2]], "Composition", 1])
+        # while review is due the menu shows the review chapter alone
+        self.assertEqual(r["menu"], [["智能复习中"], 1])
         self.assertEqual(r["finished"], ["恭喜你，本课程已学习完毕！", "Quillmar将为你智能安排复习", ["进入课程", "清空学习记录"]])
         self.assertEqual([r["confirm"]["tip"], r["confirm"]["buttons"]], ["你确认要清空本课程的学习记录吗？", ["确认清空", "取消"]])
         self.assertEqual(r["relearned"], ["Composition", 0])

@@ -1,0 +1,112 @@
+"""The composition course page in the real client under Xvfb, driven as a
+pupil would from the Chinese course centre over the sample packages of
+tools/composition-course: the chapter menu (folded until opened, locked
+chapters closed), the lesson chosen in the menu opening in the lesson frame,
+the close question, the way back to the centre with the pupil's place kept,
+and the records of the lessons left reaching the message-queue stand-in."""
+
+import base64
+import os
+
+from loopback_service import ApiService
+from pupil_session import pupil_session
+from test_cloud import arrived, decode, engine_data, mq_service
+from test_composition_centre import CENTRE, CompositionCentreTest
+
+BODY = """
+const out = {};
+const learnPage = () => w.document.getElementById('composition-course');
+const enter = async title => {
+  box(title).querySelector('.package-status').click();
+  await until(() => w.Framework.currentModule === 'Learn' || (popup() && popup() !== 'loading'), 20000);
+  if (w.Framework.currentModule !== 'Learn') { out.entryPopup = popup(); press(popup().buttons[0]); }
+  if (!await until(() => learnPage() && learnPage().querySelector('.course-lesson').children.length > 0, 20000))
+    throw new Error('no course page');
+};
+const menu = () => w.document.querySelector('#module-Learn .learn-menu');
+const chapters = () => [...menu().querySelectorAll('.learn-chapter')].map(h => [h.textContent, h.classList.contains('locked'),
+  h.querySelector('.chapter-lock').src.split('/').pop()]);
+const lessons = () => [...menu().querySelectorAll('.learn-lesson')].map(l => [l.dataset.lesson, l.querySelector('.lesson-title').textContent,
+  l.querySelector('.lesson-type').src.split('/').pop(), (l.querySelector('.lesson-counts') || {}).textContent || null,
+  l.classList.contains('current')]);
+const frame = () => { const f = learnPage().querySelector('.course-lesson > .lesson-waiting'); return f ? [f.dataset.type, f.textContent] : null; };
+await enter('小学作文 三年级上册');
+out.title = learnPage().querySelector('.course-title').textContent;
+out.folded = menu().style.display;
+learnPage().querySelector('.course-menu-toggle').click();
+out.unfolded = [menu().style.display, w.G.user.learn.composition.expendedMenu];
+out.chapters = chapters();
+out.lessons = lessons();
+out.frame = frame();
+out.progress = w.document.querySelector('#module-Learn .learn-percent').textContent;
+// a lesson of another type from the menu
+const pick = menu().querySelectorAll('.learn-lesson')[2];
+pick.click();
+await until(() => pick.isConnected === false || frame()[0] !== out.frame[0], 10000);
+out.picked = [lessons().filter(l => l[4]).map(l => l[0]), frame()];
+// the same lesson again: nothing changes
+menu().querySelector('.learn-lesson.current').click();
+out.again = lessons().filter(l => l[4]).map(l => l[0]);
+learnPage().querySelector('.course-close').click();
+await until(() => popup() && popup().name === 'normal', 10000);
+out.ask = [popup().title, popup().tip, popup().buttons];
+press('退出');
+await toCentre();
+out.back = w.Framework.currentModule;
+const course = w.Framework.params.Learn.courseData.courseBasic.id;
+const place = w.G.userCache.learn.composition.learnProgress[course];
+out.place = [place.lastLearnedChapterId, place.lastLearnedLessonId];
+// entering again opens the lesson left, with the menu as the pupil left it
+await enter('小学作文 三年级上册');
+out.reentered = [lessons().filter(l => l[4]).map(l => l[0]), menu().style.display];
+await until(() => w.Cloud.pending() === 0, 20000);
+return out;
+"""
+
+
+class CompositionCoursePageTest(CompositionCentreTest):
+    def test_menu_lessons_close_and_records(self):
+        packages = self.packages()
+        with mq_service(0) as mq:
+            data = engine_data("http://" + mq.address)
+            self.addCleanup(os.unlink, data)
+            with ApiService(courses=self.courses.name, data=data) as service, \
+                    pupil_session("comp-course-page", service.address) as s:
+                for p in packages:
+                    self.install(s, p)
+                result, proc, out, err = s.run_client(CENTRE + BODY, screenshot="composition-course-page.png", timeout=150)
+                self.assertEqual(proc.returncode, 0, err[-4000:])
+            got = arrived(mq)["messages"]
+        r = result
+        self.assertEqual(r["title"], "写人记事", err[-3000:])
+        # the account starts with the menu unfolded; folding is remembered
+        # and kept on the next entry
+        self.assertEqual([r["folded"], r["unfolded"]], ["", ["none", False]])
+        self.assertEqual(r["reentered"], [["10_103"], "none"])
+        # only the first chapter is open; locked chapters show no lessons
+        self.assertEqual(r["chapters"], [["第一课时 写人", False, "unlock.svg"], ["第二课时 记事", True, "lock.svg"],
+                                         ["第三课时 写景", True, "lock.svg"]])
+        self.assertEqual(r["lessons"], [
+            ["10_101", "视频：怎样写人", "video.svg", None, True],
+            ["10_102", "知识点：外貌描写", "knowledge.svg", "条目3 - 正确0 | 错误0", False],
+            ["10_103", "知识点测试：写人", "knowledgeTest.svg", None, False],
+            ["10_104", "课堂练习：我的老师", "classroomPractice.svg", None, False],
+            ["10_105", "课外练习：我的好朋友", "extracurricularPractice.svg", None, False],
+            ["10_106", "知识点：语言描写", "knowledge.svg", "条目2 - 正确0 | 错误0", False]])
+        # no place yet: the first lesson; its screen is not built, so the
+        # frame names the lesson
+        self.assertEqual(r["frame"], ["1", "视频学习 · 视频：怎样写人"])
+        self.assertEqual(r["progress"], "0%")
+        self.assertEqual(r["picked"], [["10_103"], ["3", "知识点测试 · 知识点测试：写人"]])
+        self.assertEqual(r["again"], ["10_103"])
+        self.assertEqual(r["ask"], ["提示", "你确认要退出本课程的学习吗？", ["退出", "取消"]])
+        self.assertEqual([r["back"], r["place"]], ["Composition", [10, 103]])
+        # one envelope per lesson left (the video, then the test), each with
+        # the course's duration and schedule records
+        records = [decode(base64.b64decode(m["payload"])) for m in got]
+        self.assertEqual(len(records), 2, records)
+        for record in records:
+            self.assertEqual(record.count("duration {"), 1, record)
+            self.assertEqual(record.count("schedule {"), 1, record)
+            for field in ("project_id: 1", "pack_id: 5", "course_id: 51", "category_id: 2", 'tag: "'):
+                self.assertIn(field, record)
