@@ -13,8 +13,9 @@ from pupil_session import pupil_session
 from test_cloud import arrived, decode, engine_data, mq_service
 from test_composition_centre import CENTRE, CompositionCentreTest
 
-BODY = """
+HELPERS = """
 const out = {};
+const COURSE = '小学作文 三年级上册';
 const learnPage = () => w.document.getElementById('composition-course');
 const enter = async title => {
   box(title).querySelector('.package-status').click();
@@ -30,7 +31,10 @@ const lessons = () => [...menu().querySelectorAll('.learn-lesson')].map(l => [l.
   l.querySelector('.lesson-type').src.split('/').pop(), (l.querySelector('.lesson-counts') || {}).textContent || null,
   l.classList.contains('current')]);
 const frame = () => { const f = learnPage().querySelector('.course-lesson > .lesson-waiting'); return f ? [f.dataset.type, f.textContent] : null; };
-await enter('小学作文 三年级上册');
+"""
+
+BODY = HELPERS + """
+await enter(COURSE);
 out.title = learnPage().querySelector('.course-title').textContent;
 out.folded = menu().style.display;
 learnPage().querySelector('.course-menu-toggle').click();
@@ -57,14 +61,65 @@ const course = w.Framework.params.Learn.courseData.courseBasic.id;
 const place = w.G.userCache.learn.composition.learnProgress[course];
 out.place = [place.lastLearnedChapterId, place.lastLearnedLessonId];
 // entering again opens the lesson left, with the menu as the pupil left it
-await enter('小学作文 三年级上册');
+await enter(COURSE);
 out.reentered = [lessons().filter(l => l[4]).map(l => l[0]), menu().style.display];
 await until(() => w.Cloud.pending() === 0, 20000);
 return out;
 """
 
 
+# What the lesson screens will do, done from here: the last lesson of the
+# first chapter moving on while the next chapter is locked, then the
+# chapter's lessons finished (the extracurricular one left) and the progress
+# worked out, which unlocks them at the service and opens the next chapter.
+UNLOCK = HELPERS + """
+await enter(COURSE);
+const course = w.Composition.Course, data = course.courseData();
+const first = data.chapters[0].lessons;
+menu().querySelector('.learn-lesson[data-lesson="10_104"]').click();
+menu().querySelector('.learn-lesson[data-lesson="10_106"]').click();
+out.lastLearn = course.lastLearn();
+out.moved = course.nextLesson();
+out.afterLocked = [course.currentLesson().lesson_id, lessons().filter(l => l[4]).map(l => l[0])];
+for (const l of first) {
+  if (l.type === 1) l.questions[0].lastPlayPosition = Number(l.questions[0].duration);
+  if (l.type === 2 || l.type === 4) l.lastLearnIndex = l.questions.length - 1;
+  if (l.type === 3) l.lastExam = {score: 90};
+}
+course.calculateLearnProgress();
+await until(() => !data.chapters[1].lock, 20000);
+out.unlocked = Object.keys(data.courseBasic.detail.lesson_unlock).sort();
+out.chapters = chapters();
+out.progress = [w.document.querySelector('#module-Learn .learn-percent').textContent, data.courseBasic.detail.s];
+// the service keeps the unlocks
+out.service = await new Promise(done => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
+  responseName: 'appApi.CourseDetailResponse', request: course.ref(), success: r => done(r.detail), error: e => done(['error', String(e)])}));
+return out;
+"""
+
+
 class CompositionCoursePageTest(CompositionCentreTest):
+    def test_locked_chapter_unlocking_and_progress(self):
+        packages = self.packages()
+        with ApiService(courses=self.courses.name) as service, pupil_session("comp-course-unlock", service.address) as s:
+            for p in packages:
+                self.install(s, p)
+            r, proc, out, err = s.run_client(CENTRE + UNLOCK, screenshot="composition-course-unlocked.png", timeout=150)
+            self.assertEqual(proc.returncode, 0, err[-4000:])
+        self.assertEqual(r["lastLearn"], {"chapter": 10, "lesson": 104})
+        # the next chapter is locked: the lesson just left opens again
+        self.assertTrue(r["moved"])
+        self.assertEqual(r["afterLocked"], [106, ["10_106"]])
+        # every counted lesson finished, the extracurricular one not: the
+        # second chapter opens, the third stays locked; one chapter of three
+        # is 33.3 percent, rounded down to one decimal
+        self.assertEqual(r["unlocked"], ["10_101", "10_102", "10_103", "10_104", "10_106"])
+        self.assertEqual(r["chapters"], [["第一课时 写人", False, "unlock.svg"], ["第二课时 记事", False, "unlock.svg"],
+                                         ["第三课时 写景", True, "lock.svg"]])
+        self.assertEqual(r["progress"], ["33.3%", 33.3])
+        self.assertEqual(r["service"]["lesson_unlock"], {k: True for k in r["unlocked"]})
+        self.assertIn("unlock 10 101", err)
+
     def test_menu_lessons_close_and_records(self):
         packages = self.packages()
         with mq_service(0) as mq:
