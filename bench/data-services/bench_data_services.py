@@ -69,22 +69,31 @@ def best(n, f):
     return min(f() for _ in range(n))
 
 
-def bench_database():
-    with Session() as s:
-        open(os.path.join(s.workdir, "bench.db"), "wb").close()
-        page, proc, _, err = s.run_client(PAGE % ROWS, timeout=600)
-        if proc.returncode != 0 or page.get("rows") != ROWS:
-            raise SystemExit(f"page run failed: {page}\n{err}")
-    work = tempfile.mkdtemp(prefix="qm-bench-db-")
-    try:
-        db = os.path.join(work, "bench.db")
-        open(db, "wb").close()
-        direct = native("sqlcipher", db, str(ROWS))
-    finally:
-        shutil.rmtree(work)
-    print(f"database, {ROWS} rows: insert page {page['insertMs']:.0f} ms vs C++ {direct['insertMs']:.0f} ms "
-          f"= {page['insertMs'] / direct['insertMs']:.2f}x; read page {page['readMs']:.0f} ms vs C++ "
-          f"{direct['readMs']:.0f} ms = {page['readMs'] / direct['readMs']:.2f}x (target within 3x)")
+def bench_database(runs=3):
+    """Best of `runs` on each side (a fresh database each time), so one
+    stall of a busy machine does not decide the ratio."""
+    pages, directs = [], []
+    for _ in range(runs):
+        with Session() as s:
+            open(os.path.join(s.workdir, "bench.db"), "wb").close()
+            page, proc, _, err = s.run_client(PAGE % ROWS, timeout=600)
+            if proc.returncode != 0 or page.get("rows") != ROWS:
+                raise SystemExit(f"page run failed: {page}\n{err}")
+            pages.append(page)
+        work = tempfile.mkdtemp(prefix="qm-bench-db-")
+        try:
+            db = os.path.join(work, "bench.db")
+            open(db, "wb").close()
+            directs.append(native("sqlcipher", db, str(ROWS)))
+        finally:
+            shutil.rmtree(work)
+    fastest = lambda runs_, key: min(r[key] for r in runs_)
+    page_insert, page_read = fastest(pages, "insertMs"), fastest(pages, "readMs")
+    c_insert, c_read = fastest(directs, "insertMs"), fastest(directs, "readMs")
+    print(f"database, {ROWS} rows, best of {runs}: insert page {page_insert:.0f} ms vs C++ {c_insert:.0f} ms "
+          f"= {page_insert / c_insert:.2f}x; read page {page_read:.0f} ms vs C++ "
+          f"{c_read:.0f} ms = {page_read / c_read:.2f}x (target within 3x); "
+          f"every read page/C++: {[round(p['readMs']) for p in pages]} / {[round(d['readMs']) for d in directs]} ms")
 
 
 def bench_files():
