@@ -94,6 +94,16 @@ out.progress = [w.document.querySelector('#module-Learn .learn-percent').textCon
 // the service keeps the unlocks
 out.service = await new Promise(done => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
   responseName: 'appApi.CourseDetailResponse', request: course.ref(), success: r => done(r.detail), error: e => done(['error', String(e)])}));
+// clearing the learning record: asked first; the page starts again on the
+// course built afresh from the database and the service's new detail
+learnPage().querySelector('.course-more').click();
+learnPage().querySelector('.course-clear').click();
+await until(() => popup() && popup().name === 'normal', 10000);
+out.clearAsk = [popup().title, popup().tip, popup().buttons];
+press('重新学习');
+await until(() => course.courseData() && course.courseData() !== data && w.CTip.showing() === null, 20000);
+out.cleared = [chapters().map(c => c[1]), w.document.querySelector('#module-Learn .learn-percent').textContent,
+               lessons().filter(l => l[4]).map(l => l[0]), course.courseData().chapters[0].lessons[1].lastLearnIndex];
 return out;
 """
 
@@ -119,6 +129,11 @@ class CompositionCoursePageTest(CompositionCentreTest):
         self.assertEqual(r["progress"], ["33.3%", 33.3])
         self.assertEqual(r["service"]["lesson_unlock"], {k: True for k in r["unlocked"]})
         self.assertIn("unlock 10 101", err)
+        self.assertEqual(r["clearAsk"], ["操作提示", "重新学习将清空课程的学习记录", ["重新学习", "取消"]])
+        # the page starts over on what the service answers (the stand-in's
+        # course Relearn forgets the unlocks too): chapters as at first, no
+        # progress, the first lesson, nothing learned
+        self.assertEqual(r["cleared"], [[False, True, True], "0%", ["10_101"], -1])
 
     def test_menu_lessons_close_and_records(self):
         packages = self.packages()
