@@ -107,8 +107,42 @@ out.cleared = [chapters().map(c => c[1]), w.document.querySelector('#module-Lear
 return out;
 """
 
+# Review due on entry: the review chapter alone, no clearing; when the
+# review lesson moves on, the pupil continues where the course was.
+REVIEW = HELPERS + """
+box(COURSE).querySelector('.package-status').click();
+await until(() => popup() && popup().name === 'study', 20000);
+press('开始复习');
+if (!await until(() => learnPage() && learnPage().querySelector('.course-lesson').children.length > 0, 20000)) throw new Error('no page');
+const course = w.Composition.Course;
+out.review = [chapters().map(c => c[0]), lessons().map(l => [l[0], l[3], l[4]]), frame()];
+learnPage().querySelector('.course-more').click();
+out.clearShown = learnPage().querySelector('.course-clear').offsetParent !== null;
+out.moved = course.nextLesson();
+out.after = [chapters().map(c => c[0]), lessons().filter(l => l[4]).map(l => l[0]), course.isReview(),
+             course.courseData().chapters.length];
+return out;
+"""
+
 
 class CompositionCoursePageTest(CompositionCentreTest):
+    def test_review_first_then_the_course(self):
+        old = "2026-01-01 08:00:00"
+
+        def change(packages):
+            packages[0]["courseLists"][0]["wrong"] = ["a_b_c_10_102_1_1_%s_%s" % (old, old)]
+
+        packages = self.packages(change)
+        with ApiService(courses=self.courses.name) as service, pupil_session("comp-course-review", service.address) as s:
+            for p in packages:
+                self.install(s, p)
+            r, proc, out, err = s.run_client(CENTRE + REVIEW, screenshot="composition-course-review.png", timeout=150)
+            self.assertEqual(proc.returncode, 0, err[-4000:])
+        self.assertEqual(r["review"], [["智能复习中"], [["-1_-1", "条目1 - 正确0 | 错误0", True]], ["2", "知识点学习 · 智能复习中"]])
+        self.assertFalse(r["clearShown"])
+        self.assertTrue(r["moved"])
+        self.assertEqual(r["after"], [["第一课时 写人", "第二课时 记事", "第三课时 写景"], ["10_101"], False, 3])
+
     def test_locked_chapter_unlocking_and_progress(self):
         packages = self.packages()
         with ApiService(courses=self.courses.name) as service, pupil_session("comp-course-unlock", service.address) as s:
