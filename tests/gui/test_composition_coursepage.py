@@ -121,6 +121,14 @@ out.clearShown = learnPage().querySelector('.course-clear').offsetParent !== nul
 out.moved = course.nextLesson();
 out.after = [chapters().map(c => c[0]), lessons().filter(l => l[4]).map(l => l[0]), course.isReview(),
              course.courseData().chapters.length];
+// an unlock the service refuses (a package it does not know) is not kept
+const d = course.courseData(), video = d.chapters[0].lessons[0];
+d.coursePack.id = 999999;
+video.questions[0].lastPlayPosition = Number(video.questions[0].duration);
+course.calculateLearnProgress();
+out.sent = course.unlocksPending();
+await until(() => course.unlocksPending() === 0, 20000);
+out.refused = Object.keys(d.courseBasic.detail.lesson_unlock || {});
 return out;
 """
 
@@ -142,6 +150,8 @@ class CompositionCoursePageTest(CompositionCentreTest):
         self.assertFalse(r["clearShown"])
         self.assertTrue(r["moved"])
         self.assertEqual(r["after"], [["第一课时 写人", "第二课时 记事", "第三课时 写景"], ["10_101"], False, 3])
+        self.assertEqual([r["sent"], r["refused"]], [1, []])
+        self.assertIn("ChangeLocker failed for 10 101", err)
 
     def test_locked_chapter_unlocking_and_progress(self):
         packages = self.packages()
