@@ -556,9 +556,12 @@ return {popup: popup(), marker: w.G.onlineConfig && w.G.onlineConfig.MARKER, api
         # The configuration names another API service: a second channel,
         # and the login goes there (the configuration service knows nobody).
         body = """
-const out = {configured: await until(configured, 15000)};
+// the second channel connects on a worker after the configuration is
+// applied: the pupil's login waits for it, as a pupil would for the network
+const apiReady = () => { try { return w.Net.GRPCHandle().getStatus() === 2; } catch (e) { return false; } };
+const out = {configured: await until(() => configured() && apiReady(), 30000)};
 type('account', 'pupil01'); type('password', 'abc123'); click('login');
-out.shell = await until(shell, 20000);
+out.shell = await until(shell, 60000);
 return out;
 """
         with ApiService() as api:
