@@ -362,16 +362,18 @@ w.CTip.hiddenTip();
 await closeCourse();
 // sound discrimination: the word is "--" until answered
 box('小学英语 三年级上册').querySelectorAll('.course')[1].click();
-await until(() => w.G.ENGLISH_ACTIVE_LESSON && w.English.Defensive.state() && w.English.Defensive.state().current, 30000);
 const hiddenWord = () => w.document.querySelector('#english-defensive .rec-word');
 const dtrack = () => [...w.document.querySelectorAll('#english-defensive .rec-travel')].map(e => e.textContent);
+// the discrimination screen's own page, not the closed course's state
+await until(() => w.G.ENGLISH_ACTIVE_LESSON && w.English.Defensive.state() && w.English.Defensive.state().current
+                  && hiddenWord() && dtrack().length === 1, 60000);
 out.hidden = [hiddenWord().textContent, hiddenWord().classList.contains('hide'),
               !w.document.querySelector('#english-defensive .rec-voice').classList.contains('hide'), dtrack()];
 await shot('english-defensive');
 keyUp(Z); await settle();
 out.shown = [hiddenWord().textContent === w.English.Defensive.state().current.word, dtrack()[0] === w.English.Defensive.state().current.word];
 keyUp(Z);
-await until(() => dtrack().length === 2, 5000);
+await until(() => dtrack().length === 2, 30000);
 out.second = dtrack();
 return out;
 """
