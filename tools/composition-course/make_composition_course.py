@@ -25,8 +25,10 @@ sqlcipher tool."""
 
 import argparse
 import os
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "english-course"))
+from make_english_course import conf_value, insert, sql_text, write_keyed  # noqa: E402
 
 SCHEMA = """
 CREATE TABLE chapter (id INTEGER PRIMARY KEY, course_id INTEGER, chapter_id INTEGER, chapter_title TEXT,
@@ -91,18 +93,6 @@ def lesson_bulletin():
     return out
 
 
-def sql_text(value):
-    if value is None:
-        return "NULL"
-    if isinstance(value, int):
-        return str(value)
-    return "'" + str(value).replace("'", "''") + "'"
-
-
-def insert(table, row):
-    return "INSERT INTO %s (%s) VALUES (%s);" % (table, ",".join(row), ",".join(sql_text(v) for v in row.values()))
-
-
 def course_sql(course_id, video_url):
     s = [SCHEMA]
     for n, (chapter, lesson_id, title, kind, relation) in enumerate(LESSONS, start=1):
@@ -138,25 +128,13 @@ def course_sql(course_id, video_url):
 
 
 def key_from_conf(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            name, _, value = line.rstrip("\n").partition("=")
-            if name.strip() == "composition_db_password":
-                return value.strip()
-    raise SystemExit("%s holds no composition_db_password" % path)
+    return conf_value(path, "composition_db_password")
 
 
 def write_course(out, key, course_id=1, video_url=""):
     """Writes the keyed course database to out (replaced); RuntimeError when
     sqlcipher fails, and then no file is left."""
-    if os.path.exists(out):
-        os.remove(out)
-    script = "PRAGMA key=%s;\nBEGIN;\n%s\nCOMMIT;\n" % (sql_text(key), course_sql(course_id, video_url))
-    proc = subprocess.run(["sqlcipher", "-bail", out], input=script, capture_output=True, text=True)
-    if proc.returncode != 0 or proc.stderr:
-        if os.path.exists(out):
-            os.remove(out)
-        raise RuntimeError("sqlcipher: " + proc.stderr)
+    write_keyed(out, key, course_sql(course_id, video_url))
 
 
 def main():

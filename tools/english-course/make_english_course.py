@@ -114,13 +114,18 @@ def course_sql(course_type, chapters, lessons, words, word_list=None):
     return "\n".join(statements)
 
 
-def key_from_conf(path):
+def conf_value(path, name):
+    """The value of `name` in a quillmar.conf (its lines are name=value)."""
     with open(path, encoding="utf-8") as f:
         for line in f:
-            name, _, value = line.rstrip("\n").partition("=")
-            if name.strip() == "english_db_password":
+            key, _, value = line.rstrip("\n").partition("=")
+            if key.strip() == name:
                 return value.strip()
-    raise SystemExit("%s holds no english_db_password" % path)
+    raise SystemExit("%s holds no %s" % (path, name))
+
+
+def key_from_conf(path):
+    return conf_value(path, "english_db_password")
 
 
 def course_words(chapters, lessons, words):
@@ -128,17 +133,23 @@ def course_words(chapters, lessons, words):
     return [sample_word(k)[0] for k in range(chapters * lessons * words)]
 
 
-def write_course(out, course_type, key, chapters, lessons, words, word_list=None):
-    """Writes the keyed course database to out (replaced); RuntimeError when
+def write_keyed(out, key, sql):
+    """Writes a keyed database of `sql` to out (replaced); RuntimeError when
     sqlcipher fails, and then no file is left."""
     if os.path.exists(out):
         os.remove(out)
-    script = "PRAGMA key=%s;\nBEGIN;\n%s\nCOMMIT;\n" % (sql_text(key), course_sql(course_type, chapters, lessons, words, word_list))
+    script = "PRAGMA key=%s;\nBEGIN;\n%s\nCOMMIT;\n" % (sql_text(key), sql)
     proc = subprocess.run(["sqlcipher", "-bail", out], input=script, capture_output=True, text=True)
     if proc.returncode != 0 or proc.stderr:
         if os.path.exists(out):
             os.remove(out)
         raise RuntimeError("sqlcipher: " + proc.stderr)
+
+
+def write_course(out, course_type, key, chapters, lessons, words, word_list=None):
+    """Writes the keyed course database to out (replaced); RuntimeError when
+    sqlcipher fails, and then no file is left."""
+    write_keyed(out, key, course_sql(course_type, chapters, lessons, words, word_list))
 
 
 def main():
