@@ -218,6 +218,9 @@ lessonPage = await open('10_104', 'classroom-practice');
 await until(() => q('.practice-collect').textContent === '移除笔记', 20000);
 out.back = [tabs().filter(t => t[1]).map(t => t[0]), q('.practice-collect').textContent, hints().count];
 await until(() => w.Cloud.pending() === 0, 20000);
+// the whole answer for the screenshot, once the flash has gone
+q('.hint-all').click();
+await until(() => flash() === null, 10000);
 return out;
 """
 
