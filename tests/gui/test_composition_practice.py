@@ -180,6 +180,9 @@ Object.assign(out, {tabs: tabs(), title: q('.practice-title').textContent, conte
              question: q('.practice-question').textContent, collect: q('.practice-collect').textContent, start: hints()});
 // the answer area takes the focus
 out.focused = await until(() => w.document.activeElement === q('.practice-answer'), 10000);
+// the third exercise: hints one by one
+lessonPage.querySelectorAll('.practice-tab')[2].click();
+out.third = [tabs().filter(t => t[1]).map(t => t[0]), q('.practice-title').textContent, hints()];
 q('.hint-next').click();
 out.first = hints();
 const first = Date.now();
@@ -203,7 +206,7 @@ q('.practice-collect').click();
 await until(() => flash() === '笔记已移除', 20000);
 out.removed = [flashLine()[0], q('.practice-collect').textContent, await notes()];
 // the second exercise: its markup answer seen in full (this visit's record
-// is now this one) and kept
+// is now this one, and the lesson is at its second exercise) and kept
 lessonPage.querySelectorAll('.practice-tab')[1].click();
 out.secondTab = [tabs(), q('.practice-title').textContent, hints()];
 q('.hint-all').click();
@@ -275,9 +278,13 @@ class CompositionPracticeTest(CompositionCentreTest):
                          ["我的老师", "<p>我的老师的范文。</p>", "这篇文章写了什么？", "加入笔记"])
         self.assertTrue(r["focused"])
         hidden = lambda texts: [[t, False] for t in texts]
-        twelve = ["老师", "的眼", "睛像", "星星", "一样明亮"]
-        self.assertEqual(r["start"], {"count": "0", "locked": False, "pieces": hidden(twelve), "all": "全部答案"})
-        self.assertEqual(r["first"]["pieces"][0], ["老师", True])
+        # 13 characters: the fifth hint takes the rest
+        self.assertEqual(r["start"], {"count": "0", "locked": False, "pieces": hidden(["写了", "我的", "老师", "的特", "点和感受。"]),
+                                      "all": "全部答案"})
+        twelve = ["家人", "的笑", "容像", "阳光", "一样温暖"]
+        self.assertEqual(r["third"], [["练习3:我的家人"], "我的家人", {"count": "0", "locked": False, "pieces": hidden(twelve),
+                                                                  "all": "全部答案"}])
+        self.assertEqual(r["first"]["pieces"][0], ["家人", True])
         self.assertTrue(r["first"]["locked"])
         self.assertEqual(r["refused"], [["请再思考一下，才能提示", "请再思考一下，才能提示"], "1"])
         self.assertGreaterEqual(r["waited"], 4950)
@@ -285,7 +292,7 @@ class CompositionPracticeTest(CompositionCentreTest):
         self.assertEqual([r["second"]["count"], [p[1] for p in r["second"]["pieces"]]], ["2", [True, True, False, False, False]])
         self.assertEqual(r["all"], {"count": "5", "locked": True, "pieces": [[t, True] for t in twelve], "all": "隐藏答案"})
         self.assertEqual(r["hidden"], {"count": "0", "locked": False, "pieces": hidden(twelve), "all": "全部答案"})
-        self.assertEqual(r["kept"], [["加入笔记成功！", "请在“我的笔记”查看你标记的作文素材", "ok.png"], "移除笔记", [1]])
+        self.assertEqual(r["kept"], [["加入笔记成功！", "请在“我的笔记”查看你标记的作文素材", "ok.png"], "移除笔记", [4]])
         self.assertEqual(r["removed"], ["笔记已移除", "加入笔记", []])
         self.assertEqual(r["secondTab"][0], [["练习1:我的老师", False], ["练习2:我的同学", True], ["练习3:我的家人", False]])
         self.assertEqual(r["secondTab"][2]["count"], "0")

@@ -11,8 +11,8 @@ cases the screens must cope with:
 
   chapter 10 (sort 1): video 101, knowledge points 102 (relation "3,1,2",
       not the table's order), knowledge test 103, classroom readings 104
-      (three exercises: a 12-character answer, an answer with markup and
-      a line break, one of three characters), extracurricular task 105
+      (three exercises: the last answer has 12 characters, the second
+      markup and a line break), extracurricular task 105
       (two pictures), a second knowledge lesson 106 ("4,5")
   chapter 20 (sort 2): knowledge points 201, then a lesson of an unknown
       type (9) that ends the chapter, then a video lesson never reached
@@ -84,7 +84,7 @@ BLACKBOARDS = ((1, 1, "<br/>开头点题<br/>", 2), (2, 1, "细节描写", 1), (
 READINGS = ((1, 10, "我的老师"), (3, 10, "我的同学"), (4, 10, "我的家人"), (2, 30, "秋天的校园"))
 
 # reading id: its model answer (markup); the others answer "写了<title>的特点和感受。"
-ANSWERS = {1: "老师的眼睛像星星一样明亮", 3: "<b>开头</b>写外貌<br />结尾写<i>感受</i>。", 4: "爱&amp;家"}
+ANSWERS = {3: "<b>开头</b>写外貌<br />结尾写<i>感受</i>。", 4: "家人的笑容像阳光一样温暖"}
 
 # the extracurricular task's pictures, under --picture-url
 TASK_PICTURES = ("1.png", "2.png")
