@@ -104,6 +104,8 @@ press('重新学习');
 await until(() => course.courseData() && course.courseData() !== data && w.CTip.showing() === null, 20000);
 out.cleared = [chapters().map(c => c[1]), w.document.querySelector('#module-Learn .learn-percent').textContent,
                lessons().filter(l => l[4]).map(l => l[0]), course.courseData().chapters[0].lessons[1].lastLearnIndex];
+const cleared = course.courseData().courseBasic.detail;
+out.serviceCleared = [cleared.lesson_unlock, cleared.chapter_lp || {}, cleared.rl];
 return out;
 """
 
@@ -174,10 +176,14 @@ class CompositionCoursePageTest(CompositionCentreTest):
         self.assertEqual(r["service"]["lesson_unlock"], {k: True for k in r["unlocked"]})
         self.assertIn("unlock 10 101", err)
         self.assertEqual(r["clearAsk"], ["操作提示", "重新学习将清空课程的学习记录", ["重新学习", "取消"]])
-        # the page starts over on what the service answers (the stand-in's
-        # course Relearn forgets the unlocks too): chapters as at first, no
-        # progress, the first lesson, nothing learned
-        self.assertEqual(r["cleared"], [[False, True, True], "0%", ["10_101"], -1])
+        # the page starts over on what the service answers: the learning is
+        # gone but the unlocks stay (as the question promised), so the second
+        # chapter stays open and only the unlocked video still counts (one
+        # lesson of five in one chapter of three: 6.6%); the first lesson,
+        # nothing learned
+        self.assertEqual(r["cleared"], [[False, False, True], "6.6%", ["10_101"], -1])
+        self.assertEqual(r["serviceCleared"][0], {k: True for k in r["unlocked"]})
+        self.assertEqual(r["serviceCleared"][1:], [{}, 1])
 
     def test_menu_lessons_close_and_records(self):
         packages = self.packages()
