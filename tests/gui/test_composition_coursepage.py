@@ -30,7 +30,9 @@ const chapters = () => [...menu().querySelectorAll('.learn-chapter')].map(h => [
 const lessons = () => [...menu().querySelectorAll('.learn-lesson')].map(l => [l.dataset.lesson, l.querySelector('.lesson-title').textContent,
   l.querySelector('.lesson-type').src.split('/').pop(), (l.querySelector('.lesson-counts') || {}).textContent || null,
   l.classList.contains('current')]);
-const frame = () => { const f = learnPage().querySelector('.course-lesson > .lesson-waiting'); return f ? [f.dataset.type, f.textContent] : null; };
+// a lesson whose screen is not built names itself; a built one shows its page
+const frame = () => { const f = learnPage().querySelector('.course-lesson > .lesson-waiting');
+  const built = learnPage().querySelector('.course-lesson > [id]'); return f ? [f.dataset.type, f.textContent] : built ? [built.id] : null; };
 """
 
 BODY = HELPERS + """
@@ -148,7 +150,7 @@ class CompositionCoursePageTest(CompositionCentreTest):
                 self.install(s, p)
             r, proc, out, err = s.run_client(CENTRE + REVIEW, screenshot="composition-course-review.png", timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
-        self.assertEqual(r["review"], [["智能复习中"], [["-1_-1", "条目1 - 正确0 | 错误0", True]], ["2", "知识点学习 · 智能复习中"]])
+        self.assertEqual(r["review"], [["智能复习中"], [["-1_-1", "条目1 - 正确0 | 错误0", True]], ["composition-knowledge"]])
         self.assertFalse(r["clearShown"])
         self.assertTrue(r["moved"])
         self.assertEqual(r["after"], [["第一课时 写人", "第二课时 记事", "第三课时 写景"], ["10_101"], False, 3])
@@ -217,7 +219,7 @@ class CompositionCoursePageTest(CompositionCentreTest):
         # frame names the lesson
         self.assertEqual(r["frame"], ["1", "视频学习 · 视频：怎样写人"])
         self.assertEqual(r["progress"], "0%")
-        self.assertEqual(r["picked"], [["10_103"], ["3", "知识点测试 · 知识点测试：写人"]])
+        self.assertEqual(r["picked"], [["10_103"], ["composition-knowledge-test"]])
         self.assertEqual(r["again"], ["10_103"])
         self.assertEqual(r["ask"], ["提示", "你确认要退出本课程的学习吗？", ["退出", "取消"]])
         self.assertEqual([r["back"], r["place"]], ["Composition", [10, 103]])
