@@ -178,6 +178,12 @@ out.again = [study(), testView()];
 press('下一课时');
 await until(() => lesson().lesson_id === 104 && !popup(), 20000);
 out.next = [lesson().lesson_id, w.Learn.contentBox().style.display, w.Learn.testBox().classList.contains('hide')];
+// leaving the test told the service where the pupil was: the first question
+for (let i = 0; i < 100 && !out.learnPoint; i++) {
+  const d = await detail();
+  if (d && d.lp) out.learnPoint = [d.lp, d.chapter_lp];
+  else await new Promise(r => setTimeout(r, 200));
+}
 // back on the test: the new score, and its details
 await open('10_103');
 out.reopened = testView();
@@ -346,6 +352,7 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         self.assertIn("100分", popup[0])
         self.assertEqual(view[0][:2], ["上次测试得分", "100分"])
         self.assertEqual(r["next"], [104, "", True])
+        self.assertEqual(r["learnPoint"], ["10_103_1", {"10_103": 1}])
         self.assertEqual(r["reopened"][0][:2], ["上次测试得分", "100分"])
         self.assertEqual(len(r["details"]), 4)
         self.assertTrue(all(re.search(r"正确答案：[ABCD]$", d) for d in r["details"]), r["details"])
