@@ -14,9 +14,12 @@ import re
 
 from loopback_service import ApiService
 from pupil_session import pupil_session
-from test_cloud import arrived, decode, engine_data, mq_service
+from test_cloud import answer_steps, arrived, decode, engine_data, mq_service
+from test_cloud import screenshot as take_screenshot
 from test_composition_centre import CENTRE, CompositionCentreTest
 from test_course_tests import data_file
+
+SHOTS = ("composition-knowledge-page", "composition-knowledge-test-page", "composition-knowledge-test-details")
 
 # lesson 10_102 shows its points in relation order: knowledge ids 3, 1, 2
 POINTS = {3: "外貌描写要具体", 1: "抓住人物特点", 2: "由整体到局部", 4: "语言符合身份", 5: "对话分段写"}
@@ -76,6 +79,11 @@ const learnAll = async (unknownOnce = []) => {
 };
 const detail = () => new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
   responseName: 'appApi.CourseDetailResponse', request: course().ref(), success: r => resolve(r.detail), error: () => resolve(null)}));
+// Hands a screenshot to the test (a file it watches) and waits for it.
+const shot = async (name) => {
+  w.File.write(w.QMRDATA_ROOT + 'shot-' + name + '.ask', '1');
+  if (!await until(() => w.File.isExists(w.QMRDATA_ROOT + 'shot-' + name + '.done'), 60000)) throw new Error('no screenshot ' + name);
+};
 const closeCourse = async () => {
   learnPage().querySelector('.course-close').click();
   await until(() => popup() && popup().name === 'normal', 10000);
@@ -115,7 +123,9 @@ await step(Z); const first = title(); await step(ONE);
 out.firstKnown = [first, counts(), title()];
 [...kn().querySelectorAll('.kn-travel')].find(e => e.textContent === first).click();
 await until(() => title() === first && shown().join() === 'answer', 10000);
-await step(Z); await step(X);
+await step(Z);
+await shot('composition-knowledge-page');
+await step(X);
 out.changed = [counts(), shown()];
 await step(Z);                                     // the open entry comes first
 out.openFirst = title();
@@ -187,6 +197,7 @@ for (let i = 0; i < 100 && !out.learnPoint; i++) {
 // back on the test: the new score, and its details
 await open('10_103');
 out.reopened = testView();
+await shot('composition-knowledge-test-page');
 kt().querySelector('.kt-details').click();
 if (!await until(() => w.document.querySelector('#component-testResultDetails .details-question'), 20000)) throw new Error('no details');
 out.details = [...w.document.querySelectorAll('#component-testResultDetails .details-answer')].map(e => e.textContent);
@@ -209,6 +220,7 @@ out.view = [kt().querySelector('.kt-score-label').textContent, kt().querySelecto
             kt().querySelector('.kt-time').textContent, kt().querySelector('.kt-start').classList.contains('hide')];
 kt().querySelector('.kt-details').click();
 if (!await until(() => w.document.querySelector('#component-testResultDetails .details-question'), 20000)) throw new Error('no details');
+await shot('composition-knowledge-test-details');
 const d = w.Composition.KnowledgeTest.state().prepared;
 out.prepared = [d.chapter, d.durationText, d.ext, d.record.map(r => [r.correct_answer, typeof r.question, r.question.question_describe])];
 out.rows = [...w.document.querySelectorAll('#component-testResultDetails .details-question > p:first-child')].map(e => e.textContent);
@@ -263,8 +275,13 @@ class CompositionKnowledgeTest(CompositionCentreTest):
             with ApiService(courses=self.courses.name, data=data_path) as service, pupil_session(name, service.address) as s:
                 for p in packages:
                     self.install(s, p)
-                r, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=240)
-                self.assertEqual(proc.returncode, 0, err[-4000:])
+                proc = s.start_client(CENTRE + body, screenshot=screenshot, timeout=240)
+                answer_steps(s, proc, {"shot-" + n: (lambda n=n: take_screenshot(s, n + ".png")) for n in SHOTS}, timeout=270)
+                out, _ = proc.communicate(timeout=60)
+                err = s.read_log()
+                line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
+                self.assertTrue(line, out[-3000:] + err[-5000:])
+                r = json.loads(line[0][len("QUILLMAR_TEST_RESULT: "):])
             return r, err, arrived(mq)["messages"]
 
     def test_points_come_back_change_from_the_list_and_restart(self):
