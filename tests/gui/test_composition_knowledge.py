@@ -139,11 +139,20 @@ return out;
 
 # Review due for one point: not known, then known, sends one record.
 REVIEW = HELPERS + """
+// with a theme other than the default the page takes "Other" and follows
+// the folded chapter menu
+w.G.theme = w.Theme.Cat;
 box(COURSE).querySelector('.package-status').click();
 await until(() => popup() && popup().name === 'study', 20000);
 press('开始复习');
 if (!await until(() => kn() && shown().join() === 'answer', 20000)) throw new Error('no review');
 out.first = title();
+const themeClasses = () => [...kn().classList].filter(c => ['Default', 'Other', 'menu-collapsed'].includes(c));
+await new Promise(r => setTimeout(r, 700));
+out.theme = [themeClasses()];
+learnPage().querySelector('.course-menu-toggle').click();
+await until(() => themeClasses().join() !== out.theme[0].join(), 10000);
+out.theme.push(themeClasses());
 await step(Z); await step(X); await step(Z);
 out.again = [title(), travels()];
 out.seen = await learnAll([]);
@@ -228,7 +237,17 @@ out.markupElements = w.document.querySelectorAll('#component-testResultDetails .
 await new Promise(r => setTimeout(r, 300));
 out.ran = w.__ran;
 w.document.querySelector('#component-testResultDetails .details-close').click();
-await closeCourse();
+// testing again and abandoning the test: the content comes back and the
+// course page is asked to close
+kt().querySelector('.kt-again').click();
+if (!await until(() => w.document.querySelector('#component-test .testing-option'), 30000)) throw new Error('no test');
+w.document.querySelector('#component-test .testing-close').click();
+await until(() => popup() && popup().tip === '测试还未结束你确定要退出吗？', 10000);
+press('退出');
+await until(() => popup() && popup().tip === '你确认要退出本课程的学习吗？', 10000);
+out.abandoned = [popup().tip, w.Learn.contentBox().style.display, w.Learn.testBox().classList.contains('hide')];
+press('退出');
+out.back = await until(() => w.Framework.currentModule === 'Composition', 20000);
 return out;
 """
 
@@ -341,6 +360,7 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         r, err, messages = self.run_course("comp-knowledge-review", REVIEW,
                                            {51: {"wrong": ["a_b_c_10_102_1_1_%s_%s" % (old, old)]}}, "composition-knowledge-review.png")
         self.assertEqual(r["first"], POINTS[1], err[-3000:])
+        self.assertEqual(r["theme"], [["Other"], ["Other", "menu-collapsed"]])
         # with one point due, the point not known comes straight back
         self.assertEqual(r["again"], [POINTS[1], [POINTS[1], POINTS[1]]])
         self.assertEqual(r["seen"][-1], POINTS[1])
@@ -393,3 +413,5 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         # the markup in the question is shown as its text, never run
         self.assertEqual(r["rows"][1], "2. " + HOSTILE)
         self.assertEqual([r["markupElements"], r["ran"]], [0, 0])
+        self.assertEqual(r["abandoned"], ["你确认要退出本课程的学习吗？", "", True])
+        self.assertTrue(r["back"])
