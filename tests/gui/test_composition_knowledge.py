@@ -222,6 +222,10 @@ return out;
 DETAILS = HELPERS + """
 w.__ran = 0;
 await enter();
+// a lesson whose counts already hold every point counts no more
+await open('10_106');
+await step(Z); await step(ONE);
+out.guard = [counts(), title()];
 await open('10_103');
 if (!await until(() => kt().querySelector('.kt-time').textContent.length > 5 && !kt().querySelector('.kt-details').classList.contains('hide'), 20000))
   throw new Error('no last exam');
@@ -402,11 +406,13 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         self.assertIn("score: 100", exams[1])
 
     def test_last_test_details_decoded_from_the_stored_result(self):
-        seeds = {51: {"detail": {"rl_after": {"10_103": 50}},
+        seeds = {51: {"detail": {"rl_after": {"10_103": 50}, "right": {"10_106": 2}},
                       "exams": {"10_103": {"score": 50, "correct_num": 1, "error_num": 1, "exam_id": 7301}}}}
         r, err, messages = self.run_course("comp-knowledge-details", DETAILS, seeds, "composition-knowledge-details.png",
                                            data=lambda endpoint: data_file(endpoint, exams=[stored_exam(7301)]))
         self.assertEqual(r["view"], ["上次测试得分", "50分", "测试时间：2026-12-01 10:00:00", True], err[-3000:])
+        self.assertEqual(r["guard"], [[2, 0], POINTS[5]])
+        self.assertIn("bug: correct + wrong must less than question nums", err)
         chapter, duration, ext, rows = r["prepared"]
         self.assertEqual([chapter, duration, ext], ["知识点测试", "2分5秒", {"courseType": 4}])
         self.assertEqual(rows, [["B", "object", "下面哪一项符合“抓住人物特点”？"], ["D", "object", HOSTILE]])
