@@ -91,7 +91,8 @@ def make_video(target, scrambler):
             plain = os.path.join(work, "plain%s.mp4" % suffix)
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=%s:rate=15:duration=%d" % (size, seconds),
                             "-f", "lavfi", "-i", "sine=frequency=440:duration=%d" % seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                            "-c:a", "aac", "-shortest", plain], check=True)
+                            # a key frame every second: seeking lands on the second asked for
+                            "-g", "15", "-c:a", "aac", "-shortest", plain], check=True)
             subprocess.run([scrambler, plain, stem + suffix + ext], check=True, stdout=subprocess.DEVNULL)
         rows = (seconds + 9) // 10
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(work, "plain.mp4"),

@@ -1,9 +1,13 @@
 #include "served_file.h"
 
+#include <sys/stat.h>
+
 ServedFile openServedFile(const std::string& dir, const std::string& name) {
   ServedFile served;
   if (dir.empty() || name.empty() || name.find("..") != std::string::npos) return served;
   std::string path = dir + "/" + name;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return served;  // folders are not files
   std::shared_ptr<FILE> file(std::fopen(path.c_str(), "rb"), [](FILE* f) {
     if (f) std::fclose(f);
   });
