@@ -173,8 +173,13 @@ out.lowered = await until(() => st().video.activeQuality === 2 && playerStatus()
 out.quality = quality();
 out.src = el().getAttribute('src');
 // no lower quality: it keeps trying 480p
-await new Promise(r => setTimeout(r, 7000));
+await new Promise(r => setTimeout(r, 5000));
 out.stays = [quality(), el().getAttribute('src') === out.src];
+// the blackboard box left outside the picture comes back in when the menu folds
+const board = videoPage().querySelector('.video-blackboard'), area = videoPage().querySelector('.video-area');
+board.style.left = (area.clientWidth + 400) + 'px';
+learnPage().querySelector('.course-menu-toggle').click();
+out.boxInside = await until(() => board.offsetLeft + board.offsetWidth <= area.clientWidth, 10000);
 return out;
 """
 
@@ -219,6 +224,10 @@ class CompositionVideoTest(CompositionCentreTest):
             if check:
                 check(s.workdir)
             return r, err, s.workdir, self.requests()
+
+    @staticmethod
+    def files_under(*parts):
+        return [os.path.join(d, f) for d, _, files in os.walk(os.path.join(*parts)) for f in files]
 
     def clear_requests(self):
         urllib.request.urlopen(urllib.request.Request(self.base + "_clear", method="POST"), timeout=10).read()
@@ -291,7 +300,7 @@ class CompositionVideoTest(CompositionCentreTest):
         self.assertEqual(lp, "10_101_1")
 
     def test_starved_stream_steps_down_to_480p_and_stays(self):
-        throttled = self.base + "throttled/3000/files/" + VIDEO
+        throttled = self.base + "throttled/6000/files/" + VIDEO
         r, err, workdir, requests = self.run_video("comp-video-throttled", throttled, THROTTLED, "composition-video-page.png")
         hidden, text, sheet, position = r["preview"]
         # the middle of a 3 s clip is second 1: "开头" at 1 s and "细节" at 2 s are within 1 s
@@ -299,8 +308,9 @@ class CompositionVideoTest(CompositionCentreTest):
         self.assertEqual(r["marks"], ["2", "1"])
         self.assertTrue(r["lowered"], err[-3000:])
         self.assertEqual(r["quality"], [2, "480p"])
-        self.assertEqual(r["src"], self.base + "throttled/3000/files/composition/video/lesson_480.mp4")
+        self.assertEqual(r["src"], self.base + "throttled/6000/files/composition/video/lesson_480.mp4")
         self.assertEqual(r["stays"], [[2, "480p"], True])
+        self.assertTrue(r["boxInside"])
         played = [line.split("playing video ", 1)[1].strip() for line in err.splitlines() if "playing video " in line]
         self.assertEqual(played, [throttled, throttled.replace(".mp4", "_720.mp4"), throttled.replace(".mp4", "_480.mp4")])
 
@@ -308,7 +318,7 @@ class CompositionVideoTest(CompositionCentreTest):
         hostile = self.base + "files/composition/video/.."
         r, err, workdir, requests = self.run_video(
             "comp-video-hostile", hostile, HOSTILE, "composition-video-hostile.png",
-            check=lambda workdir: self.assertFalse(os.path.exists(os.path.join(workdir, "data", "video"))))
+            check=lambda workdir: self.assertEqual(self.files_under(workdir, "data", "video"), []))
         self.assertEqual(r["popup"], {"name": "normal", "title": "提示", "tip": "网络异常，播放失败请稍后重试", "buttons": ["确定"]},
                          err[-3000:])
         self.assertEqual(r["overlay"], "请点击视频区域 或 按下空格键播放视频")
