@@ -282,7 +282,7 @@ class CompositionVideoTest(CompositionCentreTest):
                 with open(os.path.join(workdir, "data", "video", quality, "lesson.mp4"), "rb") as got, \
                         open(os.path.join(self.samples, "files", served), "rb") as want:
                     self.assertEqual(got.read(), want.read(), quality)
-            self.assertFalse(os.path.exists(os.path.join(workdir, "data", "cache", "lesson.mp4")))
+            self.assertEqual([f for f in self.files_under(workdir, "data", "cache") if "lesson" in f], [])
 
         r, err, workdir, requests = self.run_video("comp-video-remote", remote, REMOTE, "composition-video-remote.png",
                                                    delay_ms=2000, check=downloaded)
