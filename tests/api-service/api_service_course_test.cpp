@@ -125,12 +125,15 @@ TEST_F(ApiServiceCourseTest, StateIsKeptPerPupilAndSeenByTheNextCall) {
   // another pupil's course is untouched
   EXPECT_EQ(detail(other_)["lesson_unlock"], json::object());
   EXPECT_EQ(detail(other_)["course_is_unlock"], false);
-  // relearning the course starts a new round and locks the lessons again
+  // relearning the course starts a new round and forgets what was learned,
+  // but the lessons and the course stay unlocked
   ok("Relearn", "project_id: 3 pack_id: 1 course_id: 11", pupil_);
   d = detail(pupil_);
   EXPECT_EQ(d["rl"], 1);
   EXPECT_EQ(d["strl_before"], -1);
-  EXPECT_EQ(d["lesson_unlock"], json::object());
+  EXPECT_EQ(d["lesson_game"], json::object());
+  EXPECT_EQ(d["lesson_unlock"], json({{"10_1002", true}}));
+  EXPECT_EQ(d["course_is_unlock"], true);
   EXPECT_EQ(d["st_before"], 60);
   json sorted = ok("CourseSorted", "project_id: 3", pupil_)["list"];
   ASSERT_EQ(sorted.size(), 2u);

@@ -30,7 +30,9 @@ const chapters = () => [...menu().querySelectorAll('.learn-chapter')].map(h => [
 const lessons = () => [...menu().querySelectorAll('.learn-lesson')].map(l => [l.dataset.lesson, l.querySelector('.lesson-title').textContent,
   l.querySelector('.lesson-type').src.split('/').pop(), (l.querySelector('.lesson-counts') || {}).textContent || null,
   l.classList.contains('current')]);
-const frame = () => { const f = learnPage().querySelector('.course-lesson > .lesson-waiting'); return f ? [f.dataset.type, f.textContent] : null; };
+// a lesson whose screen is not built names itself; a built one shows its page
+const frame = () => { const f = learnPage().querySelector('.course-lesson > .lesson-waiting');
+  const built = learnPage().querySelector('.course-lesson > [id]'); return f ? [f.dataset.type, f.textContent] : built ? [built.id] : null; };
 """
 
 BODY = HELPERS + """
@@ -46,7 +48,7 @@ out.progress = w.document.querySelector('#module-Learn .learn-percent').textCont
 // a lesson of another type from the menu
 const pick = menu().querySelectorAll('.learn-lesson')[2];
 pick.click();
-await until(() => pick.isConnected === false || frame()[0] !== out.frame[0], 10000);
+await until(() => (frame() || [])[0] === 'composition-knowledge-test', 10000);
 out.picked = [lessons().filter(l => l[4]).map(l => l[0]), frame()];
 // the same lesson again: nothing changes
 menu().querySelector('.learn-lesson.current').click();
@@ -104,6 +106,8 @@ press('重新学习');
 await until(() => course.courseData() && course.courseData() !== data && w.CTip.showing() === null, 20000);
 out.cleared = [chapters().map(c => c[1]), w.document.querySelector('#module-Learn .learn-percent').textContent,
                lessons().filter(l => l[4]).map(l => l[0]), course.courseData().chapters[0].lessons[1].lastLearnIndex];
+const cleared = course.courseData().courseBasic.detail;
+out.serviceCleared = [cleared.lesson_unlock, cleared.chapter_lp || {}, cleared.rl];
 return out;
 """
 
@@ -146,7 +150,7 @@ class CompositionCoursePageTest(CompositionCentreTest):
                 self.install(s, p)
             r, proc, out, err = s.run_client(CENTRE + REVIEW, screenshot="composition-course-review.png", timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
-        self.assertEqual(r["review"], [["智能复习中"], [["-1_-1", "条目1 - 正确0 | 错误0", True]], ["2", "知识点学习 · 智能复习中"]])
+        self.assertEqual(r["review"], [["智能复习中"], [["-1_-1", "条目1 - 正确0 | 错误0", True]], ["composition-knowledge"]])
         self.assertFalse(r["clearShown"])
         self.assertTrue(r["moved"])
         self.assertEqual(r["after"], [["第一课时 写人", "第二课时 记事", "第三课时 写景"], ["10_101"], False, 3])
@@ -174,10 +178,14 @@ class CompositionCoursePageTest(CompositionCentreTest):
         self.assertEqual(r["service"]["lesson_unlock"], {k: True for k in r["unlocked"]})
         self.assertIn("unlock 10 101", err)
         self.assertEqual(r["clearAsk"], ["操作提示", "重新学习将清空课程的学习记录", ["重新学习", "取消"]])
-        # the page starts over on what the service answers (the stand-in's
-        # course Relearn forgets the unlocks too): chapters as at first, no
-        # progress, the first lesson, nothing learned
-        self.assertEqual(r["cleared"], [[False, True, True], "0%", ["10_101"], -1])
+        # the page starts over on what the service answers: the learning is
+        # gone but the unlocks stay (as the question promised), so the second
+        # chapter stays open and only the unlocked video still counts (one
+        # lesson of five in one chapter of three: 6.6%); the first lesson,
+        # nothing learned
+        self.assertEqual(r["cleared"], [[False, False, True], "6.6%", ["10_101"], -1])
+        self.assertEqual(r["serviceCleared"][0], {k: True for k in r["unlocked"]})
+        self.assertEqual(r["serviceCleared"][1:], [{}, 1])
 
     def test_menu_lessons_close_and_records(self):
         packages = self.packages()
@@ -207,11 +215,10 @@ class CompositionCoursePageTest(CompositionCentreTest):
             ["10_104", "课堂练习：我的老师", "classroomPractice.svg", None, False],
             ["10_105", "课外练习：我的好朋友", "extracurricularPractice.svg", None, False],
             ["10_106", "知识点：语言描写", "knowledge.svg", "条目2 - 正确0 | 错误0", False]])
-        # no place yet: the first lesson; its screen is not built, so the
-        # frame names the lesson
-        self.assertEqual(r["frame"], ["1", "视频学习 · 视频：怎样写人"])
+        # no place yet: the first lesson, the video, on its own page
+        self.assertEqual(r["frame"], ["composition-video"])
         self.assertEqual(r["progress"], "0%")
-        self.assertEqual(r["picked"], [["10_103"], ["3", "知识点测试 · 知识点测试：写人"]])
+        self.assertEqual(r["picked"], [["10_103"], ["composition-knowledge-test"]])
         self.assertEqual(r["again"], ["10_103"])
         self.assertEqual(r["ask"], ["提示", "你确认要退出本课程的学习吗？", ["退出", "取消"]])
         self.assertEqual([r["back"], r["place"]], ["Composition", [10, 103]])

@@ -19,8 +19,9 @@ std::string lesson_key(const json& r) {
   return chapter == "0" && lesson == "0" ? "" : chapter + "_" + lesson;
 }
 
-// Starting again: the course's scores of this round go, the lessons lock
-// again, and a new round of tests begins.
+// Starting again: the course's learning records and scores of this round
+// go and a new round of tests begins; the unlocked lessons and the course's
+// own unlock stay, as the pupil is told when asked.
 void relearn_course(json& d) {
   d["rl"] = d.value("rl", 0) + 1;
   d["strl_before"] = -1;
@@ -28,7 +29,7 @@ void relearn_course(json& d) {
   d["s"] = 0;
   d["lp"] = "";
   d["course_is_finished"] = false;
-  for (const char* map : {"lesson_unlock", "chapter_lp", "right", "wrong", "rl_before", "rl_after", "lesson_game"})
+  for (const char* map : {"chapter_lp", "right", "wrong", "rl_before", "rl_after", "lesson_game"})
     d[map] = json::object();
   d["temporary_words"] = json::array();
 }
