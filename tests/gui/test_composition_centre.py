@@ -11,19 +11,15 @@ import copy
 import datetime
 import json
 import os
-import shutil
-import subprocess
-import tempfile
 import unittest
-import zipfile
 
-from loopback_service import ApiService, LoopbackService
+from loopback_service import ApiService
+from package_fixture import PackageFixture
 from pupil_session import pupil_session
 from test_login import PAGE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKER = os.path.join(HERE, "..", "..", "tools", "composition-course", "make_composition_packages.py")
-PLACEHOLDER = "http://content.invalid/files/"
 
 # After PAGE: log in as pupil01, choose 语文 and wait for the packages.
 CENTRE = PAGE + """
@@ -55,70 +51,28 @@ const getPackage = async title => {
 """
 
 
-def unzip_into(zip_path, folder):
-    os.makedirs(folder, exist_ok=True)
-    with zipfile.ZipFile(zip_path) as z:
-        z.extractall(folder)
-
-
-class CompositionCentreTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.samples = tempfile.mkdtemp(prefix="qm-comp-centre-")
-        binaries = os.environ["QM_BIN_DIR"]
-        subprocess.run(["/usr/bin/python3", MAKER, cls.samples, "--conf", os.path.join(binaries, "quillmar.conf"),
-                        "--base-url", PLACEHOLDER, "--scrambler", os.path.join(binaries, "lesson-scrambler")], check=True)
-        with open(os.path.join(cls.samples, "courses.json"), encoding="utf-8") as f:
-            cls.catalog = json.load(f)
-        # a course zip whose entries climb out of the course folder
-        with zipfile.ZipFile(os.path.join(cls.samples, "files", "composition", "hostile.zip"), "w") as z:
-            z.writestr("composition_course_data.db", b"not used")
-            z.writestr("../../../escaped.txt", b"should never be written")
+class CompositionCentreTest(PackageFixture, unittest.TestCase):
+    MAKER = MAKER
+    FOLDER = "composition"
+    DATABASE = "composition_course_data.db"
 
     @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.samples, ignore_errors=True)
+    def maker_options(cls, binaries):
+        return ["--scrambler", os.path.join(binaries, "lesson-scrambler")]
 
-    def setUp(self):
-        self.content = LoopbackService([os.path.join(os.environ["QM_BIN_DIR"], "content-service"),
-                                        "--files", os.path.join(self.samples, "files")])
-        self.addCleanup(self.content.close)
-        self.base = "http://%s/" % self.content.address
-        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-            self.courses = f
-        self.addCleanup(os.unlink, self.courses.name)
-
-    def packages(self, change=None):
-        packages = copy.deepcopy(self.catalog["packages"])
-        for p in packages:
-            for c in p["courseLists"]:
-                c["downloadUrl"] = c["downloadUrl"].replace(PLACEHOLDER, self.base + "files/")
-        if change:
-            change(packages)
-        with open(self.courses.name, "w", encoding="utf-8") as f:
-            json.dump({"packages": packages, "composition": self.catalog["composition"]}, f, ensure_ascii=False)
-        return packages
+    def list_extra(self):
+        return {"composition": self.catalog["composition"]}
 
     def run_page(self, name, body, screenshot, prepare=None, check=None):
-        """Runs the page; check(workdir) looks at the files before the session goes."""
+        """Runs the page; check(session) looks at the files before the session goes."""
         with ApiService(courses=self.courses.name) as service, pupil_session(name, service.address) as s:
             if prepare:
                 prepare(s)
             result, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
             if check:
-                check(s.workdir)
+                check(s)
             return result, err
-
-    def app_data(self, workdir, *parts):
-        return os.path.join(workdir, "data", "app_data", *parts)
-
-    def install(self, s, package, version=None, sample=lambda identity: identity):
-        for c in package["courseLists"]:
-            unzip_into(os.path.join(self.samples, "files", "composition", sample(c["identity"]) + ".zip"),
-                       self.app_data(s.workdir, package["identity"], c["identity"]))
-        with open(self.app_data(s.workdir, package["identity"], "version.json"), "w") as f:
-            json.dump(dict(package, version=version or package["version"]), f, ensure_ascii=False)
 
     def test_list_summary_search_and_expiry(self):
         today = datetime.date.today()
@@ -228,18 +182,18 @@ w.CTip.hiddenTip();
 out.loading = await until(() => /已下载[1-9]/.test(text(box('长课程包'), '.package-percent') || ''), 20000);
 return out;
 """
-        def check(workdir):
-            with open(self.app_data(workdir, "comp_grade3", "version.json"), encoding="utf-8") as f:
+        def check(s):
+            with open(self.app_data(s, "comp_grade3", "version.json"), encoding="utf-8") as f:
                 self.assertEqual(json.load(f)["version"], "1.2")
-            with open(self.app_data(workdir, "comp_grade3", "comp_grade3_writing", "composition_course_data.db"), "rb") as f:
+            with open(self.app_data(s, "comp_grade3", "comp_grade3_writing", "composition_course_data.db"), "rb") as f:
                 self.assertFalse(f.read(16).startswith(b"SQLite format 3"), "course databases stay keyed")
             # the zips are gone once unpacked, or once they failed
-            self.assertEqual([n for n in os.listdir(os.path.join(workdir, "data", "cache")) if n.endswith(".zip")], [])
+            self.assertEqual([n for n in os.listdir(os.path.join(s.workdir, "data", "cache")) if n.endswith(".zip")], [])
             for identity in ("comp_slow", "comp_missing", "comp_hostile"):
-                self.assertFalse(os.path.exists(self.app_data(workdir, identity, "version.json")), identity)
+                self.assertFalse(os.path.exists(self.app_data(s, identity, "version.json")), identity)
             # the other course of the package with a missing one was unpacked all the same
-            self.assertTrue(os.path.exists(self.app_data(workdir, "comp_missing", "comp_missing_pinyin", "course_data.db")))
-            escaped = [os.path.join(root, n) for root, _, names in os.walk(workdir) for n in names if n == "escaped.txt"]
+            self.assertTrue(os.path.exists(self.app_data(s, "comp_missing", "comp_missing_pinyin", "course_data.db")))
+            escaped = [os.path.join(root, n) for root, _, names in os.walk(s.workdir) for n in names if n == "escaped.txt"]
             self.assertEqual(escaped, [])
 
         r, err = self.run_page("comp-centre-download", body, "composition-centre-downloads.png", check=check)
@@ -279,7 +233,7 @@ return out;
         def prepare(s):
             for p in packages:
                 self.install(s, p, sample=lambda identity: "comp_grade3_writing" if "writing" in identity else identity)
-            with open(self.app_data(s.workdir, "comp_13", "comp_13_writing", "composition_course_data.db"), "wb") as f:
+            with open(self.app_data(s, "comp_13", "comp_13_writing", "composition_course_data.db"), "wb") as f:
                 f.write(b"this is not a database at all" * 100)
 
         body = """
