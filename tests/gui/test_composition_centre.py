@@ -4,7 +4,8 @@ against the local API and content services, over the sample packages of
 tools/composition-course: the list with its states, expiry, summary and
 search; downloads with their progress, a course that answers 404 and a
 hostile zip; entering a composition course (review, finished, direct), a
-damaged course database, and a pinyin course taking the English entry.
+damaged course database, the finished rule at 99.995, and pinyin courses
+taking the English entry and the English course page.
 Screenshots stay in the build's test-artifacts folder."""
 
 import copy
@@ -226,13 +227,21 @@ return out;
                 p["courseLists"][0].update(id=pack_id * 10 + 1, identity="comp_%d_writing" % pack_id, detail={"s": s})
                 p["courseLists"][0].pop("wrong")
                 clones.append(p)
+            # a pinyin-first package whose placement test is done: straight
+            # into the English course page and its lesson screen
+            tested = copy.deepcopy(packages[1])
+            tested.update(id=15, identity="comp_15", title="拼音已测", bindDate="2001-01-01 00:00:00")
+            tested["courseLists"][0].update(id=151, identity="comp_15_pinyin", detail={"st_before": 60})
+            tested["courseLists"][1].update(id=152, identity="comp_15_writing")
+            clones.append(tested)
             packages += clones
 
         packages = self.packages(change)
 
         def prepare(s):
             for p in packages:
-                self.install(s, p, sample=lambda identity: "comp_grade3_writing" if "writing" in identity else identity)
+                self.install(s, p, sample=lambda identity: "comp_grade3_writing" if "writing" in identity
+                             else "comp_pinyin_pinyin" if "pinyin" in identity else identity)
             with open(self.app_data(s, "comp_13", "comp_13_writing", "composition_course_data.db"), "wb") as f:
                 f.write(b"this is not a database at all" * 100)
 
@@ -271,6 +280,21 @@ out.directLearn = learn();
 await back();
 out.broken = [await start('损坏的课程包'), describeBox(box('损坏的课程包'))];
 await until(() => flash() === null, 10000);
+// the finished rule around 100 and the floating-point edge
+out.finishedRule = [100, 99.995, '99.995', 99.99, 99.989, 99.9, 0].map(w.Composition.isFinished);
+// a pinyin course already placed: the English course page with its
+// recognition screen, in this subject
+box('拼音已测').querySelector('.package-status').click();
+const word = () => (w.document.querySelector('#english-course .rec-word') || {}).textContent || '';
+if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course && w.English.Course.data()
+                       && w.English.Recognize.state() && (word() !== '' || popup()), 30000))
+  throw new Error('no English lesson: ' + JSON.stringify([popup(), flash(), w.Framework.currentModule,
+                  (w.document.getElementById('module-Learn') || {}).textContent]));
+out.placed = [w.Framework.params.Learn.project, w.English.Course.data().courseType, !!w.document.getElementById('composition-course'),
+              w.document.querySelectorAll('#module-Learn .learn-lesson').length > 0, w.English.Recognize.state() !== null,
+              w.G.user.currentProject, w.G.userCache.currentProject, popup() ? study() : word()];
+w.CTip.hiddenTip();
+await back();
 // the pinyin course: the English entry, this subject as the project
 box('小学语文 拼音与写话').querySelector('.package-status').click();
 await until(() => popup() && popup().name === 'study', 20000);
@@ -295,6 +319,10 @@ return out;
         self.assertEqual(r["direct"], "Learn")
         self.assertEqual(r["broken"][0], ["flash", "课程包错误，请重新下载课程"])
         self.assertEqual([r["broken"][1]["status"], r["broken"][1]["button"]], ["DownLoad", "立即下载"])
+        self.assertEqual(r["finishedRule"], [True, True, True, True, False, False, False])
+        # the English lesson's own entry: its pre-lesson test offer
+        self.assertEqual(r["placed"][:7], ["English", 7, False, True, True, "Composition", "English"])
+        self.assertEqual(r["placed"][7][0], "「Lesson 1」的课时学前测试")
         self.assertEqual(r["pinyin"], ["我当前掌握的知识量是？去学前总测试一次吧！", "共10题，预计2分钟", ["开始测试"]])
         self.assertEqual(r["pinyinLearn"], ["English", {"courseTest": "before"}, 7, "Composition", "English"])
         self.assertIn("into composition course: 写人记事", err)
