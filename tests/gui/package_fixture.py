@@ -66,6 +66,7 @@ class PackageFixture:
         """The sample list served from this test's content service; change(list) edits it."""
         packages = copy.deepcopy(self.catalog["packages"])
         for p in packages:
+            p["cover"] = p.get("cover", "").replace(PLACEHOLDER, self.base + "files/")
             for c in p["courseLists"]:
                 c["downloadUrl"] = c["downloadUrl"].replace(PLACEHOLDER, self.base + "files/")
         if change:

@@ -90,6 +90,10 @@ class CompositionCentreTest(PackageFixture, unittest.TestCase):
         packages = self.packages(change)
         body = """
 const out = {list: boxes()};
+// the covers come from the content service (through the network library)
+const covers = () => [...page().querySelectorAll('.package-cover img')];
+out.covers = [await until(() => covers().length === 3 && covers().every(i => i.complete && i.naturalWidth === 460), 20000),
+              covers().map(i => i.src.split(':')[0])];
 out.summary = page().querySelector('.centre-welcome').textContent.replace(/\\s+/g, '');
 out.tiles = [...page().querySelectorAll('.centre-tile')].map(t => [t.textContent.replace(/\\s+/g, ''), t.offsetParent !== null]);
 out.head = [page().querySelector('h2').textContent, page().querySelector('.centre-search').placeholder];
@@ -101,6 +105,8 @@ await until(() => popup() === null);
 box('小学语文 拼音与写话').querySelector('.package-status').click();
 await until(() => popup() && popup().name === 'introduce');
 out.update = popup();
+const introCover = w.document.querySelector('#component-tip .introduce-cover');
+out.introCover = await until(() => introCover.src.startsWith('blob:') && introCover.complete && introCover.naturalWidth === 460, 20000);
 w.CTip.hiddenTip();
 const search = page().querySelector('.centre-search');
 const find = async t => { search.value = t; search.dispatchEvent(new w.Event('input', {bubbles: true}));
@@ -124,6 +130,8 @@ return out;
         self.assertEqual([r["expired"][0]["title"], r["expired"][0]["tip"], r["expired"][0]["buttons"], r["expired"][1]],
                          ["提示", "这个课程过期了哦", ["我知道了"], True])
         self.assertEqual(r["update"]["buttons"], ["立即更新"])
+        self.assertEqual(r["covers"], [True, ["blob"] * 3])
+        self.assertTrue(r["introCover"])
         self.assertEqual(r["search"], [[["小学语文 拼音与写话"], None], [[], "没有搜到任何内容"],
                                        [[b["title"] for b in r["list"]], None]])
 

@@ -123,6 +123,12 @@ press('重新学习');
 await until(() => course.courseData() && course.courseData() !== data && w.CTip.showing() === null, 20000);
 out.cleared = [chapters().map(c => c[1]), w.document.querySelector('#module-Learn .learn-percent').textContent,
                lessons().filter(l => l[4]).map(l => l[0]), course.courseData().chapters[0].lessons[1].lastLearnIndex];
+// the more menu opened for the picture, inside the page and the window
+learnPage().querySelector('.course-more').click();
+const inside = (el, outer) => { const a = el.getBoundingClientRect(), b = outer.getBoundingClientRect();
+  return a.width > 0 && a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom; };
+const more = learnPage().querySelector('.course-more-menu');
+out.moreMenu = [more.textContent, inside(more, learnPage()), inside(learnPage().querySelector('.course-clear'), more)];
 return out;
 """
 
@@ -136,7 +142,8 @@ if (!await until(() => learnPage() && learnPage().querySelector('.course-lesson'
 const course = w.Composition.Course;
 out.review = [chapters().map(c => c[0]), lessons().map(l => [l[0], l[3], l[4]]), frame()];
 learnPage().querySelector('.course-more').click();
-out.clearShown = learnPage().querySelector('.course-clear').offsetParent !== null;
+out.clearShown = [learnPage().querySelector('.course-clear').offsetParent !== null,
+                 learnPage().querySelector('.course-more-menu').offsetParent !== null];
 // another lesson chosen while reviewing is refused
 const other = course.courseData().chapters.find(c => c.chapter_id === 10).lessons[1];
 course.checkChapter(false, 10, other);
@@ -173,7 +180,8 @@ class CompositionCoursePageTest(CompositionCentreTest):
             r, proc, out, err = s.run_client(CENTRE + REVIEW, screenshot="composition-course-review.png", timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
         self.assertEqual(r["review"], [["智能复习中"], [["-1_-1", "条目1 - 正确0 | 错误0", True]], ["2", "知识点学习 · 智能复习中"]])
-        self.assertFalse(r["clearShown"])
+        # neither the entry nor an empty menu box
+        self.assertEqual(r["clearShown"], [False, False])
         self.assertTrue(r["moved"])
         self.assertEqual(r["refusedChoice"], [-1, True, "2"])
         self.assertIn("reviewing.", err)
@@ -215,6 +223,7 @@ class CompositionCoursePageTest(CompositionCentreTest):
         # course Relearn forgets the unlocks too): chapters as at first, no
         # progress, the first lesson, nothing learned
         self.assertEqual(r["cleared"], [[False, True, True], "0%", ["10_101"], -1])
+        self.assertEqual(r["moreMenu"], ["清除学习记录", True, True])
 
     def test_menu_lessons_close_and_records(self):
         packages = self.packages()

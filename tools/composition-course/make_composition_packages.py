@@ -13,6 +13,8 @@ OUT receives:
                                            "composition_course_data.db", a
                                            pinyin course the English
                                            "course_data.db"
+  files/composition/cover/<package identity>.png
+                                           the package's cover picture
   files/composition/video/lesson.mp4       the lesson video every video row
                                            names: an FFmpeg test clip
                                            scrambled by lesson-scrambler
@@ -60,6 +62,9 @@ PACKAGES = [
      [(61, "pinyin", "汉语拼音", PINYIN_TYPE), (62, "writing", "看图写话", COMPOSITION_TYPE)]),
 ]
 
+# the cover of each package: its label and colour
+COVERS = {"comp_grade3": ("作文", "0x4F9DDE"), "comp_pinyin": ("拼音", "0x3CB371")}
+
 
 def date_text(days):
     return (datetime.datetime.now() + datetime.timedelta(days=days)).strftime("%Y-%m-%d %H:%M:%S")
@@ -75,6 +80,18 @@ def make_video(target, scrambler):
                         "-f", "lavfi", "-i", "sine=frequency=440:duration=%d" % seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p",
                         "-c:a", "aac", "-shortest", plain], check=True)
         subprocess.run([scrambler, plain, target], check=True)
+
+
+def make_cover(target, label, colour):
+    """A plain cover with the package's label (a CJK font from fontconfig;
+    without one, the colour alone)."""
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    font = subprocess.run(["fc-match", "-f", "%{file}", "sans:lang=zh-cn"], capture_output=True, text=True).stdout.strip() \
+        if shutil.which("fc-match") else ""
+    text = ["-vf", "drawtext=text='%s':fontfile=%s:fontsize=64:fontcolor=white:x=(w-tw)/2:y=(h-th)/2-20" % (label, font)] \
+        if font and os.path.exists(font) else []
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=%s:s=460x240" % colour] + text +
+                   ["-frames:v", "1", target], check=True)
 
 
 def write_zip(db_path, name, zip_path):
@@ -102,7 +119,10 @@ def package_record(spec, keys, base_url, out, work):
         courses.append({"id": course_id, "identity": course_identity, "title": course_title, "typeId": course_type,
                         "sort": sort, "fileSize": kb, "downloadUrl": base_url + "composition/" + course_identity + ".zip",
                         "bulletin": bulletin})
-    return {"id": pack_id, "identity": identity, "title": title, "cover": "", "version": version,
+    label, colour = COVERS[identity]
+    make_cover(os.path.join(out, "files", "composition", "cover", identity + ".png"), label, colour)
+    return {"id": pack_id, "identity": identity, "title": title, "cover": base_url + "composition/cover/" + identity + ".png",
+            "version": version,
             "expiryTime": date_text(expiry_days), "bindDate": date_text(-bind_days), "subjectId": SUBJECT, "categoryId": 2,
             "introduction": "%s：视频、知识点、练习与测试。" % title, "courseLists": courses}
 
