@@ -52,7 +52,8 @@ const getPackage = async title => {
 """
 
 
-class CompositionCentreTest(PackageFixture, unittest.TestCase):
+class CompositionPackages(PackageFixture):
+    """The Chinese sample packages (see PackageFixture)."""
     MAKER = MAKER
     FOLDER = "composition"
     DATABASE = "composition_course_data.db"
@@ -64,6 +65,8 @@ class CompositionCentreTest(PackageFixture, unittest.TestCase):
     def list_extra(self):
         return {"composition": self.catalog["composition"]}
 
+
+class CompositionCentreTest(CompositionPackages, unittest.TestCase):
     def run_page(self, name, body, screenshot, prepare=None, check=None):
         """Runs the page; check(session) looks at the files before the session goes."""
         with ApiService(courses=self.courses.name) as service, pupil_session(name, service.address) as s:
