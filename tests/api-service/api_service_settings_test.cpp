@@ -131,4 +131,30 @@ TEST_F(ApiServiceSettingsTest, DailyCountsEndToday) {
   EXPECT_EQ(sizes[0], 45u);
 }
 
+// The analysis pages ask one subject's figures; the statistics page all of
+// them (project 0). A subject without figures answers zeros, never
+// another subject's.
+TEST_F(ApiServiceSettingsTest, StatisticsCentreAnswersPerSubject) {
+  const std::string token = login();
+  EXPECT_EQ(call("StatisticsCenter", "appApi.StatisticsCenterRequest", "project_id: 1", "appApi.StatisticsCenterResponse").first,
+            "16");
+  auto figure = [&](int project, const char* period, const char* field) -> double {
+    auto [status, reply] = call("StatisticsCenter", "appApi.StatisticsCenterRequest",
+                                "project_id: " + std::to_string(project) + " grade_id: 11", "appApi.StatisticsCenterResponse", token);
+    EXPECT_EQ(status, "0") << project;
+    if (!reply) return -1;
+    const auto& p = reply->GetReflection()->GetMessage(*reply, reply->GetDescriptor()->FindFieldByName(period));
+    const auto* f = p.GetDescriptor()->FindFieldByName(field);
+    return f->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_DOUBLE ? p.GetReflection()->GetDouble(p, f)
+                                                                              : double(p.GetReflection()->GetInt64(p, f));
+  };
+  EXPECT_EQ(figure(0, "total", "sd"), 93780000);
+  EXPECT_EQ(figure(3, "total", "sd"), 93780000);
+  EXPECT_EQ(figure(1, "total", "sd"), 5400000);
+  EXPECT_EQ(figure(1, "week", "sd_incr"), -600000);
+  EXPECT_DOUBLE_EQ(figure(1, "today", "ts"), 2.19);
+  EXPECT_EQ(figure(2, "total", "sd"), 0);
+  EXPECT_EQ(figure(2, "month", "sc"), 0);
+}
+
 }  // namespace

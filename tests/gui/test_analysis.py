@@ -243,7 +243,10 @@ return out;
         # pinyin (80 %) first, with the English component
         self.assertEqual(r["courses"], [["拼音", "80%", True], ["写人记事", "55%", False]])
         self.assertTrue(r["first"])
-        self.assertEqual(r["figures"]["sc"], ["12/1个", "0", "up", "flat.png"])   # one bound package
+        # the Chinese figures, not the English ones: one of one bound package
+        self.assertEqual(r["figures"]["sd"], ["1小时30分", "0分", "up", "flat.png"])
+        self.assertEqual(r["figures"]["sc"], ["1/1个", "0", "up", "flat.png"])
+        self.assertEqual(r["figures"]["ts"], ["31.4%", "0%", "up", "flat.png"])
         self.assertEqual(r["hidden"], [True, True, True])
         c = r["course"]
         self.assertEqual(c["times"], {"total": "40分", "valid": "15分", "review": "0分", "free": "25分"})

@@ -4,26 +4,23 @@ against the local API and content services, over the sample packages of
 tools/composition-course: the list with its states, expiry, summary and
 search; downloads with their progress, a course that answers 404 and a
 hostile zip; entering a composition course (review, finished, direct), a
-damaged course database, and a pinyin course taking the English entry.
+damaged course database, the finished rule at 99.995, and pinyin courses
+taking the English entry and the English course page.
 Screenshots stay in the build's test-artifacts folder."""
 
 import copy
 import datetime
 import json
 import os
-import shutil
-import subprocess
-import tempfile
 import unittest
-import zipfile
 
-from loopback_service import ApiService, LoopbackService
+from loopback_service import ApiService
+from package_fixture import PackageFixture
 from pupil_session import pupil_session
 from test_login import PAGE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKER = os.path.join(HERE, "..", "..", "tools", "composition-course", "make_composition_packages.py")
-PLACEHOLDER = "http://content.invalid/files/"
 
 # After PAGE: log in as pupil01, choose 语文 and wait for the packages.
 CENTRE = PAGE + """
@@ -55,70 +52,31 @@ const getPackage = async title => {
 """
 
 
-def unzip_into(zip_path, folder):
-    os.makedirs(folder, exist_ok=True)
-    with zipfile.ZipFile(zip_path) as z:
-        z.extractall(folder)
-
-
-class CompositionCentreTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.samples = tempfile.mkdtemp(prefix="qm-comp-centre-")
-        binaries = os.environ["QM_BIN_DIR"]
-        subprocess.run(["/usr/bin/python3", MAKER, cls.samples, "--conf", os.path.join(binaries, "quillmar.conf"),
-                        "--base-url", PLACEHOLDER, "--scrambler", os.path.join(binaries, "lesson-scrambler")], check=True)
-        with open(os.path.join(cls.samples, "courses.json"), encoding="utf-8") as f:
-            cls.catalog = json.load(f)
-        # a course zip whose entries climb out of the course folder
-        with zipfile.ZipFile(os.path.join(cls.samples, "files", "composition", "hostile.zip"), "w") as z:
-            z.writestr("composition_course_data.db", b"not used")
-            z.writestr("../../../escaped.txt", b"should never be written")
+class CompositionPackages(PackageFixture):
+    """The Chinese sample packages (see PackageFixture)."""
+    MAKER = MAKER
+    FOLDER = "composition"
+    DATABASE = "composition_course_data.db"
 
     @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.samples, ignore_errors=True)
+    def maker_options(cls, binaries):
+        return ["--scrambler", os.path.join(binaries, "lesson-scrambler")]
 
-    def setUp(self):
-        self.content = LoopbackService([os.path.join(os.environ["QM_BIN_DIR"], "content-service"),
-                                        "--files", os.path.join(self.samples, "files")])
-        self.addCleanup(self.content.close)
-        self.base = "http://%s/" % self.content.address
-        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-            self.courses = f
-        self.addCleanup(os.unlink, self.courses.name)
+    def list_extra(self):
+        return {"composition": self.catalog["composition"]}
 
-    def packages(self, change=None):
-        packages = copy.deepcopy(self.catalog["packages"])
-        for p in packages:
-            for c in p["courseLists"]:
-                c["downloadUrl"] = c["downloadUrl"].replace(PLACEHOLDER, self.base + "files/")
-        if change:
-            change(packages)
-        with open(self.courses.name, "w", encoding="utf-8") as f:
-            json.dump({"packages": packages, "composition": self.catalog["composition"]}, f, ensure_ascii=False)
-        return packages
 
+class CompositionCentreTest(CompositionPackages, unittest.TestCase):
     def run_page(self, name, body, screenshot, prepare=None, check=None):
-        """Runs the page; check(workdir) looks at the files before the session goes."""
+        """Runs the page; check(session) looks at the files before the session goes."""
         with ApiService(courses=self.courses.name) as service, pupil_session(name, service.address) as s:
             if prepare:
                 prepare(s)
             result, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
             if check:
-                check(s.workdir)
+                check(s)
             return result, err
-
-    def app_data(self, workdir, *parts):
-        return os.path.join(workdir, "data", "app_data", *parts)
-
-    def install(self, s, package, version=None, sample=lambda identity: identity):
-        for c in package["courseLists"]:
-            unzip_into(os.path.join(self.samples, "files", "composition", sample(c["identity"]) + ".zip"),
-                       self.app_data(s.workdir, package["identity"], c["identity"]))
-        with open(self.app_data(s.workdir, package["identity"], "version.json"), "w") as f:
-            json.dump(dict(package, version=version or package["version"]), f, ensure_ascii=False)
 
     def test_list_summary_search_and_expiry(self):
         today = datetime.date.today()
@@ -135,6 +93,10 @@ class CompositionCentreTest(unittest.TestCase):
         packages = self.packages(change)
         body = """
 const out = {list: boxes()};
+// the covers come from the content service (through the network library)
+const covers = () => [...page().querySelectorAll('.package-cover img')];
+out.covers = [await until(() => covers().length === 3 && covers().every(i => i.complete && i.naturalWidth === 460), 20000),
+              covers().map(i => i.src.split(':')[0])];
 out.summary = page().querySelector('.centre-welcome').textContent.replace(/\\s+/g, '');
 out.tiles = [...page().querySelectorAll('.centre-tile')].map(t => [t.textContent.replace(/\\s+/g, ''), t.offsetParent !== null]);
 out.head = [page().querySelector('h2').textContent, page().querySelector('.centre-search').placeholder];
@@ -146,6 +108,8 @@ await until(() => popup() === null);
 box('小学语文 拼音与写话').querySelector('.package-status').click();
 await until(() => popup() && popup().name === 'introduce');
 out.update = popup();
+const introCover = w.document.querySelector('#component-tip .introduce-cover');
+out.introCover = await until(() => introCover.src.startsWith('blob:') && introCover.complete && introCover.naturalWidth === 460, 20000);
 w.CTip.hiddenTip();
 const search = page().querySelector('.centre-search');
 const find = async t => { search.value = t; search.dispatchEvent(new w.Event('input', {bubbles: true}));
@@ -169,6 +133,8 @@ return out;
         self.assertEqual([r["expired"][0]["title"], r["expired"][0]["tip"], r["expired"][0]["buttons"], r["expired"][1]],
                          ["提示", "这个课程过期了哦", ["我知道了"], True])
         self.assertEqual(r["update"]["buttons"], ["立即更新"])
+        self.assertEqual(r["covers"], [True, ["blob"] * 3])
+        self.assertTrue(r["introCover"])
         self.assertEqual(r["search"], [[["小学语文 拼音与写话"], None], [[], "没有搜到任何内容"],
                                        [[b["title"] for b in r["list"]], None]])
 
@@ -228,18 +194,18 @@ w.CTip.hiddenTip();
 out.loading = await until(() => /已下载[1-9]/.test(text(box('长课程包'), '.package-percent') || ''), 20000);
 return out;
 """
-        def check(workdir):
-            with open(self.app_data(workdir, "comp_grade3", "version.json"), encoding="utf-8") as f:
+        def check(s):
+            with open(self.app_data(s, "comp_grade3", "version.json"), encoding="utf-8") as f:
                 self.assertEqual(json.load(f)["version"], "1.2")
-            with open(self.app_data(workdir, "comp_grade3", "comp_grade3_writing", "composition_course_data.db"), "rb") as f:
+            with open(self.app_data(s, "comp_grade3", "comp_grade3_writing", "composition_course_data.db"), "rb") as f:
                 self.assertFalse(f.read(16).startswith(b"SQLite format 3"), "course databases stay keyed")
             # the zips are gone once unpacked, or once they failed
-            self.assertEqual([n for n in os.listdir(os.path.join(workdir, "data", "cache")) if n.endswith(".zip")], [])
+            self.assertEqual([n for n in os.listdir(os.path.join(s.workdir, "data", "cache")) if n.endswith(".zip")], [])
             for identity in ("comp_slow", "comp_missing", "comp_hostile"):
-                self.assertFalse(os.path.exists(self.app_data(workdir, identity, "version.json")), identity)
+                self.assertFalse(os.path.exists(self.app_data(s, identity, "version.json")), identity)
             # the other course of the package with a missing one was unpacked all the same
-            self.assertTrue(os.path.exists(self.app_data(workdir, "comp_missing", "comp_missing_pinyin", "course_data.db")))
-            escaped = [os.path.join(root, n) for root, _, names in os.walk(workdir) for n in names if n == "escaped.txt"]
+            self.assertTrue(os.path.exists(self.app_data(s, "comp_missing", "comp_missing_pinyin", "course_data.db")))
+            escaped = [os.path.join(root, n) for root, _, names in os.walk(s.workdir) for n in names if n == "escaped.txt"]
             self.assertEqual(escaped, [])
 
         r, err = self.run_page("comp-centre-download", body, "composition-centre-downloads.png", check=check)
@@ -272,14 +238,22 @@ return out;
                 p["courseLists"][0].update(id=pack_id * 10 + 1, identity="comp_%d_writing" % pack_id, detail={"s": s})
                 p["courseLists"][0].pop("wrong")
                 clones.append(p)
+            # a pinyin-first package whose placement test is done: straight
+            # into the English course page and its lesson screen
+            tested = copy.deepcopy(packages[1])
+            tested.update(id=15, identity="comp_15", title="拼音已测", bindDate="2001-01-01 00:00:00")
+            tested["courseLists"][0].update(id=151, identity="comp_15_pinyin", detail={"st_before": 60})
+            tested["courseLists"][1].update(id=152, identity="comp_15_writing")
+            clones.append(tested)
             packages += clones
 
         packages = self.packages(change)
 
         def prepare(s):
             for p in packages:
-                self.install(s, p, sample=lambda identity: "comp_grade3_writing" if "writing" in identity else identity)
-            with open(self.app_data(s.workdir, "comp_13", "comp_13_writing", "composition_course_data.db"), "wb") as f:
+                self.install(s, p, sample=lambda identity: "comp_grade3_writing" if "writing" in identity
+                             else "comp_pinyin_pinyin" if "pinyin" in identity else identity)
+            with open(self.app_data(s, "comp_13", "comp_13_writing", "composition_course_data.db"), "wb") as f:
                 f.write(b"this is not a database at all" * 100)
 
         body = """
@@ -317,6 +291,21 @@ out.directLearn = learn();
 await back();
 out.broken = [await start('损坏的课程包'), describeBox(box('损坏的课程包'))];
 await until(() => flash() === null, 10000);
+// the finished rule around 100 and the floating-point edge
+out.finishedRule = [100, 99.995, '99.995', 99.99, 99.989, 99.9, 0].map(w.Composition.isFinished);
+// a pinyin course already placed: the English course page with its
+// recognition screen, in this subject
+box('拼音已测').querySelector('.package-status').click();
+const word = () => (w.document.querySelector('#english-course .rec-word') || {}).textContent || '';
+if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course && w.English.Course.data()
+                       && w.English.Recognize.state() && (word() !== '' || popup()), 30000))
+  throw new Error('no English lesson: ' + JSON.stringify([popup(), flash(), w.Framework.currentModule,
+                  (w.document.getElementById('module-Learn') || {}).textContent]));
+out.placed = [w.Framework.params.Learn.project, w.English.Course.data().courseType, !!w.document.getElementById('composition-course'),
+              w.document.querySelectorAll('#module-Learn .learn-lesson').length > 0, w.English.Recognize.state() !== null,
+              w.G.user.currentProject, w.G.userCache.currentProject, popup() ? study() : word()];
+w.CTip.hiddenTip();
+await back();
 // the pinyin course: the English entry, this subject as the project
 box('小学语文 拼音与写话').querySelector('.package-status').click();
 await until(() => popup() && popup().name === 'study', 20000);
@@ -341,6 +330,10 @@ return out;
         self.assertEqual(r["direct"], "Learn")
         self.assertEqual(r["broken"][0], ["flash", "课程包错误，请重新下载课程"])
         self.assertEqual([r["broken"][1]["status"], r["broken"][1]["button"]], ["DownLoad", "立即下载"])
+        self.assertEqual(r["finishedRule"], [True, True, True, True, False, False, False])
+        # the English lesson's own entry: its pre-lesson test offer
+        self.assertEqual(r["placed"][:7], ["English", 7, False, True, True, "Composition", "English"])
+        self.assertEqual(r["placed"][7][0], "「Lesson 1」的课时学前测试")
         self.assertEqual(r["pinyin"], ["我当前掌握的知识量是？去学前总测试一次吧！", "共10题，预计2分钟", ["开始测试"]])
         self.assertEqual(r["pinyinLearn"], ["English", {"courseTest": "before"}, 7, "Composition", "English"])
         self.assertIn("into composition course: 写人记事", err)

@@ -3,7 +3,9 @@ pupil would from the Chinese course centre over the sample packages of
 tools/composition-course: the chapter menu (folded until opened, locked
 chapters closed), the lesson chosen in the menu opening in the lesson frame,
 the close question, the way back to the centre with the pupil's place kept,
-and the records of the lessons left reaching the message-queue stand-in."""
+and the records of the lessons left reaching the message-queue stand-in;
+review first (other lessons refused, then the lesson the pupil was at), a
+last lesson that is gone, unlocking and the progress held to 100."""
 
 import base64
 import os
@@ -77,6 +79,7 @@ return out;
 UNLOCK = HELPERS + """
 await enter(COURSE);
 const course = w.Composition.Course, data = course.courseData();
+out.start = lessons().filter(l => l[4]).map(l => l[0]);
 const first = data.chapters[0].lessons;
 menu().querySelector('.learn-lesson[data-lesson="10_104"]').click();
 menu().querySelector('.learn-lesson[data-lesson="10_106"]').click();
@@ -96,6 +99,22 @@ out.progress = [w.document.querySelector('#module-Learn .learn-percent').textCon
 // the service keeps the unlocks
 out.service = await new Promise(done => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
   responseName: 'appApi.CourseDetailResponse', request: course.ref(), success: r => done(r.detail), error: e => done(['error', String(e)])}));
+// positions past a lesson's items count the lesson whole, no more: the
+// first chapter stays a third of the course, and every lesson of every
+// chapter past its end is 100 at most
+const overshoot = chapter => { for (const l of chapter.lessons) {
+  if (l.type === 1) l.questions[0].lastPlayPosition = 3 * Number(l.questions[0].duration);
+  if (l.type === 2 || l.type === 4) l.lastLearnIndex = 3 * l.questions.length;
+  if (l.type === 3) l.lastExam = {score: 100};
+} };
+overshoot(data.chapters[0]);
+course.calculateLearnProgress();
+out.overshoot = [w.document.querySelector('#module-Learn .learn-percent').textContent, data.courseBasic.detail.s];
+data.chapters.forEach(overshoot);
+course.calculateLearnProgress();
+await until(() => course.unlocksPending() === 0 && data.chapters.every(c => !c.lock), 20000);
+out.whole = [w.document.querySelector('#module-Learn .learn-percent').textContent, data.courseBasic.detail.s,
+             chapters().map(c => c[1]), w.Learn.learnProgress.currentProgress];
 // clearing the learning record: asked first; the page starts again on the
 // course built afresh from the database and the service's new detail
 learnPage().querySelector('.course-more').click();
@@ -108,6 +127,12 @@ out.cleared = [chapters().map(c => c[1]), w.document.querySelector('#module-Lear
                lessons().filter(l => l[4]).map(l => l[0]), course.courseData().chapters[0].lessons[1].lastLearnIndex];
 const cleared = course.courseData().courseBasic.detail;
 out.serviceCleared = [cleared.lesson_unlock, cleared.chapter_lp || {}, cleared.rl];
+// the more menu opened for the picture, inside the page and the window
+learnPage().querySelector('.course-more').click();
+const inside = (el, outer) => { const a = el.getBoundingClientRect(), b = outer.getBoundingClientRect();
+  return a.width > 0 && a.left >= b.left && a.right <= b.right && a.top >= b.top && a.bottom <= b.bottom; };
+const more = learnPage().querySelector('.course-more-menu');
+out.moreMenu = [more.textContent, inside(more, learnPage()), inside(learnPage().querySelector('.course-clear'), more)];
 return out;
 """
 
@@ -121,7 +146,12 @@ if (!await until(() => learnPage() && learnPage().querySelector('.course-lesson'
 const course = w.Composition.Course;
 out.review = [chapters().map(c => c[0]), lessons().map(l => [l[0], l[3], l[4]]), frame()];
 learnPage().querySelector('.course-more').click();
-out.clearShown = learnPage().querySelector('.course-clear').offsetParent !== null;
+out.clearShown = [learnPage().querySelector('.course-clear').offsetParent !== null,
+                 learnPage().querySelector('.course-more-menu').offsetParent !== null];
+// another lesson chosen while reviewing is refused
+const other = course.courseData().chapters.find(c => c.chapter_id === 10).lessons[1];
+course.checkChapter(false, 10, other);
+out.refusedChoice = [course.currentLesson().lesson_id, course.isReview(), frame()[0]];
 out.moved = course.nextLesson();
 out.after = [chapters().map(c => c[0]), lessons().filter(l => l[4]).map(l => l[0]), course.isReview(),
              course.courseData().chapters.length];
@@ -142,7 +172,10 @@ class CompositionCoursePageTest(CompositionCentreTest):
         old = "2026-01-01 08:00:00"
 
         def change(packages):
-            packages[0]["courseLists"][0]["wrong"] = ["a_b_c_10_102_1_1_%s_%s" % (old, old)]
+            course = packages[0]["courseLists"][0]
+            course["wrong"] = ["a_b_c_10_102_1_1_%s_%s" % (old, old)]
+            # the pupil was at the knowledge test before the review came due
+            course["detail"] = {"lp": "10_103_1"}
 
         packages = self.packages(change)
         with ApiService(courses=self.courses.name) as service, pupil_session("comp-course-review", service.address) as s:
@@ -151,19 +184,29 @@ class CompositionCoursePageTest(CompositionCentreTest):
             r, proc, out, err = s.run_client(CENTRE + REVIEW, screenshot="composition-course-review.png", timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
         self.assertEqual(r["review"], [["智能复习中"], [["-1_-1", "条目1 - 正确0 | 错误0", True]], ["composition-knowledge"]])
-        self.assertFalse(r["clearShown"])
+        # neither the entry nor an empty menu box
+        self.assertEqual(r["clearShown"], [False, False])
         self.assertTrue(r["moved"])
-        self.assertEqual(r["after"], [["第一课时 写人", "第二课时 记事", "第三课时 写景"], ["10_101"], False, 3])
+        self.assertEqual(r["refusedChoice"], [-1, True, "composition-knowledge"])
+        self.assertIn("reviewing.", err)
+        # after the review, the lesson the pupil was at
+        self.assertEqual(r["after"], [["第一课时 写人", "第二课时 记事", "第三课时 写景"], ["10_103"], False, 3])
         self.assertEqual([r["sent"], r["refused"]], [1, []])
         self.assertIn("ChangeLocker failed for 10 101", err)
 
     def test_locked_chapter_unlocking_and_progress(self):
-        packages = self.packages()
+        def change(packages):
+            # the last lesson learned is no longer in the course
+            packages[0]["courseLists"][0]["detail"] = {"lp": "10_999_3"}
+
+        packages = self.packages(change)
         with ApiService(courses=self.courses.name) as service, pupil_session("comp-course-unlock", service.address) as s:
             for p in packages:
                 self.install(s, p)
             r, proc, out, err = s.run_client(CENTRE + UNLOCK, screenshot="composition-course-unlocked.png", timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
+        self.assertEqual(r["start"], ["10_101"], err[-3000:])
+        self.assertIn("not found last learned lesson 10, 999", err)
         self.assertEqual(r["lastLearn"], {"chapter": 10, "lesson": 104})
         # the next chapter is locked: the lesson just left opens again
         self.assertTrue(r["moved"])
@@ -176,6 +219,8 @@ class CompositionCoursePageTest(CompositionCentreTest):
                                          ["第三课时 写景", True, "lock.svg"]])
         self.assertEqual(r["progress"], ["33.3%", 33.3])
         self.assertEqual(r["service"]["lesson_unlock"], {k: True for k in r["unlocked"]})
+        self.assertEqual(r["overshoot"], ["33.3%", 33.3])
+        self.assertEqual(r["whole"], ["100%", 100, [False, False, False], 100])
         self.assertIn("unlock 10 101", err)
         self.assertEqual(r["clearAsk"], ["操作提示", "重新学习将清空课程的学习记录", ["重新学习", "取消"]])
         # the page starts over on what the service answers: the learning is
@@ -186,6 +231,7 @@ class CompositionCoursePageTest(CompositionCentreTest):
         self.assertEqual(r["cleared"], [[False, False, True], "6.6%", ["10_101"], -1])
         self.assertEqual(r["serviceCleared"][0], {k: True for k in r["unlocked"]})
         self.assertEqual(r["serviceCleared"][1:], [{}, 1])
+        self.assertEqual(r["moreMenu"], ["清除学习记录", True, True])
 
     def test_menu_lessons_close_and_records(self):
         packages = self.packages()

@@ -8,22 +8,14 @@ its hints). Notes are kept the way the lesson pages keep them, with
 CompCollect from the page. Screenshots stay in the build's test-artifacts
 folder."""
 
-import copy
 import datetime
-import json
-import os
-import shutil
-import subprocess
-import tempfile
 import unittest
 from zoneinfo import ZoneInfo
 
 from loopback_service import ApiService
 from pupil_session import pupil_session
-from test_composition_centre import CENTRE, unzip_into
+from test_composition_centre import CENTRE, CompositionPackages
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-MAKER = os.path.join(HERE, "..", "..", "tools", "composition-course", "make_composition_packages.py")
 ZONE = "Asia/Shanghai"  # the client's time zone: local times are not UTC
 HOSTILE = '<img src="x" onerror="top.__pwned = 1">我的老师<script>top.__pwned = 2</script>'
 
@@ -72,41 +64,21 @@ const details = () => ({header: d('.nd-header').textContent,
 """
 
 
-class CompositionNotesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.samples = tempfile.mkdtemp(prefix="qm-comp-notes-")
-        binaries = os.environ["QM_BIN_DIR"]
-        subprocess.run(["/usr/bin/python3", MAKER, cls.samples, "--conf", os.path.join(binaries, "quillmar.conf"),
-                        "--scrambler", os.path.join(binaries, "lesson-scrambler")], check=True)
-        with open(os.path.join(cls.samples, "courses.json"), encoding="utf-8") as f:
-            cls.catalog = json.load(f)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.samples, ignore_errors=True)
-
+class CompositionNotesTest(CompositionPackages, unittest.TestCase):
     def setUp(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-            self.courses = f.name
-        self.addCleanup(os.unlink, self.courses)
-        packages = copy.deepcopy(self.catalog["packages"])
-        # the first exercise's name as a service could send it: markup that must not run
-        packages[0]["courseLists"][0]["notes"]["2"]["1"]["title"] = HOSTILE
-        with open(self.courses, "w", encoding="utf-8") as f:
-            json.dump({"packages": packages, "composition": self.catalog["composition"]}, f, ensure_ascii=False)
-        self.packages = packages
+        super().setUp()
+
+        def change(packages):
+            # the first exercise's name as a service could send it: markup that must not run
+            packages[0]["courseLists"][0]["notes"]["2"]["1"]["title"] = HOSTILE
+
+        self.listed = self.packages(change)
 
     def run_notes(self, name, body, screenshot):
         """Runs the body with the first package (course 51) on disk and the
         second (course 62) not downloaded."""
-        with ApiService(courses=self.courses) as service, pupil_session(name, service.address) as s:
-            first = self.packages[0]
-            for c in first["courseLists"]:
-                unzip_into(os.path.join(self.samples, "files", "composition", c["identity"] + ".zip"),
-                           os.path.join(s.workdir, "data", "app_data", first["identity"], c["identity"]))
-            with open(os.path.join(s.workdir, "data", "app_data", first["identity"], "version.json"), "w") as f:
-                json.dump(first, f, ensure_ascii=False)
+        with ApiService(courses=self.courses.name) as service, pupil_session(name, service.address) as s:
+            self.install(s, self.listed[0])
             result, proc, out, err = s.run_client(NOTES + body, screenshot=screenshot, timeout=150, TZ=ZONE)
             self.assertEqual(proc.returncode, 0, err[-4000:])
             return result, err

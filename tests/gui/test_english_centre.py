@@ -10,19 +10,15 @@ import copy
 import datetime
 import json
 import os
-import shutil
-import subprocess
-import tempfile
 import unittest
-import zipfile
 
-from loopback_service import ApiService, LoopbackService
+from loopback_service import ApiService
+from package_fixture import PLACEHOLDER, PackageFixture  # noqa: F401 (the notebook tests take PLACEHOLDER from here)
 from pupil_session import pupil_session
 from test_login import PAGE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKER = os.path.join(HERE, "..", "..", "tools", "english-course", "make_english_packages.py")
-PLACEHOLDER = "http://content.invalid/files/"
 
 # After PAGE: log in as pupil01 and wait for the centre's packages.
 # `boxes()` describes the packages on screen, `box(title)` finds one,
@@ -54,54 +50,19 @@ const getPackage = async title => {
 """
 
 
-def unzip_into(zip_path, folder):
-    os.makedirs(folder, exist_ok=True)
-    with zipfile.ZipFile(zip_path) as z:
-        z.extractall(folder)
-
-
-class CentreFixture:
-    """The sample packages, a content service serving them and an API
-    service offering them (self.packages(change) writes its list)."""
+class CentreFixture(PackageFixture):
+    """The English sample packages (see PackageFixture) and a session that
+    reaches the English centre."""
+    MAKER = MAKER
+    FOLDER = "english"
+    DATABASE = "course_data.db"
 
     @classmethod
-    def setUpClass(cls):
-        cls.samples = tempfile.mkdtemp(prefix="qm-centre-")
-        conf = os.path.join(os.environ["QM_BIN_DIR"], "quillmar.conf")
-        subprocess.run(["/usr/bin/python3", MAKER, cls.samples, "--conf", conf, "--base-url", PLACEHOLDER, "--no-sound"],
-                       check=True)
-        with open(os.path.join(cls.samples, "courses.json"), encoding="utf-8") as f:
-            cls.catalog = json.load(f)
-        # a course zip whose entries climb out of the course folder
-        hostile = os.path.join(cls.samples, "files", "english", "hostile.zip")
-        with zipfile.ZipFile(hostile, "w") as z:
-            z.writestr("course_data.db", b"not used")
-            z.writestr("../../../escaped.txt", b"should never be written")
+    def maker_options(cls, binaries):
+        return ["--no-sound"]
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.samples, ignore_errors=True)
-
-    def setUp(self):
-        self.content = LoopbackService([os.path.join(os.environ["QM_BIN_DIR"], "content-service"),
-                                        "--files", os.path.join(self.samples, "files")])
-        self.addCleanup(self.content.close)
-        self.base = "http://%s/" % self.content.address
-        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-            self.courses = f
-        self.addCleanup(os.unlink, self.courses.name)
-
-    def packages(self, change=None):
-        """The sample list served from this test's content service; change(list) edits it."""
-        packages = copy.deepcopy(self.catalog["packages"])
-        for p in packages:
-            for c in p["courseLists"]:
-                c["downloadUrl"] = c["downloadUrl"].replace(PLACEHOLDER, self.base + "files/")
-        if change:
-            change(packages)
-        with open(self.courses.name, "w", encoding="utf-8") as f:
-            json.dump({"packages": packages, "rank": {"cvt": 321, "rank": 64.8}}, f, ensure_ascii=False)
-        return packages
+    def list_extra(self):
+        return {"rank": {"cvt": 321, "rank": 64.8}}
 
     def service(self):
         return ApiService(courses=self.courses.name)
@@ -113,18 +74,6 @@ class CentreFixture:
         result, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=120)
         self.assertEqual(proc.returncode, 0, err[-4000:])
         return result, err
-
-    def app_data(self, s, *parts):
-        return os.path.join(s.workdir, "data", "app_data", *parts)
-
-    def install(self, s, package, version=None, sample=lambda identity: identity):
-        """The package as a finished download leaves it (another version when
-        given); sample(identity) names the sample course to unpack."""
-        for c in package["courseLists"]:
-            unzip_into(os.path.join(self.samples, "files", "english", sample(c["identity"]) + ".zip"),
-                       self.app_data(s, package["identity"], c["identity"]))
-        with open(self.app_data(s, package["identity"], "version.json"), "w") as f:
-            json.dump(dict(package, version=version or package["version"]), f, ensure_ascii=False)
 
 
 class EnglishCentreTest(CentreFixture, unittest.TestCase):

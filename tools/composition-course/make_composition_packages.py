@@ -13,6 +13,8 @@ OUT receives:
                                            "composition_course_data.db", a
                                            pinyin course the English
                                            "course_data.db"
+  files/composition/cover/<package identity>.png
+                                           the package's cover picture
   files/composition/video/lesson.mp4       the lesson video every video row
                                            names: an FFmpeg test clip
                                            scrambled by lesson-scrambler, in
@@ -72,6 +74,9 @@ PACKAGES = [
      [(61, "pinyin", "汉语拼音", PINYIN_TYPE), (62, "writing", "看图写话", COMPOSITION_TYPE)]),
 ]
 
+# the cover of each package: its label and colour
+COVERS = {"comp_grade3": ("作文", "0x4F9DDE"), "comp_pinyin": ("拼音", "0x3CB371")}
+
 
 def date_text(days):
     return (datetime.datetime.now() + datetime.timedelta(days=days)).strftime("%Y-%m-%d %H:%M:%S")
@@ -109,6 +114,18 @@ def make_pictures(folder):
                         "-vf", "hue=h=%d" % (n * 120), "-frames:v", "1", os.path.join(folder, name)], check=True)
 
 
+def make_cover(target, label, colour):
+    """A plain cover with the package's label (a CJK font from fontconfig;
+    without one, the colour alone)."""
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    font = subprocess.run(["fc-match", "-f", "%{file}", "sans:lang=zh-cn"], capture_output=True, text=True).stdout.strip() \
+        if shutil.which("fc-match") else ""
+    text = ["-vf", "drawtext=text='%s':fontfile=%s:fontsize=64:fontcolor=white:x=(w-tw)/2:y=(h-th)/2-20" % (label, font)] \
+        if font and os.path.exists(font) else []
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=%s:s=460x240" % colour] + text +
+                   ["-frames:v", "1", target], check=True)
+
+
 def write_zip(db_path, name, zip_path):
     os.makedirs(os.path.dirname(zip_path), exist_ok=True)
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
@@ -139,7 +156,10 @@ def package_record(spec, keys, base_url, out, work):
                         "bulletin": bulletin})
         if notes:
             courses[-1]["notes"] = notes
-    return {"id": pack_id, "identity": identity, "title": title, "cover": "", "version": version,
+    label, colour = COVERS[identity]
+    make_cover(os.path.join(out, "files", "composition", "cover", identity + ".png"), label, colour)
+    return {"id": pack_id, "identity": identity, "title": title, "cover": base_url + "composition/cover/" + identity + ".png",
+            "version": version,
             "expiryTime": date_text(expiry_days), "bindDate": date_text(-bind_days), "subjectId": SUBJECT, "categoryId": 2,
             "introduction": "%s：视频、知识点、练习与测试。" % title, "courseLists": courses}
 

@@ -174,13 +174,6 @@ void add_settings_methods(MethodTable& table, const nlohmann::json& data, std::s
     return UnaryReply{};
   });
 
-  const nlohmann::json periods = data.value("StatisticsCenter", nlohmann::json::object());
-  table.add_unary("appApi.Engine.StatisticsCenter", [accounts, periods](const auto&, google::protobuf::Message& reply, const auto& headers) {
-    if (!accounts->by_token(headers)) return UnaryReply{{kNotLoggedIn, "not logged in"}};
-    fill_reply(reply, periods);
-    return UnaryReply{};
-  });
-
   table.add_unary("appApi.Engine.EntityCountList", [accounts, data](const auto& request, google::protobuf::Message& reply, const auto& headers) {
     if (!accounts->by_token(headers)) return UnaryReply{{kNotLoggedIn, "not logged in"}};
     fill_reply(reply, {{"entity_count_list", entity_counts(data, number(request_json(request), "project_id"))}});

@@ -1,6 +1,6 @@
 // The personal-settings methods of appApi.Engine (profile, avatar upload,
-// password and phone changes) and the learning statistics
-// (StatisticsCenter, EntityCountList).
+// password and phone changes) and the daily learning counts
+// (EntityCountList).
 #pragma once
 
 #include <memory>
