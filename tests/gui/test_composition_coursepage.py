@@ -224,12 +224,13 @@ class CompositionCoursePageTest(CompositionCentreTest):
         self.assertIn("unlock 10 101", err)
         self.assertEqual(r["clearAsk"], ["操作提示", "重新学习将清空课程的学习记录", ["重新学习", "取消"]])
         # the page starts over on what the service answers: the learning is
-        # gone but the unlocks stay (as the question promised), so the second
-        # chapter stays open and only the unlocked video still counts (one
-        # lesson of five in one chapter of three: 6.6%); the first lesson,
-        # nothing learned
-        self.assertEqual(r["cleared"], [[False, False, True], "6.6%", ["10_101"], -1])
-        self.assertEqual(r["serviceCleared"][0], {k: True for k in r["unlocked"]})
+        # gone but the unlocks stay (as the question promised; by now every
+        # lesson was unlocked), so only the finished videos still count (one
+        # lesson of five in the first chapter, one of three in the last:
+        # 17.7%); the first lesson, nothing learned
+        self.assertEqual(r["cleared"], [[False, False, True], "17.7%", ["10_101"], -1])
+        kept = r["serviceCleared"][0]
+        self.assertTrue(set(r["unlocked"]) <= set(kept) and all(kept.values()), kept)
         self.assertEqual(r["serviceCleared"][1:], [{}, 1])
         self.assertEqual(r["moreMenu"], ["清除学习记录", True, True])
 

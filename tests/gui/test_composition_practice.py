@@ -257,7 +257,7 @@ class CompositionPracticeTest(CompositionCentreTest):
         """The installed sample course with its task pictures on the content service."""
         for p in packages:
             self.install(s, p)
-        db = self.app_data(s.workdir, packages[0]["identity"], packages[0]["courseLists"][0]["identity"], "composition_course_data.db")
+        db = self.app_data(s, packages[0]["identity"], packages[0]["courseLists"][0]["identity"], "composition_course_data.db")
         subprocess.run(["/usr/bin/python3", COURSE_MAKER, db, "--conf", os.path.join(os.environ["QM_BIN_DIR"], "quillmar.conf"),
                         "--course-id", str(packages[0]["courseLists"][0]["id"]),
                         "--picture-url", self.base + "files/composition/task/"], check=True)

@@ -207,7 +207,7 @@ class CompositionVideoTest(CompositionCentreTest):
         packages = self.packages()
         with ApiService(courses=self.courses.name) as service, pupil_session(name, service.address) as s:
             self.install(s, packages[0])
-            course = self.app_data(s.workdir, packages[0]["identity"], packages[0]["courseLists"][0]["identity"])
+            course = self.app_data(s, packages[0]["identity"], packages[0]["courseLists"][0]["identity"])
             conf = os.path.join(os.environ["QM_BIN_DIR"], "quillmar.conf")
             composition.write_course(os.path.join(course, "composition_course_data.db"), composition.key_from_conf(conf),
                                      COURSE_ID, url, clip=True)
