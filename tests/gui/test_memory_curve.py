@@ -110,18 +110,25 @@ const literal = (queue, E, L) => {
   return P;
 };
 out.randomDisagree = [];
+// every other round on one long-lived queue, as a lesson keeps its own
+const shared = new D(1);
 for (let round = 0; round < 400; round++) {
   const curve = [[1, 2, 3, 4], [1, 5, 5, 5], [0, 0, 1], [3], []][round %% 5];
   const queue = Array.from({length: Math.floor(Math.random() * (round %% 8 ? 30 : 300))}, () => {
     const id = 1 + Math.floor(Math.random() * 12);
     return Math.random() < 0.5 ? String(id) : id + '-' + (1 + Math.floor(Math.random() * 5)); });
   const E = String(1 + Math.floor(Math.random() * 12));
-  const r = new D(1);
+  const r = round %% 2 ? shared : new D(1);
   r.learnRepeat = curve;
   r.set(queue);
   r.error(E);
   const expected = literal(queue, E, curve);
   if (r.queue.join(' ') !== expected.join(' ')) out.randomDisagree.push([queue, E, curve, r.queue, expected]);
+  // a second wrong answer on the rebuilt queue
+  const E2 = String(1 + Math.floor(Math.random() * 12));
+  const again = literal(r.queue.slice(), E2, curve);
+  r.error(E2);
+  if (r.queue.join(' ') !== again.join(' ')) out.randomDisagree.push([expected, E2, curve, r.queue, again]);
 }
 out.ownColors = (() => { const c = new D(1, ['a', 'b']); c.set(['4-1', '4-2', 4]); return [c.next(), c.next(), c.next()]; })();
 return out;
