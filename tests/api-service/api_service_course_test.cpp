@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -224,6 +226,140 @@ TEST_F(ApiServiceCourseTest, CompositionScoreRankAndNotes) {
   EXPECT_EQ(call("CompStatistics", "userId: 1001", "").first, "16");
   std::ofstream(file_) << "{not json";
   EXPECT_EQ(call("GetMaxScoreRank", "type_id: 3", pupil_).first, "13");
+}
+
+
+// ---- composition notes: what a pupil keeps from lesson videos (type 1,
+// blackboard lines) and classroom practice (type 2), and the learning
+// points lessons leave ----
+
+class ApiServiceNotesTest : public ApiServiceCourseTest {
+ protected:
+  void SetUp() override {
+    ApiServiceCourseTest::SetUp();
+    json list = package_list();
+    json& c11 = list["packages"][0]["courseLists"][0];
+    c11["bulletin"] = {{{"id", 10}, {"pid", 0}, {"title", "第一课时"}, {"type", 0}},
+                       {{"id", 101}, {"pid", 10}, {"title", "视频"}, {"type", 2}},
+                       {{"id", 20}, {"pid", 0}, {"title", "第二课时"}, {"type", 0}}};
+    c11["notes"] = {{"1", {{"1", {{"chapter", 10}, {"title", "<b>开头</b>点题"}}},
+                           {"2", {{"chapter", 10}, {"title", "细节"}}},
+                           {"3", {{"chapter", 10}, {"title", "结尾"}}},
+                           {"4", {{"chapter", 20}, {"title", "由远及近"}}}}},
+                    {"2", {{"7", {{"chapter", 10}, {"title", "我的老师"}, {"description", "<p>范文</p>"}}}}}};
+    std::ofstream(file_) << list.dump();
+  }
+  json collect(const std::string& text, const std::string& token) {
+    return ok("CompCollect", "userId: " + user(token) + " productId: 11 " + text, token)["collected"];
+  }
+  json notes(const std::string& token, const std::string& text = "") {
+    return ok("CompCollectionLists", "userId: " + user(token) + " " + text, token)["lists"];
+  }
+  std::string user(const std::string& token) { return token == pupil_ ? "1001" : "1002"; }
+};
+
+TEST_F(ApiServiceNotesTest, CollectListDetailAndRemove) {
+  json lines = collect("type: 1 columnId: 10 targetId: [1, 2]", pupil_);
+  ASSERT_EQ(lines.size(), 2u);
+  // keeping a line again answers its collect id; a new one gets its own
+  json more = collect("type: 1 columnId: 10 targetId: [2, 3]", pupil_);
+  EXPECT_EQ(more["2"], lines["2"]);
+  const std::string a = lines["1"], b = lines["2"], c = more["3"];
+  const std::string exercise = collect("type: 2 columnId: 10 targetId: 7", pupil_)["7"];
+  EXPECT_NE(c, b);
+
+  // the notes: the chapter's lines as one, the exercise as another, newest first
+  json all = notes(pupil_);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["type"], 2);
+  EXPECT_EQ(all[0]["collectId"], exercise);
+  EXPECT_EQ(all[0]["Title"], "我的老师");
+  EXPECT_EQ(all[0]["Description"], "<p>范文</p>");
+  EXPECT_EQ(all[1]["type"], 1);
+  EXPECT_EQ(all[1]["collectId"], a);
+  EXPECT_EQ(all[1]["targetIds"], a + "," + b + "," + c);
+  EXPECT_EQ(all[1]["count"], 3);
+  EXPECT_EQ(all[1]["Title"], "<b>开头</b>点题");
+  EXPECT_EQ(all[1]["productId"], "11");
+  EXPECT_EQ(all[1]["courseTitle"], "认读");
+  EXPECT_EQ(all[1]["lessonTitle"], "第一课时");
+  const long long now = std::time(nullptr);
+  EXPECT_LE(std::abs(now - std::stoll(all[1]["created"].get<std::string>())), 60);
+  EXPECT_EQ(notes(pupil_, "type: 1").size(), 1u);
+
+  // one course's collects, as the lesson pages ask for them
+  json chapter = notes(pupil_, "productId: 11 type: 2 columnId: 10");
+  ASSERT_EQ(chapter.size(), 1u);
+  EXPECT_EQ(chapter[0]["targetId"], "7");
+  EXPECT_EQ(chapter[0]["collectId"], exercise);
+  EXPECT_EQ(notes(pupil_, "productId: 11 type: 2 columnId: 20"), json::array());
+  json detail = ok("CompCollectionDetailed", "userId: 1001 productId: 11 typeId: 1", pupil_)["lists"];
+  ASSERT_EQ(detail.size(), 3u);
+  EXPECT_EQ(detail[2], json({{"collectId", c}, {"targetId", "3"}, {"columnId", "10"}, {"courseTitle", "认读"},
+                             {"lessonTitle", "第一课时"}}));
+
+  // another pupil has none, and cannot remove these
+  EXPECT_EQ(notes(other_), json::array());
+  ok("CompRemoveCollect", "userId: 1002 collectId: [" + a + ", " + exercise + "]", other_);
+  EXPECT_EQ(notes(pupil_).size(), 2u);
+
+  // removing lines keeps the note while one is left
+  ok("CompRemoveCollect", "userId: 1001 collectId: [" + a + ", " + b + "]", pupil_);
+  all = notes(pupil_, "type: 1");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["targetIds"], c);
+  EXPECT_EQ(all[0]["count"], 1);
+  EXPECT_EQ(all[0]["Title"], "结尾");
+  ok("CompRemoveCollect", "userId: 1001 collectId: [" + c + ", " + exercise + "]", pupil_);
+  EXPECT_EQ(notes(pupil_), json::array());
+}
+
+TEST_F(ApiServiceNotesTest, RequestsAreChecked) {
+  struct Case {
+    const char* method;
+    const char* text;
+    bool logged_in;
+    const char* status;
+  };
+  for (const Case& c : {
+           Case{"CompCollectionLists", "userId: 1002", true, "3"},  // another pupil's id
+           Case{"CompCollectionLists", "userId: 1001", false, "16"},
+           Case{"CompCollectionLists", "userId: 1001 type: 3", true, "3"},
+           Case{"CompCollectionLists", "userId: 1001 productId: 11 columnId: -5", true, "3"},
+           Case{"CompCollectionLists", "userId: 1001 productId: 99", true, "5"},
+           Case{"CompCollectionDetailed", "userId: 1001 productId: 11 typeId: 0", true, "3"},
+           Case{"CompCollect", "userId: 1001 productId: 99 type: 1 columnId: 10 targetId: 1", true, "5"},
+           Case{"CompCollect", "userId: 1001 productId: 11 type: 1 columnId: 10 targetId: 4", true, "3"},  // chapter 20's
+           Case{"CompCollect", "userId: 1001 productId: 11 type: 1 columnId: 10 targetId: [1, 99]", true, "3"},
+           Case{"CompCollect", "userId: 1001 productId: 11 type: 2 columnId: 10 targetId: 1", true, "3"},
+           Case{"CompCollect", "userId: 1001 productId: 11 type: 3 columnId: 10 targetId: 1", true, "3"},
+           Case{"CompCollect", "userId: 1001 productId: 11 type: 1 columnId: 10", true, "3"},
+           Case{"CompCollect", "userId: 1001 productId: 11 type: 1 columnId: 10 targetId: -1", true, "3"},
+           Case{"CompRemoveCollect", "userId: 1001", true, "3"},
+           Case{"CompRemoveCollect", "userId: 1001 collectId: 0", true, "3"},
+           Case{"SetVideoPoint", "project_id: 3 pack_id: 1 course_id: 11 video_id: 101 time: 'abc'", true, "3"},
+           Case{"SetVideoPoint", "project_id: 3 pack_id: 1 course_id: 11 video_id: 101 time: '-1'", true, "3"},
+           Case{"SetVideoPoint", "project_id: 3 pack_id: 1 course_id: 99 video_id: 101 time: '3'", true, "5"},
+           Case{"SetVideoPoint", "project_id: 3 pack_id: 1 course_id: 11 video_id: 101 time: '3'", false, "16"},
+           Case{"SetLearnPoint", "project_id: 3 pack_id: 1 course_id: 11 lesson_id: 101 entity_id: 1", true, "3"},
+       })
+    EXPECT_EQ(call(c.method, c.text, c.logged_in ? pupil_ : "").first, c.status) << c.method << " " << c.text;
+  // a refused collect keeps none of its targets
+  EXPECT_EQ(notes(pupil_), json::array());
+}
+
+TEST_F(ApiServiceNotesTest, LearningPointsAreKeptInTheCourseState) {
+  ok("SetVideoPoint", "project_id: 1 pack_id: 1 course_id: 11 video_id: 101 time: '42.5'", pupil_);
+  ok("SetLearnPoint", "project_id: 1 pack_id: 1 course_id: 11 chapter_id: 10 lesson_id: 101 entity_id: 7", pupil_);
+  json d = detail(pupil_);
+  EXPECT_EQ(d["vp"], json({{"101", "42.5"}}));
+  EXPECT_EQ(d["lp"], "10_101_7");
+  EXPECT_EQ(d["chapter_lp"], json({{"10_101", "7"}}));
+  // the next point of the lesson replaces it; another pupil's course has none
+  ok("SetLearnPoint", "project_id: 1 pack_id: 1 course_id: 11 chapter_id: 10 lesson_id: 101 entity_id: 8", pupil_);
+  EXPECT_EQ(detail(pupil_)["chapter_lp"], json({{"10_101", "8"}}));
+  EXPECT_EQ(detail(other_)["vp"], json::object());
+  EXPECT_EQ(detail(other_)["lp"], "");
 }
 
 }  // namespace

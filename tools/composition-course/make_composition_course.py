@@ -72,6 +72,35 @@ KNOWLEDGE = {1: (10, "抓住人物特点"), 2: (10, "由整体到局部"), 3: (1
 EXAMS = {1: 1, 2: 2, 3: 3, 4: 4, 5: 6, 6: 7, 7: 5}
 
 
+# video id: (lesson id, duration)
+VIDEOS = ((1, 101, "95"), (2, 203, 40), (3, 304, "30"))
+
+# (line id, video id, content, sort)
+BLACKBOARDS = ((1, 1, "<br/>开头点题<br/>", 2), (2, 1, "细节描写", 1), (3, 1, "结尾照应", 3), (4, 3, "由远及近", 1))
+
+# (reading id, chapter, title)
+READINGS = ((1, 10, "我的老师"), (2, 30, "秋天的校园"))
+
+
+def reading_content(title):
+    return "<p>%s的范文。</p>" % title
+
+
+# ---- the notes: what a pupil can keep, as the API stand-in describes it ----
+
+def note_items():
+    """A course's "notes" of the package list: per kind (1 blackboard lines,
+    2 classroom exercises) the items by id with their chapter, title and
+    description."""
+    chapter_of_lesson = {lesson_id: chapter for chapter, lesson_id, _, _, _ in LESSONS}
+    chapter_of_video = {video_id: chapter_of_lesson[lesson_id] for video_id, lesson_id, _ in VIDEOS}
+    lines = {str(board_id): {"chapter": chapter_of_video[video_id], "title": content, "description": ""}
+             for board_id, video_id, content, _ in BLACKBOARDS}
+    readings = {str(rid): {"chapter": chapter, "title": title, "description": reading_content(title)}
+                for rid, chapter, title in READINGS}
+    return {"1": lines, "2": readings}
+
+
 # ---- the learning analysis: the course's chapters and lessons ----
 
 VIDEO_SECONDS = 3  # the sample lesson video's length
@@ -100,10 +129,9 @@ def course_sql(course_id, video_url):
         s.append(insert("chapter", {"id": n, "course_id": course_id, "chapter_id": chapter, "chapter_title": chapter_title,
                                     "chapter_sort": sort, "lesson_id": lesson_id, "lesson_title": title,
                                     "lesson": lesson_id % 100, "type": kind, "relation_id": relation}))
-    for video_id, lesson_id, duration in ((1, 101, "95"), (2, 203, 40), (3, 304, "30")):
+    for video_id, lesson_id, duration in VIDEOS:
         s.append(insert("video", {"video_id": video_id, "url": video_url, "duration": duration, "lesson_id": lesson_id}))
-    for board_id, video_id, content, sort in ((1, 1, "<br/>开头点题<br/>", 2), (2, 1, "细节描写", 1), (3, 1, "结尾照应", 3),
-                                              (4, 3, "由远及近", 1)):
+    for board_id, video_id, content, sort in BLACKBOARDS:
         s.append(insert("video_blackboard", {"video_blackboard_id": board_id, "video_id": video_id, "content": content,
                                              "sort": sort}))
     for video_id, time_point, board_id, title in ((1, "00:00:05", 1, "开头"), (1, "0:1:30", 2, "细节"), (3, "1:30", 4, "远近")):
@@ -117,9 +145,9 @@ def course_sql(course_id, video_url):
         s.append(insert("exam", {"exam_id": exam_id, "knowledge_id": kid, "title": "下面哪一项符合“%s”？" % title,
                                  "word": title, "correct": "正确做法%d" % exam_id, "error1": "错误做法A",
                                  "error2": "错误做法B", "error3": "错误做法C"}))
-    for rid, chapter, title in ((1, 10, "我的老师"), (2, 30, "秋天的校园")):
+    for rid, chapter, title in READINGS:
         s.append(insert("reading", {"reading_id": rid, "id": rid, "chapter_id": chapter, "title": title,
-                                    "content": "<p>%s的范文。</p>" % title, "question": "这篇文章写了什么？",
+                                    "content": reading_content(title), "question": "这篇文章写了什么？",
                                     "answer": "写了%s的特点和感受。" % title, "stage": 1, "version": 1}))
     s.append(insert("task", {"task_id": 1, "id": 1, "chapter_id": 10, "title": "我的好朋友",
                              "introduce": "写一写你的好朋友，抓住外貌和语言。",

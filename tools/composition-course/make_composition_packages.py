@@ -20,7 +20,10 @@ OUT receives:
                                            these (the other packages and
                                            entries are kept; made when
                                            missing), and "composition": the
-                                           best score, rank and note count
+                                           best score, rank and note count;
+                                           a composition course carries the
+                                           lines and exercises a pupil can
+                                           keep as notes ("notes")
   installed/<package identity>/version.json
                                            the second package at an older
                                            version (the centre offers "更新")
@@ -94,14 +97,18 @@ def package_record(spec, keys, base_url, out, work):
             composition.write_course(db, keys["composition"], course_id, base_url + "composition/video/lesson.mp4")
             name = "composition_course_data.db"
             bulletin = composition.lesson_bulletin()
+            notes = composition.note_items()
         else:
             english.write_course(db, 1, keys["english"], 1, 2, 5)
             name = "course_data.db"
             bulletin = english_packages.lesson_bulletin(course_type, 1, 2, 5)
+            notes = None
         kb = write_zip(db, name, os.path.join(out, "files", "composition", course_identity + ".zip"))
         courses.append({"id": course_id, "identity": course_identity, "title": course_title, "typeId": course_type,
                         "sort": sort, "fileSize": kb, "downloadUrl": base_url + "composition/" + course_identity + ".zip",
                         "bulletin": bulletin})
+        if notes:
+            courses[-1]["notes"] = notes
     return {"id": pack_id, "identity": identity, "title": title, "cover": "", "version": version,
             "expiryTime": date_text(expiry_days), "bindDate": date_text(-bind_days), "subjectId": SUBJECT, "categoryId": 2,
             "introduction": "%s：视频、知识点、练习与测试。" % title, "courseLists": courses}

@@ -54,7 +54,7 @@ std::string course_key(const json& r) {
 }
 
 const std::vector<const char*>& CourseService::own_fields() {
-  static const std::vector<const char*> fields{"detail", "wrong", "exams", "bulletin"};
+  static const std::vector<const char*> fields{"detail", "wrong", "exams", "bulletin", "notes"};
   return fields;
 }
 

@@ -41,7 +41,8 @@ struct Pupil {
 };
 
 // A package's course may carry what the pupil's state starts from
-// ("detail", "wrong", "exams") and its chapters and lessons ("bulletin");
+// ("detail", "wrong", "exams"), its chapters and lessons ("bulletin") and
+// what a pupil can keep as notes ("notes");
 // those stay on the service side.
 class CourseService {
  public:

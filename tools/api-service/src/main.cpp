@@ -14,6 +14,7 @@
 
 #include "analysis_methods.h"
 #include "composition_methods.h"
+#include "collection_methods.h"
 #include "course_methods.h"
 #include "engine_methods.h"
 #include "login_methods.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
     auto courses = api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
     api_service::add_analysis_methods(methods, courses);
     api_service::add_composition_methods(methods, o.courses, api_service::account_of_call(accounts));
+    api_service::add_collection_methods(methods, courses, accounts);
     api_service::add_exam_methods(methods, data, protos.pool(), protos.factory());
     api_service::add_share_methods(methods, data);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
