@@ -1,6 +1,7 @@
 """The memory-curve queue's `error` on a 10,000-entry queue, in the real
 client under Xvfb, against a plain copy and sort of the same queue measured
-in the same page (target: under 5 ms a call). Three shapes: first-time
+in the same page (target: under 5 ms a call), and the first call on a new queue
+(a queue keeps its words' texts between calls). Three shapes: first-time
 words only; one word in ten repeating; half the words repeating.
 Needs the release build (QM_BIN_DIR, default build/release/bin)."""
 
@@ -31,7 +32,10 @@ for (const [name, make] of Object.entries(shapes)) {
   const copyMs = time(() => queue.slice());
   const errorMs = time(i => { q.queue = queue.slice(); q.error(String(i % N)); }) - copyMs;
   const sortMs = time(() => queue.slice().sort()) - copyMs;
-  out[name] = [errorMs, sortMs, q.queue.length];
+  // a queue keeps its words' texts from one call to the next: the first
+  // call on a new queue, too
+  const firstMs = time(i => { const f = new w.DemC(1); f.queue = queue.slice(); f.error(String(i % N)); }) - copyMs;
+  out[name] = [errorMs, sortMs, q.queue.length, firstMs];
 }
 return out;
 """
@@ -40,9 +44,10 @@ return out;
 def main():
     with Session(name="bench-memory-curve") as s:
         result, proc, out, err = s.run_client(SCRIPT, timeout=300)
-    for name, (error_ms, sort_ms, length) in result.items():
-        print("%-22s error %.3f ms a call (target < 5), array sort %.3f ms, ratio %.1f (queue after: %d)"
-              % (name, error_ms, sort_ms, error_ms / sort_ms if sort_ms > 0 else float("inf"), length))
+    for name, (error_ms, sort_ms, length, first_ms) in result.items():
+        print("%-22s error %.3f ms a call (target < 5), array sort %.3f ms, ratio %.1f (queue after: %d);"
+              " first call on a new queue %.3f ms"
+              % (name, error_ms, sort_ms, error_ms / sort_ms if sort_ms > 0 else float("inf"), length, first_ms))
 
 
 if __name__ == "__main__":

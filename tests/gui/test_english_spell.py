@@ -12,7 +12,9 @@ import unittest
 from test_cloud import arrived, decode, mq_service
 from test_english_lesson import LESSON, MAKER, STARTED, LessonFixture, entities
 
-WORDS = ["Apple", "mountain", "river", "window"]
+# The last word of the first lesson is far wider than the candidate rows.
+LONG = "pneumonoultramicroscopicsilicovolcanoconiosis"
+WORDS = ["Apple", "mountain", "river", LONG]
 
 SPELL = """
 const sp = () => w.English.Spell;
@@ -36,9 +38,10 @@ const correctAll = async () => {
   for (const [i, s] of st().word.selectList.entries()) if (s.class === 'error') { cand(rightRow(i), i).click(); await settle(); }
 };
 const meaning = () => $('.spell-meaning').textContent;
+const LONG = '%s';
 const strack = () => [...w.document.querySelectorAll('#english-spell .spell-travel')].map(e => e.textContent);
 const offer = () => buttons().includes('miss') ? $('.spell-btn[data-button="miss"]').textContent : null;
-"""
+""".replace("%s", LONG)
 
 
 def prepare(s):
@@ -60,7 +63,7 @@ SEEDS = {5013: {"detail": dict(STARTED, course_is_unlock=True)}}
 
 
 class EnglishSpellTest(LessonFixture, unittest.TestCase):
-    def test_search_box_keys_and_a_word_reopened_from_the_track(self):
+    def test_track_search_keys_a_long_word_and_the_end_of_the_lesson(self):
         body = ENTER + """
 const out = {};
 // keys typed into the dictionary search box choose nothing
@@ -69,6 +72,13 @@ search.focus();
 keyUp(UP[0]); keyUp(DOWN[0]); await settle();
 out.searching = st().word.selectList.length;
 search.blur(); w.document.querySelector('#module-Learn .course-dict').classList.add('hide');
+// a board too narrow for the word's boxes but not for small ones: they
+// stay small letter after letter
+$('.spell-board').style.width = '200px';
+out.small = [];
+for (let i = 0; i < 3; i++) { keyUp(rightRow(i) === 'A' ? UP[0] : DOWN[0]); await settle(); out.small.push($('.spell-chosen').classList.contains('small')); }
+keyUp(SPACE); await settle();
+$('.spell-board').style.width = '';
 await spell([]);
 keyUp(NEXT);
 await until(() => st().word && st().word.wordList.join('') === 'mountain', 5000);
@@ -83,13 +93,75 @@ keyUp(NEXT);
 // back to the word left unanswered
 await until(() => st().word && st().word.wordList.join('') === 'mountain', 5000);
 out.after = [counts(), st().current.fromTrack];
+// the rest right, the long word letter by letter: the candidates of the
+// position to choose, and its box, always in view; one wrong letter near
+// its start must be reachable for the correction at the end
+const inView = (el, row) => {
+  const a = el.getBoundingClientRect(), b = row.getBoundingClientRect();
+  const screenBox = w.document.querySelector('#english-spell').getBoundingClientRect();
+  return a.width > 0 && a.left >= Math.max(b.left, screenBox.left, 0) - 0.5
+         && a.right <= Math.min(b.right, screenBox.right, w.innerWidth) + 0.5; };
+const hidden = (k) => ['.spell-row-A', '.spell-row-B', '.spell-chosen'].filter(sel => !inView($(sel).children[k], $(sel)));
+out.long = {hidden: [], overflow: null, scrolled: []};
+for (let words = 0; words < 20 && !popup(); words++) {
+  const shownWord = st().word;
+  if (shownWord.wordList.join('') === LONG && out.long.overflow === null) {
+    const n = shownWord.wordList.length;
+    out.long.overflow = [$('.spell-row-A').scrollWidth > $('.spell-row-A').clientWidth * 1.5, n];
+    for (let i = 0; i < n; i++) {
+      // the row stays put up to the 12th letter, then moves
+      if (i === 11 || i === 12) out.long.scrolled.push($('.spell-row-A').scrollLeft > 0);
+      const hide = hidden(i);
+      if (hide.length) out.long.hidden.push([i, hide]);
+      keyUp((rightRow(i) === 'A') !== (i === 2) ? UP[0] : DOWN[0]);
+      await settle();
+      // a letter taken back late in the word comes back into view
+      if (i === n - 6 && !out.long.back) { keyUp(BACK); await settle(); i--; out.long.back = hidden(i + 1); }
+    }
+    out.long.small = $('.spell-chosen').classList.contains('small');
+    await until(() => st().word.verified, 10000);
+    out.long.toCorrect = [st().word.errorNum, hidden(2)];
+    cand(rightRow(2), 2).click(); await settle();
+    out.long.corrected = [st().word.errorNum, buttons()];
+  } else {
+    await spell([]);
+  }
+  keyUp(NEXT);
+  await until(() => popup() || (st().word && st().word !== shownWord), 10000);
+}
+// after the last word: the lesson's end with its counts, then the test
+out.end = popup() ? [popup().name, study()] : ['no popup', strack()];
+out.endState = [st().word, strack().includes('--'), course().currentLesson().lastLearnIndex, course().currentLesson().total];
+keyUp(UP[0]); keyUp(NEXT); await settle();
+out.keysAfterEnd = [st().word, popup() && popup().name];
+press('开始测试');
+// the post-learning lesson test of the spelling lesson opens in the test runner
+out.test = await until(() => { const t = w.document.querySelector('#component-test .testing-title');
+                               return t && t.offsetParent && t.textContent === '课时学后测试'; }, 30000);
 return out;
 """
         r, err = self.run_course("english-spell-track", SPELL + body, SEEDS, prepare=prepare)
         self.assertEqual(r["searching"], 0, err[-3000:])
+        self.assertEqual(r["small"], [True, True, True])
         self.assertEqual(r["first"], [[1, 0], ["--", "Apple"]])
         self.assertEqual(r["fresh"], [0, False])
         self.assertEqual(r["after"], [[0, 1], True])
+        self.assertEqual(r["long"]["overflow"], [True, len(LONG)], r["long"])
+        self.assertEqual(r["long"]["hidden"], [])
+        self.assertEqual(r["long"]["scrolled"], [False, True])
+        self.assertEqual(r["long"]["back"], [])
+        self.assertTrue(r["long"]["small"])
+        self.assertEqual(r["long"]["toCorrect"], [1, []])
+        self.assertEqual(r["long"]["corrected"], [0, ["next", "miss", "repeat"]])
+        # mountain and river right; Apple wrong from the track, the long word wrong
+        self.assertEqual(r["end"][0], "study", r["end"])
+        self.assertEqual(r["end"][1][0], "本课时学习完毕！")
+        self.assertIn("正确错误22", r["end"][1][1])
+        self.assertIn("我的学习效果是？快去课时学后测试吧！", r["end"][1][1])
+        self.assertEqual(r["end"][1][-1], ["开始测试"])
+        self.assertEqual(r["endState"], [None, False, 3, 4])
+        self.assertEqual(r["keysAfterEnd"], [None, "study"])
+        self.assertTrue(r["test"])
 
     def test_spelling_a_lesson_with_keys_and_clicks(self):
         with mq_service(0) as mq:

@@ -38,6 +38,15 @@ ERROR_CASES = {
                                              "12 11-1 13 14 11-2 15 16 11-3"),
     "two interleaved chains": (1, list(range(11, 21)), ["next", 11, "next", "next", "next", 13],
                                "14 11-2 13-1 15 16 13-2 11-3 17 18 13-3 19 11-4 20 13-4"),
+    # a stage text is read up to its first non-digit and written back plain
+    # ("5-01" as 5-1, "8-1-2" as 8-1, "7-x" as 7-NaN, never spaced)
+    "stage texts rewritten": (1, [12, "5-01", 13, "6-2x", 14, "7-x", 15, "8-1-2", 16, "5-3", 17, 18], [11, "next", "next"],
+                              "11-1 6-2 5-2 11-2 13 6-3 5-3 11-3 7-NaN 14 6-4 5-4 11-4 8-1 15 16 8-2 17 18 8-3"),
+    "wrong word's own plain entry last: its chain stops": (1, [12, 13, 14, 11], [11], "12 11-1 13 14 11"),
+    "a chain's later copy at the end dropped": (1, [12, "20-1", 13, 14, 15, 16, 17, 18, "20-1"], [11],
+                                                "12 20-1 11-1 13 20-2 11-2 14 15 20-3 11-3 16 17 18 20-4 11-4"),
+    "spaced to the end twice": (1, [12, "20-1", 13, 14, "11-1", 15, "20-3"], [11],
+                                "12 20-1 11-1 13 20-2 11-2 14 15 20-3 11-3 20-4 11-4"),
 }
 
 
@@ -101,18 +110,25 @@ const literal = (queue, E, L) => {
   return P;
 };
 out.randomDisagree = [];
+// every other round on one long-lived queue, as a lesson keeps its own
+const shared = new D(1);
 for (let round = 0; round < 400; round++) {
   const curve = [[1, 2, 3, 4], [1, 5, 5, 5], [0, 0, 1], [3], []][round %% 5];
-  const queue = Array.from({length: Math.floor(Math.random() * 30)}, () => {
+  const queue = Array.from({length: Math.floor(Math.random() * (round %% 8 ? 30 : 300))}, () => {
     const id = 1 + Math.floor(Math.random() * 12);
     return Math.random() < 0.5 ? String(id) : id + '-' + (1 + Math.floor(Math.random() * 5)); });
   const E = String(1 + Math.floor(Math.random() * 12));
-  const r = new D(1);
+  const r = round %% 2 ? shared : new D(1);
   r.learnRepeat = curve;
   r.set(queue);
   r.error(E);
   const expected = literal(queue, E, curve);
   if (r.queue.join(' ') !== expected.join(' ')) out.randomDisagree.push([queue, E, curve, r.queue, expected]);
+  // a second wrong answer on the rebuilt queue
+  const E2 = String(1 + Math.floor(Math.random() * 12));
+  const again = literal(r.queue.slice(), E2, curve);
+  r.error(E2);
+  if (r.queue.join(' ') !== again.join(' ')) out.randomDisagree.push([expected, E2, curve, r.queue, again]);
 }
 out.ownColors = (() => { const c = new D(1, ['a', 'b']); c.set(['4-1', '4-2', 4]); return [c.next(), c.next(), c.next()]; })();
 return out;
@@ -132,6 +148,7 @@ return out;
             self.assertEqual(r["cases"][name][0], expected, name)
         self.assertEqual(r["cases"]["two interleaved chains"][1],
                          ["11 #FF0000", "12 #FF0000", "11-1 #ff4600", "13 #FF0000"])
+        self.assertEqual(r["cases"]["stage texts rewritten"][1], ["12 #FF0000", "5-1 #ff4600"])
         self.assertEqual(r["randomDisagree"][:3], [])
         self.assertEqual(r["curves"], [[1, 2, 3, 4], [1, 5, 5, 5], [0, 1, 2]])
         self.assertEqual(r["haveWord"], [True, True, False])
