@@ -237,6 +237,7 @@ await shot('composition-knowledge-test-details');
 const d = w.Composition.KnowledgeTest.state().prepared;
 out.prepared = [d.chapter, d.durationText, d.ext, d.record.map(r => [r.correct_answer, typeof r.question, r.question.question_describe])];
 out.rows = [...w.document.querySelectorAll('#component-testResultDetails .details-question > p:first-child')].map(e => e.textContent);
+out.summary = w.document.querySelector('#component-testResultDetails .details-summary').textContent;
 out.markupElements = w.document.querySelectorAll('#component-testResultDetails .details-list script, #component-testResultDetails .details-list img').length;
 await new Promise(r => setTimeout(r, 300));
 out.ran = w.__ran;
@@ -415,6 +416,8 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         self.assertIn("bug: correct + wrong must less than question nums", err)
         chapter, duration, ext, rows = r["prepared"]
         self.assertEqual([chapter, duration, ext], ["知识点测试", "2分5秒", {"courseType": 4}])
+        # the view shows the page's text of the time, not the component's "62分5秒"
+        self.assertIn("用时 2分5秒 ", r["summary"])
         self.assertEqual(rows, [["B", "object", "下面哪一项符合“抓住人物特点”？"], ["D", "object", HOSTILE]])
         # the markup in the question is shown as its text, never run
         self.assertEqual(r["rows"][1], "2. " + HOSTILE)
