@@ -25,7 +25,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr long long kSpooledIds = 1'000'000'000'000LL;
+constexpr long long kSpooledIds = 1'000'000'000LL;
 
 // The learning records' types, which the API's own test types leave out.
 class RecordProtos {
@@ -174,7 +174,7 @@ TEST_F(ExamSpoolTest, UntrustedEntriesAreLeftOutAndTheRestServed) {
   put("1-1001.exam", good);
   put("2-1001.exam", "\xff\xff\xff\x0f not an exam");             // not a LearnExam
   put("3-1001.exam.part", exam(104, 90, 2, 0));                   // still being written
-  put("1234567890123-1001.exam", exam(104, 80, 2, 0));            // n beyond its digits
+  put("1234567890-1001.exam", exam(104, 80, 2, 0));            // n beyond its digits
   put("4-10x1.exam", exam(104, 70, 2, 0));                        // a user id that is no number
   put("5.exam", exam(104, 60, 2, 0));                             // no user id
   put("+6-1001.exam", exam(104, 60, 2, 0));                       // a sign is no digit

@@ -29,7 +29,7 @@ bool parse_name(const std::string& name, long long& n, long long& user) {
   const std::string stem = name.substr(0, name.size() - suffix.size());
   const size_t dash = stem.find('-');
   if (dash == std::string::npos) return false;
-  return decimal(stem.substr(0, dash), 12, n) && n > 0 && decimal(stem.substr(dash + 1), 18, user);
+  return decimal(stem.substr(0, dash), 9, n) && n > 0 && decimal(stem.substr(dash + 1), 18, user);
 }
 
 void report(const fs::path& file, const std::string& why) {

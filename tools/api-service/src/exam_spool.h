@@ -12,9 +12,10 @@
 
 namespace api_service {
 
-// A stored result's exam id is this plus its n (n has at most 12 digits),
-// apart from the ids of the data file's results.
-constexpr long long kSpooledExamIds = 1'000'000'000'000LL;
+// A stored result's exam id is this plus its n (n has at most 9 digits),
+// apart from the ids of the data file's results and within the 31 bits the
+// client's pages hold of an integer.
+constexpr long long kSpooledExamIds = 1'000'000'000LL;
 
 struct SpooledExam {
   long long exam_id = 0;

@@ -73,6 +73,7 @@ bool ExamSpool::take(const std::string& payload, std::string& error) {
   for (const auto& exam : record.exams) {
     // Entries left by an earlier run in the same folder keep their numbers.
     for (;; ++next_) {
+      if (next_ > kMaxEntries) return error = "the exam spool " + folder_ + " is full", false;
       const std::string name = folder_ + "/" + std::to_string(next_) + "-" + std::to_string(record.userId) + ".exam";
       if (std::filesystem::exists(name)) continue;
       const std::string part = name + ".part";

@@ -3,7 +3,8 @@
 // received learning record ("mqComsumerV1.Record": exams are field 3, the
 // pupil's id field 5) becomes a file "<n>-<user id>.exam" of the spool
 // folder holding the exam's bytes as they arrived; n counts from 1 and
-// orders the entries. A file appears whole (written as "….part", then
+// orders the entries (at most kMaxEntries: the API turns n into an exam id
+// that must stay within 31 bits). A file appears whole (written as "….part", then
 // renamed), so a reader never sees half an entry.
 #pragma once
 
@@ -28,6 +29,7 @@ class ExamSpool {
   // Writes the payload's exams; false (with the reason) when one could
   // not be written.
   bool take(const std::string& payload, std::string& error);
+  static constexpr unsigned long long kMaxEntries = 999'999'999;
 
  private:
   std::string folder_;
