@@ -48,7 +48,7 @@ out.progress = w.document.querySelector('#module-Learn .learn-percent').textCont
 // a lesson of another type from the menu
 const pick = menu().querySelectorAll('.learn-lesson')[2];
 pick.click();
-await until(() => pick.isConnected === false || frame()[0] !== out.frame[0], 10000);
+await until(() => (frame() || [])[0] === 'composition-knowledge-test', 10000);
 out.picked = [lessons().filter(l => l[4]).map(l => l[0]), frame()];
 // the same lesson again: nothing changes
 menu().querySelector('.learn-lesson.current').click();
@@ -215,9 +215,8 @@ class CompositionCoursePageTest(CompositionCentreTest):
             ["10_104", "课堂练习：我的老师", "classroomPractice.svg", None, False],
             ["10_105", "课外练习：我的好朋友", "extracurricularPractice.svg", None, False],
             ["10_106", "知识点：语言描写", "knowledge.svg", "条目2 - 正确0 | 错误0", False]])
-        # no place yet: the first lesson; its screen is not built, so the
-        # frame names the lesson
-        self.assertEqual(r["frame"], ["1", "视频学习 · 视频：怎样写人"])
+        # no place yet: the first lesson, the video, on its own page
+        self.assertEqual(r["frame"], ["composition-video"])
         self.assertEqual(r["progress"], "0%")
         self.assertEqual(r["picked"], [["10_103"], ["composition-knowledge-test"]])
         self.assertEqual(r["again"], ["10_103"])

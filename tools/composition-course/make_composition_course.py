@@ -4,7 +4,7 @@
 and the local content service.
 
     make_composition_course.py OUT (--key KEY | --conf quillmar.conf)
-                               [--course-id N] [--video-url URL]
+                               [--course-id N] [--video-url URL] [--clip]
 
 Every text is made up here. The course holds every lesson type and the
 cases the screens must cope with:
@@ -19,7 +19,8 @@ cases the screens must cope with:
       anchor time is malformed
 
 Video 1 has blackboard lines 1..3 and anchors "00:00:05" (line 1) and
-"0:1:30" (line 2). The `exam` table has no chapter_id column: questions
+"0:1:30" (line 2) (with --clip: 3 seconds long, anchors at 1 s and 2 s).
+The `exam` table has no chapter_id column: questions
 name their knowledge point only. The database is written with the
 sqlcipher tool."""
 
@@ -122,7 +123,7 @@ def lesson_bulletin():
     return out
 
 
-def course_sql(course_id, video_url):
+def course_sql(course_id, video_url, clip=False):
     s = [SCHEMA]
     for n, (chapter, lesson_id, title, kind, relation) in enumerate(LESSONS, start=1):
         chapter_title, sort = CHAPTERS[chapter]
@@ -130,11 +131,14 @@ def course_sql(course_id, video_url):
                                     "chapter_sort": sort, "lesson_id": lesson_id, "lesson_title": title,
                                     "lesson": lesson_id % 100, "type": kind, "relation_id": relation}))
     for video_id, lesson_id, duration in VIDEOS:
+        if clip and video_id == 1:
+            duration = str(VIDEO_SECONDS)
         s.append(insert("video", {"video_id": video_id, "url": video_url, "duration": duration, "lesson_id": lesson_id}))
     for board_id, video_id, content, sort in BLACKBOARDS:
         s.append(insert("video_blackboard", {"video_blackboard_id": board_id, "video_id": video_id, "content": content,
                                              "sort": sort}))
-    for video_id, time_point, board_id, title in ((1, "00:00:05", 1, "开头"), (1, "0:1:30", 2, "细节"), (3, "1:30", 4, "远近")):
+    anchors = (("00:00:01", "0:0:2") if clip else ("00:00:05", "0:1:30")) + ("1:30",)
+    for video_id, time_point, board_id, title in zip((1, 1, 3), anchors, (1, 2, 4), ("开头", "细节", "远近")):
         s.append(insert("video_anchor", {"video_id": video_id, "time_point": time_point, "bbw_id": board_id, "title": title}))
     for kid, (chapter, title) in KNOWLEDGE.items():
         s.append(insert("knowledge", {"knowledge_id": kid, "id": kid, "chapter_id": chapter, "title": title,
@@ -159,10 +163,12 @@ def key_from_conf(path):
     return conf_value(path, "composition_db_password")
 
 
-def write_course(out, key, course_id=1, video_url=""):
+def write_course(out, key, course_id=1, video_url="", clip=False):
     """Writes the keyed course database to out (replaced); RuntimeError when
-    sqlcipher fails, and then no file is left."""
-    write_keyed(out, key, course_sql(course_id, video_url))
+    sqlcipher fails, and then no file is left. With `clip`, video 1 is as
+    long as the sample clip (VIDEO_SECONDS) and its anchors fall inside it
+    (1 s and 2 s), for the lesson-video screen."""
+    write_keyed(out, key, course_sql(course_id, video_url, clip))
 
 
 def main():
@@ -173,10 +179,11 @@ def main():
     keys.add_argument("--conf", help="a quillmar.conf whose composition_db_password keys the file")
     parser.add_argument("--course-id", type=int, default=1)
     parser.add_argument("--video-url", default="", help="the address every lesson video names")
+    parser.add_argument("--clip", action="store_true", help="video 1 as long as the sample clip, its anchors inside it")
     args = parser.parse_args()
     key = args.key if args.key is not None else key_from_conf(args.conf)
     try:
-        write_course(args.out, key, args.course_id, args.video_url)
+        write_course(args.out, key, args.course_id, args.video_url, args.clip)
     except RuntimeError as e:
         sys.exit(str(e))
 

@@ -15,7 +15,14 @@ OUT receives:
                                            "course_data.db"
   files/composition/video/lesson.mp4       the lesson video every video row
                                            names: an FFmpeg test clip
-                                           scrambled by lesson-scrambler
+                                           scrambled by lesson-scrambler, in
+                                           three qualities: lesson.mp4
+                                           ("1080p", 640x360),
+                                           lesson_720.mp4 ("720p", 480x270),
+                                           lesson_480.mp4 ("480p", 320x180)
+  files/composition/video/lesson.mp4.png   its frame preview sheet: one
+                                           200x112 frame per second, ten
+                                           per row
   courses.json                             its subject 1 packages replaced by
                                            these (the other packages and
                                            entries are kept; made when
@@ -68,16 +75,28 @@ def date_text(days):
     return (datetime.datetime.now() + datetime.timedelta(days=days)).strftime("%Y-%m-%d %H:%M:%S")
 
 
+# The lesson video's qualities: file-name suffix and picture size (each
+# its own size, so that a test sees which one plays).
+VIDEO_QUALITIES = (("", "640x360"), ("_720", "480x270"), ("_480", "320x180"))
+
+
 def make_video(target, scrambler):
-    """A three-second clip (H.264 and AAC in MP4), scrambled for storage."""
+    """A three-second clip (H.264 and AAC in MP4) in every quality, each
+    scrambled for storage, and the frame preview sheet beside it."""
     os.makedirs(os.path.dirname(target), exist_ok=True)
+    stem, ext = os.path.splitext(target)
+    seconds = composition.VIDEO_SECONDS
     with tempfile.TemporaryDirectory() as work:
-        plain = os.path.join(work, "plain.mp4")
-        seconds = composition.VIDEO_SECONDS
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=15:duration=%d" % seconds,
-                        "-f", "lavfi", "-i", "sine=frequency=440:duration=%d" % seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                        "-c:a", "aac", "-shortest", plain], check=True)
-        subprocess.run([scrambler, plain, target], check=True)
+        for suffix, size in VIDEO_QUALITIES:
+            plain = os.path.join(work, "plain%s.mp4" % suffix)
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=%s:rate=15:duration=%d" % (size, seconds),
+                            "-f", "lavfi", "-i", "sine=frequency=440:duration=%d" % seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                            # a key frame every second: seeking lands on the second asked for
+                            "-g", "15", "-c:a", "aac", "-shortest", plain], check=True)
+            subprocess.run([scrambler, plain, stem + suffix + ext], check=True, stdout=subprocess.DEVNULL)
+        rows = (seconds + 9) // 10
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(work, "plain.mp4"),
+                        "-vf", "fps=1,scale=200:112,tile=10x%d" % rows, "-frames:v", "1", target + ".png"], check=True)
 
 
 def write_zip(db_path, name, zip_path):

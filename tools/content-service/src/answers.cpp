@@ -2,12 +2,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
 
 #include "line_stream.h"
+#include "served_file.h"
+#include "throttled_files.h"
 
 namespace {
 
@@ -102,27 +105,19 @@ void redirect(const Request& req, Response& res) {
   res.set_redirect(n > 1 ? "/redirect?n=" + std::to_string(n - 1) : "/echo?body=done", 302);
 }
 
-// Files of the service's folder, streamed with their length.
+// Files of the service's folder, streamed with their length (Range
+// requests answered by the HTTP library from the provider).
 void serveFile(const std::string& dir, const Request& req, Response& res) {
-  std::string name = req.matches[1];
-  if (dir.empty() || name.empty() || name.find("..") != std::string::npos) {
+  ServedFile served = openServedFile(dir, req.matches[1]);
+  if (!served.file) {
     res.status = 404;
     return;
   }
-  std::string path = dir + "/" + name;
-  std::shared_ptr<FILE> file(std::fopen(path.c_str(), "rb"), [](FILE* f) {
-    if (f) std::fclose(f);
-  });
-  if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) {
-    res.status = 404;
-    return;
-  }
-  size_t size = size_t(std::ftell(file.get()));
-  res.set_content_provider(size, "application/octet-stream", [file](size_t offset, size_t length, DataSink& sink) {
-    static thread_local std::vector<char> buffer(1 << 20);
-    std::fseek(file.get(), long(offset), SEEK_SET);
-    size_t n = std::fread(buffer.data(), 1, std::min(length, buffer.size()), file.get());
-    return n > 0 && sink.write(buffer.data(), n);
+  auto file = served.file;
+  res.set_content_provider(served.size, "application/octet-stream", [file](size_t offset, size_t length, DataSink& sink) {
+    static thread_local std::string buffer;
+    return readServedFile(file.get(), offset, std::min(length, size_t(1) << 20), buffer) &&
+           sink.write(buffer.data(), buffer.size());
   });
 }
 
@@ -164,6 +159,10 @@ void addAnswers(httplib::Server& server, RequestLog& log, const std::string& fil
   everyMethod(R"(/files/(.+))", [&log, filesDir](const Request& req, Response& res) {
     log.record(req);
     serveFile(filesDir, req, res);
+  });
+  everyMethod(R"(/throttled/(\d+)/files/(.+))", [&log, filesDir](const Request& req, Response& res) {
+    log.record(req);
+    serveThrottledFile(filesDir, req, res);
   });
   server.Get("/_last", [&log](const Request&, Response& res) {
     res.set_content(log.last().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");

@@ -27,6 +27,8 @@ constexpr PageSetting kPageSettings[] = {
     {"debug", "DEBUG"},
     {"word_sound_password", "WORD_SOUND_PASSWORD"},
     {"word_sound_url", "WORD_SOUND_URL", "QUILLMAR_WORD_SOUND_URL"},
+    // how long a lesson video waits before its background download
+    {"video_download_delay_ms", "VIDEO_DOWNLOAD_DELAY_MS"},
 };
 
 }  // namespace
