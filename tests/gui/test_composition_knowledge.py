@@ -330,7 +330,10 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         self.assertEqual([point, buttons, counts], [POINTS[2], [], [2, 1]])
         self.assertEqual(r["theme"], [True, False])
         # restarting: the lesson's learning goes at the service, the first point shows
-        self.assertEqual(r["restarted"], [POINTS[3], [POINTS[3]], [0, 0], {}])
+        # the restarted lesson's point is gone (the video lesson the course
+        # opened first keeps its own)
+        self.assertEqual(r["restarted"][:3], [POINTS[3], [POINTS[3]], [0, 0]])
+        self.assertNotIn("10_102", r["restarted"][3])
         self.assertEqual(r["labels"], ["答案快捷键 1 Z 0 ,", "正确快捷键 1 Z 0 ,", "错误/不认识快捷键 2 X - .", "下一条快捷键 1 Z 0 ,"])
         self.assertEqual(r["afterKeyDown"], ["answer"])
         self.assertEqual(r["wrongKeyWhileHidden"], [["answer"], [0, 0]])
@@ -405,7 +408,8 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         self.assertIn("100分", popup[0])
         self.assertEqual(view[0][:2], ["上次测试得分", "100分"])
         self.assertEqual(r["next"], [104, "", True])
-        self.assertEqual(r["learnPoint"], ["10_103_1", {"10_103": 1}])
+        self.assertEqual(r["learnPoint"][0], "10_103_1")
+        self.assertEqual(r["learnPoint"][1].get("10_103"), 1)
         self.assertEqual(r["reopened"][0][:2], ["上次测试得分", "100分"])
         # reopened: the last result comes back from the service, which the
         # queue told of it
