@@ -107,7 +107,8 @@ out.atOnce = [study(), title(), shown(), counts()];
 out.theme = [kn().classList.contains('Default'), kn().classList.contains('Other')];
 press('重新学习');
 if (!await until(() => !popup() && shown().join() === 'answer' && lesson().lastLearnIndex === -1, 20000)) throw new Error('no restart');
-out.restarted = [title(), travels(), counts(), (await detail()).chapter_lp || {}];
+// the video lesson opened first leaves its own point; this lesson's goes
+out.restarted = [title(), travels(), counts(), '10_102' in ((await detail()).chapter_lp || {})];
 out.labels = [...kn().querySelectorAll('.kn-btn')].map(b => b.textContent);
 // keys act on release only, and only for a button that shows
 keyDown(Z); await new Promise(r => setTimeout(r, 300));
@@ -330,10 +331,7 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         self.assertEqual([point, buttons, counts], [POINTS[2], [], [2, 1]])
         self.assertEqual(r["theme"], [True, False])
         # restarting: the lesson's learning goes at the service, the first point shows
-        # the restarted lesson's point is gone (the video lesson the course
-        # opened first keeps its own)
-        self.assertEqual(r["restarted"][:3], [POINTS[3], [POINTS[3]], [0, 0]])
-        self.assertNotIn("10_102", r["restarted"][3])
+        self.assertEqual(r["restarted"], [POINTS[3], [POINTS[3]], [0, 0], False])
         self.assertEqual(r["labels"], ["答案快捷键 1 Z 0 ,", "正确快捷键 1 Z 0 ,", "错误/不认识快捷键 2 X - .", "下一条快捷键 1 Z 0 ,"])
         self.assertEqual(r["afterKeyDown"], ["answer"])
         self.assertEqual(r["wrongKeyWhileHidden"], [["answer"], [0, 0]])
@@ -408,8 +406,7 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         self.assertIn("100分", popup[0])
         self.assertEqual(view[0][:2], ["上次测试得分", "100分"])
         self.assertEqual(r["next"], [104, "", True])
-        self.assertEqual(r["learnPoint"][0], "10_103_1")
-        self.assertEqual(r["learnPoint"][1].get("10_103"), 1)
+        self.assertEqual([r["learnPoint"][0], r["learnPoint"][1].get("10_103")], ["10_103_1", 1])
         self.assertEqual(r["reopened"][0][:2], ["上次测试得分", "100分"])
         # reopened: the last result comes back from the service, which the
         # queue told of it
