@@ -125,7 +125,7 @@ class CompositionCourseTest(unittest.TestCase):
         # 301's ids match nothing; the knowledge tests stay although `exam`
         # has no chapter_id; only the first chapter is open
         self.assertEqual(r["menu"], [
-            [10, "第一课时 写人", False, [[101, 1, 1], [102, 2, 3], [103, 3, 4], [104, 4, 1], [105, 5, 1], [106, 2, 2]]],
+            [10, "第一课时 写人", False, [[101, 1, 1], [102, 2, 3], [103, 3, 4], [104, 4, 3], [105, 5, 1], [106, 2, 2]]],
             [20, "第二课时 记事", True, [[201, 2, 2]]],
             [30, "第三课时 写景", True, [[302, 4, 1], [303, 3, 2], [304, 1, 1]]]])
         self.assertIn("not found lesson setting: 9", err)
@@ -142,7 +142,7 @@ class CompositionCourseTest(unittest.TestCase):
         self.assertEqual(r["knowledge"], [[[3, 0], [1, 1], [2, 2]], 3, 4, 2, 0, 1, 1, -1, 0])
         self.assertEqual(r["test"], [[[1, 1, True], [2, 2, True], [3, 3, True], [4, 4, True]], 80, 7, "",
                                      "写人记事 第一课时 写人 知识点测试：写人", 1, 5, 51, 10, 103, -1, 2])
-        self.assertEqual(r["practice"], [[False], ["https://content.quillmar.example/task/1.png",
+        self.assertEqual(r["practice"], [[False, False, False], ["https://content.quillmar.example/task/1.png",
                                                    "https://content.quillmar.example/task/2.png"], "秋天的校园"])
         self.assertEqual(r["twoParts"], [0, 0, 0])
         self.assertEqual(r["noDb"], [])

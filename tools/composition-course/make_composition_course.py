@@ -4,14 +4,16 @@
 and the local content service.
 
     make_composition_course.py OUT (--key KEY | --conf quillmar.conf)
-                               [--course-id N] [--video-url URL] [--clip]
+                               [--course-id N] [--video-url URL] [--clip] [--picture-url URL]
 
 Every text is made up here. The course holds every lesson type and the
 cases the screens must cope with:
 
   chapter 10 (sort 1): video 101, knowledge points 102 (relation "3,1,2",
-      not the table's order), knowledge test 103, classroom reading 104,
-      extracurricular task 105, a second knowledge lesson 106 ("4,5")
+      not the table's order), knowledge test 103, classroom readings 104
+      (three exercises: the last answer has 12 characters, the second
+      markup and a line break), extracurricular task 105
+      (two pictures), a second knowledge lesson 106 ("4,5")
   chapter 20 (sort 2): knowledge points 201, then a lesson of an unknown
       type (9) that ends the chapter, then a video lesson never reached
   chapter 30 (sort 3, its rows stored first): a knowledge lesson whose ids
@@ -57,7 +59,7 @@ LESSONS = [
     (10, 101, "视频：怎样写人", 1, "1"),
     (10, 102, "知识点：外貌描写", 2, "3,1,2"),
     (10, 103, "知识点测试：写人", 3, "1,2,3,4"),
-    (10, 104, "课堂练习：我的老师", 4, "1"),
+    (10, 104, "课堂练习：我的老师", 4, "1,3,4"),
     (10, 105, "课外练习：我的好朋友", 5, "1"),
     (10, 106, "知识点：语言描写", 2, "4,5"),
     (20, 201, "知识点：事情的经过", 2, "6,7"),
@@ -80,7 +82,14 @@ VIDEOS = ((1, 101, "95"), (2, 203, 40), (3, 304, "30"))
 BLACKBOARDS = ((1, 1, "<br/>开头点题<br/>", 2), (2, 1, "细节描写", 1), (3, 1, "结尾照应", 3), (4, 3, "由远及近", 1))
 
 # (reading id, chapter, title)
-READINGS = ((1, 10, "我的老师"), (2, 30, "秋天的校园"))
+READINGS = ((1, 10, "我的老师"), (3, 10, "我的同学"), (4, 10, "我的家人"), (2, 30, "秋天的校园"))
+
+# reading id: its model answer (markup); the others answer "写了<title>的特点和感受。"
+ANSWERS = {3: "<b>开头</b>写外貌<br />结尾写<i>感受</i>。", 4: "家人的笑容像阳光一样温暖"}
+
+# the extracurricular task's pictures, under --picture-url
+TASK_PICTURES = ("1.png", "2.png")
+DEFAULT_PICTURE_URL = "https://content.quillmar.example/task/"
 
 
 def reading_content(title):
@@ -123,7 +132,7 @@ def lesson_bulletin():
     return out
 
 
-def course_sql(course_id, video_url, clip=False):
+def course_sql(course_id, video_url, clip=False, picture_url=DEFAULT_PICTURE_URL):
     s = [SCHEMA]
     for n, (chapter, lesson_id, title, kind, relation) in enumerate(LESSONS, start=1):
         chapter_title, sort = CHAPTERS[chapter]
@@ -152,10 +161,10 @@ def course_sql(course_id, video_url, clip=False):
     for rid, chapter, title in READINGS:
         s.append(insert("reading", {"reading_id": rid, "id": rid, "chapter_id": chapter, "title": title,
                                     "content": reading_content(title), "question": "这篇文章写了什么？",
-                                    "answer": "写了%s的特点和感受。" % title, "stage": 1, "version": 1}))
+                                    "answer": ANSWERS.get(rid, "写了%s的特点和感受。" % title), "stage": 1, "version": 1}))
     s.append(insert("task", {"task_id": 1, "id": 1, "chapter_id": 10, "title": "我的好朋友",
-                             "introduce": "写一写你的好朋友，抓住外貌和语言。",
-                             "photo": "https://content.quillmar.example/task/1.png, https://content.quillmar.example/task/2.png"}))
+                             "introduce": "<p>写一写你的好朋友，抓住<b>外貌</b>和<b>语言</b>。</p>",
+                             "photo": ", ".join(picture_url + name for name in TASK_PICTURES)}))
     return "\n".join(s)
 
 
@@ -163,12 +172,12 @@ def key_from_conf(path):
     return conf_value(path, "composition_db_password")
 
 
-def write_course(out, key, course_id=1, video_url="", clip=False):
+def write_course(out, key, course_id=1, video_url="", clip=False, picture_url=DEFAULT_PICTURE_URL):
     """Writes the keyed course database to out (replaced); RuntimeError when
     sqlcipher fails, and then no file is left. With `clip`, video 1 is as
     long as the sample clip (VIDEO_SECONDS) and its anchors fall inside it
     (1 s and 2 s), for the lesson-video screen."""
-    write_keyed(out, key, course_sql(course_id, video_url, clip))
+    write_keyed(out, key, course_sql(course_id, video_url, clip, picture_url))
 
 
 def main():
@@ -180,10 +189,11 @@ def main():
     parser.add_argument("--course-id", type=int, default=1)
     parser.add_argument("--video-url", default="", help="the address every lesson video names")
     parser.add_argument("--clip", action="store_true", help="video 1 as long as the sample clip, its anchors inside it")
+    parser.add_argument("--picture-url", default=DEFAULT_PICTURE_URL, help="where the task pictures are (a folder address)")
     args = parser.parse_args()
     key = args.key if args.key is not None else key_from_conf(args.conf)
     try:
-        write_course(args.out, key, args.course_id, args.video_url, args.clip)
+        write_course(args.out, key, args.course_id, args.video_url, args.clip, args.picture_url)
     except RuntimeError as e:
         sys.exit(str(e))
 

@@ -23,6 +23,8 @@ OUT receives:
   files/composition/video/lesson.mp4.png   its frame preview sheet: one
                                            200x112 frame per second, ten
                                            per row
+  files/composition/task/1.png, 2.png      the extracurricular task's
+                                           pictures (FFmpeg test cards)
   courses.json                             its subject 1 packages replaced by
                                            these (the other packages and
                                            entries are kept; made when
@@ -99,6 +101,14 @@ def make_video(target, scrambler):
                         "-vf", "fps=1,scale=200:112,tile=10x%d" % rows, "-frames:v", "1", target + ".png"], check=True)
 
 
+def make_pictures(folder):
+    """The task pictures: small PNG test cards of different colours."""
+    os.makedirs(folder, exist_ok=True)
+    for n, name in enumerate(composition.TASK_PICTURES):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=1:duration=1",
+                        "-vf", "hue=h=%d" % (n * 120), "-frames:v", "1", os.path.join(folder, name)], check=True)
+
+
 def write_zip(db_path, name, zip_path):
     os.makedirs(os.path.dirname(zip_path), exist_ok=True)
     with zipfile.ZipFile(zip_path, "w", zipfile.ZIP_DEFLATED) as z:
@@ -113,7 +123,8 @@ def package_record(spec, keys, base_url, out, work):
         course_identity = "%s_%s" % (identity, suffix)
         db = os.path.join(work, course_identity + ".db")
         if course_type == COMPOSITION_TYPE:
-            composition.write_course(db, keys["composition"], course_id, base_url + "composition/video/lesson.mp4")
+            composition.write_course(db, keys["composition"], course_id, base_url + "composition/video/lesson.mp4",
+                                     picture_url=base_url + "composition/task/")
             name = "composition_course_data.db"
             bulletin = composition.lesson_bulletin()
             notes = composition.note_items()
@@ -155,6 +166,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         try:
             make_video(os.path.join(args.out, "files", "composition", "video", "lesson.mp4"), args.scrambler)
+            make_pictures(os.path.join(args.out, "files", "composition", "task"))
             for spec in PACKAGES:
                 record = package_record(spec, keys, args.base_url, args.out, work)
                 packages.append(record)
