@@ -57,6 +57,11 @@ if [ "$mq_port" != 50061 ]; then
   export API_SERVICE_DATA=$tmp/engine.json
 fi
 
+# Test results the queue stand-in takes reach the API service through this
+# folder, as the real queue's consumer stores them where the API reads them
+# (the API service reads API_SERVICE_EXAM_SPOOL itself).
+export API_SERVICE_EXAM_SPOOL=${API_SERVICE_EXAM_SPOOL:-$tmp/exam-spool}
+
 # The local API service; the client starts once it listens.
 port=${API_SERVICE_PORT:-50051}
 API_SERVICE_PORT=$port bash "$root/scripts/run-services.sh" >"$tmp/service.out" 2>"$tmp/service.err" &
@@ -81,7 +86,7 @@ for _ in $(seq 1200); do
 done
 
 # The message-queue stand-in that the online configuration's ALIMQ entries name.
-"$bin/mq-service" --port "$mq_port" & pids+=($!)
+"$bin/mq-service" --port "$mq_port" --exam-spool "$API_SERVICE_EXAM_SPOOL" & pids+=($!)
 # The speech stand-in, at the client's default speech host 127.0.0.1:8080.
 /usr/bin/python3 "$root/tools/speech-service/speech_service.py" --port "${SPEECH_SERVICE_PORT:-8080}" & pids+=($!)
 

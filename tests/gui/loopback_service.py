@@ -32,13 +32,14 @@ class LoopbackService:
         self.close()
 
 
-def ApiService(proto_dir=None, test_protos=None, data=None, courses=None, env=None, content=None):
+def ApiService(proto_dir=None, test_protos=None, data=None, courses=None, env=None, content=None, exam_spool=None):
     """The local api-service of the build, optionally with its test methods,
     another data file, a list of English course packages, more environment
-    variables or the content service its configuration names."""
+    variables or the content service its configuration names; `exam_spool`
+    is the folder where the queue stand-in stores test results for it."""
     command = [os.path.join(os.environ["QM_BIN_DIR"], "api-service")]
     for option, value in (("--proto-dir", proto_dir), ("--test-protos", test_protos), ("--data", data), ("--courses", courses),
-                          ("--content-url", content)):
+                          ("--content-url", content), ("--exam-spool", exam_spool)):
         if value:
             command += [option, value]
     return LoopbackService(command, env=env)

@@ -11,6 +11,8 @@ import base64
 import json
 import os
 import re
+import shutil
+import tempfile
 
 from loopback_service import ApiService
 from pupil_session import pupil_session
@@ -195,6 +197,9 @@ out.progressLesson = Object.keys(course().courseData().courseBasic.detail.lesson
 press('再测一次');
 await takeTest(4);
 out.again = [study(), testView()];
+const testLesson = lesson(), localExam = testLesson.lastExam;
+const flashes = [], showFlash = w.CTip.showFlash;
+w.CTip.showFlash = d => { flashes.push(d && d.title); return showFlash(d); };
 press('下一课时');
 await until(() => lesson().lesson_id === 104 && !popup(), 20000);
 out.next = [lesson().lesson_id, w.Learn.contentBox().style.display, w.Learn.testBox().classList.contains('hide')];
@@ -204,9 +209,13 @@ for (let i = 0; i < 100 && !out.learnPoint; i++) {
   if (d && d.lp) out.learnPoint = [d.lp, d.chapter_lp];
   else await new Promise(r => setTimeout(r, 200));
 }
-// back on the test: the new score, and its details
+// back on the test: the new score, and its details as the service stored
+// them from the queue (decoded afresh, no "查无测试记录")
 await open('10_103');
 out.reopened = testView();
+out.fetched = await until(() => testLesson.lastExam !== localExam && !kt().querySelector('.kt-details').classList.contains('hide'), 30000);
+out.fetchedExam = [Number(testLesson.lastExam.score), Number(testLesson.lastExam.lesson_id), (testLesson.lastExam.record || []).length];
+out.flashes = flashes.slice();
 await shot('composition-knowledge-test-page');
 kt().querySelector('.kt-details').click();
 if (!await until(() => w.document.querySelector('#component-testResultDetails .details-question'), 20000)) throw new Error('no details');
@@ -238,6 +247,7 @@ await shot('composition-knowledge-test-details');
 const d = w.Composition.KnowledgeTest.state().prepared;
 out.prepared = [d.chapter, d.durationText, d.ext, d.record.map(r => [r.correct_answer, typeof r.question, r.question.question_describe])];
 out.rows = [...w.document.querySelectorAll('#component-testResultDetails .details-question > p:first-child')].map(e => e.textContent);
+out.summary = w.document.querySelector('#component-testResultDetails .details-summary').textContent;
 out.markupElements = w.document.querySelectorAll('#component-testResultDetails .details-list script, #component-testResultDetails .details-list img').length;
 await new Promise(r => setTimeout(r, 300));
 out.ran = w.__ran;
@@ -293,10 +303,12 @@ class CompositionKnowledgeTest(CompositionCentreTest):
                     c.update(seeds.get(c["id"], {}))
 
         packages = self.packages(change)
-        with mq_service(0) as mq:
+        spool = tempfile.mkdtemp(prefix="exam-spool-")
+        self.addCleanup(shutil.rmtree, spool, True)
+        with mq_service(0, "--exam-spool", spool) as mq:
             data_path = data("http://" + mq.address) if data else engine_data("http://" + mq.address)
             self.addCleanup(os.unlink, data_path)
-            with ApiService(courses=self.courses.name, data=data_path) as service, pupil_session(name, service.address) as s:
+            with ApiService(courses=self.courses.name, data=data_path, exam_spool=spool) as service, pupil_session(name, service.address) as s:
                 for p in packages:
                     self.install(s, p)
                 proc = s.start_client(CENTRE + body, screenshot=screenshot, timeout=240)
@@ -396,6 +408,11 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         self.assertEqual(r["next"], [104, "", True])
         self.assertEqual([r["learnPoint"][0], r["learnPoint"][1].get("10_103")], ["10_103_1", 1])
         self.assertEqual(r["reopened"][0][:2], ["上次测试得分", "100分"])
+        # reopened: the last result comes back from the service, which the
+        # queue told of it
+        self.assertTrue(r["fetched"], err[-3000:])
+        self.assertEqual(r["fetchedExam"], [100, 103, 4])
+        self.assertNotIn("查无测试记录", r["flashes"])
         self.assertEqual(len(r["details"]), 4)
         self.assertTrue(all(re.search(r"正确答案：[ABCD]$", d) for d in r["details"]), r["details"])
         self.assertEqual(r["closedDetails"], ["", True])
@@ -416,6 +433,8 @@ class CompositionKnowledgeTest(CompositionCentreTest):
         self.assertIn("bug: correct + wrong must less than question nums", err)
         chapter, duration, ext, rows = r["prepared"]
         self.assertEqual([chapter, duration, ext], ["知识点测试", "2分5秒", {"courseType": 4}])
+        # the view shows the page's text of the time, not the component's "62分5秒"
+        self.assertIn("用时 2分5秒 ", r["summary"])
         self.assertEqual(rows, [["B", "object", "下面哪一项符合“抓住人物特点”？"], ["D", "object", HOSTILE]])
         # the markup in the question is shown as its text, never run
         self.assertEqual(r["rows"][1], "2. " + HOSTILE)

@@ -24,13 +24,14 @@
 #include "exam_methods.h"
 #include "share_methods.h"
 #include "proto_catalog.h"
+#include "spooled_exam_methods.h"
 #include "test_methods.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR] [--courses FILE]\n"
-    "                   [--content-url URL]\n"
+    "                   [--content-url URL] [--exam-spool DIR]\n"
     "                   [--max-connections N] [--idle-timeout SECONDS] [--stop-on-eof] [--help]\n"
     "\n"
     "Serves the API service's gRPC methods over cleartext HTTP/2 on 127.0.0.1.\n"
@@ -46,6 +47,8 @@ const char kUsage[] =
     "  --content-url URL    the content service (e.g. http://127.0.0.1:50052) that the online\n"
     "                       configuration names for downloads and word sounds; env\n"
     "                       API_SERVICE_CONTENT_URL (default: none, those entries are left out)\n"
+    "  --exam-spool DIR     test results the message-queue stand-in stored (mq-service\n"
+    "                       --exam-spool DIR), read at each call; env API_SERVICE_EXAM_SPOOL\n"
     "  --max-connections N  connections served at once (default 256, fewer when the\n"
     "                       file-descriptor limit is lower)\n"
     "  --idle-timeout S     close connections without calls after S quiet seconds (default 60)\n"
@@ -59,6 +62,7 @@ struct Options {
   int port = 0;
   std::string proto_dir, data;
   std::string test_protos;  // empty: no test methods
+  std::string exam_spool;   // empty: results sent through the queue stay unknown
   std::string courses;      // empty: no course packages
   std::string content_url;  // empty: no content service
   api_service::ServerOptions server;
@@ -102,6 +106,7 @@ Options parse(int argc, char** argv) {
   o.test_protos = env_or("API_SERVICE_TEST_PROTOS", "");
   o.courses = env_or("API_SERVICE_COURSES", "");
   o.content_url = env_or("API_SERVICE_CONTENT_URL", "");
+  o.exam_spool = env_or("API_SERVICE_EXAM_SPOOL", "");
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -115,6 +120,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--test-protos") o.test_protos = next();
     else if (a == "--courses") o.courses = next();
     else if (a == "--content-url") o.content_url = next();
+    else if (a == "--exam-spool") o.exam_spool = next();
     else if (a == "--max-connections") o.server.max_connections = size_t(std::max(1L, whole_number(a, next(), 100000)));
     else if (a == "--idle-timeout") o.server.idle_timeout = std::chrono::seconds(whole_number(a, next(), 86400));
     else if (a == "--stop-on-eof") o.stop_on_eof = true;
@@ -166,6 +172,14 @@ int main(int argc, char** argv) {
     api_service::add_composition_methods(methods, o.courses, api_service::account_of_call(accounts));
     api_service::add_collection_methods(methods, courses, accounts);
     api_service::add_exam_methods(methods, data, protos.pool(), protos.factory());
+    if (!o.exam_spool.empty()) {
+      std::filesystem::create_directories(o.exam_spool);
+      api_service::add_spooled_exam_methods(
+          methods,
+          std::make_shared<const api_service::ExamSpool>(
+              o.exam_spool, protos.pool().FindMessageTypeByName("mqComsumerV1.LearnExam"), protos.factory()),
+          accounts);
+    }
     api_service::add_share_methods(methods, data);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 

@@ -147,6 +147,10 @@ void MqService::publish(const httplib::Request& req, httplib::Response& res, con
     std::lock_guard<std::mutex> lock(mutex_);
     topics_[topic].messages.push_back(record);
   }
+  // The queue took the message; a consumer that fails to store it is its
+  // own fault, reported here, not the sender's.
+  std::string spoolError;
+  if (spool_ && !spool_->take(record.payload, spoolError)) std::fprintf(stderr, "mq-service: %s\n", spoolError.c_str());
   res.status = 201;
   res.set_header("x-mq-request-id", record.id);
   res.set_content(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Message xmlns=\"") + kNamespace +

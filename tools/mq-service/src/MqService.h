@@ -13,6 +13,8 @@
 // A payload holding the marker set by refusePayloadsContaining is answered
 // 400 MessageRejected on any topic, every time (a record the queue never
 // takes, while the others pass).
+// With an exam spool, the exams of each stored learning record are handed
+// on to it (see ExamSpool.h).
 // GET /records?topic=T: {"attempts": n, "connections": n, "messages": [{"id", "instance",
 // "tag", "payload" (Base64)}]}.
 #pragma once
@@ -21,11 +23,14 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ExamSpool.h"
 
 namespace mq_service {
 
@@ -39,6 +44,7 @@ class MqService {
   MqService(Credentials credentials, std::chrono::milliseconds delay);
   void install(httplib::Server& server);
   void refusePayloadsContaining(std::string marker) { refuseMarker_ = std::move(marker); }
+  void spoolExamsTo(std::string folder) { spool_ = std::make_unique<ExamSpool>(std::move(folder)); }
 
  private:
   struct Record {
@@ -59,6 +65,7 @@ class MqService {
   Credentials credentials_;
   std::chrono::milliseconds delay_;
   std::string refuseMarker_;  // empty: none refused
+  std::unique_ptr<ExamSpool> spool_;  // null: exams are only recorded
   std::mutex mutex_;
   std::map<std::string, Topic> topics_;
   std::mutex idMutex_;

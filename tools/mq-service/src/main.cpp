@@ -2,10 +2,14 @@
 // and its tests (see MqService.h for the routes and scripted failures).
 //
 //   mq-service [--port N] [--access-id ID] [--access-key KEY] [--delay-ms N]
-//              [--refuse-containing TEXT] [--stop-on-eof]
+//              [--refuse-containing TEXT] [--exam-spool DIR] [--stop-on-eof]
+//
+// --exam-spool DIR: the exams of received learning records are written
+// there for the API stand-in (api-service --exam-spool DIR) to answer.
 //
 // Environment: MQ_SERVICE_PORT, MQ_SERVICE_ACCESS_ID, MQ_SERVICE_ACCESS_KEY.
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -19,7 +23,7 @@ int main(int argc, char** argv) try {
                                       envOr("MQ_SERVICE_ACCESS_KEY", "quillmar-local-secret")};
   int delayMs = 3000;
   bool stopOnEof = false;
-  std::string refuseMarker;
+  std::string refuseMarker, examSpool;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -31,6 +35,7 @@ int main(int argc, char** argv) try {
     else if (a == "--access-key") credentials.accessKey = next();
     else if (a == "--delay-ms") delayMs = std::stoi(next());
     else if (a == "--refuse-containing") refuseMarker = next();
+    else if (a == "--exam-spool") examSpool = next();
     else if (a == "--stop-on-eof") stopOnEof = true;
     else throw std::runtime_error("unknown argument " + a);
   }
@@ -41,6 +46,10 @@ int main(int argc, char** argv) try {
   httplib::Server server;
   mq_service::MqService service(credentials, std::chrono::milliseconds(delayMs));
   service.refusePayloadsContaining(refuseMarker);
+  if (!examSpool.empty()) {
+    std::filesystem::create_directories(examSpool);
+    service.spoolExamsTo(examSpool);
+  }
   service.install(server);
   return runLoopbackServer(server, "mq-service", port, stopOnEof);
 } catch (const std::exception& e) {

@@ -1,0 +1,195 @@
+// A test result sent through the message queue reaches the API: the queue's
+// stand-in stores each exam of a learning record in the spool folder, the
+// API's stand-in answers the pupil's newest one for the lesson and its bytes
+// as they were sent; spool entries it cannot trust are left out, never fatal.
+#include <gtest/gtest.h>
+
+#include <google/protobuf/util/json_util.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "MsgQueue/HttpProducer.h"
+#include "ServiceProcess.h"
+#include "api_service_process.h"
+#include "grpc-zstd/zstd_codec.h"
+#include "h2_client.h"
+#include "test_protos.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr long long kSpooledIds = 1'000'000'000LL;
+
+// The learning records' types, which the API's own test types leave out.
+class RecordProtos {
+ public:
+  RecordProtos() : importer_(&tree_, nullptr), factory_(importer_.pool()) {
+    tree_.MapPath("", QM_PROTO_DIR);
+    if (!importer_.Import("learn_record.proto")) throw std::runtime_error("cannot load learn_record.proto");
+  }
+  std::unique_ptr<google::protobuf::Message> make(const std::string& type, const std::string& text) {
+    std::unique_ptr<google::protobuf::Message> m(factory_.GetPrototype(importer_.pool()->FindMessageTypeByName(type))->New());
+    if (!google::protobuf::TextFormat::ParseFromString(text, m.get())) throw std::runtime_error("bad text " + text);
+    return m;
+  }
+
+ private:
+  google::protobuf::compiler::DiskSourceTree tree_;
+  google::protobuf::compiler::Importer importer_;
+  google::protobuf::DynamicMessageFactory factory_;
+};
+
+json package_list() {
+  return {{"packages", {{{"id", 5}, {"identity", "p5"}, {"title", "作文"}, {"subjectId", 1},
+                         {"courseLists", {{{"id", 51}, {"identity", "c51"}, {"typeId", 6}, {"sort", 1}}}}}}}};
+}
+
+class ExamSpoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("api-exam-spool-" + std::to_string(::getpid()));
+    spool_ = dir_ / "spool";
+    fs::create_directories(spool_);
+    std::ofstream(dir_ / "courses.json") << package_list().dump();
+    mq_ = std::make_unique<ServiceProcess>(
+        QM_MQ_SERVICE_BIN,
+        std::vector<std::string>{"--access-id", "id", "--access-key", "key", "--port", "0", "--exam-spool", spool_.string(),
+                                 "--stop-on-eof"},
+        1);
+    ApiServiceProcess::Options o;
+    o.extra_args = {"--courses", (dir_ / "courses.json").string(), "--exam-spool", spool_.string()};
+    api_ = std::make_unique<ApiServiceProcess>(o);
+    pupil_ = login("pupil01");  // user id 1001
+    other_ = login("newpupil");
+  }
+  void TearDown() override {
+    api_.reset();
+    mq_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // The status and the reply (as JSON, or the raw reply for GetExamDetail's bytes).
+  std::pair<std::string, std::unique_ptr<google::protobuf::Message>> call(const std::string& method, const std::string& text,
+                                                                          const std::string& token) {
+    auto request = protos_.make("appApi." + method + "Request", text);
+    Headers extra;
+    if (!token.empty()) extra.emplace_back("token", token);
+    H2Reply r = h2_call(api_->port(), grpc_headers(api_->port(), "/appApi.Engine/" + method, extra),
+                        grpc_frame(request->SerializeAsString()));
+    const auto* method_d = protos_.pool()->FindServiceByName("appApi.Engine")->FindMethodByName(method);
+    auto reply = protos_.make(method_d->output_type()->full_name());
+    const std::string status = r.status("grpc-status");
+    if (status != "0" || r.body.size() < 5) return {status, nullptr};
+    std::string plain;
+    EXPECT_EQ(grpc_zstd::zstd_decode({r.body.substr(5)}, 1 << 24, plain), grpc_zstd::decode_status::ok);
+    EXPECT_TRUE(reply->ParseFromString(plain));
+    return {status, std::move(reply)};
+  }
+  json ok(const std::string& method, const std::string& text, const std::string& token) {
+    auto [status, reply] = call(method, text, token);
+    EXPECT_EQ(status, "0") << method << " " << text;
+    if (!reply) return json();
+    std::string out;
+    google::protobuf::util::JsonPrintOptions options;
+    options.preserve_proto_field_names = true;
+    options.always_print_primitive_fields = true;
+    (void)google::protobuf::util::MessageToJsonString(*reply, &out, options);
+    return json::parse(out);
+  }
+  std::string login(const std::string& account) {
+    return ok("Login", "key: '" + account + "' password: 'abc123'", "")["token"].get<std::string>();
+  }
+  json last_exam(const std::string& token, int lesson) {
+    return ok("GetExamDetailByRelationID", "project_id: 1 pack_id: 5 course_id: 51 chapter_id: 10 lesson_id: " + std::to_string(lesson),
+              token);
+  }
+  // The exam's bytes as GetExamDetail answers them, or the status.
+  std::string exam_bytes(long long id, const std::string& token) {
+    auto [status, reply] = call("GetExamDetail", "exam_id: " + std::to_string(id), token);
+    if (status != "0") return "status " + status;
+    return reply->GetReflection()->GetString(*reply, reply->GetDescriptor()->FindFieldByName("data"));
+  }
+  std::string exam(int lesson, double score, int correct, int wrong) {
+    return records_
+        .make("mqComsumerV1.LearnExam", "project_id: 1 pack_id: 5 course_id: 51 chapter_id: 10 lesson_id: " + std::to_string(lesson) +
+                                            " type: 7 score: " + std::to_string(score) + " correct_num: " + std::to_string(correct) +
+                                            " error_num: " + std::to_string(wrong) + " total_num: 4 duration: 3725000" +
+                                            " record { question_id: 1 answer_status: 1 question: '{\"a\":1}' }")
+        ->SerializeAsString();
+  }
+  void publish(const std::string& payload) {
+    HttpProducer producer("http://127.0.0.1:" + std::to_string(mq_->port()), "id", "key", "records", "", std::chrono::milliseconds(10000));
+    ASSERT_TRUE(producer.publishPacked(reinterpret_cast<const uint8_t*>(payload.data()), payload.size())) << producer.lastError();
+  }
+
+  fs::path dir_, spool_;
+  std::unique_ptr<ServiceProcess> mq_;
+  std::unique_ptr<ApiServiceProcess> api_;
+  TestProtos protos_;
+  RecordProtos records_;
+  std::string pupil_, other_;
+};
+
+TEST_F(ExamSpoolTest, ResultsSentThroughTheQueueAreAnsweredToTheirPupil) {
+  // Before: the course's own answer.
+  EXPECT_FALSE(last_exam(pupil_, 103).value("exists", false));
+  const std::string first = exam(103, 66.7, 3, 1), second = exam(103, 100, 4, 0);
+  auto record = records_.make("mqComsumerV1.Record", "user_id: 1001 entity { lesson_id: 103 entity_id: 1 }");
+  const auto* r = record->GetReflection();
+  const auto* exams = record->GetDescriptor()->FindFieldByName("exam");
+  for (const auto* bytes : {&first, &second}) ASSERT_TRUE(r->AddMessage(record.get(), exams)->ParseFromString(*bytes));
+  publish(record->SerializeAsString());
+  // A message that is no learning record stores nothing.
+  publish("a log line");
+
+  // The newest of the lesson, read at once; its bytes as they arrived.
+  const json last = last_exam(pupil_, 103);
+  ASSERT_TRUE(last.value("exists", false)) << last.dump();
+  EXPECT_EQ(last["exam"]["score"], 100);
+  EXPECT_EQ(last["exam"]["correct_num"], 4);
+  const long long id = std::stoll(last["exam"]["exam_id"].get<std::string>());
+  EXPECT_EQ(id, kSpooledIds + 2);
+  EXPECT_EQ(exam_bytes(id, pupil_), second);
+  EXPECT_EQ(exam_bytes(id - 1, pupil_), first);
+  // Another lesson, another pupil: none of it.
+  EXPECT_FALSE(last_exam(pupil_, 104).value("exists", false));
+  EXPECT_FALSE(last_exam(other_, 103).value("exists", false));
+  EXPECT_EQ(exam_bytes(id, other_), "status 5");
+  EXPECT_EQ(exam_bytes(kSpooledIds + 99, pupil_), "status 5");
+  size_t files = 0;
+  for (const auto& f : fs::directory_iterator(spool_)) files += f.path().extension() == ".exam";
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(ExamSpoolTest, UntrustedEntriesAreLeftOutAndTheRestServed) {
+  auto put = [&](const std::string& name, const std::string& bytes) { std::ofstream(spool_ / name, std::ios::binary) << bytes; };
+  const std::string good = exam(104, 50, 1, 1);
+  put("1-1001.exam", good);
+  put("2-1001.exam", "\xff\xff\xff\x0f not an exam");             // not a LearnExam
+  put("3-1001.exam.part", exam(104, 90, 2, 0));                   // still being written
+  put("1234567890-1001.exam", exam(104, 80, 2, 0));            // n beyond its digits
+  put("4-10x1.exam", exam(104, 70, 2, 0));                        // a user id that is no number
+  put("5.exam", exam(104, 60, 2, 0));                             // no user id
+  put("+6-1001.exam", exam(104, 60, 2, 0));                       // a sign is no digit
+  std::ofstream(spool_ / "7-1001.exam");
+  fs::resize_file(spool_ / "7-1001.exam", (16u << 20) + 1);       // larger than an entry may be
+  fs::create_directories(spool_ / "8-1001.exam");                 // no file
+
+  const json last = last_exam(pupil_, 104);
+  ASSERT_TRUE(last.value("exists", false)) << last.dump();
+  EXPECT_EQ(last["exam"]["score"], 50);
+  EXPECT_EQ(last["exam"]["exam_id"], std::to_string(kSpooledIds + 1));
+  EXPECT_EQ(exam_bytes(kSpooledIds + 1, pupil_), good);
+  for (long long n : {2, 3, 7, 8}) EXPECT_EQ(exam_bytes(kSpooledIds + n, pupil_), "status 5") << n;
+  // The service is still there for the next call.
+  EXPECT_TRUE(last_exam(pupil_, 104).value("exists", false));
+}
+
+}  // namespace
