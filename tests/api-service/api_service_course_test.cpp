@@ -218,15 +218,12 @@ TEST_F(ApiServiceCourseTest, LessonBulletinAndRankedCourses) {
 TEST_F(ApiServiceCourseTest, CompositionScoreRankAndNotes) {
   json none = ok("GetMaxScoreRank", "type_id: 3", pupil_);
   EXPECT_DOUBLE_EQ(none["score"].get<double>(), 0);
-  EXPECT_EQ(ok("CompStatistics", "userId: 1001", pupil_)["statistics"]["CollectedNumber"], 0);
   json list = package_list();
-  list["composition"] = {{"score", 92}, {"rank", 87.6}, {"collected", 3}};
+  list["composition"] = {{"score", 92}, {"rank", 87.6}};
   std::ofstream(file_) << list.dump();
   json rank = ok("GetMaxScoreRank", "type_id: 3", pupil_);
   EXPECT_DOUBLE_EQ(rank["score"].get<double>(), 92);
   EXPECT_DOUBLE_EQ(rank["rank"].get<double>(), 87.6);
-  EXPECT_EQ(ok("CompStatistics", "userId: 1001", pupil_)["statistics"]["CollectedNumber"], 3);
-  EXPECT_EQ(call("CompStatistics", "userId: 1001", "").first, "16");
   std::ofstream(file_) << "{not json";
   EXPECT_EQ(call("GetMaxScoreRank", "type_id: 3", pupil_).first, "13");
 }
@@ -274,6 +271,10 @@ TEST_F(ApiServiceNotesTest, CollectListDetailAndRemove) {
   // the notes: the chapter's lines as one, the exercise as another, newest first
   json all = notes(pupil_);
   ASSERT_EQ(all.size(), 2u);
+  // the centre's count is the notes' count, for this pupil only
+  EXPECT_EQ(ok("CompStatistics", "userId: 1001", pupil_)["statistics"]["CollectedNumber"], 2);
+  EXPECT_EQ(call("CompStatistics", "userId: 1002", pupil_).first, "3");
+  EXPECT_EQ(call("CompStatistics", "userId: 1001", "").first, "16");
   EXPECT_EQ(all[0]["type"], 2);
   EXPECT_EQ(all[0]["collectId"], exercise);
   EXPECT_EQ(all[0]["Title"], "我的老师");
@@ -315,6 +316,7 @@ TEST_F(ApiServiceNotesTest, CollectListDetailAndRemove) {
   EXPECT_EQ(all[0]["Title"], "结尾");
   ok("CompRemoveCollect", "userId: 1001 collectId: [" + c + ", " + exercise + "]", pupil_);
   EXPECT_EQ(notes(pupil_), json::array());
+  EXPECT_EQ(ok("CompStatistics", "userId: 1001", pupil_)["statistics"]["CollectedNumber"], 0);
 }
 
 TEST_F(ApiServiceNotesTest, RequestsAreChecked) {

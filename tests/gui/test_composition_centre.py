@@ -128,7 +128,7 @@ return out;
         self.assertEqual(expired["expiry"], "已过期")
         self.assertIn("你已上传0篇作文，最高得分92分，超过了87%的同学", r["summary"])
         self.assertIn("Quillmar语文，欢迎您！", r["summary"])
-        self.assertEqual(r["tiles"], [["作文笔记笔记数量：3", True], ["语文分析分析报告已生成", True], ["我的作文", False]])
+        self.assertEqual(r["tiles"], [["作文笔记笔记数量：0", True], ["语文分析分析报告已生成", True], ["我的作文", False]])
         self.assertEqual(r["head"], ["学习中心：语文", "请输入课程名称..."])
         self.assertEqual([r["expired"][0]["title"], r["expired"][0]["tip"], r["expired"][0]["buttons"], r["expired"][1]],
                          ["提示", "这个课程过期了哦", ["我知道了"], True])

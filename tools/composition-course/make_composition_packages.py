@@ -204,7 +204,7 @@ def main():
         with open(listing, encoding="utf-8") as f:
             catalog = json.load(f)
     catalog["packages"] = [p for p in catalog.get("packages", []) if p.get("subjectId") != SUBJECT] + packages
-    catalog["composition"] = {"score": 92, "rank": 87.6, "collected": 3}
+    catalog["composition"] = {"score": 92, "rank": 87.6}
     with open(listing + ".new", "w", encoding="utf-8") as f:
         json.dump(catalog, f, ensure_ascii=False, indent=1)
     os.replace(listing + ".new", listing)

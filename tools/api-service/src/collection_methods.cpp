@@ -205,6 +205,13 @@ void add_collection_methods(MethodTable& table, std::shared_ptr<CourseService> c
     return UnaryReply{};
   });
 
+  // The Chinese centre's note count: the notes as the list shows them.
+  add("CompStatistics", [courses](std::vector<Collect>& mine, const json&, google::protobuf::Message& reply) {
+    Views views(*courses);
+    fill_reply(reply, {{"statistics", {{"CollectedNumber", notes_of(views, mine, 0).size()}}}});
+    return UnaryReply{};
+  });
+
   add("CompCollectionDetailed", [courses](std::vector<Collect>& mine, const json& r, google::protobuf::Message& reply) {
     return course_collects(*courses, mine, r, "typeId", true, reply);
   });

@@ -1,7 +1,8 @@
 // The composition notes of appApi.Engine: what a pupil keeps from lesson
 // videos (blackboard lines, type 1) and classroom practice (exercises,
 // type 2) as collects (CompCollect, CompRemoveCollect), listed as notes or
-// per course (CompCollectionLists, CompCollectionDetailed); and the
+// per course (CompCollectionLists, CompCollectionDetailed) and counted
+// for the Chinese centre (CompStatistics); and the
 // learning points a lesson leaves (SetVideoPoint, SetLearnPoint), kept in
 // the pupil's course state where CourseDetail shows them.
 //

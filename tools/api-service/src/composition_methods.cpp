@@ -41,10 +41,6 @@ void add_composition_methods(MethodTable& table, const std::string& courses_file
                   summary_method(courses_file, account_of, [](const json& s, google::protobuf::Message& reply) {
                     fill_reply(reply, {{"score", s.value("score", 0.0)}, {"rank", s.value("rank", 0.0)}});
                   }));
-  table.add_unary("appApi.Engine.CompStatistics",
-                  summary_method(courses_file, account_of, [](const json& s, google::protobuf::Message& reply) {
-                    fill_reply(reply, {{"statistics", {{"CollectedNumber", s.value("collected", 0)}}}});
-                  }));
 }
 
 }  // namespace api_service

@@ -1,7 +1,7 @@
-// The Chinese course centre's methods of appApi.Engine: the pupil's best
-// composition score with its rank (GetMaxScoreRank) and the number of
-// notes kept (CompStatistics), from the package list file's "composition"
-// entry ({"score", "rank", "collected"}; missing: zeros).
+// The Chinese course centre's summary method of appApi.Engine: the pupil's
+// best composition score with its rank (GetMaxScoreRank), from the package
+// list file's "composition" entry ({"score", "rank"}; missing: zeros). The
+// note count (CompStatistics) is answered with the notes themselves.
 #pragma once
 
 #include <string>
