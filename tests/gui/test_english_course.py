@@ -166,9 +166,9 @@ return out;
                                                  "lesson_id", "chapter_title", "lesson", "basic_explaination", "describe"]))
         self.assertTrue(r["course"][6])
         self.assertEqual(r["lesson"][:5], [20, True, "Book Unit 1 Lesson 2", 3, 20])
-        self.assertIn(r["lesson"][5], ([], [1059]))  # the lesson's last word has no exam rows
-        self.assertEqual(r["spell"], [[[1000, "n. 苹果", "苹果"], [1001, "n. 河流", "河流"], [1002, "n. 窗户", None]], 2])
-        self.assertIn("query exam record failed.", err)
+        # the lesson's last word has no exam rows: it is never asked
+        self.assertEqual(r["lesson"][5], [])
+        self.assertEqual(r["spell"], [[[1000, "n. 苹果", "苹果"], [1001, "n. 河流", "河流"]], 2])
         self.assertEqual(r["range"], [8, 5, "Unit 1 Lesson 2、Unit 2 Lesson 1", 1, True])
         self.assertEqual(r["whole"], [8, 116, "全部"])
         self.assertEqual(r["memo"], [6, ["apple"]])
