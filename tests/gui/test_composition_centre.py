@@ -334,10 +334,37 @@ return out;
         # the English lesson's own entry: its pre-lesson test offer
         self.assertEqual(r["placed"][:7], ["English", 7, False, True, True, "Composition", "English"])
         self.assertEqual(r["placed"][7][0], "「Lesson 1」的课时学前测试")
-        self.assertEqual(r["pinyin"], ["我当前掌握的知识量是？去学前总测试一次吧！", "共10题，预计2分钟", ["开始测试"]])
+        self.assertEqual(r["pinyin"], ["我当前掌握的知识量是？去学前总测试一次吧！", "共8题，预计2分钟", ["开始测试"]])
         self.assertEqual(r["pinyinLearn"], ["English", {"courseTest": "before"}, 7, "Composition", "English"])
         self.assertIn("into composition course: 写人记事", err)
         self.assertIn("GetWordListResponse wrong key error", err)
+
+    def test_a_pinyin_course_closes_back_to_the_chinese_centre(self):
+        """A pinyin course entered from the Chinese centre runs in the
+        English course page; closing it returns to the Chinese centre."""
+        def change(packages):
+            packages[1]["courseLists"][0]["detail"] = {"st_before": 60}
+
+        packages = self.packages(change)
+        body = """
+box('小学语文 拼音与写话').querySelector('.package-status').click();
+if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course && w.English.Course.data() && w.English.Recognize.state(), 30000))
+  throw new Error('no English lesson: ' + JSON.stringify([popup(), flash(), w.Framework.currentModule]));
+const out = {entered: [w.Framework.params.Learn.project, w.English.Course.data().courseType]};
+// the lesson's own offer of its first test stays unanswered
+w.CTip.hiddenTip();
+w.document.querySelector('#module-Learn .learn-close').click();
+await until(() => popup() && popup().name === 'normal', 10000);
+press('退出');
+await until(() => w.Framework.currentModule !== 'Learn', 20000);
+out.back = w.Framework.currentModule;
+out.centre = await until(() => page() && page().querySelectorAll('.package').length > 0 && w.CTip.showing() === null, 20000);
+return out;
+"""
+        r, err = self.run_page("comp-centre-pinyin-back", body, None, lambda s: self.install(s, packages[1]))
+        self.assertEqual(r["entered"], ["English", 7], err[-3000:])
+        self.assertEqual(r["back"], "Composition")
+        self.assertTrue(r["centre"])
 
 
 if __name__ == "__main__":

@@ -19,7 +19,8 @@ from loopback_service import ApiService
 from test_cloud import answer_steps, arrived, decode, engine_data, mq_service, screenshot
 from test_english_centre import CENTRE, CentreFixture
 
-SHOTS = ("english-lesson", "english-lesson-test", "english-defensive", "english-spell")
+SHOTS = ("english-lesson", "english-lesson-test", "english-defensive", "english-spell", "english-lesson-result",
+         "english-lesson-score", "english-spell-pretest-quit")
 
 # After CENTRE: `enter(i)` opens course i of the first package and waits for
 # a lesson word (or a popup); `key(code)` releases a key; `state()` is the
@@ -513,6 +514,90 @@ return out;
         self.assertTrue(r["unlocked"])
         self.assertTrue(r["finished"])
         self.assertTrue(r["back"])
+
+    def test_tests_ask_what_they_announce_and_a_perfect_pupil_scores_100(self):
+        """A new pupil on the sample course (each lesson's last word has no
+        exam row): the course test, the lesson's tests before and after
+        learning, every question answered right; each announced count is
+        the number asked, every question has its four options, each score is
+        100 under the theme's good picture; the lesson's result grid is
+        styled; dismissing the centre's entry dialog closes the course
+        database it opened."""
+        body = """
+const out = {tests: []};
+const announced = () => { const m = /共(\\d+)题/.exec(study().join(' ')); return m ? Number(m[1]) : null; };
+const progress = () => (w.document.querySelector('#component-test .testing-progress') || {}).textContent || '';
+// answers every question right; notes the options of each and the total the runner counts
+const perfectTest = async () => {
+  if (!await until(() => w.document.querySelector('#component-test .testing-option'), 30000)) throw new Error('no test');
+  const T = w.Testing, seen = [];
+  const total = Number(progress().split('/')[1]);
+  for (let i = 0; i < 100 && !T.state().done; i++) {
+    const s = T.state();
+    if (!s.question || s.answered) { await until(() => (T.state().question && T.state().question !== s.question) || T.state().done, 20000); continue; }
+    const options = [...w.document.querySelectorAll('#component-test .testing-option')].map(b => b.textContent.slice(3));
+    seen.push(options.length === 4 && new Set(options).size === 4 && options.every(o => o.trim() !== '' && o !== 'undefined'));
+    const right = [...w.document.querySelectorAll('#component-test .testing-option')].find(b => b.textContent.slice(3) === s.question.correct);
+    if (right) right.click();
+    await until(() => T.state().question !== s.question || T.state().done, 20000);
+  }
+  if (!await until(() => popup() && popup().name === 'study', 30000)) throw new Error('no result');
+  const el = w.document.querySelector('#tip-study');
+  return {total, answerable: seen.every(x => x), asked: seen.length, result: study(),
+          picture: el.querySelector('.study-img').getAttribute('src') || '', background: el.style.backgroundImage};
+};
+// the entry dialog dismissed: the course database it opened is closed
+const opened = [];
+const openDb = w.English.openCourseDB;
+w.English.openCourseDB = folder => { const db = openDb(folder); opened.push([folder, db]); return db; };
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => popup() && popup().name === 'study', 20000);
+w.document.querySelector('#tip-study .tip-close').click();
+await until(() => !popup(), 5000);
+const again = openDb(opened[0][0]);
+out.dismissed = [opened.length, again !== opened[0][1]];
+w.SQLite.close(again);
+w.English.openCourseDB = openDb;
+// the course test before learning, announced at the centre
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => popup() && popup().name === 'study', 20000);
+out.tests.push(announced());
+press('开始测试');
+out.tests.push(await perfectTest());
+press('开始学习');
+// the lesson's test before learning
+await until(() => popup() && popup().name === 'study' && announced() !== null, 20000);
+out.tests.push(announced());
+press('开始测试');
+out.tests.push(await perfectTest());
+press('开始学习');
+await until(() => !popup() && word(), 20000);
+await learnAll([]);
+// the end of learning: the counts in the result grid, and the test after learning
+const grid = w.document.querySelector('#tip-study .testResult');
+out.grid = grid ? [w.getComputedStyle(grid).display, w.getComputedStyle(grid).gridTemplateColumns.split(' ').length] : null;
+out.tests.push(announced());
+await shot('english-lesson-result');
+press('开始测试');
+out.tests.push(await perfectTest());
+await shot('english-lesson-score');
+return out;
+"""
+        r, err = self.run_course("english-perfect-tests", body, {})
+        self.assertEqual(r["dismissed"], [1, True], err[-3000:])
+        course_count, course_test, lesson_count, lesson_test, after_count, after_test = r["tests"]
+        # four lessons of six words, the last of each without an exam row
+        self.assertEqual([course_count, course_test["total"], course_test["asked"]], [20, 20, 20])
+        self.assertEqual([lesson_count, lesson_test["total"], lesson_test["asked"]], [5, 5, 5])
+        self.assertEqual([after_count, after_test["total"], after_test["asked"]], [5, 5, 5])
+        for test, title in ((course_test, "恭喜你，完成了学前总测试！"), (lesson_test, "恭喜你，完成了课时学前测试！"),
+                            (after_test, "恭喜你,完成了课时学后测试！")):
+            self.assertTrue(test["answerable"], test)
+            self.assertEqual(test["result"][0], title)
+            self.assertIn("100分", test["result"])
+            self.assertIn("good_passed", test["picture"])
+            self.assertIn("good_passed_bg.png", test["background"])
+        self.assertEqual(r["grid"], ["grid", 2])
 
 if __name__ == "__main__":
     unittest.main()

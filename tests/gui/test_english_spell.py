@@ -274,6 +274,35 @@ return out;
         self.assertEqual([e[1] for e in words if e[0] == ids["mountain"]], [True])
         self.assertEqual([e[1] for e in words if e[0] == ids["river"]], [True])
 
+    def test_quitting_the_lesson_test_before_learning_leaves_the_lesson_drawn(self):
+        """The lesson's test before learning is offered, started and quit:
+        the test box goes, the spelling screen shows its first word to
+        learn, and the test stays due for the next opening."""
+        body = SPELL + """
+const out = {};
+box('小学英语 三年级上册').querySelectorAll('.course')[2].click();
+if (!await until(() => popup() && popup().name === 'study', 30000)) throw new Error('no offer: ' + JSON.stringify(flashes));
+out.offer = study()[0];
+press('开始测试');
+if (!await until(() => w.document.querySelector('#component-test .spell-letter'), 30000)) throw new Error('no spelling test');
+w.document.querySelector('#component-test .testing-close').click();
+await until(() => popup() && popup().name === 'normal', 10000);
+press('退出');
+out.drawn = await until(() => st() && st().word && meaning() !== '' && $('.spell-row-A .spell-cand'), 20000);
+out.testBox = w.Learn.testBox().classList.contains('hide');
+out.screen = [meaning() !== '', w.document.querySelectorAll('#english-spell .spell-cand').length > 0, strack(), popup()];
+out.stillDue = course().currentLesson().needPrelearningLessonTest;
+await shot('english-spell-pretest-quit');
+return out;
+"""
+        seeds = {5013: {"detail": {"st_before": 60, "course_is_unlock": True}}}
+        r, err = self.run_course("english-spell-quit", body, seeds, prepare=prepare)
+        self.assertIn("的课时学前测试", r["offer"], err[-3000:])
+        self.assertTrue(r["drawn"], err[-3000:])
+        self.assertTrue(r["testBox"])
+        self.assertEqual(r["screen"], [True, True, ["--"], None])
+        self.assertTrue(r["stillDue"])
+
 
 if __name__ == "__main__":
     unittest.main()

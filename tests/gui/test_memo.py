@@ -16,9 +16,11 @@ import os
 import re
 import unittest
 
+from loopback_service import ApiService
 from pupil_session import point_at_services
 from quillmar_gui import Session
 from test_cloud import CLOUD, answer_steps, screenshot
+from test_composition_centre import CompositionPackages
 from test_english_centre import PLACEHOLDER, CentreFixture
 from test_pages import BOOTED
 
@@ -150,7 +152,10 @@ class NotebookFixture(CentreFixture):
                 with open(path, encoding="utf-8") as f:
                     documents[os.path.basename(path)] = f.read()
             version = self.app_data(s, "eng_journey", "version.json")
-            installed = json.load(open(version)) if os.path.exists(version) else None
+            journey = self.app_data(s, "eng_journey")
+            installed = {"record": json.load(open(version)) if os.path.exists(version) else None,
+                         "courses": sorted(c for c in os.listdir(journey) if os.path.exists(os.path.join(journey, c, "course_data.db")))
+                         if os.path.isdir(journey) else []}
             return json.loads(line[0][len("QUILLMAR_TEST_RESULT: "):]), err, documents, desktop, installed
 
 
@@ -218,7 +223,9 @@ return out;
         self.assertTrue(r["downloaded"], err[-3000:])
         self.assertIsNone(r["popupAfter"])
         self.assertEqual(r["afterDownload"], ["查看备忘本", "开始复习"])
-        self.assertEqual(installed["version"], "1.1")
+        # the whole package, not only its course with entries
+        self.assertEqual(installed["record"]["version"], "1.1")
+        self.assertEqual(installed["courses"], ["eng_journey_listen", "eng_journey_recognize", "eng_journey_spell"])
 
     def test_details_calendar_search_export_test_and_review(self):
         r, err, docs, desktop, _ = self.run_notebook("memo-details", """
@@ -350,6 +357,81 @@ return out;
         self.assertEqual(sorted(r["test"][1]), [["bridge", 10, 1002], ["winter", 10, 1002]])
         self.assertEqual(r["back"], "单词识记")
         self.assertEqual(r["review"], ["English", "memo", {"review": True}, "memo", ["apple", "bridge"], "English"])
+
+
+class CompositionNotebookTest(CompositionPackages, unittest.TestCase):
+    """A composition course's notebook, opened from the notebook's list."""
+
+    def test_details_notebook_test_and_review_back_to_the_notebook(self):
+        old = "2026-11-20 08:00:00"
+
+        def change(packages):
+            # "写人记事": knowledge points 3 (lesson 10_102), 5 (10_106, reviewed to the end) and 6 (20_201)
+            packages[0]["courseLists"][0]["wrong"] = [wrong(10, 102, 3, 1, old, "2026-12-01 09:00:00"),
+                                                      wrong(10, 106, 5, 6, old, "2026-11-30 08:00:00"),
+                                                      wrong(20, 201, 6, 1, "2026-11-21 08:00:00", "2026-11-29 10:00:00")]
+
+        packages = self.packages(change)
+        body = """
+await openNotebook();
+const out = {list: memoTiles()};
+await act('小学作文 三年级上册', '写人记事', '查看备忘本');
+if (!await opened()) throw new Error('no details: ' + JSON.stringify([flashes, popup()]));
+out.head = [details('.details-title').textContent, details('.details-due').textContent, details('.details-count').textContent, entries()];
+out.pictures = qa('#memo-details .details-entry img').map(i => i.getAttribute('src').split('/').pop());
+await shot('memo-composition-details');
+// the notebook test: the lessons holding wrong points, all chosen
+details('.details-test').click();
+await until(() => qa('#component-setRange .range-lesson').length > 0, 20000);
+out.lessons = qa('#component-setRange .range-lesson').length;
+q('#component-setRange .range-all').click();
+const run = w.Test.run;
+let built = null;
+w.Test.run = (test, choice, ctx) => { built = test; return run(test, choice, ctx); };
+q('#component-setRange .range-next').click();
+await until(() => q('#component-test .testing-option') || flash() !== null, 30000);
+w.Test.run = run;
+out.test = built ? [built.testType, built.questions.map(x => x.knowledge_id).sort()] : ['flash', flash()];
+if (built) {
+  q('#component-test .testing-close').click();
+  await until(() => popup() && popup().name === 'normal', 10000);
+  press('退出');
+}
+await opened();
+// the review of today's due points in the composition course page; its
+// close comes back to the notebook
+details('.details-review').click();
+if (!await until(() => w.Framework.currentModule === 'Learn' && w.Composition.Course && w.Composition.Course.isReview(), 30000))
+  throw new Error('no review: ' + JSON.stringify([flashes, w.Framework.currentModule]));
+out.review = [w.Framework.params.Learn.project, w.Composition.Course.currentLesson().questions.map(x => x.knowledge_id).sort()];
+w.document.querySelector('#composition-course .course-close').click();
+await until(() => popup() && popup().name === 'normal', 10000);
+press('退出');
+await until(() => w.Framework.currentModule !== 'Learn', 20000);
+out.back = w.Framework.currentModule;
+out.listAgain = await until(() => qa('#module-Memo .memo-package').length > 0, 30000);
+return out;
+"""
+        with ApiService(courses=self.courses.name) as api, Session(name="memo-composition") as s:
+            point_at_services(s, api.address)
+            self.install(s, packages[0])
+            proc = s.start_client(NOTEBOOK + body, timeout=180)
+            answer_steps(s, proc, {"shot-memo-composition-details": lambda: screenshot(s, "memo-composition-details.png")},
+                         timeout=210)
+            out, _ = proc.communicate(timeout=60)
+            err = s.read_log()
+        line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
+        self.assertTrue(line, out[-3000:] + err[-6000:])
+        r = json.loads(line[0][len("QUILLMAR_TEST_RESULT: "):])
+        self.assertEqual(r["list"], [["小学作文 三年级上册", "StartStudy", [["写人记事", "备忘词条：3", "今日需复习：2"]]]], err[-3000:])
+        self.assertEqual(r["head"], ["写人记事", "今日需复习 2 条", "共3条", ["起因经过结果", "对话分段写", "外貌描写要具体"]])
+        self.assertEqual(r["pictures"], ["Knowledge.svg"] * 3)
+        self.assertEqual(r["lessons"], 3)
+        self.assertEqual(r["test"], [6, [3, 5, 6]])
+        self.assertEqual(r["review"], ["Composition", [3, 6]])
+        self.assertEqual(r["back"], "Memo")
+        self.assertTrue(r["listAgain"])
+        self.assertNotIn("db.select is not a function", err)
 
 
 class NotebookRulesTest(unittest.TestCase):
