@@ -281,7 +281,7 @@ return out;
         body = SPELL + """
 const out = {};
 box('小学英语 三年级上册').querySelectorAll('.course')[2].click();
-if (!await until(() => popup() && popup().name === 'study', 30000)) throw new Error('no offer: ' + JSON.stringify(flashes));
+if (!await until(() => popup() && popup().name === 'study', 30000)) throw new Error('no offer: ' + JSON.stringify(flash()));
 out.offer = study()[0];
 press('开始测试');
 if (!await until(() => w.document.querySelector('#component-test .spell-letter'), 30000)) throw new Error('no spelling test');

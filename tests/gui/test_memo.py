@@ -376,7 +376,7 @@ class CompositionNotebookTest(CompositionPackages, unittest.TestCase):
 await openNotebook();
 const out = {list: memoTiles()};
 await act('小学作文 三年级上册', '写人记事', '查看备忘本');
-if (!await opened()) throw new Error('no details: ' + JSON.stringify([flashes, popup()]));
+if (!await opened()) throw new Error('no details: ' + JSON.stringify([flash(), popup()]));
 out.head = [details('.details-title').textContent, details('.details-due').textContent, details('.details-count').textContent, entries()];
 out.pictures = qa('#memo-details .details-entry img').map(i => i.getAttribute('src').split('/').pop());
 await shot('memo-composition-details');
@@ -402,7 +402,7 @@ await opened();
 // close comes back to the notebook
 details('.details-review').click();
 if (!await until(() => w.Framework.currentModule === 'Learn' && w.Composition.Course && w.Composition.Course.isReview(), 30000))
-  throw new Error('no review: ' + JSON.stringify([flashes, w.Framework.currentModule]));
+  throw new Error('no review: ' + JSON.stringify([flash(), w.Framework.currentModule]));
 out.review = [w.Framework.params.Learn.project, w.Composition.Course.currentLesson().questions.map(x => x.knowledge_id).sort()];
 w.document.querySelector('#composition-course .course-close').click();
 await until(() => popup() && popup().name === 'normal', 10000);
@@ -467,13 +467,14 @@ const writing = D.toEntry({title: '<我的>作文', explaination: '第一行\\n�
 out.entries = [[english.word, english.explanation, english.example, english.extension, english.class],
                [writing.word, writing.explanation, writing.example, writing.class]];
 out.records = [1, 2, 3].map(t => D.records([english, writing], t));
-// courses without entries leave, and packages without such courses
+// courses without entries are not shown, and packages without such
+// courses leave; a package keeps all its courses for a download
 const pkg = (id, subjectId, title, counts) => ({id, subjectId, title, courseLists: counts.map((n, i) => ({title: title + i,
   learnedWords: {wrong: Object.fromEntries(Array.from({length: n}, (_, k) => ['k' + k, {}]))}}))});
 const kept = w.Memo.keepWithEntries([pkg(1, 3, '英语', [2, 0]), pkg(2, 3, '空', [0]), pkg(3, 1, '作文', [1])]);
-out.kept = kept.map(p => [p.id, p.courseLists.map(c => c.title)]);
+out.kept = kept.map(p => [p.id, p.entryCourses.map(c => c.title), p.courseLists.length]);
 out.match = [[0, ''], [3, ''], [1, ''], [0, '英语0'], [0, '作文'], [3, '作文']].map(([s, k]) =>
-  kept.map(p => p.courseLists.filter(c => w.Memo.matches(p, c, s, k)).length));
+  kept.map(p => p.entryCourses.filter(c => w.Memo.matches(p, c, s, k)).length));
 return out;
 """
         with Session(name="memo-rules") as s:
@@ -503,7 +504,7 @@ return out;
         self.assertEqual(explained, [{"word": "a&lt;b", "phonetic_uk": "/x/", "basic_explaination": "【中】n. 苹果"},
                                      {"word": "&lt;我的&gt;作文", "phonetic_uk": "", "basic_explaination": "第一行\n第二行\t完"}])
         self.assertEqual([e["example"] for e in example], ["I like it.<br />Two", "第一行<br />第二行 完"])
-        self.assertEqual(r["kept"], [[1, ["英语0"]], [3, ["作文0"]]])
+        self.assertEqual(r["kept"], [[1, ["英语0"], 2], [3, ["作文0"], 1]])
         self.assertEqual(r["match"], [[1, 1], [1, 0], [0, 1], [1, 0], [0, 1], [0, 0]])
 
 
