@@ -299,6 +299,8 @@ for (let i = 0; i < 3 && field('birthday').value !== '2015-06-18'; i += 1) {
   field('birthday').focus();
   field('birthday').select();
   await ask('type-birthday-' + i);
+  // the keys may still be on their way to the page
+  await until(() => field('birthday').value === '2015-06-18', 10000);
 }
 out.typed = field('birthday').value;
 if (out.typed !== '2015-06-18') return out;
