@@ -175,17 +175,21 @@ return out;
         self.assertEqual(r["noTime"]["lessons"], [0, "0/0"])
         p = r["periods"]
         self.assertEqual(p["total"]["sd"], ["26小时3分", "0分", "up", "flat.png"])
-        self.assertEqual(p["total"]["sc"], ["12/2个", "0", "up", "flat.png"])   # two bound English courses
+        # courses learned of the two bound English courses: 11, with four
+        # lessons learned (more lessons than courses), counts once
+        self.assertEqual(p["total"]["sc"], ["1/2个", "0", "up", "flat.png"])
         self.assertEqual(p["total"]["ts"], ["46.2%", "0%", "up", "flat.png"])
-        self.assertEqual(p["today"]["sc"], ["1/2个", "-1", "down", "down.png"])
+        # nothing learned today (the package list's lessons have no date)
+        self.assertEqual(p["today"]["sc"], ["0/2个", "-1", "down", "down.png"])
         self.assertEqual(p["week"]["sd"], ["4小时15分", "1小时", "up", "up.png"])
         self.assertTrue(r["sameCourses"])
         c = r["course"]
         self.assertEqual(c["times"], {"total": "1小时20分", "valid": "40分", "review": "10分", "free": "30分"})
         self.assertEqual(c["inc"], "+1小时30分")
-        # a post-learning score of -1: "+?" in the "up" style, only the start marked
+        # a post-learning score of -1: no rise to tell ("--", as the score
+        # itself) in the "up" style, only the start marked
         self.assertEqual([c["before"], c["after"]], ["60", "--"])
-        self.assertEqual(c["diff"][0], "+?")
+        self.assertEqual(c["diff"][0], "--")
         self.assertIn("up", c["diff"][1].split())
         self.assertEqual(c["picture"], "start")
         self.assertEqual(c["efficiency"], [[0.615, "61%"], "+21%"])
@@ -243,9 +247,10 @@ return out;
         # pinyin (80 %) first, with the English component
         self.assertEqual(r["courses"], [["拼音", "80%", True], ["写人记事", "55%", False]])
         self.assertTrue(r["first"])
-        # the Chinese figures, not the English ones: one of one bound package
+        # the Chinese figures, not the English ones: both courses of the one
+        # bound package learned, counted as courses on both sides of the slash
         self.assertEqual(r["figures"]["sd"], ["1小时30分", "0分", "up", "flat.png"])
-        self.assertEqual(r["figures"]["sc"], ["1/1个", "0", "up", "flat.png"])
+        self.assertEqual(r["figures"]["sc"], ["2/2个", "0", "up", "flat.png"])
         self.assertEqual(r["figures"]["ts"], ["31.4%", "0%", "up", "flat.png"])
         self.assertEqual(r["hidden"], [True, True, True])
         c = r["course"]

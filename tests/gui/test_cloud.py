@@ -236,6 +236,9 @@ footer('Service');
 await until(() => w.Framework.currentModule === 'Service' && w.document.querySelector('#module-Service .service-entry'));
 out.entries = [...w.document.querySelectorAll('#module-Service .service-entry')].map(b =>
   [b.textContent, b.dataset.module, b.querySelector('img').getAttribute('src').split('/').pop()]);
+const icons = [...w.document.querySelectorAll('#module-Service .service-entry img')];
+out.icons = await until(() => icons.every(i => i.complete && i.naturalWidth >= 96), 10000);
+await ask('service-shot');
 entry('Cloud');
 out.none = await modal();
 out.nonePicture = !!w.document.querySelector('#tip-normal .tip-text img[src$="list5.png"]');
@@ -285,6 +288,7 @@ await new Promise(() => {});   // the window closes
                 proc = s.start_client(CLOUD + body, timeout=150)
                 try:
                     answer_steps(s, proc, {
+                        "service-shot": lambda: screenshot(s, "service-centre.png"),
                         "centre-shot": lambda: screenshot(s, "cloud-centre-popup.png"),
                         "queue-up": lambda: services.append(mq_service(port, "--delay-ms", "2000")),
                         "logout-shot": lambda: screenshot(s, "cloud-logout-popup.png"),
@@ -304,6 +308,7 @@ await new Promise(() => {});   // the window closes
         self.assertEqual(r["entries"], [["课程测试", "Test", "list1.png"], ["测试成绩", "TestResult", "list2.png"],
                                         ["生成试卷", "TestPaper", "list3.png"], ["词汇量测试", "Vocabulary", "list4.png"],
                                         ["云同步", "Cloud", "list5.png"], ["个人中心", "Setting", "list7.png"]])
+        self.assertTrue(r["icons"])
         self.assertEqual(r["none"], {"name": "normal", "title": "操作提示", "tip": "你没有未同步的学习记录", "buttons": ["确定"]})
         self.assertTrue(r["nonePicture"])
         self.assertEqual(r["sent"], [True] * 3)

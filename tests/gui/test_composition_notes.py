@@ -205,8 +205,17 @@ await keep(51, 2, 10, [1]);
 await toNotes(3);
 const open = async text => { entry(text).click();
   if (!await until(() => detailsPage() && d('.nd-entry.active'), 20000)) throw new Error('no details'); };
+// the details fill the application area down to its bottom, from the
+// moment they show
+const fills = () => {
+  const app = w.APP.getBoundingClientRect(), pageBox = detailsPage().getBoundingClientRect();
+  return [app.height > 400, Math.round(pageBox.top - app.top), Math.round(app.bottom - pageBox.bottom),
+          Math.round(app.bottom - d('.nd-content').getBoundingClientRect().bottom) <= 40,
+          Math.round(app.bottom - d('.nd-menu').getBoundingClientRect().bottom) <= 40];
+};
 // the chapter's lines: one of several removed keeps the note
 await open('开头点题');
+out.fillsAtOnce = fills();
 out.first = details();
 out.titles = [d('.nd-lines-view .nd-title').textContent, d('.nd-lines-view .nd-sub').textContent];
 d('[data-action="removeMode"]').click();
@@ -239,6 +248,7 @@ out.tooSoon = await flashOf(() => w.document.dispatchEvent(new w.KeyboardEvent('
 out.stillOne = hint();
 d('.hint-all').click();
 out.all = [hint(), d('.hint-all').textContent, d('.hint-answer').textContent];
+out.fills = fills();
 return out;
 """
         r, err = self.run_notes("comp-notes-details", body, "composition-note-details.png")
@@ -263,6 +273,7 @@ return out;
         self.assertTrue(r["pwned"])
         self.assertEqual([r["hint1"], r["tooSoon"], r["stillOne"]], ["1", "请再思考一下，才能提示", "1"])
         self.assertEqual(r["all"], ["5", "隐藏答案", "写了我的老师的特点和感受。"])
+        self.assertEqual([r["fillsAtOnce"], r["fills"]], [[True, 0, 0, True, True]] * 2)
 
 
 if __name__ == "__main__":

@@ -140,6 +140,54 @@ return out;
         self.assertEqual([h["form"] for h in stored], [1, 1, 1, 2])
         self.assertNotIn(services.dict_password, err)
 
+    def test_a_query_that_finds_nothing_and_words_kept_whole(self):
+        body = """
+const out = {};
+const enter = () => input.dispatchEvent(new w.KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+const shown = () => ({word: (result().querySelector('.dict-word') || {}).textContent || null,
+                      nothing: (result().querySelector('.dict-nothing') || {}).textContent || null});
+// a found word, then queries that find nothing, by Enter and by the button
+out.queries = [];
+for (const [text, press] of %s) {
+  typeIn('apple'); enter();
+  const before = shown();
+  typeIn(text);
+  if (press === 'button') root.querySelector('.dict-search').click(); else enter();
+  out.queries.push([text, before, shown(), visible(root.querySelector('.dict-guess'))]);
+}
+out.history = history();
+// words with an apostrophe or an underscore stay whole in examples and phrases
+const words = sel => [...result().querySelectorAll(sel + ' slippery')].map(s => s.textContent);
+typeIn("o'clock"); enter();
+out.clock = {example: words('.dict-example'), phrase: words('.dict-phrases'),
+             text: result().querySelector('.dict-example').textContent.replace(/\\u00a0/g, '~')};
+// a hover on the whole word finds its entry
+const hover = root.querySelector('.dict-hover');
+[...result().querySelectorAll('.dict-example slippery')].find(s => s.textContent === "o'clock")
+  .dispatchEvent(new w.MouseEvent('mouseover', {bubbles: true}));
+await until(() => visible(hover), 5000);
+out.hover = hover.textContent;
+typeIn('a_b'); enter();
+out.underscore = {example: words('.dict-example'), text: result().querySelector('.dict-example').textContent.replace(/\\u00a0/g, '~')};
+// the page after a query that found nothing
+typeIn("don't"); enter();
+return out;
+""" % json.dumps([["don't", "enter"], ["%", "enter"], ["zz" * 60, "button"], ["don't", "button"]])
+        with Services() as services:
+            r, err, user = self.run_page(services, "dict-nothing", body, screenshot="dictionary-nothing-found.png")
+        for text, before, after, guess_open in r["queries"]:
+            self.assertEqual(before, {"word": "apple", "nothing": None}, err)
+            self.assertEqual(after, {"word": None, "nothing": "暂未搜索到内容"}, text)
+            self.assertFalse(guess_open, text)
+        # nothing found is not a look-up to remember
+        self.assertEqual(r["history"], ["apple"])
+        self.assertEqual(r["clock"]["example"], ["It", "is", "six", "o'clock"])
+        self.assertEqual(r["clock"]["phrase"], ["six", "o'clock"])
+        self.assertEqual(r["clock"]["text"], "~It ~is ~six ~o'clock.现在六点钟。")
+        self.assertIn("o'clock", r["hover"])
+        self.assertEqual(r["underscore"]["example"], ["An", "a_b", "word"])
+        self.assertEqual(r["underscore"]["text"], "~An ~a_b ~word.带下划线的词。")
+
     def test_history_keeps_the_latest_30(self):
         body = """
 const out = {};

@@ -227,6 +227,54 @@ return out;
             self.assertTrue(r["shell"], err)
             self.assertEqual(r["user"], ["newpupil", 1, True])
 
+    def test_grade_selector_is_labelled_styled_and_centred(self):
+        body = """
+await until(configured, 15000);
+type('account', 'newpupil'); type('password', 'abc123');
+click('login');
+if (!await until(() => popup() && popup().name === 'grade', 20000)) throw new Error('no grade popup');
+const el = w.document.getElementById('tip-grade');
+const select = el.querySelector('.grade-select');
+// where the popup sits against the window's middle, and the selector's look
+const look = () => {
+  const box = el.getBoundingClientRect(), b = select.getBoundingClientRect();
+  const label = w.document.querySelector('label[for="' + select.id + '"]');
+  return {offset: [Math.round(box.left + box.width / 2 - w.innerWidth / 2), Math.round(box.top + box.height / 2 - w.innerHeight / 2)],
+          size: [Math.round(b.width), Math.round(b.height)], label: label ? label.textContent : null,
+          shown: w.getComputedStyle(select, '::before').content, text: select.textContent};
+};
+const button = b => { const c = w.getComputedStyle(b);
+  return [b.textContent, c.borderTopLeftRadius, c.backgroundColor, Math.round(b.getBoundingClientRect().height)]; };
+const out = {closed: look()};
+select.click();
+out.open = look();
+out.stages = [...el.querySelectorAll('.grade-stages button')].map(button);
+[...el.querySelectorAll('.grade-stages button')].find(b => b.textContent === '小学').click();
+out.chosenStage = [...el.querySelectorAll('.grade-stages button')].map(button);
+out.grades = [...el.querySelectorAll('.grade-grades button')].map(b => b.textContent);
+out.chosenOpen = look();
+await new Promise(r => setTimeout(r, 300));
+return out;
+"""
+        with ApiService() as service, self.session("login-grade-look", service.address) as s:
+            r, err = self.run_page(s, body, screenshot="grade-popup.png")
+        for state in ("closed", "open", "chosenOpen"):
+            # in the middle of the window, whether the choices show or not
+            self.assertTrue(all(abs(d) <= 1 for d in r[state]["offset"]), (state, r[state], err))
+        closed = r["closed"]
+        # a labelled selector that says what to do, large enough to hit
+        self.assertEqual(closed["label"], "年级")
+        self.assertEqual([closed["text"], closed["shown"]], ["", '"请选择年级"'])
+        self.assertGreaterEqual(closed["size"][0], 200)
+        self.assertGreaterEqual(closed["size"][1], 36)
+        # the choices are the app's rounded buttons, the chosen one filled blue
+        self.assertEqual([b[0] for b in r["stages"]], ["小学", "初中"])
+        for text, radius, colour, height in r["stages"]:
+            self.assertEqual([radius, colour], ["16px", "rgb(255, 255, 255)"], text)
+            self.assertGreaterEqual(height, 30)
+        self.assertEqual([b[2] for b in r["chosenStage"]], ["rgb(74, 144, 226)", "rgb(255, 255, 255)"])
+        self.assertIn("二年级", r["grades"])
+
     # The password rule, as the reset form applies it: accepted passwords
     # reach the service (which then refuses the wrong code), refused ones
     # never leave the page.

@@ -285,6 +285,47 @@ return out;
         self.assertIn("当前版本：QuillmarHome v1.0.4", r["about"])
         self.assertIn("https://www.quillmar.example/", r["about"])
 
+    def test_birthday_read_and_typed_year_first(self):
+        # The pupil reads the stored birthday and types a new one the Chinese
+        # way, year first, with real keys into the focused field.
+        body = """
+const ask = async (name) => {
+  w.File.write(w.QMRDATA_ROOT + name + '.ask', '1');
+  if (!await until(() => w.File.isExists(w.QMRDATA_ROOT + name + '.done'), 60000)) throw new Error('no answer to ' + name);
+};
+const out = {shown: field('birthday').value};
+// keys sent while the window takes the focus can go astray: up to three tries
+for (let i = 0; i < 3 && field('birthday').value !== '2015-06-18'; i += 1) {
+  field('birthday').focus();
+  field('birthday').select();
+  await ask('type-birthday-' + i);
+  // the keys may still be on their way to the page
+  await until(() => field('birthday').value === '2015-06-18', 10000);
+}
+out.typed = field('birthday').value;
+if (out.typed !== '2015-06-18') return out;
+act('save');
+await waitFlash('保存成功');
+out.saved = (await serviceView('pupil01', 'abc123')).profile.birthday;
+return out;
+"""
+        from test_cloud import answer_steps
+
+        def type_birthday():
+            window = xdotool(s, "search", "--class", "quillmar-frame").stdout.split()[-1]
+            xdotool(s, "windowactivate", "--sync", window)
+            xdotool(s, "type", "--delay", "60", "2015-06-18")
+        with pupil_session("settings-birthday", self.service.address, wm=True) as s:
+            proc = s.start_client(SHELL + "await login('pupil01', 'abc123');\n" + OPEN_SETTING + body, timeout=120)
+            answer_steps(s, proc, {"type-birthday-%d" % i: type_birthday for i in range(3)}, timeout=150)
+            out, _ = proc.communicate(timeout=60)
+            err = s.read_log()
+            r = parse_result(out)
+        # year, month and day in that order, as the page writes dates
+        self.assertEqual(r["shown"], "2014-05-01", err)
+        self.assertEqual(r["typed"], "2015-06-18")
+        self.assertEqual(r["saved"], "2015-06-18")
+
     def test_themes_downloaded_applied_and_failures_reported(self):
         body = """
 tab('theme');

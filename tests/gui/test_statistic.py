@@ -18,6 +18,12 @@ class StatisticTest(unittest.TestCase):
     def test_statistics_page_and_chart(self):
         body = SHELL + """
 await login('pupil01', 'abc123');
+// five lessons of course 12 learned now, as the lesson screens report them:
+// more lessons than the pupil has courses, still one course
+for (let lesson = 1; lesson <= 5; lesson += 1)
+  await new Promise((done, fail) => w.Net.GRPC({method: '/appApi.Engine/SetLearnPoint', requestName: 'appApi.SetLearnPointRequest',
+    request: {project_id: 3, pack_id: 1, course_id: 12, chapter_id: 1, lesson_id: lesson, entity_id: 100 + lesson},
+    responseName: 'appApi.Empty', success: done, error: fail}));
 footer('学习统计');
 if (!await until(() => w.Framework.currentModule === 'Statistic' && w.Statistic.counts && w.Statistic.counts[0]
                        && w.Statistic.counts[1] && w.Statistic.periods.today && w.Statistic.bound > 0, 20000))
@@ -51,7 +57,7 @@ for (const [key, text] of S.PERIODS) {
 out.efficiencyHidden = root.querySelector('[data-figure="se"]').classList.contains('hide');
 // the subject without entries: one label, two zeros
 [...root.querySelectorAll('.st-subjects button')].find(b => b.textContent === '语文').click();
-out.empty = [shown(), S.chart.chart.data.datasets.map(d => d.values), arrows()];
+out.empty = [shown(), S.chart.chart.data.datasets.map(d => d.values), arrows(), S.chart.chart.layout.ticks.labels];
 [...root.querySelectorAll('.st-subjects button')].find(b => b.textContent === '英语').click();
 out.english = windowOf().slice(0, 2);
 // value labels
@@ -104,9 +110,11 @@ out.area = {under: apixel(A.left + 1.5 * A.bandWidth, A.zeroY - 5 * A.scale),
 area.classList.add('hide');
 return out;
 """
-        # bound: two English courses and a Chinese one (3 in all)
+        # bound: two English courses and a Chinese one (3 in all); four
+        # lessons of course 11 were learned before
+        learned = {"chapter_lp": {"1_%d" % n: n for n in range(1, 5)}}
         packages = [{"id": 1, "identity": "en1", "title": "小学英语三年级上", "subjectId": 3,
-                     "courseLists": [{"id": 11, "identity": "c11"}, {"id": 12, "identity": "c12"}]},
+                     "courseLists": [{"id": 11, "identity": "c11", "detail": learned}, {"id": 12, "identity": "c12"}]},
                     {"id": 2, "identity": "zh1", "title": "三年级作文", "subjectId": 1,
                      "courseLists": [{"id": 21, "identity": "c21"}]}]
         with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
@@ -121,22 +129,26 @@ return out;
             self.assertEqual(r["lastLabel"], r["todayLabel"])
             self.assertEqual(r["dayLabels"], ["周一 12.14", "周六 12.19", "周日 12.20", "周一 3.1"])
             p = r["periods"]
-            # a change of 0: the flat picture with class "up"
-            self.assertEqual(p["total"], [["26小时3分", "0分", "up", "flat.png"], ["12/3个", "0", "up", "flat.png"],
+            # a change of 0: the flat picture with class "up"; courses learned:
+            # 11 and 12 of the three bound, only 12 learned today
+            self.assertEqual(p["total"], [["26小时3分", "0分", "up", "flat.png"], ["2/3个", "0", "up", "flat.png"],
                                           ["46.2%", "0%", "up", "flat.png"]])
             self.assertEqual(p["today"], [["45分", "-10分", "down", "down.png"], ["1/3个", "-1", "down", "down.png"],
                                           ["1.2%", "-0.5%", "down", "down.png"]])
+            self.assertEqual([p[k][1][0] for k in ("week", "month")], ["1/3个", "1/3个"])
             self.assertEqual(p["week"][0], ["4小时15分", "1小时", "up", "up.png"])
             self.assertTrue(r["efficiencyHidden"])
-            empty_labels, empty_values, empty_arrows = r["empty"]
+            empty_labels, empty_values, empty_arrows, empty_axis = r["empty"]
             self.assertEqual(len(empty_labels), 1)
             self.assertEqual(empty_values, [[0], [0]])
             self.assertEqual(empty_arrows, [True, True])
+            # nothing below zero on a chart of zeros
+            self.assertEqual(empty_axis, ["2", "1", "0"])
             self.assertEqual(r["english"], [1, 30])
             self.assertEqual(r["ticks"], [["40", "30", "20", "10", "0"], ["80", "60", "40", "20", "0"],
                                           ["0.4", "0.3", "0.2", "0.1", "0.0"], ["40", "20", "0", "-20"],
                                           ["6", "4", "2", "0"]])
-            self.assertEqual(r["equalEnds"], [[-1, 1], ["1", "0", "-1"], [-2, 9]])
+            self.assertEqual(r["equalEnds"], [[0, 2], ["2", "1", "0"], [-2, 9]])
             self.assertEqual(r["posted"], [3, 0, 29])
             self.assertEqual(r["selected"], 29)
             self.assertIn("新学词条数：", r["bubble"])

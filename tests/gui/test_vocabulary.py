@@ -12,6 +12,14 @@ import subprocess
 import unittest
 
 from dictionary_fixture import LOGGED_IN, VOCABULARY_FILE, Services
+from quillmar_gui import parse_result
+
+
+def screen_colours(path, cols=16, rows=10):
+    """The screenshot as cols x rows mean colours (ffmpeg scales it down)."""
+    raw = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", path, "-vf", f"scale={cols}:{rows}:flags=area",
+                          "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
 
 # `answer(right)` answers the questions on screen: the first `right` by
 # clicking the correct option, the others by clicking a wrong one; it
@@ -153,6 +161,80 @@ return out;
         self.assertEqual(shares[0]["title"], "词汇量测试 : 小学")
         self.assertEqual(code.returncode, 0, code.stderr)
         self.assertEqual(code.stdout.strip(), content + "/#/lea_app/tests?id=2&styleType=1")
+
+    def test_a_chosen_theme_shows_on_the_test_screen(self):
+        body = """
+// Hands a step to the test (a screenshot) and waits for its answer.
+const ask = async (name) => {
+  w.File.write(w.QMRDATA_ROOT + name + '.ask', '1');
+  if (!await until(() => w.File.isExists(w.QMRDATA_ROOT + name + '.done'), 60000)) throw new Error('no answer to ' + name);
+};
+const service = module => { footer('服务中心');
+  return until(() => w.document.querySelector('#module-Service [data-module="' + module + '"]'), 10000)
+    .then(() => w.document.querySelector('#module-Service [data-module="' + module + '"]').click()); };
+// the test screen's background picture and whether it loads
+const testScreen = async () => {
+  if (!await until(() => w.Testing.state() && w.document.querySelectorAll('#component-test .testing-option').length === 4, 20000))
+    throw new Error('no test screen');
+  const css = w.getComputedStyle(w.document.querySelector('#component-test .testing')).backgroundImage;
+  const m = /url\\("?([^")]*)"?\\)/.exec(css);
+  if (!m) return [css, 0];
+  const img = new w.Image();
+  img.src = m[1];
+  await new Promise(done => { img.onload = img.onerror = done; });
+  return [m[1], img.naturalWidth];
+};
+const out = {};
+if (!await until(ready, 30000)) throw new Error('the vocabulary database was not downloaded');
+// the level cards: their texts stay clear of the card's picture on the right
+const pictures = [...root.querySelectorAll('.vocabulary-level img')];
+await until(() => pictures.every(p => p.complete && p.naturalWidth > 0), 10000);
+out.cards = [...root.querySelectorAll('.vocabulary-level')].map(card => {
+  const box = card.getBoundingClientRect();
+  return Math.max(...[...card.querySelectorAll('span')].map(s => s.getBoundingClientRect().right - box.left)) / box.width;
+});
+await ask('vocabulary-levels');
+level('小学').click();
+out.before = await testScreen();
+await ask('theme-default');
+// the pupil leaves the test and chooses the cat theme in the personal centre
+w.document.querySelector('#component-test .testing-close').click();
+await until(() => w.CTip.showing() === 'normal', 5000);
+[...w.document.querySelectorAll('#tip-normal .tip-buttons button')].find(b => b.textContent === '退出').click();
+await service('Setting');
+if (!await until(() => w.document.querySelector('#module-Setting [data-tab="theme"]'), 10000)) throw new Error('no personal centre');
+w.document.querySelector('#module-Setting [data-tab="theme"]').click();
+w.document.querySelector('#module-Setting .set-theme[data-theme="Cat"]').click();
+out.theme = w.G.user.theme;
+await service('Vocabulary');
+const page = () => w.document.getElementById('module-Vocabulary');
+if (!await until(() => page() && [...page().querySelectorAll('.vocabulary-level')].length && ready(), 20000)) throw new Error('no levels');
+[...page().querySelectorAll('.vocabulary-level')].find(b => b.querySelector('.level-title').textContent === '小学').click();
+out.after = await testScreen();
+await ask('theme-cat');
+return out;
+"""
+        from test_cloud import answer_steps, screenshot
+        with self.services() as services, services.session("vocabulary-theme") as s:
+            proc = s.start_client(VOCABULARY_PAGE + body, timeout=180)
+            answer_steps(s, proc, {name: (lambda n=name: screenshot(s, n + ".png"))
+                                   for name in ("vocabulary-levels", "theme-default", "theme-cat")},
+                         timeout=210)
+            out, _ = proc.communicate(timeout=60)
+            err = s.read_log()
+            r = parse_result(out)
+            before, after = (screen_colours(s.artifact(n + ".png")) for n in ("theme-default", "theme-cat"))
+        self.assertEqual(r["theme"], "Cat", err)
+        # the level cards' pictures draw their mark from 60 % of the width
+        self.assertEqual(len(r["cards"]), 8)
+        self.assertTrue(all(right <= 0.6 for right in r["cards"]), r["cards"])
+        # the default theme has no learning pictures; the cat's load and show
+        self.assertEqual(r["before"], ["none", 0])
+        self.assertRegex(r["after"][0], r"^this://db/data/static/setting/theme/Cat/learn/[a-f]\.png$")
+        self.assertGreater(r["after"][1], 0)
+        # and the screen looks different: most of its coarse cells changed colour
+        changed = sum(1 for a, b in zip(before, after) if sum(abs(x - y) for x, y in zip(a, b)) > 12)
+        self.assertGreater(changed, len(before) // 3, (before[:8], after[:8]))
 
     def test_result_shows_when_a_share_call_fails(self):
         body = """

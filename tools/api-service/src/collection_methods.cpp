@@ -279,6 +279,7 @@ void add_collection_methods(MethodTable& table, std::shared_ptr<CourseService> c
                     if (!c) return no_course();
                     const std::string key = chapter + "_" + lesson;
                     c->detail["chapter_lp"][key] = std::stoll(entity);
+                    c->learned_at[key] = static_cast<long long>(std::time(nullptr));
                     c->detail["lp"] = key + "_" + entity;
                     return UnaryReply{};
                   }));

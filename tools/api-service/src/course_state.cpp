@@ -92,6 +92,23 @@ json CourseService::packages(int subject) const {
   return list;
 }
 
+int CourseService::learned_courses(Pupil& p, int subject, long long since) {
+  int count = 0;
+  for (const auto& package : packages(subject))
+    for (const auto& c : package["courseLists"]) {
+      const CourseState* state = course(p, {{"pack_id", package.value("id", json(0))}, {"course_id", c.value("id", json(0))}});
+      if (!state) continue;
+      bool learned = false;
+      const json lessons = state->detail.value("chapter_lp", json::object());
+      for (const auto& lesson : lessons.items()) {
+        const auto at = state->learned_at.find(lesson.key());
+        learned = learned || since < 0 || (at != state->learned_at.end() && at->second >= since);
+      }
+      if (learned) count += 1;
+    }
+  return count;
+}
+
 json CourseService::rank() const { return read_courses(file_).value("rank", json{{"cvt", 0}, {"rank", 0}}); }
 
 std::vector<std::pair<std::string, std::string>> CourseService::sorted_courses(int subject) const {

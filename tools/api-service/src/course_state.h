@@ -32,6 +32,9 @@ struct CourseState {
   nlohmann::json detail;
   nlohmann::json wrong = nlohmann::json::array();
   nlohmann::json exams = nlohmann::json::object();
+  // When each lesson ("chapter_lesson") was learned on this service, in
+  // seconds; lessons the package list starts as learned have no time.
+  std::map<std::string, long long> learned_at;
 };
 
 struct Pupil {
@@ -67,6 +70,12 @@ class CourseService {
   // The package list's entry of a course found by its id alone, with its
   // package's id; {nullptr, ""} when there is none.
   std::pair<nlohmann::json, std::string> course_by_id(const std::string& course_id) const;
+
+  // How many courses of the packages bound to the pupil (subject 0: every
+  // subject) hold a learned lesson: a course counts once however many of
+  // its lessons were learned. since >= 0 counts only lessons learned from
+  // that moment (seconds) on.
+  int learned_courses(Pupil& p, int subject, long long since);
 
   static const std::vector<const char*>& own_fields();
 
