@@ -3,10 +3,19 @@ the order of the system calls of every replacement: the temporary is
 flushed before it is renamed over the target, and the folder is flushed
 after the rename (else a power cut may leave an empty or old file)."""
 
+import os
 import re
 import subprocess
 import sys
 import tempfile
+
+
+def untraced_leak_check():
+    """The environment for the test binary: a sanitizer build's leak check
+    cannot run under a tracer."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return env
 
 
 def main(binary):
@@ -14,7 +23,7 @@ def main(binary):
         subprocess.run(["strace", "-f", "-qq", "-e", "trace=openat,fsync,rename,close", "-o", trace.name, binary,
                         "--gtest_filter=FileUtilTest.WriteFileReplacesWholeOrNotAtAll:FileUtilTest.CopyFileReplaces*"
                         ":FileUtilTest.WritePrivateFileIsTheOwnersAlone"],
-                       check=True, stdout=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, env=untraced_leak_check())
         calls = [re.sub(r"^\d+\s+", "", line) for line in trace.read().splitlines()]
     temporary_fd = {}   # fd -> temporary path, while open
     flushed = set()     # temporaries flushed before their close
