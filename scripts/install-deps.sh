@@ -18,6 +18,7 @@ PACKAGES=(
   fonts-noto-cjk  # the pages are Chinese: without it every glyph is a box
   fonts-noto-color-emoji  # the header and login buttons are emoji
   procps coreutils ccache gzip unzip python3
+  strace  # the file tests check that replacements are flushed before the rename
   clang libclang-rt-14-dev
 )
 

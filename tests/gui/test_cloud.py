@@ -7,6 +7,7 @@ as the stand-in decoded them, and read with protoc against the client's
 message definitions."""
 
 import base64
+import contextlib
 import json
 import os
 import signal
@@ -55,6 +56,14 @@ const ask = async (name) => {
 const footer = module => w.document.querySelector('#component-footer .footer-item[data-module="' + module + '"]').click();
 const entry = module => w.document.querySelector('#module-Service .service-entry[data-module="' + module + '"]').click();
 const modal = async () => { await until(() => popup() && popup() !== 'loading', 20000); return popup(); };
+"""
+
+# `flashes`: the title of every flash shown since the page began.
+FLASHES = """
+const flashes = [];
+let flashShown = null;
+new w.MutationObserver(() => { const t = flash(); if (t !== null && t !== flashShown) flashes.push(t); flashShown = t; })
+  .observe(w.document.querySelector('#tip-flash'), {attributes: true, childList: true, subtree: true, characterData: true});
 """
 
 
@@ -150,11 +159,7 @@ await new Promise(() => {});   // until killed
                     self.assertEqual(json.load(f), [True] * 10)
                 # a few failed attempts while the queue is down, then the kill
                 time.sleep(1.5)
-                kids = _children_of(proc.pid)
-                os.kill(proc.pid, signal.SIGKILL)
-                proc.wait(10)
-                for pid in kids:
-                    _end(pid)
+                self.kill(proc)
                 kept = self.saved(s)
                 self.assertEqual(len(kept), 10)
                 payloads = [base64.b64decode(t, validate=True) for t in kept]
@@ -333,6 +338,144 @@ await new Promise(() => {});   // the window closes
         titles = sorted(t for p in got + kept for t in [decode(p)] if "title:" in t)
         self.assertEqual(len(titles), 5)
 
+
+    def queue_and_wait(self, s, body, marker, proc_timeout=120):
+        """Starts the client on body, waits until it writes marker (a file of
+        the data folder) and answers the started process and the marker's JSON."""
+        proc = s.start_client(CLOUD + body, timeout=proc_timeout)
+        path = os.path.join(s.workdir, "data", marker)
+        deadline = time.time() + 90
+        while time.time() < deadline and not os.path.exists(path) and proc.poll() is None:
+            time.sleep(0.1)
+        self.assertTrue(os.path.exists(path), s.read_log())
+        with open(path) as f:
+            return proc, json.load(f)
+
+    @staticmethod
+    def kill(proc):
+        kids = _children_of(proc.pid)
+        os.kill(proc.pid, signal.SIGKILL)
+        proc.wait(10)
+        for pid in kids:
+            _end(pid)
+
+    @contextlib.contextmanager
+    def slow_queue(self, name, delay_ms):
+        """(queue, session): a session whose records go to a queue that
+        answers after delay_ms."""
+        with mq_service(0, "--delay-ms", str(delay_ms)) as mq:
+            data = engine_data("http://" + mq.address, topic="fault-delay")
+            try:
+                with ApiService(data=data) as api, self.session(name, api) as s:
+                    yield mq, s
+            finally:
+                os.unlink(data)
+
+    def test_a_record_in_flight_at_a_kill(self):
+        # The queue answers after 3 s: the client is killed while the first
+        # record waits for its answer. The queue stored it, the file still
+        # holds it: after the restart it may arrive once more, nothing else
+        # twice, nothing lost.
+        with self.slow_queue("cloud-in-flight", 3000) as (mq, s):
+            body = """
+await login();
+for (let i = 0; i < 4; i++) C.send(record(i));
+await until(() => C.sending(), 20000);
+w.File.write(w.QMRDATA_ROOT + 'in-flight.json', JSON.stringify(C.pending()));
+await new Promise(() => {});   // until killed
+"""
+            proc, pending = self.queue_and_wait(s, body, "in-flight.json")
+            self.assertEqual(pending, 4)
+            self.kill(proc)
+            kept = [base64.b64decode(t) for t in self.saved(s)]
+            self.assertEqual(len(kept), 4)
+            drain = """
+await login();
+return {drained: await until(() => C.pending() === 0 && !C.sending(), 90000), pending: C.pending()};
+"""
+            r, err = self.run_page(s, drain, timeout=120)
+            self.assertTrue(r["drained"], err)
+            # the killed send's late store, if any, is in by now
+            deadline = time.time() + 10
+            while time.time() < deadline and arrived(mq, "fault-delay")["attempts"] > len(arrived(mq, "fault-delay")["messages"]):
+                time.sleep(0.2)
+            got = [base64.b64decode(m["payload"]) for m in arrived(mq, "fault-delay")["messages"]]
+            self.assertEqual(self.saved(s), [])
+        self.assertEqual(set(got), set(kept), "a record was lost")
+        copies = sorted(got.count(p) for p in kept)
+        self.assertEqual(copies[:3], [1, 1, 1], "a record not in flight arrived twice")
+        self.assertLessEqual(copies[3], 2)
+
+    def test_a_slow_queue_gets_at_most_two_copies(self):
+        # The queue answers in 6 s, the send time-out is 5 s: the first send
+        # times out (the queue still stores it), the time-out grows and the
+        # queue drains, each record at most twice.
+        with self.slow_queue("cloud-slow", 6000) as (mq, s):
+            body = """
+await login();
+const queued = [0, 1, 2].map(i => C.send(record(i)));
+const drained = await until(() => C.pending() === 0 && !C.sending(), 150000);
+return {queued, drained, pending: C.pending()};
+"""
+            r, err = self.run_page(s, body, timeout=200)
+            got = [base64.b64decode(m["payload"]) for m in arrived(mq, "fault-delay")["messages"]]
+        self.assertEqual(r["queued"], [True] * 3)
+        self.assertTrue(r["drained"], err)
+        self.assertEqual(len(set(got)), 3)
+        self.assertLessEqual(max(got.count(p) for p in got), 2, "a record arrived more than twice")
+        # the grown time-out holds for the records after the first
+        self.assertLessEqual(len(got), 4)
+        self.assertIn("curl error 28", err)
+
+    def test_a_damaged_queue_file(self):
+        # Six records saved while the queue is down; the file is then cut in
+        # half. At the next login the records still readable go to the
+        # queue, the damaged file is kept aside, and the pupil is told once.
+        port = free_port()
+        data = engine_data("http://127.0.0.1:%d" % port)
+        try:
+            with ApiService(data=data) as api, self.session("cloud-damaged", api) as s:
+                r, err = self.run_page(s, """
+await login();
+return [0, 1, 2, 3, 4, 5].map(i => C.send(record(i)));
+""")
+                self.assertEqual(r, [True] * 6)
+                path = os.path.join(s.workdir, "data", "user_data", "pupil01", "unsync_msg.data")
+                with open(path, "rb") as f:
+                    whole = f.read()
+                # cut about half-way, inside the fourth record
+                texts = json.loads(whole)["message_list"]
+                cut = whole[:whole.index(texts[3].encode()) + len(texts[3]) // 2]
+                with open(path, "wb") as f:
+                    f.write(cut)
+                readable = [base64.b64decode(t) for t in texts[:3]]
+                with mq_service(port) as mq:
+                    body = """
+await login();
+const out = {drained: await until(() => C.pending() === 0 && !C.sending(), 60000)};
+out.flashes = flashes.filter(t => t.startsWith('学习记录文件已损坏'));
+// the second login says nothing more
+w.CHeader.close(); await modal(); press('退出至登录页面');
+await until(() => w.Framework.currentModule === 'Login' && !w.G.user, 30000);
+await login();
+out.again = flashes.filter(t => t.startsWith('学习记录文件已损坏')).length;
+return out;
+"""
+                    r, err = self.run_page(s, FLASHES + body)
+                    got = [base64.b64decode(m["payload"]) for m in arrived(mq)["messages"]]
+                folder = os.path.dirname(path)
+                aside = [n for n in os.listdir(folder) if n.startswith("unsync_msg.data.damaged-")]
+                self.assertEqual(len(aside), 1, os.listdir(folder))
+                with open(os.path.join(folder, aside[0]), "rb") as f:
+                    self.assertEqual(f.read(), cut)
+                self.assertEqual(self.saved(s), [])
+        finally:
+            os.unlink(data)
+        self.assertTrue(r["drained"], err)
+        self.assertEqual(sorted(got), sorted(readable))
+        self.assertEqual(r["flashes"], ["学习记录文件已损坏，已找回3条，1条无法找回"], err)
+        self.assertEqual(r["again"], 1)
+        self.assertIn("unsync_msg.data is damaged: 3 records recovered, 1 unreadable pieces lost", err)
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,8 +14,7 @@ from test_page_data import rows
 
 # `typeIn(text)` types into the dictionary's box and answers the guess list
 # as [word, highlighted text, searched] rows; `pick(word)` clicks a guess.
-DICT_PAGE = LOGGED_IN + """
-if (!await until(() => downloaded(%s), 30000)) throw new Error('the dictionary was not downloaded');
+DICT_OPEN = """
 footer('词典');
 if (!await until(() => w.Framework.currentModule === 'Dict' && w.Dict.dictionary, 10000)) throw new Error('no dictionary page');
 const root = w.document.getElementById('module-Dict');
@@ -31,7 +30,10 @@ const pick = word => [...root.querySelectorAll('.dict-guess-item')].find(li => l
 const history = () => [...root.querySelectorAll('.dict-history-item b')].map(b => b.textContent);
 const result = () => root.querySelector('.dict-result');
 const visible = e => !!e && !e.classList.contains('hide');
-""" % json.dumps(DICT_FILE)
+"""
+DICT_PAGE = LOGGED_IN + """
+if (!await until(() => downloaded(%s), 30000)) throw new Error('the dictionary was not downloaded');
+""" % json.dumps(DICT_FILE) + DICT_OPEN
 
 
 class DictionaryTest(unittest.TestCase):
@@ -270,6 +272,43 @@ return out;
         self.assertEqual(r["stored"], {})
         self.assertEqual(user["dict"]["searchHistory"], {})
 
+
+    def test_a_damaged_dictionary_is_fetched_again(self):
+        # The downloaded dictionary is cut in half before the pupil opens
+        # the page: the page says it is not available, the pupil is told
+        # (once) and the dictionary is fetched again; back on the page after
+        # it arrived, the pupil finds words.
+        body = """
+const name = %s;
+if (!await until(() => downloaded(name), 30000)) throw new Error('the dictionary was not downloaded');
+const path = w.QMRDATA_SYS + name;
+const whole = w.view.fileRead(path);
+w.File.write(path, whole.subarray(0, whole.length / 2));
+const flashes = [];
+let flashShown = null;
+new w.MutationObserver(() => { const t = flash(); if (t !== null && t !== flashShown) flashes.push(t); flashShown = t; })
+  .observe(w.document.querySelector('#tip-flash'), {attributes: true, childList: true, subtree: true, characterData: true});
+footer('词典');
+const out = {};
+out.unavailable = await until(() => w.Framework.currentModule === 'Dict' &&
+  !w.document.querySelector('#module-Dict .dict-unavailable').classList.contains('hide'), 10000);
+out.told = await until(() => flashes.length > 0, 10000);
+out.fetched = await until(() => downloaded(name) && (w.view.fileRead(path) || []).length === whole.length, 30000);
+footer('学习中心');
+await until(() => w.Framework.currentModule !== 'Dict', 10000);
+""" % json.dumps(DICT_FILE) + DICT_OPEN + """
+out.after = typeIn('app').map(row => row[0]);
+out.flashes = flashes;
+return out;
+"""
+        with Services() as services:
+            r, err, user = self.run_page(services, "dict-damaged", body, page=LOGGED_IN)
+        self.assertTrue(r["unavailable"], err)
+        self.assertTrue(r["told"], err)
+        self.assertTrue(r["fetched"], err)
+        self.assertIn("apple", r["after"], err)
+        self.assertEqual(r["flashes"], ["词典文件已损坏，正在重新下载"])
+        self.assertIn("quillmar_dict.db is damaged, fetching it again", err)
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,6 +5,7 @@ shell, the grade popup, quick login on the next start, and the logout of the
 token popup. Screenshots of the login page and the shell stay in the build's
 test-artifacts folder."""
 
+import base64
 import json
 import os
 import stat
@@ -18,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from content_service import ContentService  # noqa: E402
 from loopback_service import ApiService
 from quillmar_gui import Session, parse_result
-from test_page_data import rows
+from test_page_data import rows, sqlcipher
 from test_client import WAIT_HELPER
 from pupil_session import VERSION, free_port, point_at_services
 
@@ -661,6 +662,98 @@ return out;
                 self.assertEqual(err.count("refused account folder name"), len(names))
         finally:
             os.unlink(path)
+
+    def test_account_databases_the_install_key_does_not_open(self):
+        # An account database keyed with the account name (as older clients
+        # stored it) opens and is re-keyed to the install key; one whose key
+        # was lost, and a damaged one, are kept aside and rebuilt from the
+        # login, with a message; the unsent learning records stay.
+        old_record = {"password": "", "last_login_time": 1, "currentProject": "English", "theme": "Ocean",
+                      "learnProgress": {}, "dict": {"searchHistory": {}}, "playControl": {"pronunciationType": 2}}
+        table = "CREATE TABLE basic (id\tINTEGER NOT NULL UNIQUE, text\tTEXT, PRIMARY KEY(id AUTOINCREMENT));"
+
+        def keyed_with(key):
+            def make(db):
+                sql = "%s INSERT INTO basic VALUES (1, '%s');" % (table, json.dumps(old_record).replace("'", "''"))
+                code, out = sqlcipher(db, key, sql)
+                self.assertEqual(code, 0, out)
+            return make
+
+        def damaged(db):
+            keyed_with("pupil01")(db)
+            with open(db, "r+b") as f:
+                f.seek(0)
+                f.write(os.urandom(4096))
+
+        records = [base64.b64encode(b"unsent record %d" % i).decode() for i in range(3)]
+        body = """
+const out = {};
+const flashes = [];
+let flashShown = null;
+new w.MutationObserver(() => { const t = flash(); if (t !== null && t !== flashShown) flashes.push(t); flashShown = t; })
+  .observe(w.document.querySelector('#tip-flash'), {attributes: true, childList: true, subtree: true, characterData: true});
+await until(configured, 15000);
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+out.shell = await until(shell, 20000);
+out.user = w.G.user && [w.G.user.theme, w.G.user.playControl.pronunciationType, w.G.user.basic.account];
+out.pending = w.Cloud.pending();
+// leaving with the unsent records: "取消" leaves them for the next login
+w.document.querySelector('#component-header .header-close').click();
+await until(() => popup() && popup().tip === '您确定要退出吗？');
+press('退出至登录页面');
+await until(() => popup() && popup().buttons.includes('一键同步'));
+press('取消');
+out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.G.user && configured(), 30000);
+// the second time the database opens at once
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+out.again = [await until(shell, 20000), w.Cloud.pending()];
+out.flashes = flashes;
+return out;
+"""
+        # (case, how the file is made, rebuilt)
+        cases = [("keyed with the account name", keyed_with("pupil01"), False),
+                 ("keyed with a lost install key", keyed_with("a" * 64), True),
+                 ("damaged", damaged, True)]
+        queue = data_file(lambda data: data["OnlineConfig"]["config"]["ALIMQ"]["learn_record"].update(
+            endpoint="http://127.0.0.1:%d" % free_port()))
+        try:
+            for name, make, rebuilt in cases:
+                with self.subTest(name), ApiService(data=queue) as service, \
+                        self.session("login-old-db", service.address) as s:
+                    folder = os.path.join(s.workdir, "data", "user_data", "pupil01")
+                    os.makedirs(folder)
+                    db = os.path.join(folder, "user.db")
+                    make(db)
+                    with open(db, "rb") as f:
+                        original = f.read()
+                    with open(os.path.join(folder, "unsync_msg.data"), "w") as f:
+                        json.dump({"message_list": records, "last_save_time": ""}, f)
+                    r, err = self.run_page(s, body, timeout=120)
+                    self.assertTrue(r["shell"], err)
+                    self.assertTrue(r["loggedOut"], err)
+                    self.assertEqual(r["pending"], 3)
+                    self.assertEqual(r["again"], [True, 3], err)
+                    with open(os.path.join(s.workdir, "data", "system", "user.key")) as f:
+                        key = f.read().strip()
+                    [[text]] = rows(db, key, "SELECT text FROM basic WHERE id = 1;")
+                    stored = json.loads(text)
+                    self.assertEqual(stored["basic"]["account"], "pupil01")
+                    aside = [n for n in os.listdir(folder) if n.startswith("user.db.damaged-")]
+                    if rebuilt:
+                        self.assertEqual(r["flashes"], ["本机保存的账号数据已损坏，已从服务器重新获取"], err)
+                        self.assertEqual(r["user"][0], "Default")
+                        self.assertEqual(len(aside), 1)
+                        with open(os.path.join(folder, aside[0]), "rb") as f:
+                            self.assertEqual(f.read(), original)
+                    else:
+                        self.assertNotIn("本机保存的账号数据已损坏，已从服务器重新获取", r["flashes"], err)
+                        self.assertEqual(r["user"], ["Ocean", 2, "pupil01"])
+                        self.assertEqual(aside, [])
+                        self.assertIn("user.db of pupil01 re-keyed to the install key", err)
+                        code, out = sqlcipher(db, "pupil01", "SELECT count(*) FROM basic;")
+                        self.assertTrue(code != 0 or "Error" in out, "still keyed with the account name")
+        finally:
+            os.unlink(queue)
 
     def test_exit_writes_the_account_back(self):
         # "完全退出" closes the window after writing the pupil's record back

@@ -133,6 +133,29 @@ TEST_F(MsgQueueObjectTest, FailuresReachTheErrorHandler) {
   }
 }
 
+// The stand-in answers "fault-delay" after 3 s: the settings' 400 ms time
+// out, a send given its own longer time-out waits for the answer, and a
+// time-out that is no positive integer falls back to the settings'.
+TEST_F(MsgQueueObjectTest, ASendMayTakeItsOwnTimeOut) {
+  value queue = create(settings("fault-delay", "", "t", value(400)));
+  struct Case {
+    value timeout;
+    bool sent;
+  } cases[] = {{value(), false}, {value(0), false}, {value("20000"), false}, {value(20000), true}};
+  const int before = service->records("fault-delay").attempts;
+  for (const auto& c : cases) {
+    ScriptHandlers handlers(*script);
+    testing::internal::CaptureStderr();
+    value sent = sendOnWorker(queue, handlers.options({{"data", value::make_bytes(record(10))}, {"timeout", c.timeout}}));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sent, value(c.sent)) << c.timeout.to_string();
+    auto events = handlers.waitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, c.sent ? "success" : "error") << c.timeout.to_string();
+  }
+  EXPECT_EQ(service->records("fault-delay").attempts - before, 4);
+}
+
 TEST_F(MsgQueueObjectTest, DataThatIsNotBytesIsRefused) {
   value queue = create(settings("obj-nobytes"));
   for (value data : {value(), value("text"), value::make_array({value(1)})}) {

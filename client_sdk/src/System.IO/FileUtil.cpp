@@ -48,6 +48,21 @@ bool writeInPlace(const std::string& target, const Writer& write) {
   return (::close(out) == 0) && written;
 }
 
+// Flushes the folder holding path, so that a file renamed into it is still
+// there after a power cut.
+bool syncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  const bool synced = ::fsync(dir) == 0;
+  ::close(dir);
+  return synced;
+}
+
+// The bytes reach the disk before the rename and the rename before the
+// answer: after a crash or a power cut the target holds the old content
+// or the new, whole.
 bool writeThroughTemporary(const std::string& target, mode_t mode, const Writer& write) {
   static std::atomic<unsigned> counter{0};
   std::string temporary;
@@ -58,11 +73,11 @@ bool writeThroughTemporary(const std::string& target, mode_t mode, const Writer&
     if (out < 0 && errno != EEXIST) return false;
   }
   if (out < 0) return false;
-  bool ok = write(out);
+  bool ok = write(out) && ::fsync(out) == 0;
   ok = (::close(out) == 0) && ok;
   ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  return ok && syncFolderOf(target);
 }
 
 // A new target gets newMode (less the umask); an existing regular file is replaced through a

@@ -10,8 +10,10 @@ class FileUtil {
  public:
   // Copies source over target. The bytes go to a temporary file beside the
   // target that replaces it only once every byte is written, so a failed
-  // copy answers false and leaves an existing target as it was. Targets that
-  // are not regular files (devices, links) are written in place.
+  // copy answers false and leaves an existing target as it was. The file and
+  // its folder are flushed to disk before the answer, so a power cut leaves
+  // the old content or the new, whole. Targets that are not regular files
+  // (devices, links) are written in place.
   static bool copyFile(const std::string& source, const std::string& target);
   // Replaces path with these bytes, through a temporary file beside it as
   // copyFile does: a failed write leaves an existing file as it was.

@@ -33,8 +33,9 @@ void MQProducer::publishMessage(const std::string& body, PublishMessageResponse&
   publishMessage(body, "", resp);
 }
 
-void MQProducer::publishMessage(const std::string& body, const std::string& tag, PublishMessageResponse& resp) {
-  resp = transport_->post(resource_, publishRequestXml(body, tag));
+void MQProducer::publishMessage(const std::string& body, const std::string& tag, PublishMessageResponse& resp,
+                                std::chrono::milliseconds timeout) {
+  resp = transport_->post(resource_, publishRequestXml(body, tag), timeout);
 }
 
 }  // namespace sdk

@@ -1,6 +1,7 @@
 // Publishes messages to one topic (of one instance, when given).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,11 @@ class MQProducer {
 
   // Fills resp on success (HTTP 201 with a message id). Throws
   // MQServerException for the service's error document, MQExceptionBase for
-  // any other failure.
+  // any other failure. timeout limits each request instead of the client's
+  // time-out (zero: the client's).
   void publishMessage(const std::string& body, PublishMessageResponse& resp);
-  void publishMessage(const std::string& body, const std::string& tag, PublishMessageResponse& resp);
+  void publishMessage(const std::string& body, const std::string& tag, PublishMessageResponse& resp,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds::zero());
 
   const std::string& instanceId() const { return instanceId_; }
   const std::string& topic() const { return topic_; }

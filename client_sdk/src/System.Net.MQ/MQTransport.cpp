@@ -61,7 +61,8 @@ MQTransport::MQTransport(const std::string& endpoint, std::string accessId, std:
   host_ = host_.substr(0, host_.find('/'));
 }
 
-MQTransport::Answer MQTransport::postOnce(const std::string& resource, const std::string& xml) {
+MQTransport::Answer MQTransport::postOnce(const std::string& resource, const std::string& xml,
+                                          std::chrono::milliseconds timeout) {
   auto handle = handles_.take();
   CURL* curl = handle.get();
   const std::string date = httpDate(std::chrono::duration_cast<std::chrono::seconds>(
@@ -87,7 +88,7 @@ MQTransport::Answer MQTransport::postOnce(const std::string& resource, const std
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, xml.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(xml.size()));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeout_.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long((timeout > timeout.zero() ? timeout : timeout_).count()));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(connectTimeout_.count()));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
@@ -107,10 +108,11 @@ MQTransport::Answer MQTransport::postOnce(const std::string& resource, const std
   return answer;
 }
 
-PublishMessageResponse MQTransport::post(const std::string& resource, const std::string& xml) {
+PublishMessageResponse MQTransport::post(const std::string& resource, const std::string& xml,
+                                         std::chrono::milliseconds timeout) {
   Answer answer;
   for (int attempt = 0;; ++attempt) {
-    answer = postOnce(resource, xml);
+    answer = postOnce(resource, xml, timeout);
     if (answer.status < 500 || answer.status > 599 || attempt == kRetriesOn5xx) break;
     std::this_thread::sleep_for(kRetryPause * (attempt + 1));
   }

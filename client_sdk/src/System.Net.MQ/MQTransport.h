@@ -23,8 +23,10 @@ class MQTransport {
   MQTransport(const std::string& endpoint, std::string accessId, std::string accessKey, size_t poolSize,
               std::chrono::milliseconds timeout, std::chrono::milliseconds connectTimeout);
 
-  // resource: path and query. Throws as MQProducer::publishMessage.
-  PublishMessageResponse post(const std::string& resource, const std::string& xml);
+  // resource: path and query; timeout: the limit of each request, zero for
+  // the client's. Throws as MQProducer::publishMessage.
+  PublishMessageResponse post(const std::string& resource, const std::string& xml,
+                              std::chrono::milliseconds timeout = std::chrono::milliseconds::zero());
 
  private:
   struct Answer {
@@ -32,7 +34,7 @@ class MQTransport {
     std::string body;
     std::string requestId;  // x-mq-request-id header
   };
-  Answer postOnce(const std::string& resource, const std::string& xml);
+  Answer postOnce(const std::string& resource, const std::string& xml, std::chrono::milliseconds timeout);
 
   std::string baseUrl_;  // scheme://authority, no trailing slash
   std::string host_;     // authority, for the Host header

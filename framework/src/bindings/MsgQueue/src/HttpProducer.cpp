@@ -33,21 +33,26 @@ std::string HttpProducer::packMessage(const uint8_t* payload, size_t size) {
 }
 
 bool HttpProducer::publishPacked(const uint8_t* payload, size_t size, const std::string& tag) {
-  std::string body = packMessage(payload, size);
-  if (body.empty()) {
-    std::cerr << "Use ZSTD to Compress Message Error." << std::endl;
-    return false;
-  }
-  return publish(body, tag);
+  return publishPackedWith(payload, size, &tag, std::chrono::milliseconds::zero());
 }
 
 bool HttpProducer::publishPacked(const uint8_t* payload, size_t size) {
+  return publishPackedWith(payload, size, nullptr, std::chrono::milliseconds::zero());
+}
+
+bool HttpProducer::publishPacked(const uint8_t* payload, size_t size, const std::string& tag,
+                                 std::chrono::milliseconds timeout) {
+  return publishPackedWith(payload, size, &tag, timeout);
+}
+
+bool HttpProducer::publishPackedWith(const uint8_t* payload, size_t size, const std::string* tag,
+                                     std::chrono::milliseconds timeout) {
   std::string body = packMessage(payload, size);
   if (body.empty()) {
     std::cerr << "Use ZSTD to Compress Message Error." << std::endl;
     return false;
   }
-  return publish(body);
+  return publishWith(body, tag, timeout);
 }
 
 std::string HttpProducer::lastError() const {
@@ -55,16 +60,17 @@ std::string HttpProducer::lastError() const {
   return lastError_;
 }
 
-bool HttpProducer::publish(const std::string& body, const std::string& tag) { return publishWith(body, &tag); }
+bool HttpProducer::publish(const std::string& body, const std::string& tag) {
+  return publishWith(body, &tag, std::chrono::milliseconds::zero());
+}
 
-bool HttpProducer::publish(const std::string& body) { return publishWith(body, nullptr); }
+bool HttpProducer::publish(const std::string& body) { return publishWith(body, nullptr, std::chrono::milliseconds::zero()); }
 
-bool HttpProducer::publishWith(const std::string& body, const std::string* tag) {
+bool HttpProducer::publishWith(const std::string& body, const std::string* tag, std::chrono::milliseconds timeout) {
   using namespace mq::http::sdk;
   try {
     PublishMessageResponse resp;
-    if (tag) producer_->publishMessage(body, *tag, resp);
-    else producer_->publishMessage(body, resp);
+    producer_->publishMessage(body, tag ? *tag : std::string(), resp, timeout);
     return resp.GetHttpStatus() == 201;
   } catch (const MQServerException& e) {
     std::lock_guard<std::mutex> lock(errorMutex_);

@@ -44,9 +44,12 @@ sciter::value MsgQueue::send(const sciter::value& options) {
     runtime::raise(life_, options, "error", sciter::value::symbol("data require byte type."), sciter::value(-1));
     return sciter::value(false);
   }
+  // A caller that met a time-out may allow this send longer than the rest.
+  sciter::value timeout = options.get_item("timeout");
+  const auto limit = timeout.is_int() && timeout.get_int() > 0 ? std::chrono::milliseconds(timeout.get_int())
+                                                               : settings_.sendTimeout;
   const auto& payload = data.bytes();
-  bool sent = settings_.tag.empty() ? producer_->publishPacked(payload.data(), payload.size())
-                                    : producer_->publishPacked(payload.data(), payload.size(), settings_.tag);
+  bool sent = producer_->publishPacked(payload.data(), payload.size(), settings_.tag, limit);
   if (sent) runtime::raise(life_, options, "success", sciter::value(0), sciter::value(0));
   else runtime::raise(life_, options, "error", sciter::value::symbol(producer_->lastError()), sciter::value(-1));
   return sciter::value(sent);

@@ -26,6 +26,8 @@ class HttpProducer : public IBaseProducer {
   bool publish(const std::string& body) override;
   bool publishPacked(const uint8_t* payload, size_t size, const std::string& tag) override;
   bool publishPacked(const uint8_t* payload, size_t size) override;
+  bool publishPacked(const uint8_t* payload, size_t size, const std::string& tag,
+                     std::chrono::milliseconds timeout) override;
 
   // The queue's body format: Base64 of (big-endian CRC-32 of C, then C),
   // C being the payload compressed with Zstandard at level 5; one line.
@@ -33,7 +35,9 @@ class HttpProducer : public IBaseProducer {
   static std::string packMessage(const uint8_t* payload, size_t size);
 
  private:
-  bool publishWith(const std::string& body, const std::string* tag);
+  // timeout zero: the client's.
+  bool publishWith(const std::string& body, const std::string* tag, std::chrono::milliseconds timeout);
+  bool publishPackedWith(const uint8_t* payload, size_t size, const std::string* tag, std::chrono::milliseconds timeout);
 
   mq::http::sdk::MQClient client_;
   std::shared_ptr<mq::http::sdk::MQProducer> producer_;

@@ -1,6 +1,7 @@
 // A publisher of message-queue records.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,4 +16,7 @@ class IBaseProducer {
   // Packs the payload into the queue's body format, then publishes it.
   virtual bool publishPacked(const uint8_t* payload, size_t size, const std::string& tag) = 0;
   virtual bool publishPacked(const uint8_t* payload, size_t size) = 0;
+  // As above with the request limited to timeout; an empty tag sends none.
+  virtual bool publishPacked(const uint8_t* payload, size_t size, const std::string& tag,
+                             std::chrono::milliseconds timeout) = 0;
 };

@@ -29,7 +29,8 @@ class MsgQueue : public sciter::om::asset<MsgQueue> {
   static sciter::value create(const sciter::value* argv);
   static const sciter::om::passport_t& passport();
 
-  // options: {data: bytes, success, error}. Blocks for the whole publish.
+  // options: {data: bytes, timeout (ms, optional: the settings'), success,
+  // error}. Blocks for the whole publish.
   sciter::value send(const sciter::value& options);
   sciter::value destroy();
 
