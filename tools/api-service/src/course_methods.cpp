@@ -42,8 +42,8 @@ void relearn_lesson(json& d, const std::string& lesson) {
 }  // namespace
 
 std::shared_ptr<CourseService> add_course_methods(MethodTable& table, const std::string& courses_file,
-                                                  AccountOfCall account_of) {
-  auto service = std::make_shared<CourseService>(courses_file, std::move(account_of));
+                                                  std::shared_ptr<Accounts> accounts) {
+  auto service = std::make_shared<CourseService>(courses_file, std::move(accounts));
   auto add = [&](const char* name, CourseHandler h) { table.add_unary(std::string("appApi.Engine.") + name, course_method(service, h)); };
 
   add("UserBindCourseLists", [](CourseService& s, Pupil&, const json& r, google::protobuf::Message& reply) {

@@ -38,7 +38,9 @@ struct Pupil {
   std::map<std::string, CourseState> courses;  // by course_key
   bool vocabulary_set = false;
   long long vocabulary = 0;
+  bool all_unlocked = false;  // the account's "courses_unlocked"
 };
+
 
 // A package's course may carry what the pupil's state starts from
 // ("detail", "wrong", "exams"), its chapters and lessons ("bulletin") and
@@ -46,7 +48,11 @@ struct Pupil {
 // those stay on the service side.
 class CourseService {
  public:
-  CourseService(std::string file, AccountOfCall account_of) : file_(std::move(file)), account_of_(std::move(account_of)) {}
+  CourseService(std::string file, std::shared_ptr<Accounts> accounts) : file_(std::move(file)), accounts_(std::move(accounts)) {}
+
+  // The content service's address, for "${CONTENT}" in the packages' texts
+  // (their download and cover addresses).
+  void name_content(std::string url) { content_url_ = std::move(url); }
 
   // The pupil of the call, or nullptr (not logged in).
   Pupil* pupil(const RequestHeaders& headers);
@@ -72,7 +78,8 @@ class CourseService {
 
  private:
   std::string file_;
-  AccountOfCall account_of_;
+  std::shared_ptr<Accounts> accounts_;
+  std::string content_url_;
   std::map<std::string, Pupil> pupils_;
 };
 

@@ -165,9 +165,10 @@ int main(int argc, char** argv) {
     std::string self = "127.0.0.1:" + std::to_string(port);
     api_service::add_engine_methods(methods, data, {self, o.content_url});
     auto accounts = api_service::add_login_methods(methods, data);
-    api_service::add_settings_methods(methods, data, accounts);
+    api_service::add_settings_methods(methods, data, accounts, {self, o.content_url});
     api_service::add_statistics_methods(methods, data, accounts);
-    auto courses = api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
+    auto courses = api_service::add_course_methods(methods, o.courses, accounts);
+    courses->name_content(o.content_url);
     api_service::add_analysis_methods(methods, courses);
     api_service::add_composition_methods(methods, o.courses, api_service::account_of_call(accounts));
     api_service::add_collection_methods(methods, courses, accounts);
