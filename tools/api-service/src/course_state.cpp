@@ -2,6 +2,7 @@
 
 #include "engine_methods.h"
 #include "json_message.h"
+#include "learning_records.h"
 
 #include <algorithm>
 #include <fstream>
@@ -50,6 +51,14 @@ std::string number_text(const json& v) {
   return "0";
 }
 
+long long id_number(const json& j, const char* key) {
+  try {
+    return std::stoll(number_text(j.value(key, json("0"))));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 std::string course_key(const json& r) {
   return number_text(r.value("pack_id", json("0"))) + "/" + number_text(r.value("course_id", json("0")));
 }
@@ -64,6 +73,10 @@ Pupil* CourseService::pupil(const RequestHeaders& headers) {
   if (!account) return nullptr;
   Pupil& p = pupils_[account->value("account", "")];
   p.all_unlocked = account->value("courses_unlocked", false);
+  if (records_) {
+    const long long user = (*account)["id"].is_number_integer() ? (*account)["id"].get<long long>() : 0;
+    for (const json& record : records_->take_new(user, p.records_folded)) fold_record(*this, p, record);
+  }
   return &p;
 }
 
