@@ -5,7 +5,8 @@ lesson (one word missed) and takes a course test; after logging out and in,
 and again after a restart of the client, the lesson's progress, the test in
 测试成绩, the missed word in the notebook and the statistics reflect that
 work, and the client's log holds no error of a missing sample table.
-Screenshots learning-loop-*.png stay in the test artifacts."""
+Screenshots learning-loop-<before|after|restarted>-<screen>.png stay in the
+test artifacts."""
 
 import json
 import os
@@ -26,6 +27,7 @@ LESSON_STEPS = LESSON[:LESSON.index("// Hands a screenshot")]
 # After PUPIL and LESSON: the English centre and its course tiles, and what
 # each screen shows of the pupil's work.
 LOOP = """
+const flashes = [];
 const page = () => w.document.getElementById('module-English');
 const box = title => [...page().querySelectorAll('.package')].find(b => b.querySelector('.package-title').textContent === title);
 const atCentre = async () => {
@@ -39,7 +41,7 @@ const rpc = (name, request) => new Promise(resolve => w.Net.GRPC({method: '/appA
   success: r => resolve(r), error: e => resolve({error: String(e)})}));
 const RECOGNIZE = {project_id: 3, pack_id: 501, course_id: 5011};
 // What the screens show of the pupil's work.
-const seen = async () => {
+const seen = async (phase) => {
   const out = {};
   await atCentre();
   const tile = box('""" + TITLE + """').querySelectorAll('.course')[0];
@@ -52,21 +54,23 @@ const seen = async () => {
   await openEntry('TestResult');
   if (!await until(() => qa('#module-TestResult .result-row').length > 0, 30000)) throw new Error('no results');
   out.results = qa('#module-TestResult .result-row').map(r => [...r.querySelectorAll('td')].map(td => td.textContent));
-  await shot('results');
+  await shot(phase + '-results');
   footer('Memo');
-  if (!await until(() => w.Memo.list.loaded && w.Memo.list.packages.length > 0, 30000)) throw new Error('no notebook');
-  await until(() => w.Memo.list.packages.every(p => p.courseLists.every(c => c.learnedWords)), 10000);
+  if (!await until(() => w.Framework.currentModule === 'Memo' && w.Memo.list && w.Memo.list.loaded, 30000)) throw new Error('no notebook');
+  await new Promise(r => setTimeout(r, 1000));  // the courses' wrong words arrive call by call
   const starter = w.Memo.list.packages.find(p => p.title === '""" + TITLE + """');
-  out.notebook = Object.keys(starter.courseLists.find(c => Number(c.id) === 5011).learnedWords.wrong).sort();
-  await shot('notebook');
+  const recognize = starter && starter.courseLists.find(c => Number(c.id) === 5011);
+  out.notebook = recognize ? Object.keys(recognize.learnedWords.wrong).sort() : [];
+  await shot(phase + '-notebook');
   footer('Statistic');
   if (!await until(() => w.Framework.currentModule === 'Statistic' && w.Statistic.periods.today && w.Statistic.counts[3], 30000))
     throw new Error('no statistics');
-  // the page shows minutes; a scripted lesson takes seconds: the figure itself
-  out.today = Number((await rpc('StatisticsCenter', {project_id: 0})).today.sd);
+  // the page shows minutes and a scripted lesson takes seconds: the figures themselves
+  const today = (await rpc('StatisticsCenter', {project_id: 0})).today;
+  out.today = {sd: Number(today.sd), sc: Number(today.sc), ts: Number(today.ts)};
   const english = w.Statistic.counts[3];
   out.newToday = english.datasets[0].values[english.datasets[0].values.length - 1];
-  await shot('statistics');
+  await shot(phase + '-statistics');
   return out;
 };
 """
@@ -74,7 +78,7 @@ const seen = async () => {
 RUN_1 = LOOP + """
 const out = {};
 await login();
-out.before = await seen();
+out.before = await seen('before');
 // a lesson of the recognition course, its first word missed once
 await atCentre();
 await enter('""" + TITLE + """', 0);
@@ -100,13 +104,13 @@ out.sent = await until(() => w.Cloud.pending() === 0, 60000);
 w.CHeader.close(); await modal(); press('退出至登录页面');
 if (!await until(() => w.Framework.currentModule === 'Login' && !w.G.user, 30000)) throw new Error('no logout');
 await login();
-out.after = await seen();
+out.after = await seen('after');
 return out;
 """
 
 RUN_2 = LOOP + """
 await login();
-return {restarted: await seen()};
+return {restarted: await seen('restarted')};
 """
 
 
@@ -125,12 +129,14 @@ class LearningLoopTest(CourseTestsTest):
                     for c in p["courseLists"]:
                         if c["id"] == 5011:
                             c["detail"] = STARTED  # the pre-learning tests taken: straight into lesson 1
+                            c.pop("wrong", None)  # and nothing due for review yet
                 with open(courses, "w") as f:
                     json.dump(listing, f, ensure_ascii=False)
                 with ApiService(courses=courses, data=data, exam_spool=spool) as api:
                     self.point_at(s, api)
                     steps = {"shot-" + n: (lambda n=n: screenshot(s, "learning-loop-" + n + ".png"))
-                             for n in ("results", "notebook", "statistics")}
+                             for phase in ("before", "after", "restarted")
+                             for n in (phase + "-results", phase + "-notebook", phase + "-statistics")}
                     r1, err1 = self.run_loop(s, PUPIL + LESSON_STEPS + RUN_1, steps)
                     r2, err2 = self.run_loop(s, PUPIL + LESSON_STEPS + RUN_2, steps)
         before, after, restarted = r1["before"], r1["after"], r2["restarted"]
@@ -150,7 +156,9 @@ class LearningLoopTest(CourseTestsTest):
         # the missed word in the notebook
         self.assertEqual(sorted(set(after["notebook"]) - set(before["notebook"])), ["10_1001_" + r1["missedId"]])
         # the statistics: today's time and new words
-        self.assertGreater(after["today"], before["today"])
+        self.assertEqual(after["today"]["sc"], before["today"]["sc"] + 1)  # one course worked on today
+        self.assertGreater(after["today"]["ts"], before["today"]["ts"])  # its progress
+        self.assertGreaterEqual(after["today"]["sd"], before["today"]["sd"])  # active seconds, if any
         self.assertGreater(after["newToday"], before["newToday"])
         # a restart of the client changes none of it
         self.assertEqual(restarted, after)
