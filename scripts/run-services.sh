@@ -7,6 +7,9 @@
 # names it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+for var in CONTENT_SERVICE_PORT MQ_SERVICE_PORT; do
+  [[ ${!var:-1} =~ ^[0-9]{1,5}$ ]] || { echo "run-services: $var=${!var} is not a port number" >&2; exit 2; }
+done
 content=http://127.0.0.1:${CONTENT_SERVICE_PORT:-50052}
 queue=http://127.0.0.1:${MQ_SERVICE_PORT:-50061}
 data=${API_SERVICE_DATA:-build/release/bin/api-service-data/engine.json}
