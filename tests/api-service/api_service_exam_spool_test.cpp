@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -190,6 +191,79 @@ TEST_F(ExamSpoolTest, UntrustedEntriesAreLeftOutAndTheRestServed) {
   for (long long n : {2, 3, 7, 8}) EXPECT_EQ(exam_bytes(kSpooledIds + n, pupil_), "status 5") << n;
   // The service is still there for the next call.
   EXPECT_TRUE(last_exam(pupil_, 104).value("exists", false));
+}
+
+std::string today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
+  return out;
+}
+
+// What the client sends through the queue is the pupil's own state at the
+// API: progress, counts, wrong words, scores and times of the course, the
+// results list and the statistics, also after logging in again, and for
+// no other pupil.
+TEST_F(ExamSpoolTest, APupilsRecordsBecomeTheirOwnStateAcrossLogins) {
+  const std::string when = today();
+  const std::string where = "project_id: 1 pack_id: 5 course_id: 51";
+  const std::string lesson = where + " chapter_id: 10 lesson_id: 103 created: '" + when + "' last_review_date: '" + when + "'";
+  const json other_stats = ok("StatisticsCenter", "project_id: 0", other_);
+  auto record = records_.make(
+      "mqComsumerV1.Record",
+      "user_id: 1001 schedule { " + where + " schedule: 12.5 created: '" + when + "' }" +
+          " entity { " + lesson + " entity_id: 1 is_error: true }" +   // missed at first: a wrong word
+          " entity { " + lesson + " entity_id: 2 }" +                  // known at first
+          " entity { " + lesson + " entity_id: 1 }" +                  // the repetition does not count again
+          " exam { " + where + " title: 'Course test' type: 5 score: 100 correct_num: 4 total_num: 4 created: '" + when + "' }" +
+          " duration { " + where + " time_frame: 2 duration: 600000 total_duration: 900000 created: '" + when + "' }");
+  publish(record->SerializeAsString());
+  // Another record only for the other pupil's sake: nothing of it is ours.
+  publish(records_.make("mqComsumerV1.Record", "user_id: 1002 schedule { " + where + " schedule: 90 }")->SerializeAsString());
+
+  const std::string again = login("pupil01");  // a new login, as after a logout
+  const json d = ok("CourseDetail", where, again)["detail"];
+  EXPECT_DOUBLE_EQ(d["s"].get<double>(), 12.5);
+  EXPECT_EQ(d["chapter_lp"], json({{"10_103", "1"}}));
+  EXPECT_EQ(d["lp"], "10_103_1");
+  EXPECT_EQ(d["right"], json({{"10_103", 1}}));
+  EXPECT_EQ(d["wrong"], json({{"10_103", 1}}));
+  EXPECT_EQ(d["st_after"], 100);
+  EXPECT_TRUE(d["course_is_finished"].get<bool>());
+  EXPECT_EQ(d["valid"], json({{"2", "600000"}}));
+  EXPECT_EQ(d["total"], json({{"2", "900000"}}));
+  EXPECT_EQ(d["ct"], "2");
+  EXPECT_EQ(ok("GetWordList", where + " category: 2", again)["wrong"], json({"1_5_51_10_103_1_0_" + when + "_" + when}));
+
+  const json list = ok("GetExamList", "page: 1 size: 100", again)["list"];
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0]["title"], "Course test");  // the newest first
+  EXPECT_EQ(list[0]["exam_id"], std::to_string(kSpooledIds + 1));
+  EXPECT_EQ(ok("GetExamList", "page: 1 size: 100", other_)["list"].size() + 1, list.size());
+
+  const json stats = ok("StatisticsCenter", "project_id: 0", again);
+  for (const char* period : {"total", "today", "week", "month"}) {
+    EXPECT_EQ(std::stoll(stats[period]["sd"].get<std::string>()) - std::stoll(other_stats[period]["sd"].get<std::string>()), 600000)
+        << period;
+    EXPECT_EQ(std::stoll(stats[period]["sc"].get<std::string>()) - std::stoll(other_stats[period]["sc"].get<std::string>()), 1)
+        << period;
+  }
+  const json days = ok("EntityCountList", "project_id: 1", again)["entity_count_list"];
+  ASSERT_FALSE(days.empty());
+  EXPECT_EQ(days.back()["day"], when.substr(0, 10));
+  EXPECT_EQ(days.back()["n"], "2");
+
+  // The other pupil's course is theirs alone.
+  const json theirs = ok("CourseDetail", where, other_)["detail"];
+  EXPECT_DOUBLE_EQ(theirs["s"].get<double>(), 90);
+  EXPECT_FALSE(theirs.contains("st_after") && theirs["st_after"] == 100);
+  EXPECT_EQ(ok("GetWordList", where + " category: 2", other_)["wrong"], json::array());
+  EXPECT_EQ(ok("EntityCountList", "project_id: 1", other_)["entity_count_list"], json::array());
+  EXPECT_FALSE(theirs["course_is_unlock"].get<bool>());
+  // The sample account that sees every screen: each course open from the start.
+  EXPECT_TRUE(ok("CourseDetail", where, login("explorer01"))["detail"]["course_is_unlock"].get<bool>());
 }
 
 }  // namespace

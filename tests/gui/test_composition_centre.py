@@ -126,7 +126,7 @@ return out;
         self.assertRegex(first["size"], r"^共.+,课程未下载$")
         self.assertEqual([second["status"], second["button"], second["learned"], second["expiry"]], ["Update", "更新", "已学：0%", None])
         self.assertEqual(expired["expiry"], "已过期")
-        self.assertIn("你已上传0篇作文，最高得分92分，超过了87%的同学", r["summary"])
+        self.assertIn("你已上传0篇作文，最高得分0分，超过了1%的同学", r["summary"])
         self.assertIn("Quillmar语文，欢迎您！", r["summary"])
         self.assertEqual(r["tiles"], [["作文笔记笔记数量：0", True], ["语文分析分析报告已生成", True], ["我的作文", False]])
         self.assertEqual(r["head"], ["学习中心：语文", "请输入课程名称..."])

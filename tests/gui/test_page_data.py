@@ -210,6 +210,11 @@ return {mq: mq !== null && typeof mq.send === 'function', noMq, format: w.Log.fo
             recreated = rows(app_db, "907381", "SELECT level, msg FROM logs ORDER BY id;")
             code, foreign = sqlcipher(app_db, "another key", "SELECT count(*) FROM logs;")
 
+            # a first run (no log file at all) is told as such, not as a failure
+            for name in os.listdir(log_dir):
+                os.remove(os.path.join(log_dir, name))
+            r3, proc3, out3, err3 = s.run_client(BOOTED + "return 1;")
+
         self.assertEqual(r, {"mq": True, "noMq": None, "format": "a-%s"}, err)
         self.assertEqual(stored[0][2], "within 30 days")          # the old record went at start
         messages = [(level, msg) for _, level, msg, _ in stored[1:]]
@@ -234,6 +239,8 @@ return {mq: mq !== null && typeof mq.send === 'function', noMq, format: w.Log.fo
         self.assertIn("CONSOLE LOG [TIS][INFO]: info text and 42", err)
         self.assertNotIn("[TIS][INFO]: hidden info", err)
         self.assertIn("[TIS][ERROR]: open log file failed: ", err2)
+        self.assertNotIn("open log file failed", err3)
+        self.assertIn("[TIS][INFO]: no log file yet (a first run): ", err3)
         self.assertEqual(recreated[0], ["ALWAYS", "[TIS][ALWAYS]: init logging..."])
         self.assertEqual(recreated[-1], ["INFO", "[TIS][INFO]: second start"])
         self.assertNotIn(["INFO", "foreign"], recreated)

@@ -3,7 +3,8 @@
 The failure tests run the real script (with --no-build) in a temporary copy
 of the project's layout whose programs are links to this build's, so that
 damaging "res" there leaves the build alone, and the service's port is one
-this test holds, never the shared 50051."""
+this test holds, never the shared 50051 (every port variable gets a free
+port unless a test names it)."""
 
 import os
 import re
@@ -19,18 +20,24 @@ BIN = os.environ["QM_BIN_DIR"]
 RES_BUILDER = os.environ["QM_RES_BUILDER"]
 
 
+PORT_VARIABLES = ("API_SERVICE_PORT", "CONTENT_SERVICE_PORT", "CONTENT_SERVICE_TLS_PORT", "MQ_SERVICE_PORT",
+                  "SPEECH_SERVICE_PORT")
+
+
 def make_root(tmp):
-    """A project root holding run.sh, its service script and this build's
-    programs; its "res" and "quillmar.conf" are copies the test may change."""
+    """A project root holding the run scripts, the source's tools and this
+    build's programs; its "res", "quillmar.conf" and the client's own files
+    are copies or new, so the test may change them."""
     os.makedirs(os.path.join(tmp, "scripts"))
-    for name in ("run.sh", "run-services.sh"):
+    for name in ("run.sh", "run-services.sh", "run-content-service.sh"):
         shutil.copy(os.path.join(SOURCE, "scripts", name), os.path.join(tmp, "scripts", name))
+    os.symlink(os.path.join(SOURCE, "tools"), os.path.join(tmp, "tools"))
     bin_dir = os.path.join(tmp, "build", "release", "bin")
     os.makedirs(bin_dir)
     for name in os.listdir(BIN):
         if name in ("res", "quillmar.conf"):
             shutil.copy(os.path.join(BIN, name), os.path.join(bin_dir, name))
-        else:
+        elif name not in ("data", "cacert.pem", "version.json"):  # what a run writes there
             os.symlink(os.path.join(BIN, name), os.path.join(bin_dir, name))
     tools = os.path.join(tmp, "build", "release", "tools", "res-builder")
     os.makedirs(tools)
@@ -38,17 +45,19 @@ def make_root(tmp):
     return bin_dir
 
 
-def run_script(root, port, timeout=60):
-    env = dict(os.environ, API_SERVICE_PORT=str(port))
-    env.pop("DISPLAY", None)
-    return subprocess.run(["bash", os.path.join(root, "scripts", "run.sh"), "--no-build"], env=env,
-                          capture_output=True, text=True, timeout=timeout)
-
-
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def run_script(root, timeout=60, **ports):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    for name in PORT_VARIABLES:
+        env[name] = str(ports.get(name) or free_port())
+    return subprocess.run(["bash", os.path.join(root, "scripts", "run.sh"), "--no-build"], env=env,
+                          capture_output=True, text=True, timeout=timeout)
 
 
 class RunScriptTest(unittest.TestCase):
@@ -72,18 +81,56 @@ class RunScriptTest(unittest.TestCase):
         for line in commands.splitlines():
             self.assertNotRegex(line, r"/(tests|bench)/", "built before the client starts")
 
-    def test_fails_plainly_when_the_port_is_taken(self):
+    def test_a_first_run_prints_the_accounts_and_each_step(self):
+        # A fresh project root: the sample content is made on this run, a
+        # line per step, the accounts are printed before the client starts,
+        # and the first start of the client is no failure.
         root = self.tmp
         make_root(root)
-        with socket.socket() as taken:
-            taken.bind(("127.0.0.1", 0))
-            taken.listen()
-            port = taken.getsockname()[1]
-            result = run_script(root, port)
-        self.assertNotEqual(result.returncode, 0, result.stdout)
-        self.assertIn(f"port {port} is already in use", result.stderr)
-        self.assertIn("API_SERVICE_PORT", result.stderr)
-        self.assertNotIn("screenshot written", result.stdout)
+        result = run_script(root, timeout=1500)
+        self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+        out = result.stdout
+        for line in ("run: content: making the sample English course packages",
+                     "run: content: making the sample Chinese packages",
+                     "run: content: making the sample word sounds", "run: content:   word sounds: 10 of 38",
+                     "run: content: making the sample dictionary",
+                     'run: sample accounts, password "abc123" for each:', "run:   explorer01", "run:   pupil01",
+                     "~/Desktop", "screenshot written to out/screenshot.png"):
+            self.assertIn(line, out)
+        # the steps come before the services listen, the accounts before the client
+        self.assertLess(out.index("run: content: making"), out.index("content-service listening on"))
+        self.assertLess(out.index("run: sample accounts"), out.index("screenshot written"))
+        for service in ("api-service", "content-service", "mq-service", "speech-service"):
+            self.assertIn(f"run: {service} listening on 127.0.0.1:", out)
+        self.assertTrue(os.path.getsize(os.path.join(root, "out", "screenshot.png")) > 0)
+        self.assertNotIn("open log file failed", result.stderr)
+        self.assertNotIn("Traceback", result.stderr)
+
+    def test_fails_plainly_when_a_port_is_taken(self):
+        # Each port is checked before anything starts: the same message
+        # naming the variable, a non-zero exit, nothing started.
+        root = self.tmp
+        make_root(root)
+        for name in PORT_VARIABLES:
+            with self.subTest(name), socket.socket() as taken:
+                taken.bind(("127.0.0.1", 0))
+                taken.listen()
+                port = taken.getsockname()[1]
+                result = run_script(root, **{name: port})
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(f"port {port} is already in use", result.stderr)
+                self.assertIn(f"choose another port with {name}=N", result.stderr)
+                self.assertNotIn("listening", result.stdout)
+                self.assertNotIn("screenshot written", result.stdout)
+
+    def test_refuses_a_port_that_is_no_port(self):
+        root = self.tmp
+        make_root(root)
+        for value in ("abc", "0", "70000", "12a"):
+            with self.subTest(value):
+                result = run_script(root, CONTENT_SERVICE_PORT=value)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(f"CONTENT_SERVICE_PORT={value} is not a port number", result.stderr)
 
     def test_fails_plainly_when_res_cannot_be_read(self):
         def damage(bin_dir):
@@ -105,7 +152,7 @@ class RunScriptTest(unittest.TestCase):
             with self.subTest(name):
                 root = tempfile.mkdtemp(dir=self.tmp)
                 change(make_root(root))
-                result = run_script(root, free_port())
+                result = run_script(root)
                 self.assertNotEqual(result.returncode, 0, result.stdout)
                 self.assertIn('the resource database "res" cannot be opened or read', result.stderr)
                 self.assertIn(cause, result.stderr)

@@ -204,7 +204,9 @@ def main():
         with open(listing, encoding="utf-8") as f:
             catalog = json.load(f)
     catalog["packages"] = [p for p in catalog.get("packages", []) if p.get("subjectId") != SUBJECT] + packages
-    catalog["composition"] = {"score": 92, "rank": 87.6}
+    # No composition is ever uploaded here, so there is no best score to
+    # tell and nobody beaten by it.
+    catalog["composition"] = {"score": 0, "rank": 0}
     with open(listing + ".new", "w", encoding="utf-8") as f:
         json.dump(catalog, f, ensure_ascii=False, indent=1)
     os.replace(listing + ".new", listing)

@@ -4,7 +4,8 @@
 # encoded by ffmpeg) under sound/uk|us/<letter>/<word>.mp3, the keyed
 # English-Chinese dictionary dict/qm_en_zh.db and the vocabulary-test
 # database vocabulary/vocabulary.db (the online configuration's "DICT" and
-# "VOCABULARY" entries name them with their keys). Made once per folder.
+# "VOCABULARY" entries name them with their keys). Made once per folder,
+# telling each step on the standard output.
 #   make-sample-content.sh DIR
 set -euo pipefail
 out=${1:?usage: make-sample-content.sh DIR}
@@ -21,9 +22,12 @@ sound() {  # kind voice word
   ffmpeg -loglevel error -y -i "$tmp/w.wav" -codec:a libmp3lame -b:a 32k "$dir/$3.mp3"
 }
 words=(apple book cat dog egg fish girl hello milk school teacher water)
-for w in {a..z} "${words[@]}"; do
-  sound uk en-gb "$w"
-  sound us en-us "$w"
+all=({a..z} "${words[@]}")
+echo "content: making the sample word sounds, British and American (${#all[@]} words, espeak-ng and ffmpeg)"
+for i in "${!all[@]}"; do
+  sound uk en-gb "${all[i]}"
+  sound us en-us "${all[i]}"
+  [ $(((i + 1) % 10)) -ne 0 ] || echo "content:   word sounds: $((i + 1)) of ${#all[@]}"
 done
 
 # The dictionary and the vocabulary-test database, keyed with the passwords
@@ -31,6 +35,7 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 config=$here/../api-service/data/engine.json
 mkdir -p "$out/dict" "$out/vocabulary"
+echo "content: making the sample dictionary (2000 words) and the vocabulary-test database"
 /usr/bin/python3 "$here/../dictionary/make_dictionary.py" dict "$out/dict/qm_en_zh.db" --config "$config" --words 2000
 /usr/bin/python3 "$here/../dictionary/make_dictionary.py" vocabulary "$out/vocabulary/vocabulary.db" --config "$config"
 touch "$stamp"

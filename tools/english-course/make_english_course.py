@@ -9,7 +9,9 @@ Every word, phrase and sentence is made up here. The course has N chapters
 of N lessons of N words; word ids are unique in the course. Some words are
 chosen to show the screens' edge cases: every fifth word has no phrases
 (its explanation stands in), every seventh has only a phrase that does not
-hold the word, and the last word of each lesson has no exam rows.
+hold the word, and the last word of each lesson has no exam rows. The
+word-sound table "res" is there but empty: the client then asks the content
+service for each sound, as for a course shipped without its sounds.
 The database is written with the sqlcipher tool."""
 
 import argparse
@@ -35,6 +37,7 @@ CREATE TABLE chapter (id INTEGER PRIMARY KEY, chapter_id INTEGER, lesson_id INTE
   phonetic_us TEXT);
 CREATE TABLE exam (id INTEGER PRIMARY KEY, word_id INTEGER, type INTEGER, word TEXT, correct TEXT, error1 TEXT,
   error2 TEXT, error3 TEXT);
+CREATE TABLE res (word_id INTEGER PRIMARY KEY, audio_uk BLOB, audio_us BLOB);
 CREATE TABLE game_sort (word_id INTEGER, example TEXT, example_explaination TEXT, sequence_en TEXT,
   sequence_zh TEXT, difficulty INTEGER, version INTEGER);
 """

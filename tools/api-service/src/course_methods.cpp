@@ -22,7 +22,10 @@ std::string lesson_key(const json& r) {
 // Starting again: the course's learning records and scores of this round
 // go and a new round of tests begins; the unlocked lessons and the course's
 // own unlock stay, as the pupil is told when asked.
-void relearn_course(json& d) {
+void relearn_course(CourseState& c) {
+  json& d = c.detail;
+  c.learned = json::object();
+  d["ct"] = 0;
   d["rl"] = d.value("rl", 0) + 1;
   d["strl_before"] = -1;
   d["strl_after"] = -1;
@@ -34,7 +37,9 @@ void relearn_course(json& d) {
   d["temporary_words"] = json::array();
 }
 
-void relearn_lesson(json& d, const std::string& lesson) {
+void relearn_lesson(CourseState& c, const std::string& lesson) {
+  json& d = c.detail;
+  c.learned.erase(lesson);
   for (const char* map : {"chapter_lp", "right", "wrong"})
     if (d.contains(map)) d[map].erase(lesson);
 }
@@ -42,8 +47,8 @@ void relearn_lesson(json& d, const std::string& lesson) {
 }  // namespace
 
 std::shared_ptr<CourseService> add_course_methods(MethodTable& table, const std::string& courses_file,
-                                                  AccountOfCall account_of) {
-  auto service = std::make_shared<CourseService>(courses_file, std::move(account_of));
+                                                  std::shared_ptr<Accounts> accounts) {
+  auto service = std::make_shared<CourseService>(courses_file, std::move(accounts));
   auto add = [&](const char* name, CourseHandler h) { table.add_unary(std::string("appApi.Engine.") + name, course_method(service, h)); };
 
   add("UserBindCourseLists", [](CourseService& s, Pupil&, const json& r, google::protobuf::Message& reply) {
@@ -54,6 +59,7 @@ std::shared_ptr<CourseService> add_course_methods(MethodTable& table, const std:
   add("GetEntityRank", [](CourseService& s, Pupil& p, const json&, google::protobuf::Message& reply) {
     json rank = s.rank();
     if (p.vocabulary_set) rank["cvt"] = p.vocabulary;
+    rank["cvt"] = rank.value("cvt", 0LL) + p.mastered;
     fill_reply(reply, rank);
     return UnaryReply{};
   });
@@ -63,7 +69,7 @@ std::shared_ptr<CourseService> add_course_methods(MethodTable& table, const std:
       p.vocabulary = s.rank().value("cvt", 0LL);
       p.vocabulary_set = true;
     }
-    fill_reply(reply, {{"cvt", p.vocabulary}});
+    fill_reply(reply, {{"cvt", p.vocabulary + p.mastered}});
     return UnaryReply{};
   });
 
@@ -94,8 +100,8 @@ std::shared_ptr<CourseService> add_course_methods(MethodTable& table, const std:
     CourseState* c = s.course(p, r);
     if (!c) return no_course();
     const std::string lesson = lesson_key(r);
-    if (lesson.empty()) relearn_course(c->detail);
-    else relearn_lesson(c->detail, lesson);
+    if (lesson.empty()) relearn_course(*c);
+    else relearn_lesson(*c, lesson);
     return UnaryReply{};
   });
 

@@ -19,6 +19,6 @@ namespace api_service {
 // no packages. Answers the pupils' course state for the other methods that
 // read it.
 std::shared_ptr<CourseService> add_course_methods(MethodTable& table, const std::string& courses_file,
-                                                  AccountOfCall account_of);
+                                                  std::shared_ptr<Accounts> accounts);
 
 }  // namespace api_service

@@ -1,6 +1,8 @@
 #include "course_state.h"
 
+#include "engine_methods.h"
 #include "json_message.h"
+#include "learning_records.h"
 
 #include <algorithm>
 #include <fstream>
@@ -49,6 +51,14 @@ std::string number_text(const json& v) {
   return "0";
 }
 
+long long id_number(const json& j, const char* key) {
+  try {
+    return std::stoll(number_text(j.value(key, json("0"))));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 std::string course_key(const json& r) {
   return number_text(r.value("pack_id", json("0"))) + "/" + number_text(r.value("course_id", json("0")));
 }
@@ -59,8 +69,15 @@ const std::vector<const char*>& CourseService::own_fields() {
 }
 
 Pupil* CourseService::pupil(const RequestHeaders& headers) {
-  const std::string account = account_of_(headers);
-  return account.empty() ? nullptr : &pupils_[account];
+  const json* account = accounts_->by_token(headers);
+  if (!account) return nullptr;
+  Pupil& p = pupils_[account->value("account", "")];
+  p.all_unlocked = account->value("courses_unlocked", false);
+  if (records_) {
+    const long long user = (*account)["id"].is_number_integer() ? (*account)["id"].get<long long>() : 0;
+    for (const json& record : records_->take_new(user, p.records_folded)) fold_record(*this, p, record);
+  }
+  return &p;
 }
 
 CourseState* CourseService::course(Pupil& p, const json& r) {
@@ -75,6 +92,14 @@ CourseState* CourseService::course(Pupil& p, const json& r) {
   if (seed->contains("detail")) s.detail.update((*seed)["detail"]);
   if (seed->contains("wrong")) s.wrong = (*seed)["wrong"];
   if (seed->contains("exams")) s.exams = (*seed)["exams"];
+  // An account that may see every screen: the course and all its lessons
+  // are open from the start.
+  if (p.all_unlocked) {
+    s.detail["course_is_unlock"] = true;
+    for (const auto& entry : seed->value("bulletin", json::array()))
+      if (entry.value("pid", 0) != 0)
+        s.detail["lesson_unlock"][std::to_string(entry.value("pid", 0)) + "_" + std::to_string(entry.value("id", 0))] = true;
+  }
   return &(p.courses[key] = std::move(s));
 }
 
@@ -89,7 +114,7 @@ json CourseService::packages(int subject) const {
       for (const char* own : own_fields()) c.erase(own);
     list.push_back(std::move(package));
   }
-  return list;
+  return json::parse(with_addresses(list.dump(), {"", content_url_}));
 }
 
 int CourseService::learned_courses(Pupil& p, int subject, long long since) {

@@ -25,6 +25,9 @@ nlohmann::json read_courses(const std::string& path);
 // 64-bit ids arrive as texts in the JSON mapping.
 std::string number_text(const nlohmann::json& v);
 
+// j[key] as a whole number (a text or a number), 0 when missing or none.
+long long id_number(const nlohmann::json& j, const char* key);
+
 // The key of a course: pack id and course id as the request carries them.
 std::string course_key(const nlohmann::json& r);
 
@@ -35,13 +38,28 @@ struct CourseState {
   // When each lesson ("chapter_lesson") was learned on this service, in
   // seconds; lessons the package list starts as learned have no time.
   std::map<std::string, long long> learned_at;
+  // The items met in this round by lesson key: item id -> missed at the
+  // first meeting (which decides the lesson's right and wrong counts).
+  nlohmann::json learned = nlohmann::json::object();
 };
 
 struct Pupil {
   std::map<std::string, CourseState> courses;  // by course_key
   bool vocabulary_set = false;
   long long vocabulary = 0;
+  // From the pupil's learning records (learning_records.h): how many were
+  // folded in, English words known at their first meeting, new and
+  // reviewed items per day and subject ({"n", "r"}), and the effective
+  // times and progress as they were sent ({day, project, course, ms | s}).
+  size_t records_folded = 0;
+  long long mastered = 0;
+  nlohmann::json daily = nlohmann::json::object();
+  nlohmann::json durations = nlohmann::json::array();
+  nlohmann::json schedules = nlohmann::json::array();
+  bool all_unlocked = false;  // the account's "courses_unlocked"
 };
+
+class LearningRecords;
 
 // A package's course may carry what the pupil's state starts from
 // ("detail", "wrong", "exams"), its chapters and lessons ("bulletin") and
@@ -49,9 +67,16 @@ struct Pupil {
 // those stay on the service side.
 class CourseService {
  public:
-  CourseService(std::string file, AccountOfCall account_of) : file_(std::move(file)), account_of_(std::move(account_of)) {}
+  CourseService(std::string file, std::shared_ptr<Accounts> accounts) : file_(std::move(file)), accounts_(std::move(accounts)) {}
 
-  // The pupil of the call, or nullptr (not logged in).
+  // The pupil's learning records come from there (none without).
+  void learn_from(std::shared_ptr<LearningRecords> records) { records_ = std::move(records); }
+  // The content service's address, for "${CONTENT}" in the packages' texts
+  // (their download and cover addresses).
+  void name_content(std::string url) { content_url_ = std::move(url); }
+
+  // The pupil of the call, or nullptr (not logged in), with the learning
+  // records sent since the last call folded in.
   Pupil* pupil(const RequestHeaders& headers);
 
   // The course's state, started from the package list the first time;
@@ -81,7 +106,9 @@ class CourseService {
 
  private:
   std::string file_;
-  AccountOfCall account_of_;
+  std::shared_ptr<Accounts> accounts_;
+  std::shared_ptr<LearningRecords> records_;
+  std::string content_url_;
   std::map<std::string, Pupil> pupils_;
 };
 

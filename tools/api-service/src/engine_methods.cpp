@@ -30,7 +30,7 @@ std::string online_config_text(const nlohmann::json& config, const Addresses& ad
       if (addresses.content.empty()) continue;
       text = substitute(text, content_marker, addresses.content);
     }
-    out[key] = substitute(text, "${SELF}", addresses.self);
+    out[key] = with_addresses(text, addresses);
   }
   return out.dump();
 }
@@ -53,6 +53,10 @@ nlohmann::json update_offer(nlohmann::json offer) {
 }
 
 }  // namespace
+
+std::string with_addresses(std::string text, const Addresses& addresses) {
+  return substitute(substitute(std::move(text), "${CONTENT}", addresses.content), "${SELF}", addresses.self);
+}
 
 void add_engine_methods(MethodTable& table, const nlohmann::json& data, const Addresses& addresses) {
   const std::string config = online_config_text(data.at("OnlineConfig").at("config"), addresses);

@@ -12,6 +12,9 @@ struct Addresses {
   std::string content;  // the content service's base URL: "${CONTENT}"; empty: none
 };
 
+// text with "${SELF}" and "${CONTENT}" replaced by the addresses.
+std::string with_addresses(std::string text, const Addresses& addresses);
+
 // The online configuration names the addresses wherever the data says so.
 void add_engine_methods(MethodTable& table, const nlohmann::json& data, const Addresses& addresses);
 

@@ -6,21 +6,14 @@
 #include <memory>
 #include <stdexcept>
 
+#include "json_message.h"
+
 namespace api_service {
 namespace {
 
 constexpr int kNotFound = 5;
 constexpr int kUnimplemented = 12;
 constexpr int kInternal = 13;
-
-nlohmann::json as_json(const google::protobuf::Message& m) {
-  std::string text;
-  google::protobuf::util::JsonPrintOptions options;
-  options.preserve_proto_field_names = true;
-  options.always_print_primitive_fields = true;
-  (void)google::protobuf::util::MessageToJsonString(m, &text, options);
-  return nlohmann::json::parse(text.empty() ? "{}" : text);
-}
 
 // Stored results carry more than a message holds (the list's rows leave the
 // questions out): unknown fields are dropped.
@@ -49,43 +42,45 @@ std::string text(const nlohmann::json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// Newest first, as the results page lists them.
-nlohmann::json sorted_by_date(nlohmann::json exams) {
+}  // namespace
+
+nlohmann::json newest_first(nlohmann::json exams) {
   if (!exams.is_array()) return nlohmann::json::array();
   std::stable_sort(exams.begin(), exams.end(),
                    [](const nlohmann::json& a, const nlohmann::json& b) { return text(a, "created") > text(b, "created"); });
   return exams;
 }
 
-}  // namespace
+UnaryReply answer_exam_list(const nlohmann::json& exams, const google::protobuf::Message& request,
+                            google::protobuf::Message& reply) {
+  const nlohmann::json q = message_json(request);
+  const long long type = number(q, "type"), project = number(q, "project_id");
+  const std::string key = text(q, "key");
+  const long long page = std::max(1LL, number(q, "page")), size = std::clamp(number(q, "size"), 1LL, 100LL);
+  nlohmann::json matching = nlohmann::json::array();
+  for (const auto& e : exams) {
+    if (type != 0 && number(e, "type") != type) continue;
+    if (project != 0 && number(e, "project_id") != project) continue;
+    if (!key.empty() && text(e, "title").find(key) == std::string::npos) continue;
+    matching.push_back(e);
+  }
+  nlohmann::json rows = nlohmann::json::array();
+  for (long long k = (page - 1) * size; k < page * size && k < static_cast<long long>(matching.size()); ++k) {
+    nlohmann::json row = matching[static_cast<size_t>(k)];
+    row.erase("record");
+    rows.push_back(row);
+  }
+  if (!fill(reply, {{"list", rows}, {"count", matching.size()}})) return UnaryReply{{kInternal, "stored results do not fit"}};
+  return UnaryReply{};
+}
 
 void add_exam_methods(MethodTable& table, const nlohmann::json& data, const google::protobuf::DescriptorPool& pool,
                       google::protobuf::MessageFactory& factory) {
-  const auto exams = std::make_shared<const nlohmann::json>(sorted_by_date(data.value("Exams", nlohmann::json::array())));
+  const auto exams = std::make_shared<const nlohmann::json>(newest_first(data.value("Exams", nlohmann::json::array())));
 
-  // {type, project_id, key, page, size}: type and project 0 mean every one;
-  // key is a part of the title; pages count from 1.
   table.add_unary("appApi.Engine.GetExamList", [exams](const google::protobuf::Message& request,
                                                        google::protobuf::Message& reply, const RequestHeaders&) {
-    const nlohmann::json q = as_json(request);
-    const long long type = number(q, "type"), project = number(q, "project_id");
-    const std::string key = text(q, "key");
-    const long long page = std::max(1LL, number(q, "page")), size = std::clamp(number(q, "size"), 1LL, 100LL);
-    nlohmann::json matching = nlohmann::json::array();
-    for (const auto& e : *exams) {
-      if (type != 0 && number(e, "type") != type) continue;
-      if (project != 0 && number(e, "project_id") != project) continue;
-      if (!key.empty() && text(e, "title").find(key) == std::string::npos) continue;
-      matching.push_back(e);
-    }
-    nlohmann::json rows = nlohmann::json::array();
-    for (long long k = (page - 1) * size; k < page * size && k < static_cast<long long>(matching.size()); ++k) {
-      nlohmann::json row = matching[static_cast<size_t>(k)];
-      row.erase("record");
-      rows.push_back(row);
-    }
-    if (!fill(reply, {{"list", rows}, {"count", matching.size()}})) return UnaryReply{{kInternal, "stored results do not fit"}};
-    return UnaryReply{};
+    return answer_exam_list(*exams, request, reply);
   });
 
   // {exam_id}: `data` is the stored result as a serialised LearnExam.
@@ -94,7 +89,7 @@ void add_exam_methods(MethodTable& table, const nlohmann::json& data, const goog
                                                                                google::protobuf::Message& reply,
                                                                                const RequestHeaders&) {
     if (learn_exam == nullptr) return UnaryReply{{kUnimplemented, "no learning-record definitions"}};
-    const long long id = number(as_json(request), "exam_id");
+    const long long id = number(message_json(request), "exam_id");
     const auto found = std::find_if(exams->begin(), exams->end(), [id](const nlohmann::json& e) { return number(e, "exam_id") == id; });
     if (found == exams->end()) return UnaryReply{{kNotFound, "no such exam"}};
     std::unique_ptr<google::protobuf::Message> exam(factory.GetPrototype(learn_exam)->New());

@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "json_message.h"
+
 namespace api_service {
 namespace {
 
@@ -22,71 +24,96 @@ bool decimal(const std::string& text, size_t digits, long long& out) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-// n and the user id of "<n>-<user id>.exam".
-bool parse_name(const std::string& name, long long& n, long long& user) {
-  const std::string suffix = ".exam";
-  if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  const std::string stem = name.substr(0, name.size() - suffix.size());
+constexpr size_t kMaxEntryBytes = ExamSpool::kMaxEntryBytes;
+const char* const kKinds[] = {".exam", ".record"};
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// n and the user id of "<n>-<user id><kind>".
+bool parse_name(const std::string& name, const std::string& kind, long long& n, long long& user) {
+  if (name.size() <= kind.size() || !ends_with(name, kind)) return false;
+  const std::string stem = name.substr(0, name.size() - kind.size());
   const size_t dash = stem.find('-');
   if (dash == std::string::npos) return false;
   return decimal(stem.substr(0, dash), 9, n) && n > 0 && decimal(stem.substr(dash + 1), 18, user);
 }
 
 void report(const fs::path& file, const std::string& why) {
-  std::fprintf(stderr, "api-service: stored result %s left out: %s\n", file.string().c_str(), why.c_str());
+  std::fprintf(stderr, "api-service: stored entry %s left out: %s\n", file.string().c_str(), why.c_str());
 }
 
 }  // namespace
 
-std::vector<SpooledExam> ExamSpool::entries() const {
-  std::vector<SpooledExam> out;
+std::vector<SpoolFile> spool_files(const std::string& folder, const std::string& kind) {
+  std::vector<SpoolFile> out;
   std::error_code ec;
-  fs::directory_iterator it(folder_, ec);
+  fs::directory_iterator it(folder, ec);
   if (ec) {
-    std::fprintf(stderr, "api-service: cannot read the stored results in %s: %s\n", folder_.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "api-service: cannot read the stored entries in %s: %s\n", folder.c_str(), ec.message().c_str());
     return out;
   }
   for (const auto& file : it) {
     const std::string name = file.path().filename().string();
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0) continue;
+    if (ends_with(name, ".part")) continue;
+    SpoolFile f;
+    f.path = file.path();
+    if (!parse_name(name, kind, f.n, f.user_id)) {
+      const bool other_kind = std::any_of(std::begin(kKinds), std::end(kKinds),
+                                          [&](const char* k) { return k != kind && ends_with(name, k); });
+      if (!other_kind) report(file.path(), "not named <n>-<user id>" + kind);
+      continue;
+    }
+    out.push_back(std::move(f));
+  }
+  std::sort(out.begin(), out.end(), [](const SpoolFile& a, const SpoolFile& b) { return a.n < b.n; });
+  return out;
+}
+
+bool read_spool_file(const SpoolFile& f, std::string& bytes) {
+  std::error_code ec;
+  const auto size = fs::file_size(f.path, ec);
+  if (ec || !fs::is_regular_file(f.path, ec)) {
+    report(f.path, "not a readable file");
+    return false;
+  }
+  if (size > kMaxEntryBytes) {
+    report(f.path, std::to_string(size) + " bytes, more than " + std::to_string(kMaxEntryBytes));
+    return false;
+  }
+  std::ifstream in(f.path, std::ios::binary);
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    report(f.path, "cannot be read");
+    return false;
+  }
+  return true;
+}
+
+std::vector<SpooledExam> ExamSpool::entries() const {
+  std::vector<SpooledExam> out;
+  for (const SpoolFile& file : spool_files(folder_, ".exam")) {
     SpooledExam e;
-    long long n = 0;
-    if (!parse_name(name, n, e.user_id)) {
-      report(file.path(), "not named <n>-<user id>.exam");
-      continue;
-    }
-    const auto size = file.file_size(ec);
-    if (ec || !file.is_regular_file()) {
-      report(file.path(), "not a readable file");
-      continue;
-    }
-    if (size > kMaxEntryBytes) {
-      report(file.path(), std::to_string(size) + " bytes, more than " + std::to_string(kMaxEntryBytes));
-      continue;
-    }
-    std::ifstream in(file.path(), std::ios::binary);
-    e.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      report(file.path(), "cannot be read");
-      continue;
-    }
+    e.user_id = file.user_id;
+    if (!read_spool_file(file, e.bytes)) continue;
     if (learn_exam_ == nullptr) {
-      report(file.path(), "no learning-record definitions");
+      report(file.path, "no learning-record definitions");
       continue;
     }
     std::unique_ptr<google::protobuf::Message> exam(factory_.GetPrototype(learn_exam_)->New());
     if (!exam->ParseFromString(e.bytes)) {
-      report(file.path(), "not a serialised LearnExam");
+      report(file.path, "not a serialised LearnExam");
       continue;
     }
     const auto* r = exam->GetReflection();
     auto field = [&](const char* name) { return learn_exam_->FindFieldByName(name); };
     if (!field("pack_id") || !field("course_id") || !field("chapter_id") || !field("lesson_id") || !field("score") ||
         !field("correct_num") || !field("error_num")) {
-      report(file.path(), "the learning-record definitions lack a result's fields");
+      report(file.path, "the learning-record definitions lack a result's fields");
       continue;
     }
-    e.exam_id = kSpooledExamIds + n;
+    e.exam_id = kSpooledExamIds + file.n;
     e.pack_id = r->GetInt64(*exam, field("pack_id"));
     e.course_id = r->GetInt64(*exam, field("course_id"));
     e.chapter_id = r->GetInt64(*exam, field("chapter_id"));
@@ -94,9 +121,9 @@ std::vector<SpooledExam> ExamSpool::entries() const {
     e.score = r->GetDouble(*exam, field("score"));
     e.correct_num = r->GetInt32(*exam, field("correct_num"));
     e.error_num = r->GetInt32(*exam, field("error_num"));
+    e.fields = message_json(*exam);
     out.push_back(std::move(e));
   }
-  std::sort(out.begin(), out.end(), [](const SpooledExam& a, const SpooledExam& b) { return a.exam_id < b.exam_id; });
   return out;
 }
 

@@ -6,11 +6,28 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
+#include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace api_service {
+
+// One entry "<n>-<user id><kind>" of the spool folder.
+struct SpoolFile {
+  long long n = 0, user_id = 0;
+  std::filesystem::path path;
+};
+
+// The folder's entries of one kind (".exam", ".record"), by n. Misnamed
+// files are reported on the error stream and left out; the other kind's
+// entries and entries still being written ("….part") are passed over.
+std::vector<SpoolFile> spool_files(const std::string& folder, const std::string& kind);
+
+// An entry's bytes; false, reported on the error stream, when it is too
+// large or cannot be read.
+bool read_spool_file(const SpoolFile& file, std::string& bytes);
 
 // A stored result's exam id is this plus its n (n has at most 9 digits),
 // apart from the ids of the data file's results and within the 31 bits the
@@ -24,6 +41,7 @@ struct SpooledExam {
   double score = 0;
   int correct_num = 0, error_num = 0;
   std::string bytes;  // as the queue received them
+  nlohmann::json fields;  // the result's fields, defaults included (a row of the results list)
 };
 
 class ExamSpool {

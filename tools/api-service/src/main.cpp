@@ -22,6 +22,8 @@
 #include "statistics_methods.h"
 #include "h2c_grpc_server.h"
 #include "exam_methods.h"
+#include "learning_records.h"
+#include "pupil_statistics.h"
 #include "share_methods.h"
 #include "proto_catalog.h"
 #include "spooled_exam_methods.h"
@@ -47,8 +49,9 @@ const char kUsage[] =
     "  --content-url URL    the content service (e.g. http://127.0.0.1:50052) that the online\n"
     "                       configuration names for downloads and word sounds; env\n"
     "                       API_SERVICE_CONTENT_URL (default: none, those entries are left out)\n"
-    "  --exam-spool DIR     test results the message-queue stand-in stored (mq-service\n"
-    "                       --exam-spool DIR), read at each call; env API_SERVICE_EXAM_SPOOL\n"
+    "  --exam-spool DIR     test results and learning records the message-queue stand-in\n"
+    "                       stored (mq-service --exam-spool DIR), read at each call; env\n"
+    "                       API_SERVICE_EXAM_SPOOL\n"
     "  --max-connections N  connections served at once (default 256, fewer when the\n"
     "                       file-descriptor limit is lower)\n"
     "  --idle-timeout S     close connections without calls after S quiet seconds (default 60)\n"
@@ -165,8 +168,9 @@ int main(int argc, char** argv) {
     std::string self = "127.0.0.1:" + std::to_string(port);
     api_service::add_engine_methods(methods, data, {self, o.content_url});
     auto accounts = api_service::add_login_methods(methods, data);
-    api_service::add_settings_methods(methods, data, accounts);
-    auto courses = api_service::add_course_methods(methods, o.courses, api_service::account_of_call(accounts));
+    api_service::add_settings_methods(methods, data, accounts, {self, o.content_url});
+    auto courses = api_service::add_course_methods(methods, o.courses, accounts);
+    courses->name_content(o.content_url);
     api_service::add_statistics_methods(methods, data, courses);
     api_service::add_analysis_methods(methods, courses);
     api_service::add_composition_methods(methods, o.courses, api_service::account_of_call(accounts));
@@ -178,8 +182,12 @@ int main(int argc, char** argv) {
           methods,
           std::make_shared<const api_service::ExamSpool>(
               o.exam_spool, protos.pool().FindMessageTypeByName("mqComsumerV1.LearnExam"), protos.factory()),
-          accounts);
+          accounts, data);
+      // The learning records stored beside the results: the pupils' own work.
+      courses->learn_from(std::make_shared<api_service::LearningRecords>(
+          o.exam_spool, protos.pool().FindMessageTypeByName("mqComsumerV1.Record"), protos.factory()));
     }
+    api_service::add_pupil_statistics(methods, courses);
     api_service::add_share_methods(methods, data);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
 

@@ -90,7 +90,8 @@ nlohmann::json entity_counts(const nlohmann::json& data, int64_t subject) {
 
 }  // namespace
 
-void add_settings_methods(MethodTable& table, const nlohmann::json& data, std::shared_ptr<Accounts> accounts) {
+void add_settings_methods(MethodTable& table, const nlohmann::json& data, std::shared_ptr<Accounts> accounts,
+                          const Addresses& addresses) {
   table.add_unary("appApi.Engine.UpdateUserInfo", [accounts](const auto& request, google::protobuf::Message&, const auto& headers) {
     nlohmann::json* a = accounts->by_token(headers);
     if (!a) return UnaryReply{{kNotLoggedIn, "not logged in"}};
@@ -106,9 +107,10 @@ void add_settings_methods(MethodTable& table, const nlohmann::json& data, std::s
     return UnaryReply{};
   });
 
-  const std::string share_host = data.value("OnlineConfig", nlohmann::json::object())
-                                     .value("config", nlohmann::json::object())
-                                     .value("SHARE_HOST", "");
+  const std::string share_host = with_addresses(data.value("OnlineConfig", nlohmann::json::object())
+                                                    .value("config", nlohmann::json::object())
+                                                    .value("SHARE_HOST", ""),
+                                                addresses);
   const char* folder = std::getenv("API_SERVICE_UPLOAD_DIR");
   const std::string upload_dir = folder ? folder : "";
   table.add_unary("appApi.Engine.UploadAvatar", [accounts, share_host, upload_dir](const auto& request,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "course_state.h"
+#include "exam_methods.h"
 #include "json_message.h"
 
 namespace api_service {
@@ -15,13 +16,6 @@ using nlohmann::json;
 
 constexpr int kNotFound = 5;
 
-long long id_of(const json& request, const char* key) {
-  try {
-    return std::stoll(number_text(request.value(key, json("0"))));
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
 
 // The pupil of the call by the id the records carry, or 0.
 long long user_of(Accounts& accounts, const RequestHeaders& headers) {
@@ -36,7 +30,25 @@ UnaryHandler handler_before(const MethodTable& table, const char* name) {
 
 }  // namespace
 
-void add_spooled_exam_methods(MethodTable& table, std::shared_ptr<const ExamSpool> spool, std::shared_ptr<Accounts> accounts) {
+void add_spooled_exam_methods(MethodTable& table, std::shared_ptr<const ExamSpool> spool, std::shared_ptr<Accounts> accounts,
+                              const json& data) {
+  // The pupil's own results join the data file's in the results list.
+  const json sample = data.value("Exams", json::array());
+  table.add_unary("appApi.Engine.GetExamList", [sample, spool, accounts](const google::protobuf::Message& request,
+                                                                       google::protobuf::Message& reply,
+                                                                       const RequestHeaders& headers) {
+    const long long user = user_of(*accounts, headers);
+    json rows = sample;
+    if (user != 0)
+      for (const auto& e : spool->entries())
+        if (e.user_id == user) {
+          json row = e.fields;
+          row["exam_id"] = e.exam_id;
+          rows.push_back(std::move(row));
+        }
+    return answer_exam_list(newest_first(std::move(rows)), request, reply);
+  });
+
   // The course's own answer first (it checks the pupil and the course);
   // a result stored since then is the newer one.
   const UnaryHandler by_relation = handler_before(table, "GetExamDetailByRelationID");
@@ -50,8 +62,8 @@ void add_spooled_exam_methods(MethodTable& table, std::shared_ptr<const ExamSpoo
     const SpooledExam* newest = nullptr;
     const auto entries = spool->entries();
     for (const auto& e : entries)
-      if (user != 0 && e.user_id == user && e.pack_id == id_of(q, "pack_id") && e.course_id == id_of(q, "course_id") &&
-          e.chapter_id == id_of(q, "chapter_id") && e.lesson_id == id_of(q, "lesson_id"))
+      if (user != 0 && e.user_id == user && e.pack_id == id_number(q, "pack_id") && e.course_id == id_number(q, "course_id") &&
+          e.chapter_id == id_number(q, "chapter_id") && e.lesson_id == id_number(q, "lesson_id"))
         newest = &e;
     if (newest)
       fill_reply(reply, {{"exists", true},
@@ -65,7 +77,7 @@ void add_spooled_exam_methods(MethodTable& table, std::shared_ptr<const ExamSpoo
   table.add_unary("appApi.Engine.GetExamDetail", [detail, spool, accounts](const google::protobuf::Message& request,
                                                                           google::protobuf::Message& reply,
                                                                           const RequestHeaders& headers) {
-    const long long id = id_of(request_json(request), "exam_id");
+    const long long id = id_number(request_json(request), "exam_id");
     if (id <= kSpooledExamIds) return detail ? detail(request, reply, headers) : UnaryReply{{kNotFound, "no such exam"}};
     const long long user = user_of(*accounts, headers);
     for (const auto& e : spool->entries())

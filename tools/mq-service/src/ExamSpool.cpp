@@ -68,30 +68,33 @@ bool readLearnRecordExams(const std::string& payload, LearnRecordExams& out) {
 
 bool ExamSpool::take(const std::string& payload, std::string& error) {
   LearnRecordExams record;
-  if (!readLearnRecordExams(payload, record) || record.exams.empty()) return true;
+  if (!readLearnRecordExams(payload, record) || record.userId <= 0) return true;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& exam : record.exams) {
-    // Entries left by an earlier run in the same folder keep their numbers.
-    for (;; ++next_) {
-      if (next_ > kMaxEntries) return error = "the exam spool " + folder_ + " is full", false;
-      const std::string name = folder_ + "/" + std::to_string(next_) + "-" + std::to_string(record.userId) + ".exam";
-      if (std::filesystem::exists(name)) continue;
-      const std::string part = name + ".part";
-      const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return error = "cannot create " + part + ": " + std::strerror(errno), false;
-      const bool written = writeAll(fd, exam);
-      const bool closed = ::close(fd) == 0;
-      if (!written || !closed || std::rename(part.c_str(), name.c_str()) != 0) {
-        error = "cannot write " + name + ": " + std::strerror(errno);
-        std::remove(part.c_str());
-        return false;
-      }
-      ++next_;
-      break;
+  for (const auto& exam : record.exams)
+    if (!write(record.userId, ".exam", exam, error)) return false;
+  return write(record.userId, ".record", payload, error);
+}
+
+bool ExamSpool::write(long long userId, const char* suffix, const std::string& bytes, std::string& error) {
+  // Entries left by an earlier run in the same folder keep their numbers.
+  for (;; ++next_) {
+    if (next_ > kMaxEntries) return error = "the exam spool " + folder_ + " is full", false;
+    const std::string name = folder_ + "/" + std::to_string(next_) + "-" + std::to_string(userId) + suffix;
+    if (std::filesystem::exists(name)) continue;
+    const std::string part = name + ".part";
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return error = "cannot create " + part + ": " + std::strerror(errno), false;
+    const bool written = writeAll(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(part.c_str(), name.c_str()) != 0) {
+      error = "cannot write " + name + ": " + std::strerror(errno);
+      std::remove(part.c_str());
+      return false;
     }
+    ++next_;
+    return true;
   }
-  return true;
 }
 
 }  // namespace mq_service
