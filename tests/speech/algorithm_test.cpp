@@ -163,6 +163,22 @@ TEST_F(AlgorithmTest, ALongTextIsSpokenWithinTheBound) {
   EXPECT_EQ(e.b, value(200));
 }
 
+// An answer cut off halfway reports the transfer's error text, not the
+// bytes that had arrived.
+TEST_F(AlgorithmTest, AnAnswerCutOffReportsTheTransferErrorNotTheBytes) {
+  auto service = speechService();
+  value speech = algorithm(service->port());
+  ScriptHandlers tts(*script), asr(*script);
+  onWorker(speech, "TTS", tts.options({{"text", "cut-off"}}));
+  onWorker(speech, "ASR", asr.options({{"data", value::make_bytes("cut-off", 7)}}));
+  for (ScriptHandlers* h : {&tts, &asr}) {
+    auto e = only(*h);
+    EXPECT_EQ(e.name, "error");
+    EXPECT_EQ(e.b, value(18));
+    EXPECT_EQ(e.a.str().substr(0, 15), "transfer closed") << e.a.str().substr(0, 60);
+  }
+}
+
 TEST_F(AlgorithmTest, AnUnreachableHostGivesTheTransferFailure) {
   value speech = value::make_asset(new Algorithm(SpeechService{"127.0.0.1:1"}));
   ScriptHandlers h(*script);
