@@ -14,8 +14,11 @@ using namespace System::Net::Http;
 
 namespace {
 
-// Sanitizers keep shadow memory and hold freed blocks back.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitizers keep shadow memory (ThreadSanitizer about four bytes for each
+// byte written) and hold freed blocks back.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kScale = 6;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr long kScale = 3;
 #else
 constexpr long kScale = 1;

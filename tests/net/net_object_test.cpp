@@ -153,6 +153,8 @@ class NetObjectTest : public ::testing::Test {
     return res ? json::parse(res->body) : json();
   }
 
+  static void forgetRecorded() { httplib::Client("127.0.0.1", service_->port()).Post("/_clear"); }
+
   static ContentServiceProcess* service_;
   static std::shared_ptr<TestScriptThread> script_;
   static std::string files_;
@@ -534,9 +536,13 @@ TEST_F(NetObjectTest, CancellingALineStreamStopsIt) {
                        {"url", service_->url("/stall?size=1000000&sent=100&hold_ms=20000")},
                        {"header", value::make_map({{"Content-Type", "application/qmr_v3"}})},
                        {"requestId", 8}});
+  forgetRecorded();
   auto started = steady_clock::now();
   std::thread worker([&] { call(net, "request", {o}, false); });
-  std::this_thread::sleep_for(300ms);
+  // Once the request reached the service (a loaded machine may take longer
+  // than any fixed wait to get there).
+  while (lastRecorded()["path"] != "/stall" && steady_clock::now() - started < 10s) std::this_thread::sleep_for(20ms);
+  started = steady_clock::now();
   EXPECT_EQ(call(net, "cancel", {8}), value(true));
   worker.join();
   EXPECT_LT(steady_clock::now() - started, 2s);
@@ -574,6 +580,7 @@ TEST_F(NetObjectTest, AFailedTransferReportsItsErrorNotTheBytesReceived) {
     Handlers h;
     value o = h.options(c.options);
     o.set_item("type", sym("get"));
+    forgetRecorded();
     std::thread worker([&] { call(net, "request", {o}, false); });
     if (c.cancel) {
       // Once some of the body is in.
