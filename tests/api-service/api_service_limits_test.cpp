@@ -47,6 +47,10 @@ const bool kSmallQuarantine = [] {
 // windows (8 MiB of requests held) and send queues, with room for the
 // allocator. Unbounded, these clients made it grow by hundreds of MiB.
 constexpr long kGrowthBoundKiB = 48 * 1024 * kMemoryScale;
+// The whole service's peak, however many connections: the bytes held for
+// all of them together (128 MiB) and what each connection costs besides,
+// as docs/api-service.md states it.
+constexpr long kServiceBoundKiB = 256 * 1024 * kMemoryScale;
 
 long status_value(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -214,3 +218,69 @@ TEST(ApiServiceLimits, ServesManyClientsWithoutCreatingThreads) {
 }
 
 }  // namespace
+
+// Calls that move nothing end after the call time-out: one that never ends
+// by itself ends with 4, one whose client grants no window for its replies
+// is reset.
+TEST(ApiServiceLimits, CallsThatMakeNoProgressAreTimedOut) {
+  ApiServiceProcess::Options o;
+  o.extra_args = {"--call-timeout", "1"};
+  ApiServiceProcess service(o);
+  TestProtos protos;
+  auto message = protos.make("appApi.test.EchoMessage", "text: 'hold on'");
+  auto body = std::make_shared<const std::string>(grpc_frame(message->SerializeAsString()));
+
+  H2Client holding(service.port());
+  int32_t held = holding.submit(grpc_headers(service.port(), "/appApi.test.Test/Hold"), body, 1, false);
+  H2Client noWindow(service.port(), {false, false});
+  int32_t echoed = noWindow.submit(grpc_headers(service.port(), "/appApi.test.Test/Echo"), body, 100000, false);
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto deadline = t0 + 20s; std::chrono::steady_clock::now() < deadline;) {
+    holding.run(20ms, [&] { return holding.closed(held); });
+    noWindow.run(20ms, [&] { return noWindow.closed(echoed) || noWindow.ended(); });
+    if (holding.closed(held) && (noWindow.closed(echoed) || noWindow.ended())) break;
+  }
+  std::printf("held call ended after %lld ms\n",
+              (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                  .count());
+  EXPECT_TRUE(holding.closed(held));
+  EXPECT_EQ(holding.reply(held).status("grpc-status"), "4");
+  EXPECT_TRUE(noWindow.closed(echoed) || noWindow.ended());
+  EXPECT_EQ(quick_call(service.port(), 5s), "0");
+}
+
+// 300 connections, each holding calls that never end and nearly whole 4 MiB
+// messages that never complete: a new client is still answered, and the
+// service's memory stays under its bound for all connections together
+// (without it, each connection could hold 8 MiB: 2 GiB for 256).
+TEST(ApiServiceLimits, ThreeHundredConnectionsHoldingCallsLeaveRoomAndMemory) {
+  ApiServiceProcess service;
+  // A message that declares 4 MiB and stops one byte short.
+  std::string framed = grpc_frame(std::string(4 * 1024 * 1024, 'x'));
+  framed.pop_back();
+  auto body = std::make_shared<const std::string>(framed);
+  std::vector<std::unique_ptr<H2Client>> clients;
+  for (int i = 0; i < 300; ++i) {
+    clients.push_back(std::make_unique<H2Client>(service.port()));
+    for (int k = 0; k < 2; ++k) clients.back()->submit(grpc_headers(service.port(), "/appApi.test.Test/Hold"), body, 1, false);
+    clients.back()->run(2ms);
+  }
+  // Each client pushes what the service lets in.
+  for (int round = 0; round < 4; ++round)
+    for (auto& c : clients)
+      if (!c->ended()) c->run(5ms);
+  size_t open = 0;
+  for (auto& c : clients) open += !c->ended();
+  // Answered once a quiet connection gave way; tried again until then.
+  std::string answer;
+  auto t0 = std::chrono::steady_clock::now();
+  while (answer != "0" && std::chrono::steady_clock::now() - t0 < 20s) answer = quick_call(service.port(), 5s);
+  long took = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  long peak = status_value(service.pid(), "VmHWM");
+  std::printf("300 connections holding calls (%zu still open): new client got '%s' after %ld ms; service peak "
+              "%ld KiB (bound %ld KiB)\n",
+              open, answer.c_str(), took, peak, kServiceBoundKiB);
+  EXPECT_EQ(answer, "0");
+  EXPECT_LT(peak, kServiceBoundKiB);
+  EXPECT_TRUE(alive(service.pid()));
+}

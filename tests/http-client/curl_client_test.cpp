@@ -336,3 +336,114 @@ TEST_F(CurlClientTest, TlsTrustsTheCaInCacertPemAndNothingElse) {
   EXPECT_EQ(r.status(), 200);
   EXPECT_EQ(r.body(), "secure");
 }
+
+// One client, several requests in a row: each carries only its own body
+// and method; a POST or PUT without a body sends none and no content type
+// (unless the caller names one).
+TEST_F(CurlClientTest, EachRequestOnOneClientCarriesOnlyItsOwnBody) {
+  auto form = [] {
+    auto* f = new FormHttpBody;
+    f->addField("word", "apple");
+    return f;
+  };
+  struct Step {
+    std::string name, method;
+    std::function<System::Net::IHttpBody*()> body;
+    std::string contentType;  // given by the caller
+    std::string recordedBody, recordedType;
+  } steps[] = {
+      {"raw post", "POST", [] { return rawBody("first body"); }, "text/plain", "first body", "text/plain"},
+      {"get after it", "GET", nullptr, "", "", ""},
+      {"post without body", "POST", nullptr, "", "", ""},
+      {"form post", "POST", form, "", "", "multipart/form-data"},
+      {"put without body", "PUT", nullptr, "", "", ""},
+      {"delete after it", "DELETE", nullptr, "", "", ""},
+      {"post without body, type named", "POST", nullptr, "application/x-www-form-urlencoded", "",
+       "application/x-www-form-urlencoded"},
+  };
+  CurlHttpClient client;
+  for (auto& s : steps) {
+    HttpMessage headers = method(s.method);
+    if (!s.contentType.empty()) headers.setHeader("Content-Type", s.contentType);
+    auto response = client.request(service->url("/echo"), headers, s.body ? s.body() : nullptr, nullptr);
+    EXPECT_EQ(response.status(), 200) << s.name;
+    json r = lastRecorded();
+    EXPECT_EQ(r["method"], s.method) << s.name;
+    std::string type = r["headers"].value("Content-Type", "");
+    EXPECT_EQ(type.substr(0, s.recordedType.size()), s.recordedType) << s.name;
+    if (s.recordedType.empty()) EXPECT_EQ(type, "") << s.name;
+    if (s.name != "form post") EXPECT_EQ(r["body"], s.recordedBody) << s.name;
+    if (s.method == "POST" || s.method == "PUT") {
+      if (!s.body) EXPECT_EQ(r["headers"].value("Content-Length", ""), "0") << s.name;
+    } else {
+      EXPECT_EQ(r["headers"].value("Content-Length", "0"), "0") << s.name;
+    }
+  }
+}
+
+// Only http and https: other schemes given or reached by a redirect are
+// refused by the library (code 1) and nothing of them is read.
+TEST_F(CurlClientTest, OnlyHttpAndHttpsAreSpoken) {
+  std::string hostname = [] {
+    std::ifstream in("/etc/hostname");
+    std::string text;
+    std::getline(in, text);
+    return text;
+  }();
+  std::string refused = "127.0.0.1:" + std::to_string(refusedPort());
+  for (std::string url : {std::string("file:///etc/hostname"), "ftp://" + refused + "/", "dict://" + refused + "/",
+                          "gopher://" + refused + "/", service->url("/redirect?to=ftp://" + refused + "/x"),
+                          service->url("/redirect?to=file:///etc/hostname")}) {
+    CurlHttpClient client;
+    auto r = client.request(url, method("GET"), nullptr, nullptr);
+    EXPECT_EQ(r.status(), 1) << url;
+    EXPECT_EQ(r.error().code, 1) << url;
+    EXPECT_NE(r.error().message.find("not supported"), std::string::npos) << url << ": " << r.error().message;
+    if (!hostname.empty()) EXPECT_EQ(r.body().find(hostname), std::string::npos) << url;
+  }
+}
+
+TEST_F(CurlClientTest, ARedirectLoopSaysTooManyRedirects) {
+  for (long limit : {50L, 3L}) {
+    CurlHttpClient client;
+    if (limit != 50) client.setMaxRedirects(limit);
+    auto r = client.request(service->url("/redirect?loop=1"), method("GET"), nullptr, nullptr);
+    EXPECT_EQ(r.status(), 47) << limit;
+    EXPECT_EQ(r.error().message, "too many redirects: more than " + std::to_string(limit)) << limit;
+  }
+}
+
+// What an answer may hold in memory is bounded, decoded bytes counted: an
+// answer of exactly the limit arrives, one byte more fails with 63, as
+// does a small gzip answer that decodes to much more.
+TEST_F(CurlClientTest, AnAnswerPastTheBodyLimitFailsWithAClearError) {
+  const size_t limit = 1 << 20;
+  struct Case {
+    std::string name, path;
+    int status;
+  } cases[] = {
+      {"exactly the limit", "/trickle?size=1048576&chunk=65536&interval_ms=0", 200},
+      {"exactly the limit, chunked", "/trickle?size=1048576&chunk=65536&interval_ms=0&chunked=1", 200},
+      {"one byte more", "/trickle?size=1048577&chunk=65536&interval_ms=0", 63},
+      {"one byte more, chunked", "/trickle?size=1048577&chunk=65536&interval_ms=0&chunked=1", 63},
+      {"gzip of 64 MiB", "/gzip?zeros=67108864", 63},
+  };
+  for (auto& c : cases) {
+    CurlHttpClient client;
+    client.setBodyLimit(limit);
+    client.setAcceptEncoding("gzip");
+    auto r = client.request(service->url(c.path), method("GET"), nullptr, nullptr);
+    EXPECT_EQ(r.status(), c.status) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(r.body().size(), limit) << c.name;
+    } else {
+      EXPECT_EQ(r.error().message, "answer larger than 1048576 bytes") << c.name;
+      EXPECT_LE(r.body().size(), limit) << c.name;
+    }
+  }
+  // The default limit (64 MiB) lets an ordinary large answer through.
+  CurlHttpClient byDefault;
+  byDefault.setAcceptEncoding("gzip");
+  EXPECT_EQ(byDefault.request(service->url("/gzip?zeros=16777216"), method("GET"), nullptr, nullptr).body().size(),
+            16777216u);
+}

@@ -153,6 +153,8 @@ class NetObjectTest : public ::testing::Test {
     return res ? json::parse(res->body) : json();
   }
 
+  static void forgetRecorded() { httplib::Client("127.0.0.1", service_->port()).Post("/_clear"); }
+
   static ContentServiceProcess* service_;
   static std::shared_ptr<TestScriptThread> script_;
   static std::string files_;
@@ -180,9 +182,9 @@ TEST_F(NetObjectTest, WhatTheServiceRecordsForEachKindOfRequest) {
       {"json",
        {{"type", sym("post")}, {"protocol", sym("json")}, {"params", value::make_map({{"w", "apple"}, {"n", 2}})}},
        "POST", "", "application/json", R"({"w":"apple","n":2})", "gzip"},
-      {"json as a plain string is ignored",
-       {{"type", sym("post")}, {"protocol", "json"}, {"params", value::make_map({{"w", "apple"}})}}, "POST", "",
-       kLibcurlDefaultType, "", "gzip"},
+      {"json as a plain string is ignored: no body, no type",
+       {{"type", sym("post")}, {"protocol", "json"}, {"params", value::make_map({{"w", "apple"}})}}, "POST", "", "",
+       "", "gzip"},
       {"raw", {{"type", sym("put")}, {"protocol", sym("raw")}, {"params", "plain words"}}, "PUT", "", "text/plain",
        "plain words", "gzip"},
       {"binary", {{"type", sym("post")}, {"protocol", sym("binary")}, {"params", value::make_bytes("\x01\x00\x02", 3)}},
@@ -534,9 +536,13 @@ TEST_F(NetObjectTest, CancellingALineStreamStopsIt) {
                        {"url", service_->url("/stall?size=1000000&sent=100&hold_ms=20000")},
                        {"header", value::make_map({{"Content-Type", "application/qmr_v3"}})},
                        {"requestId", 8}});
+  forgetRecorded();
   auto started = steady_clock::now();
   std::thread worker([&] { call(net, "request", {o}, false); });
-  std::this_thread::sleep_for(300ms);
+  // Once the request reached the service (a loaded machine may take longer
+  // than any fixed wait to get there).
+  while (lastRecorded()["path"] != "/stall" && steady_clock::now() - started < 10s) std::this_thread::sleep_for(20ms);
+  started = steady_clock::now();
   EXPECT_EQ(call(net, "cancel", {8}), value(true));
   worker.join();
   EXPECT_LT(steady_clock::now() - started, 2s);
@@ -545,4 +551,111 @@ TEST_F(NetObjectTest, CancellingALineStreamStopsIt) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].b, value(23));
   EXPECT_TRUE(call(net, "readLine", {8}).is_null());
+}
+
+// A transfer that fails after part of the body arrived reports the
+// client's error text, never the bytes received.
+TEST_F(NetObjectTest, AFailedTransferReportsItsErrorNotTheBytesReceived) {
+  value net = create();
+  struct Case {
+    std::string name;
+    value::map_items options;
+    bool cancel;
+    int status;
+    std::string text;  // how the text starts
+  } cases[] = {
+      {"cancelled",
+       {{"url", service_->url("/trickle?size=400000&chunk=2000&interval_ms=20")}, {"requestId", 41}},
+       true,
+       23,
+       "Failure writing output to destination"},
+      {"timed out",
+       {{"url", service_->url("/trickle?size=400000&chunk=2000&interval_ms=20")}, {"timeout", 600}},
+       false,
+       28,
+       "Operation timed out"},
+      {"cut off", {{"url", service_->url("/drop?size=100000&sent=6000")}}, false, 18, "transfer closed"},
+  };
+  for (auto& c : cases) {
+    Handlers h;
+    value o = h.options(c.options);
+    o.set_item("type", sym("get"));
+    forgetRecorded();
+    std::thread worker([&] { call(net, "request", {o}, false); });
+    if (c.cancel) {
+      // Once some of the body is in.
+      auto started = steady_clock::now();
+      while (lastRecorded()["path"] != "/trickle" && steady_clock::now() - started < 5s)
+        std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(200ms);
+      call(net, "cancel", {41});
+    }
+    worker.join();
+    h.waitFor("complete");
+    auto events = h.outcome();
+    ASSERT_EQ(events.size(), 2u) << c.name;
+    EXPECT_EQ(events[0].name, "error") << c.name;
+    EXPECT_EQ(events[0].b, value(c.status)) << c.name;
+    std::string text = events[0].a.str();
+    EXPECT_EQ(text.substr(0, c.text.size()), c.text) << c.name << ": " << text.substr(0, 80);
+    EXPECT_LT(text.size(), 300u) << c.name;
+  }
+}
+
+// Downloads whose end can be told missing (a known length, a chunked end)
+// keep the old file; a scheme other than http(s) is refused.
+TEST_F(NetObjectTest, ADownloadCutBeforeItsKnownEndKeepsTheOldFile) {
+  value net = create();
+  struct Case {
+    std::string name, url;
+    int status;
+  } cases[] = {
+      {"known length", service_->url("/trickle?size=100000&chunk=1000&interval_ms=0&cut_at=30000"), 18},
+      {"chunked end missing", service_->url("/trickle?size=100000&chunk=1000&interval_ms=0&chunked=1&cut_at=30000"),
+       18},
+      {"file url", "file:///etc/hostname", 1},
+      {"redirect to ftp", service_->url("/redirect?to=ftp://127.0.0.1:1/x"), 1},
+  };
+  for (auto& c : cases) {
+    std::string target = work_ + "/theme.zip";
+    writeFile(target, "the old theme");
+    Handlers h;
+    call(net, "request", {h.options({{"type", sym("get")}, {"url", c.url}, {"toFile", target}})}, false);
+    script_->flush();
+    EXPECT_EQ(readFile(target), "the old theme") << c.name;
+    EXPECT_EQ(folderEntries(work_), std::vector<std::string>{"theme.zip"}) << c.name;
+    auto events = h.outcome();
+    ASSERT_EQ(events.size(), 2u) << c.name;
+    EXPECT_EQ(events[0].name, "error") << c.name;
+    EXPECT_EQ(events[0].b, value(c.status)) << c.name;
+  }
+  // A close-delimited answer that arrives whole replaces the file.
+  std::string target = work_ + "/theme.zip";
+  Handlers whole;
+  call(net, "request",
+       {whole.options({{"type", sym("get")},
+                       {"url", service_->url("/trickle?size=30000&chunk=1000&interval_ms=0&close=1")},
+                       {"toFile", target}})},
+       false);
+  script_->flush();
+  EXPECT_EQ(readFile(target).size(), 30000u);
+  EXPECT_EQ(whole.outcome().at(0).name, "success");
+}
+
+// A line stream whose line passes the bound is refused with a clear error
+// after the lines before it.
+TEST_F(NetObjectTest, ALineStreamLinePastTheBoundIsRefused) {
+  value net = create();
+  Handlers h;
+  value o = h.options({{"type", sym("get")},
+                       {"url", service_->url("/lines?count=3&width=0&long_line=5000000")},
+                       {"header", value::make_map({{"Content-Type", "application/qmr_v3"}})},
+                       {"output", sym("stream")}});
+  value id = call(net, "request", {o});
+  EXPECT_EQ(call(net, "readLine", {id}), value("line-0-\n"));
+  EXPECT_EQ(call(net, "readLine", {id}), value("line-1-\n"));
+  EXPECT_EQ(call(net, "readLine", {id}), value("line-2-\n"));
+  value refused = call(net, "readLine", {id});
+  EXPECT_TRUE(refused.is_error_string());
+  EXPECT_EQ(refused.str(), "line stream: a line longer than 4194304 bytes");
 }

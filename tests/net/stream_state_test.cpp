@@ -1,11 +1,13 @@
 // Line streams decoded from Zstandard bodies: lines that cross and exceed
 // the 1 KiB input chunks and 5 KiB output steps, a last line without a line
-// feed, several frames in one body, and corrupt or cut-off input.
+// feed, several frames in one body, corrupt or cut-off input, the output
+// step's boundary and the bound on a line's length.
 #include "net/StreamState.h"
 
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -111,4 +113,141 @@ TEST(StreamState, AnEmptyBodyHasNoLines) {
   s.setCompressed("");
   EXPECT_FALSE(s.nextLine());
   EXPECT_TRUE(s.usedUp());
+}
+
+namespace {
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// A frame of `size` copies of `byte`, compressed a piece at a time so that
+// a gigabyte never sits in memory.
+std::string repeatedFrame(char byte, size_t size) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  std::string piece(1 << 20, byte), out;
+  std::vector<char> buffer(ZSTD_CStreamOutSize());
+  for (size_t left = size;;) {
+    size_t n = std::min(left, piece.size());
+    left -= n;
+    ZSTD_EndDirective mode = left == 0 ? ZSTD_e_end : ZSTD_e_continue;
+    ZSTD_inBuffer in{piece.data(), n, 0};
+    size_t remaining;
+    do {
+      ZSTD_outBuffer o{buffer.data(), buffer.size(), 0};
+      remaining = ZSTD_compressStream2(cctx, &o, &in, mode);
+      out.append(buffer.data(), o.pos);
+    } while (mode == ZSTD_e_end ? remaining != 0 : in.pos < in.size);
+    if (left == 0) break;
+  }
+  ZSTD_freeCCtx(cctx);
+  return out;
+}
+
+std::string errorOf(StreamState& s) {
+  try {
+    while (s.nextLine()) {
+    }
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+// A stream whose last decoding step fills the 5,120-byte output step
+// exactly is complete; the steps just below and above it too.
+TEST(StreamState, TheOutputStepBoundaryEndsTheStreamCleanly) {
+  // Seen from a real server: 5,120 bytes "x" in one frame with a checksum.
+  StreamState seen;
+  seen.setCompressed(fromHex("28b52ffd04584d00001078780100fbd3032cc5ae9ea3"));
+  EXPECT_EQ(seen.nextLine(), std::string(5120, 'x'));
+  EXPECT_EQ(seen.nextLine(), std::nullopt);
+  EXPECT_TRUE(seen.usedUp());
+
+  for (size_t steps : {1, 2, 3}) {
+    for (long off : {-1, 0, 1}) {
+      size_t size = steps * 5120 + off;
+      for (bool checksum : {true, false}) {
+        for (bool endsWithFeed : {true, false}) {
+          std::string text(size, 'y');
+          for (size_t i = 99; i < size; i += 100) text[i] = '\n';
+          text.back() = endsWithFeed ? '\n' : 'z';
+          std::vector<std::string> lines;
+          for (size_t start = 0; start < text.size();) {
+            size_t feed = text.find('\n', start);
+            size_t end = feed == std::string::npos ? text.size() : feed + 1;
+            lines.push_back(text.substr(start, end - start));
+            start = end;
+          }
+          std::string name = std::to_string(size) + (checksum ? " checksum" : "") + (endsWithFeed ? " feed" : "");
+          StreamState s;
+          s.setCompressed(frame(text, checksum));
+          try {
+            EXPECT_EQ(readAll(s), lines) << name;
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+          }
+          // A second frame after the exactly full one is read too.
+          StreamState two;
+          two.setCompressed(frame(text, checksum) + frame("after\n", checksum));
+          try {
+            auto all = readAll(two);
+            std::string got;
+            for (auto& l : all) got += l;
+            EXPECT_EQ(got, text + "after\n") << name;
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << name << " + frame: " << e.what();
+          }
+        }
+      }
+    }
+  }
+}
+
+// A line may be kMaxLineBytes long; one byte more is refused, and so is a
+// line of a gigabyte, decoded no further than the bound.
+TEST(StreamState, ALineLongerThanTheBoundIsRefused) {
+  const size_t bound = StreamState::kMaxLineBytes;
+  StreamState atBound;
+  atBound.setCompressed(frame("first\n" + std::string(bound, 'x') + "\nlast\n"));
+  EXPECT_EQ(atBound.nextLine(), "first\n");
+  EXPECT_EQ(atBound.nextLine(), std::string(bound, 'x') + "\n");
+  EXPECT_EQ(atBound.nextLine(), "last\n");
+  EXPECT_EQ(atBound.nextLine(), std::nullopt);
+
+  struct Case {
+    std::string name, body;
+  } cases[] = {
+      {"one byte past the bound", frame("first\n" + std::string(bound + 1, 'x') + "\nlast\n")},
+      {"one byte past the bound, no line feed", frame("first\n" + std::string(bound + 1, 'x'))},
+      {"a gigabyte", frame("first\n") + repeatedFrame('x', size_t(1) << 30)},
+  };
+  for (auto& c : cases) {
+    StreamState s;
+    s.setCompressed(c.body);
+    EXPECT_EQ(s.nextLine(), "first\n") << c.name;
+    EXPECT_EQ(errorOf(s), "line stream: a line longer than " + std::to_string(bound) + " bytes") << c.name;
+    EXPECT_THROW(s.nextLine(), std::runtime_error) << c.name;
+  }
+}
+
+// Lines of a MiB, each spread over hundreds of output steps, come back whole
+// and the handed-out text is dropped as reading goes on.
+TEST(StreamState, LongLinesWithinTheBoundComeBackWhole) {
+  std::string line(size_t(1) << 20, 'q');
+  line.back() = '\n';
+  std::string text;
+  for (int i = 0; i < 64; ++i) text += line;
+  StreamState s;
+  s.setCompressed(frame(text));
+  int count = 0;
+  while (auto l = s.nextLine()) {
+    ASSERT_EQ(*l, line);
+    ++count;
+  }
+  EXPECT_EQ(count, 64);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -116,20 +117,65 @@ TEST_F(AlgorithmTest, SpeechThroughTheService) {
   }
 }
 
+// Recognition stops at 5 s. Synthesis is not cut there (a long text takes
+// its time) but has a bound of its own, set here to 2 s.
 TEST_F(AlgorithmTest, ASlowServiceEndsWithATimeOut) {
   auto service = speechService({"--delay-ms", "6000"});
   value speech = algorithm(service->port());
-  ScriptHandlers tts(*script), asr(*script);
+  value bounded = value::make_asset(
+      new Algorithm(SpeechService{"127.0.0.1:" + std::to_string(service->port()), std::chrono::milliseconds(2000)}));
+  ScriptHandlers tts(*script), asr(*script), short_tts(*script);
   // Code 28 itself shows the limit: at 6 s the service would answer 200.
   std::thread a([&] { onWorker(speech, "TTS", tts.options({{"text", "late"}})); });
   std::thread b([&] { onWorker(speech, "ASR", asr.options({{"data", value::make_bytes("x", 1)}})); });
+  std::thread c([&] { onWorker(bounded, "TTS", short_tts.options({{"text", "late"}})); });
   a.join();
   b.join();
-  for (ScriptHandlers* h : {&tts, &asr}) {
+  c.join();
+  auto spoken = only(tts);
+  EXPECT_EQ(spoken.name, "success");
+  EXPECT_EQ(spoken.b, value(200));
+  for (ScriptHandlers* h : {&asr, &short_tts}) {
     auto e = only(*h);
     EXPECT_EQ(e.name, "error");
     EXPECT_EQ(e.b, value(28));
-    EXPECT_FALSE(e.a.str().empty());
+    EXPECT_EQ(e.a.str().substr(0, 19), "Operation timed out");
+  }
+}
+
+// The longest text a page could hand over, a passage of 4,800 characters
+// (5 minutes of speech), is spoken well within the default bound.
+TEST_F(AlgorithmTest, ALongTextIsSpokenWithinTheBound) {
+  auto service = speechService();
+  value speech = algorithm(service->port());
+  const char* words[] = {"the", "pupil", "reads", "a", "long", "passage", "about", "the", "river", "and", "town"};
+  std::string text;
+  for (int i = 0; text.size() < 4800; ++i) text += std::string(words[(i * 7) % 11]) + " ";
+  ScriptHandlers h(*script);
+  auto t0 = std::chrono::steady_clock::now();
+  onWorker(speech, "TTS", h.options({{"text", text}}));
+  auto e = only(h);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  std::printf("TTS of %zu characters: %lld ms, %zu bytes of sound (bound %lld ms)\n", text.size(),
+              (long long)took.count(), e.a.is_bytes() ? e.a.bytes().size() : 0,
+              (long long)SpeechService::kTtsTimeout.count());
+  EXPECT_EQ(e.name, "success");
+  EXPECT_EQ(e.b, value(200));
+}
+
+// An answer cut off halfway reports the transfer's error text, not the
+// bytes that had arrived.
+TEST_F(AlgorithmTest, AnAnswerCutOffReportsTheTransferErrorNotTheBytes) {
+  auto service = speechService();
+  value speech = algorithm(service->port());
+  ScriptHandlers tts(*script), asr(*script);
+  onWorker(speech, "TTS", tts.options({{"text", "cut-off"}}));
+  onWorker(speech, "ASR", asr.options({{"data", value::make_bytes("cut-off", 7)}}));
+  for (ScriptHandlers* h : {&tts, &asr}) {
+    auto e = only(*h);
+    EXPECT_EQ(e.name, "error");
+    EXPECT_EQ(e.b, value(18));
+    EXPECT_EQ(e.a.str().substr(0, 15), "transfer closed") << e.a.str().substr(0, 60);
   }
 }
 

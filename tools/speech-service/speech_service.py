@@ -6,9 +6,11 @@ and its tests. Loopback only.
 
 GET /api/tts/say with a form body (multipart or URL-encoded, field "text"): a WAV of the text spoken by
 espeak-ng (a 440 Hz tone of 0.3 s when espeak-ng is missing). The texts
-"busy" and "no-such-voice" answer 500 "busy" and 404 with no body.
+"busy" and "no-such-voice" answer 500 "busy" and 404 with no body; the
+text "cut-off" announces a WAV and closes the connection halfway through it.
 GET /api/tts/asr with the audio as body: the fixed text (default
-"hello world"); an empty body answers 400 "no audio".
+"hello world"); an empty body answers 400 "no audio", the body "cut-off"
+an answer cut off halfway.
 Every answer waits --delay-ms first. The first line printed is
 "speech-service listening on 127.0.0.1:PORT". The client sends its
 requests as GET with a body, which Python's server reads like any other.
@@ -85,6 +87,15 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def cut_off(self, body):
+        """Announces the whole body, sends half of it and closes."""
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[: len(body) // 2])
+        self.wfile.flush()
+        self.close_connection = True
+
     def do_GET(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -96,10 +107,14 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(500, b"busy")
             if text == "no-such-voice":
                 return self.answer(404)
+            if text == "cut-off":
+                return self.cut_off(spoken_wav("cut off halfway"))
             return self.answer(200, spoken_wav(text), "audio/wav")
         if path == "/api/tts/asr":
             if not body:
                 return self.answer(400, b"no audio")
+            if body == b"cut-off":
+                return self.cut_off(b"recognised text " * 400)
             return self.answer(200, self.server.asr_text.encode("utf-8"))
         return self.answer(404, b"not found")
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,18 @@ bool holdsLineBreak(const std::string& s) { return s.find_first_of("\r\n") != st
 
 bool isCancelled(const System::Runtime::CancelToken* token) { return token && token->cancelled(); }
 
+// Only http and https, for the URL given and for every redirect: libcurl
+// would otherwise read local files (file://) or talk ftp, dict, gopher...
+void restrictToHttp(CURL* h) {
+#if LIBCURL_VERSION_NUM >= 0x075500
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+}
+
 // The progress hook of every transfer: the token first, then the caller's.
 struct ProgressContext {
   const System::Runtime::CancelToken* token;
@@ -72,6 +85,7 @@ CurlHttpClient::CurlHttpClient() : holder_(new CurlHolder, &releaseHolder) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 50L);
+  restrictToHttp(h);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, holder_->errorBuffer);
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
@@ -99,6 +113,7 @@ void CurlHttpClient::setTimeout(int64_t milliseconds) {
 }
 
 void CurlHttpClient::setMaxRedirects(long count) {
+  maxRedirects_ = count;
   if (holder_->easy) curl_easy_setopt(holder_->easy, CURLOPT_MAXREDIRS, count);
 }
 
@@ -119,6 +134,8 @@ void CurlHttpClient::setProxy(const ProxySettings& proxy) {
 
 void CurlHttpClient::setStallTimeout(long seconds) { stallSeconds_ = seconds; }
 
+void CurlHttpClient::setBodyLimit(size_t bytes) { bodyLimit_ = bytes; }
+
 void CurlHttpClient::setWriteCallback(void* userData, WriteFunction write) {
   writeData_ = userData;
   write_ = write;
@@ -134,8 +151,19 @@ void CurlHttpClient::setProgressCallback(void* userData, ProgressFunction progre
 size_t CurlHttpClient::onBody(char* data, size_t size, size_t count, void* context) {
   auto* ctx = static_cast<WriteContext*>(context);
   if (!ctx || isCancelled(ctx->token)) return 0;
-  if (ctx->sink) static_cast<std::string*>(ctx->sink)->append(data, size * count);
-  return size * count;
+  size_t n = size * count;
+  if (auto* text = static_cast<std::string*>(ctx->sink)) {
+    if (n > ctx->limit - std::min(ctx->limit, text->size())) {
+      ctx->overLimit = true;
+      return 0;
+    }
+    // Room for the whole limit at once: only the pages written are memory,
+    // and no growth step holds an old and a new copy side by side (twice
+    // the limit at the end).
+    if (text->empty() && ctx->limit != SIZE_MAX) text->reserve(ctx->limit);
+    text->append(data, n);
+  }
+  return n;
 }
 
 size_t CurlHttpClient::onFileBody(char* data, size_t size, size_t count, void* context) {
@@ -163,12 +191,17 @@ HttpResponse CurlHttpClient::request(const std::string& url, const HttpMessage& 
   if (h) {
     url_ = url;
     curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+    // The handle remembers the previous request's body; this one sends only
+    // its own (or none).
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(h, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
-    applyHeaders(headers);
+    bool emptyPost = !ownedBody && (method == "POST" || method == "PUT");
+    applyHeaders(headers, emptyPost);
     if (ownedBody) {
       applyBody(*ownedBody);
-    } else if (method == "POST" || method == "PUT") {
+    } else if (emptyPost) {
       // An empty body with its length, as servers expect of these methods
       // (without one some wait for a body, others refuse with 411).
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(0));
@@ -179,7 +212,7 @@ HttpResponse CurlHttpClient::request(const std::string& url, const HttpMessage& 
   return perform(token);
 }
 
-void CurlHttpClient::applyHeaders(const HttpMessage& headers) {
+void CurlHttpClient::applyHeaders(const HttpMessage& headers, bool emptyPost) {
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers.headers()) {
     if (name == "HttpMethod") continue;
@@ -188,6 +221,11 @@ void CurlHttpClient::applyHeaders(const HttpMessage& headers) {
     curl_slist* grown = curl_slist_append(list, line.c_str());
     if (!grown) break;
     list = grown;
+  }
+  // Posted data would otherwise go out labelled as a form; an empty body
+  // carries no type unless the caller gave one.
+  if (emptyPost && headers.header("Content-Type").empty()) {
+    if (curl_slist* grown = curl_slist_append(list, "Content-Type:")) list = grown;
   }
   curl_easy_setopt(holder_->easy, CURLOPT_HTTPHEADER, list);
   curl_slist_free_all(holder_->headerList);
@@ -233,7 +271,7 @@ HttpResponse CurlHttpClient::perform(const CancelTokenPtr& token) {
   if (!h || !holder_->multi) return HttpResponse(HttpError(-1, "invalid curl handle"));
   holder_->errorBuffer[0] = '\0';
   std::string headerText, bodyText;
-  WriteContext writeContext{token.get(), writeData_ ? writeData_ : &bodyText};
+  WriteContext writeContext{token.get(), writeData_ ? writeData_ : &bodyText, bodyLimit_};
   ProgressContext progressContext{token.get(), progress_, progressData_};
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlHttpClient::onHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerText);
@@ -297,6 +335,13 @@ HttpResponse CurlHttpClient::perform(const CancelTokenPtr& token) {
   if (cancelledHere || (result == CURLE_ABORTED_BY_CALLBACK && isCancelled(token.get()))) {
     result = CURLE_WRITE_ERROR;
     std::snprintf(holder_->errorBuffer, CURL_ERROR_SIZE, "%s", curl_easy_strerror(CURLE_WRITE_ERROR));
+  } else if (writeContext.overLimit) {
+    result = CURLE_FILESIZE_EXCEEDED;
+    std::snprintf(holder_->errorBuffer, CURL_ERROR_SIZE, "answer larger than %zu bytes", bodyLimit_);
+  } else if (result == CURLE_TOO_MANY_REDIRECTS) {
+    // The library keeps the first text of a transfer, which may belong to
+    // a connection it retried on the way.
+    std::snprintf(holder_->errorBuffer, CURL_ERROR_SIZE, "too many redirects: more than %ld", maxRedirects_);
   }
 
   long httpCode = 0;

@@ -41,6 +41,11 @@ class CurlHttpClient : public IHttpClient {
   // Ends a transfer with status 28 once no byte has arrived for that many
   // seconds (0: never).
   void setStallTimeout(long seconds);
+  // The most body bytes a request may hold in memory through the default
+  // sink; a longer answer ends with status 63 and "answer larger than N
+  // bytes". Custom sinks (downloads into files) are not bounded here.
+  void setBodyLimit(size_t bytes);
+  static constexpr size_t kDefaultBodyLimit = size_t(64) << 20;
 
   // The default sink: appends to the client's body text.
   static size_t onBody(char* data, size_t size, size_t count, void* context);
@@ -51,7 +56,7 @@ class CurlHttpClient : public IHttpClient {
   struct CurlHolder;
 
  private:
-  void applyHeaders(const HttpMessage& headers);
+  void applyHeaders(const HttpMessage& headers, bool emptyPost);
   void applyBody(System::Net::IHttpBody& body);
   HttpResponse perform(const CancelTokenPtr& token);
 
@@ -63,6 +68,8 @@ class CurlHttpClient : public IHttpClient {
   ProgressFunction progress_ = nullptr;
   void* progressData_ = nullptr;
   long stallSeconds_ = 0;
+  size_t bodyLimit_ = kDefaultBodyLimit;
+  long maxRedirects_ = 50;
 };
 
 }  // namespace System::Net::Http

@@ -40,4 +40,14 @@ class HttpResponse {
   HttpError error_{0, ""};
 };
 
+// The text a failed request reports: the answer's body when the server
+// answered (an HTTP error status), else the transfer's error text. A
+// transfer that failed midway (cancelled, timed out, cut) reports its error,
+// never the part of the body that had arrived.
+inline std::string errorText(const HttpResponse& response) {
+  if (response.error().code != 0) return response.error().message;
+  std::string body = response.body();
+  return body.empty() ? response.error().message : body;
+}
+
 }  // namespace System::Net::Http

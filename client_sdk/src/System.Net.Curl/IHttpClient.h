@@ -23,6 +23,10 @@ using CancelTokenPtr = std::shared_ptr<System::Runtime::CancelToken>;
 struct WriteContext {
   const System::Runtime::CancelToken* token = nullptr;
   void* sink = nullptr;
+  // The default sink's bound on the body text, and whether an answer
+  // went past it.
+  size_t limit = SIZE_MAX;
+  bool overLimit = false;
 };
 
 // The transfer library's write-function form; any count other than

@@ -60,8 +60,15 @@ struct Connection::Stream {
   bool finished = false;
   bool deferred = false;
   CallStatus final_status;
+  Clock::time_point last_progress = Clock::now();  // a byte of this call moved either way
+  bool reset = false;                               // RST_STREAM sent
 
   size_t queued() const { return outbuf.size() - out_pos; }
+  size_t held() const {
+    size_t n = inbuf.size() + queued();
+    for (const auto& r : requests) n += r.size();
+    return n;
+  }
 };
 
 class Connection::Call : public StreamCall {
@@ -118,11 +125,18 @@ Connection::Stream* Connection::find(int32_t id) {
   return it == streams_.end() ? nullptr : it->second.get();
 }
 
+size_t Connection::held_bytes() const {
+  size_t n = 0;
+  for (const auto& [id, s] : streams_) n += s->held();
+  return n;
+}
+
 short Connection::poll_events() const {
   short events = 0;
   // While the client does not take what was written, nothing more is read
   // from it: every request read now would only queue more replies.
-  if (nghttp2_session_want_read(session_) && !write_blocked_) events |= POLLIN;
+  bool paused = write_blocked_ || (reading_paused_ && held_bytes() > 0);
+  if (nghttp2_session_want_read(session_) && !paused) events |= POLLIN;
   if (nghttp2_session_want_write(session_)) events |= POLLOUT;
   return events;
 }
@@ -166,11 +180,36 @@ bool Connection::run_timers() {
     timers_.erase(timers_.begin());
     if (Stream* s = find(id); s && !s->finished) f(*s);
   }
+  end_stalled_calls();
   return flush();
 }
 
+// A call that moved nothing for the call time-out ends with 4; one that
+// cannot even take its trailers (no window for what it queued, or it
+// ended and they still wait) is reset.
+void Connection::end_stalled_calls() {
+  auto now = Clock::now();
+  std::vector<int32_t> stalled;
+  for (auto& [id, s] : streams_)
+    if (!s->reset && now - s->last_progress >= limits_.call_timeout) stalled.push_back(id);
+  for (int32_t id : stalled) {
+    Stream* s = find(id);
+    if (!s) continue;
+    s->last_progress = now;
+    if (!s->finished && s->queued() == 0) {
+      finish(*s, {4, "the call made no progress"});
+    } else {
+      s->reset = true;
+      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    }
+  }
+}
+
 Clock::time_point Connection::next_timer() const {
-  return timers_.empty() ? Clock::time_point::max() : timers_.begin()->first;
+  auto next = timers_.empty() ? Clock::time_point::max() : timers_.begin()->first;
+  for (const auto& [id, s] : streams_)
+    if (!s->reset) next = std::min(next, s->last_progress + limits_.call_timeout);
+  return next;
 }
 
 void Connection::say_goodbye(const std::string& why) {
@@ -274,6 +313,7 @@ ssize_t Connection::read_cb(nghttp2_session*, int32_t, uint8_t* buf, size_t leng
   std::memcpy(buf, s.outbuf.data() + s.out_pos, n);
   s.out_pos += n;
   c.queued_out_ -= n;
+  if (n > 0) s.last_progress = Clock::now();
   if (was_congested && !c.congested(s)) c.pump_needed_ = true;
   if (s.queued() == 0) {
     std::string().swap(s.outbuf);
@@ -307,6 +347,7 @@ void Connection::on_headers_done(Stream& s) {
 
 void Connection::on_data(Stream& s, const uint8_t* data, size_t len) {
   s.unconsumed += len;
+  s.last_progress = Clock::now();
   if (s.finished) return release(s, len);  // the call is over: dropped
   s.inbuf.append((const char*)data, len);
   pump(s);

@@ -28,6 +28,9 @@ struct ConnectionLimits {
   size_t connection_send_queue = 4 * 1024 * 1024;  // the same for the whole connection
   uint32_t max_streams = 128;
   size_t max_header_bytes = 16 * 1024;  // per request
+  // A call that moves no byte either way for this long is ended: one that
+  // never ends, or whose client grants no window for its replies.
+  Clock::duration call_timeout = std::chrono::seconds(60);
 };
 
 class Connection {
@@ -52,6 +55,11 @@ class Connection {
   bool has_streams() const { return !streams_.empty(); }
   bool write_blocked() const { return write_blocked_; }
   Clock::time_point last_activity() const { return last_activity_; }
+  // Request and reply bytes the connection's calls hold now.
+  size_t held_bytes() const;
+  // While the service as a whole holds too much, a connection that holds
+  // bytes reads nothing more; its client waits in its own flow control.
+  void set_reading_paused(bool paused) { reading_paused_ = paused; }
   // Says goodbye (GOAWAY) without waiting; the caller then drops the object.
   void say_goodbye(const std::string& why);
 
@@ -76,6 +84,7 @@ class Connection {
   void finish(Stream& s, const CallStatus& st);
   void submit_trailers(Stream& s);
   void after(int32_t id, Clock::duration d, std::function<void(Stream&)> f);
+  void end_stalled_calls();
 
   static ssize_t send_cb(nghttp2_session*, const uint8_t* data, size_t len, int, void* user);
   static int begin_headers_cb(nghttp2_session*, const nghttp2_frame* f, void* user);
@@ -96,6 +105,7 @@ class Connection {
   size_t queued_out_ = 0;     // reply bytes of all streams not yet taken by nghttp2
   bool pump_needed_ = false;  // a congested stream drained: its requests may go on
   bool write_blocked_ = false;
+  bool reading_paused_ = false;
   Clock::time_point last_activity_ = Clock::now();
 };
 

@@ -23,6 +23,9 @@ namespace {
 // streams, files opened while serving.
 constexpr size_t kReservedDescriptors = 16;
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
+// A connection with calls that moved no byte for this long gives way to a
+// new client when no connection without calls is left to close.
+constexpr auto kStalledForEviction = std::chrono::seconds(1);
 
 // A client the service cannot take gets an empty SETTINGS frame and a
 // GOAWAY (no stream processed, NO_ERROR, "too many connections") at once.
@@ -118,7 +121,15 @@ void H2cGrpcServer::serve() {
       if (!c->run_timers()) over.push_back(fd);
     for (int fd : over) connections_.erase(fd);
     close_idle_connections();
+    share_memory_budget();
   }
+}
+
+void H2cGrpcServer::share_memory_budget() {
+  size_t held = 0;
+  for (auto& [fd, c] : connections_) held += c->held_bytes();
+  bool over = held >= options_.memory_budget;
+  for (auto& [fd, c] : connections_) c->set_reading_paused(over);
 }
 
 void H2cGrpcServer::accept_pending() {
@@ -130,7 +141,7 @@ void H2cGrpcServer::accept_pending() {
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    if ((errno == EMFILE || errno == ENFILE) && evict_idle_connection()) continue;
+    if ((errno == EMFILE || errno == ENFILE) && (evict_idle_connection() || evict_stalled_connection())) continue;
     if ((errno == EMFILE || errno == ENFILE) && spare_fd_ >= 0) {
       // Out of descriptors with every connection busy: the spare one takes
       // the waiting client just long enough to refuse it, so it is not left
@@ -149,7 +160,8 @@ void H2cGrpcServer::accept_pending() {
 }
 
 void H2cGrpcServer::admit(int fd) {
-  if (connections_.size() >= options_.max_connections && !evict_idle_connection()) return refuse(fd);
+  if (connections_.size() >= options_.max_connections && !evict_idle_connection() && !evict_stalled_connection())
+    return refuse(fd);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   auto c = std::make_unique<Connection>(fd, methods_, options_.limits);
@@ -167,6 +179,19 @@ bool H2cGrpcServer::evict_idle_connection() {
         (oldest == connections_.end() || it->second->last_activity() < oldest->second->last_activity()))
       oldest = it;
   if (oldest == connections_.end()) return false;
+  oldest->second->say_goodbye("too many connections");
+  connections_.erase(oldest);
+  return true;
+}
+
+// Failing that, the connection quiet longest gives way when nothing moved on
+// it for a while: calls that never end must not keep new clients out.
+bool H2cGrpcServer::evict_stalled_connection() {
+  auto oldest = connections_.end();
+  for (auto it = connections_.begin(); it != connections_.end(); ++it)
+    if (oldest == connections_.end() || it->second->last_activity() < oldest->second->last_activity()) oldest = it;
+  if (oldest == connections_.end() || Clock::now() - oldest->second->last_activity() < kStalledForEviction)
+    return false;
   oldest->second->say_goodbye("too many connections");
   connections_.erase(oldest);
   return true;

@@ -20,6 +20,9 @@ namespace api_service {
 struct ServerOptions {
   size_t max_connections = 256;  // lowered to what the file-descriptor limit allows
   std::chrono::milliseconds idle_timeout{60 * 1000};
+  // Request and reply bytes held for all connections together; past it, a
+  // connection that holds bytes reads nothing more until it holds none.
+  size_t memory_budget = size_t(128) << 20;
   int stop_fd = -1;  // when set, serving ends once this descriptor reaches its end
   ConnectionLimits limits;
 };
@@ -40,6 +43,8 @@ class H2cGrpcServer {
   void accept_pending();
   void admit(int fd);
   bool evict_idle_connection();
+  bool evict_stalled_connection();
+  void share_memory_budget();
   void close_idle_connections();
   int poll_timeout_ms() const;
 

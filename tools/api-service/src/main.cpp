@@ -34,7 +34,8 @@ namespace {
 const char kUsage[] =
     "usage: api-service [--port N] [--proto-dir DIR] [--data FILE] [--test-protos DIR] [--courses FILE]\n"
     "                   [--content-url URL] [--exam-spool DIR]\n"
-    "                   [--max-connections N] [--idle-timeout SECONDS] [--stop-on-eof] [--help]\n"
+    "                   [--max-connections N] [--idle-timeout SECONDS] [--call-timeout SECONDS]\n"
+    "                   [--stop-on-eof] [--help]\n"
     "\n"
     "Serves the API service's gRPC methods over cleartext HTTP/2 on 127.0.0.1.\n"
     "  --port N             port to listen on, 0 to 65535 (0: a free port); env API_SERVICE_PORT\n"
@@ -55,6 +56,7 @@ const char kUsage[] =
     "  --max-connections N  connections served at once (default 256, fewer when the\n"
     "                       file-descriptor limit is lower)\n"
     "  --idle-timeout S     close connections without calls after S quiet seconds (default 60)\n"
+    "  --call-timeout S     end a call that moved no byte for S seconds (default 60)\n"
     "  --stop-on-eof        end when the standard input closes\n";
 
 struct UsageError : std::runtime_error {
@@ -126,6 +128,8 @@ Options parse(int argc, char** argv) {
     else if (a == "--exam-spool") o.exam_spool = next();
     else if (a == "--max-connections") o.server.max_connections = size_t(std::max(1L, whole_number(a, next(), 100000)));
     else if (a == "--idle-timeout") o.server.idle_timeout = std::chrono::seconds(whole_number(a, next(), 86400));
+    else if (a == "--call-timeout")
+      o.server.limits.call_timeout = std::chrono::seconds(std::max(1L, whole_number(a, next(), 86400)));
     else if (a == "--stop-on-eof") o.stop_on_eof = true;
     else throw UsageError("unknown argument " + a);
   }

@@ -45,6 +45,32 @@ std::string gzip(const std::string& text) {
   return out;
 }
 
+// `count` zero bytes gzip-encoded, made a piece at a time: a small answer
+// that decodes to a huge body.
+std::string gzipZeros(size_t count) {
+  z_stream zs{};
+  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  static const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  for (;;) {
+    size_t piece = std::min(count, zeros.size());
+    count -= piece;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    zs.avail_in = uInt(piece);
+    int flush = count == 0 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buffer);
+      zs.avail_out = sizeof buffer;
+      deflate(&zs, flush);
+      out.append(buffer, sizeof buffer - zs.avail_out);
+    } while (zs.avail_out == 0);
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
 // Status, body, content type and a delay chosen by the query.
 void echo(const Request& req, Response& res) {
   sleepMs(param(req, "delay_ms", 0L));
@@ -54,23 +80,29 @@ void echo(const Request& req, Response& res) {
 }
 
 // A body of `size` pattern bytes in pieces of `chunk` every `interval_ms`,
-// with its length or (chunked=1) without.
+// with its length, or (chunked=1) chunked, or (close=1) ended by closing
+// the connection; `cut_at` closes the connection once that many bytes went
+// out, before the body's end.
 void trickle(const Request& req, Response& res) {
   size_t size = size_t(param(req, "size", 4096L));
   size_t chunk = size_t(param(req, "chunk", 512L));
   long interval = param(req, "interval_ms", 50L);
-  auto provide = [size, chunk, interval](size_t offset, DataSink& sink) {
+  size_t cutAt = size_t(param(req, "cut_at", -1L));
+  auto provide = [size, chunk, interval, cutAt](size_t offset, DataSink& sink) {
+    if (offset >= cutAt) return false;
     if (offset >= size) {
       sink.done();
       return true;
     }
     if (offset > 0) sleepMs(interval);
     std::string piece;
-    for (size_t i = offset; i < offset + chunk && i < size; ++i) piece += patternByte(i);
+    for (size_t i = offset; i < offset + chunk && i < size && i < cutAt; ++i) piece += patternByte(i);
     return sink.write(piece.data(), piece.size());
   };
   if (param(req, "chunked", 0L)) {
     res.set_chunked_content_provider("application/octet-stream", provide);
+  } else if (param(req, "close", 0L)) {
+    res.set_content_provider("application/octet-stream", provide);
   } else {
     res.set_content_provider(size, "application/octet-stream",
                              [provide](size_t offset, size_t, DataSink& sink) { return provide(offset, sink); });
@@ -97,8 +129,11 @@ void partial(const Request& req, Response& res, bool drop) {
 }
 
 // Hops left in `n`; the first hop sets a cookie, every hop names itself in
-// X-Hop; the last one leads to /echo, which records the cookie.
+// X-Hop; the last one leads to /echo, which records the cookie. `to` leads
+// there instead (any scheme), `loop=1` back to the same address.
 void redirect(const Request& req, Response& res) {
+  if (req.has_param("to")) return res.set_redirect(req.get_param_value("to"), 302);
+  if (param(req, "loop", 0L)) return res.set_redirect(req.target, 302);
   long n = param(req, "n", 3L);
   res.set_header("X-Hop", std::to_string(n));
   if (!req.has_header("Cookie")) res.set_header("Set-Cookie", "hop=first; Path=/");
@@ -127,6 +162,7 @@ void lines(const Request& req, Response& res) {
   spec.width = int(param(req, "width", 40L));
   spec.frames = int(param(req, "frames", 1L));
   spec.tail = param(req, "tail", 0L) != 0;
+  spec.longLine = std::min(param(req, "long_line", 0L), 64L << 20);
   spec.corrupt = param(req, "corrupt", 0L) != 0;
   res.set_content(compressLineStream(spec), "application/qmr_v3");
 }
@@ -149,6 +185,10 @@ void addAnswers(httplib::Server& server, RequestLog& log, const std::string& fil
   everyMethod("/echo", recorded(&echo));
   everyMethod("/gzip", recorded([](const Request& req, Response& res) {
                 res.set_header("Content-Encoding", "gzip");
+                if (req.has_param("zeros")) {
+                  res.set_content(gzipZeros(size_t(param(req, "zeros", 0L))), "application/octet-stream");
+                  return;
+                }
                 res.set_content(gzip(param(req, "body", std::string("ok"))), "application/octet-stream");
               }));
   everyMethod("/trickle", recorded(&trickle));

@@ -8,6 +8,7 @@ std::string lineStreamText(const LineStreamSpec& spec) {
   std::string text;
   for (int i = 0; i < spec.count; ++i)
     text += "line-" + std::to_string(i) + "-" + std::string(size_t(i) * 7 % size_t(spec.width + 1), 'x') + "\n";
+  if (spec.longLine > 0) text += std::string(size_t(spec.longLine), 'y') + "\n";
   if (spec.tail) text += "tail-without-line-feed";
   return text;
 }

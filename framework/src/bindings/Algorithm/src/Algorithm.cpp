@@ -20,7 +20,7 @@ Algorithm::Algorithm(SpeechService service) : service_(std::move(service)), life
 Algorithm::~Algorithm() { life_->end(); }
 
 sciter::value Algorithm::create(const sciter::value*) {
-  return sciter::value::make_asset(new Algorithm(SpeechService{SpeechService::configuredHost()}));
+  return sciter::value::make_asset(new Algorithm(SpeechService{SpeechService::configuredHost(), SpeechService::configuredTtsTimeout()}));
 }
 
 const sciter::om::passport_t& Algorithm::passport() {

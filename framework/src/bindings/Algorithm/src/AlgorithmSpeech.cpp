@@ -9,16 +9,14 @@ namespace {
 
 using System::Net::Http::HttpResponse;
 
-// Status 200 is the answer; anything else reports the body as text, or the
-// transfer's own message when there is no body.
+// Status 200 is the answer; anything else reports errorText.
 void report(const runtime::LifeToken& life, const sciter::value& options,
             const HttpResponse& response, const sciter::value& answer) {
   if (response.status() == 200) {
     runtime::raise(life, options, "success", answer, sciter::value(200));
     return;
   }
-  std::string body = response.body();
-  runtime::raise(life, options, "error", sciter::value::symbol(body.empty() ? response.error().message : body),
+  runtime::raise(life, options, "error", sciter::value::symbol(System::Net::Http::errorText(response)),
                  sciter::value(int(response.status())));
 }
 
@@ -34,7 +32,7 @@ sciter::value Algorithm::TTS(const sciter::value& options) {
   sciter::value text = options.get_item("text");
   if (!text.is_string()) throw sciter::script_error("require text");
   System::Net::Http::CurlHttpClient client;
-  client.setTimeout(SpeechService::kTtsTimeout.count());
+  client.setTimeout(service_.ttsTimeout.count());
   auto* form = new System::Net::Http::FormHttpBody;
   form->addField("text", text.str());
   form->addField("Connection", "keep-alive");

@@ -33,8 +33,7 @@ void deliverResponse(const runtime::LifeToken& life, const std::string& method, 
   if (status == 200) {
     result = {"success", successValue(method, options, response.body(), response.message()), status};
   } else {
-    std::string body = response.body();
-    result = {"error", value(body.empty() ? response.error().message : body), status};
+    result = {"error", value(System::Net::Http::errorText(response)), status};
   }
   runtime::raise(life, options, {result, {"complete", value::null(), status}});
 }

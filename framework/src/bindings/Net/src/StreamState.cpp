@@ -1,11 +1,18 @@
 #include "net/StreamState.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
 
 const size_t kInputChunk = 1024;
 const size_t kOutputStep = 5120;
+
+std::string tooLong() {
+  return "line stream: a line longer than " + std::to_string(StreamState::kMaxLineBytes) + " bytes";
+}
 
 }  // namespace
 
@@ -17,23 +24,38 @@ void StreamState::setCompressed(std::string body) {
   compressed_ = std::move(body);
   compressedPos_ = 0;
   decoded_.clear();
-  decodedPos_ = 0;
+  decodedPos_ = scannedPos_ = lastLineStart_ = 0;
   frameOpen_ = false;
   error_.clear();
   ZSTD_initDStream(stream_);
 }
 
 std::optional<std::string> StreamState::cutLine() {
-  size_t feed = decoded_.find('\n', decodedPos_);
-  if (feed == std::string::npos) return std::nullopt;
+  size_t feed = decoded_.find('\n', std::max(decodedPos_, scannedPos_));
+  if (feed == std::string::npos) {
+    scannedPos_ = decoded_.size();
+    return std::nullopt;
+  }
+  // A long line that ended within one decoding step.
+  if (feed - decodedPos_ > kMaxLineBytes) {
+    error_ = tooLong();
+    return std::nullopt;
+  }
   std::string line = decoded_.substr(decodedPos_, feed + 1 - decodedPos_);
-  decodedPos_ = feed + 1;
+  decodedPos_ = scannedPos_ = feed + 1;
   // Drop what was handed out once it is most of the buffer.
   if (decodedPos_ > 4 * kOutputStep && decodedPos_ * 2 > decoded_.size()) {
     decoded_.erase(0, decodedPos_);
-    decodedPos_ = 0;
+    lastLineStart_ -= std::min(lastLineStart_, decodedPos_);
+    decodedPos_ = scannedPos_ = 0;
   }
   return line;
+}
+
+void StreamState::appendDecoded(const char* data, size_t n) {
+  if (const void* feed = memrchr(data, '\n', n))
+    lastLineStart_ = decoded_.size() + size_t(static_cast<const char*>(feed) - data) + 1;
+  decoded_.append(data, n);
 }
 
 void StreamState::decodeNextChunk() {
@@ -41,7 +63,9 @@ void StreamState::decodeNextChunk() {
   ZSTD_inBuffer in{compressed_.data() + compressedPos_, n, 0};
   char out[kOutputStep];
   // A step stops at the end of a frame (the rest of the chunk starts the
-  // next) or when the output is full (more may be held inside the decoder).
+  // next) or when the output is full (more may be held inside the decoder,
+  // unless the step also ended the frame: then a further step would only
+  // wait for the header of a frame that never comes).
   bool full = false;
   do {
     ZSTD_outBuffer o{out, sizeof out, 0};
@@ -51,10 +75,15 @@ void StreamState::decodeNextChunk() {
       compressedPos_ = compressed_.size();
       return;
     }
-    decoded_.append(out, o.pos);
+    appendDecoded(out, o.pos);
     frameOpen_ = hint != 0;
     full = o.pos == o.size;
-  } while (in.pos < in.size || full);
+    if (decoded_.size() - std::max(lastLineStart_, decodedPos_) > kMaxLineBytes) {
+      error_ = tooLong();
+      compressedPos_ = compressed_.size();
+      return;
+    }
+  } while (in.pos < in.size || (full && frameOpen_));
   compressedPos_ += n;
   if (compressedPos_ == compressed_.size() && frameOpen_) error_ = "corrupt line stream: the last frame is cut off";
 }
@@ -70,7 +99,7 @@ std::optional<std::string> StreamState::nextLine() {
     if (decodedPos_ < decoded_.size()) {
       std::string tail = decoded_.substr(decodedPos_);
       decoded_.clear();
-      decodedPos_ = 0;
+      decodedPos_ = scannedPos_ = lastLineStart_ = 0;
       return tail;
     }
     return std::nullopt;

@@ -1,7 +1,9 @@
 // One line stream: the Zstandard-compressed body of an answer, handed out a
 // text line at a time. Decoding is lazy (1 KiB of input at a time into
 // 5 KiB output steps), so a long answer is never decoded in one call; the
-// compressed body is held whole.
+// compressed body is held whole. Each decoded byte is looked at once when
+// lines are cut, and a line longer than kMaxLineBytes is refused: a few KiB
+// of compressed input can expand to a line of gigabytes.
 #pragma once
 
 #include <zstd.h>
@@ -17,13 +19,16 @@ class StreamState {
   StreamState(const StreamState&) = delete;
   StreamState& operator=(const StreamState&) = delete;
 
+  static constexpr size_t kMaxLineBytes = size_t(4) << 20;
+
   // The answer's whole body; decoded text still held is dropped.
   void setCompressed(std::string body);
 
   // The next line with its line feed; once the body is used up, the last
   // piece without a line feed, then nothing. Every frame of the body is
-  // decoded. Corrupt or cut-off input throws std::runtime_error (after the
-  // whole lines decoded before it), and again at every later call.
+  // decoded. Corrupt or cut-off input and a line past kMaxLineBytes throw
+  // std::runtime_error (after the whole lines decoded before it), and again
+  // at every later call.
   std::optional<std::string> nextLine();
   // True once nothing is left to hand out (nothing held, nothing to decode).
   bool usedUp();
@@ -35,13 +40,16 @@ class StreamState {
  private:
   std::optional<std::string> cutLine();
   void decodeNextChunk();
+  void appendDecoded(const char* data, size_t n);
 
   std::mutex readMutex_;
   ZSTD_DStream* stream_;
   std::string compressed_;
   size_t compressedPos_ = 0;
   std::string decoded_;
-  size_t decodedPos_ = 0;
+  size_t decodedPos_ = 0;  // where the next line starts
+  size_t scannedPos_ = 0;  // decoded_ holds no line feed in [decodedPos_, scannedPos_)
+  size_t lastLineStart_ = 0;  // just after the last line feed decoded
   bool frameOpen_ = false;  // the decoder is inside a frame
   std::string error_;
 };
