@@ -13,10 +13,18 @@
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const fs::path work = [] {
-    char pattern[] = "/tmp/zip-extract-fuzz-XXXXXX";
-    return fs::path(::mkdtemp(pattern));
-  }();
+  // One folder for the whole run, removed when the process ends.
+  static const struct Work {
+    fs::path path = [] {
+      char pattern[] = "/tmp/zip-extract-fuzz-XXXXXX";
+      return fs::path(::mkdtemp(pattern));
+    }();
+    ~Work() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } folder;
+  const fs::path& work = folder.path;
   const fs::path archive = work / "in.zip", target = work / "out";
   std::ofstream(archive, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), long(size));
   System::Compression::ZipImpl().decompressFile(archive.string(), target.string() + "/");
