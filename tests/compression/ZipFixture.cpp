@@ -1,6 +1,7 @@
 #include "ZipFixture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace crypto_test {
 
@@ -26,6 +27,106 @@ void makeZips(const TempDir& dir, const std::vector<ZipArchive>& archives) {
             "if z: z.close()\n");
   auto r = runCommand("python3 " + dir.path("make_zip.py") + " " + dir.path("entries.txt"));
   ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+namespace {
+
+void put16(std::string& out, uint32_t v) {
+  out += char(v & 0xff);
+  out += char((v >> 8) & 0xff);
+}
+void put32(std::string& out, uint32_t v) {
+  put16(out, v & 0xffff);
+  put16(out, v >> 16);
+}
+
+std::string deflateWith(const std::string& bytes, int flush) {
+  z_stream s{};
+  deflateInit2(&s, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&s, bytes.size()) + 64, '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  s.avail_in = uInt(bytes.size());
+  s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  s.avail_out = uInt(out.size());
+  deflate(&s, flush);
+  out.resize(out.size() - s.avail_out);
+  deflateEnd(&s);
+  return out;
+}
+
+}  // namespace
+
+std::string deflateRaw(const std::string& bytes) { return deflateWith(bytes, Z_FINISH); }
+
+RawZipEntry rawEntry(const std::string& name, const std::string& content, bool deflated, uint32_t unixMode) {
+  RawZipEntry e;
+  e.name = name;
+  e.deflated = deflated;
+  e.data = deflated ? deflateRaw(content) : content;
+  e.crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(content.data()), uInt(content.size())));
+  e.declaredSize = content.size();
+  e.unixMode = unixMode;
+  return e;
+}
+
+std::string rawZip(const std::vector<RawZipEntry>& entries) {
+  std::string body, central;
+  for (const auto& e : entries) {
+    const uint32_t offset = uint32_t(body.size());
+    const uint32_t method = e.deflated ? 8 : 0;
+    put32(body, 0x04034b50);
+    put16(body, 20);
+    put16(body, 0);
+    put16(body, method);
+    put32(body, 0);  // time and date
+    put32(body, e.crc);
+    put32(body, uint32_t(e.data.size()));
+    put32(body, uint32_t(e.declaredSize));
+    put16(body, uint32_t(e.name.size()));
+    put16(body, 0);
+    body += e.name + e.data;
+
+    put32(central, 0x02014b50);
+    put16(central, (3 << 8) | 20);  // made on Unix
+    put16(central, 20);
+    put16(central, 0);
+    put16(central, method);
+    put32(central, 0);
+    put32(central, e.crc);
+    put32(central, uint32_t(e.data.size()));
+    put32(central, uint32_t(e.declaredSize));
+    put16(central, uint32_t(e.name.size()));
+    put32(central, 0);  // extra and comment lengths
+    put32(central, 0);  // disk and internal attributes
+    put32(central, e.unixMode << 16);
+    put32(central, offset);
+    central += e.name;
+  }
+  std::string zip = body + central;
+  put32(zip, 0x06054b50);
+  put32(zip, 0);
+  put16(zip, uint32_t(entries.size()));
+  put16(zip, uint32_t(entries.size()));
+  put32(zip, uint32_t(central.size()));
+  put32(zip, uint32_t(body.size()));
+  put16(zip, 0);
+  return zip;
+}
+
+ZeroBomb deflatedZeros(unsigned mebibytes) {
+  // After a full flush the compressor starts afresh, so one flushed MiB
+  // repeats as it stands; an empty final block ends the stream.
+  const std::string zeros(1 << 20, '\0');
+  const std::string block = deflateWith(zeros, Z_FULL_FLUSH);
+  ZeroBomb bomb;
+  uLong crc = crc32(0, Z_NULL, 0);
+  for (unsigned i = 0; i < mebibytes; ++i) {
+    bomb.data += block;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), uInt(zeros.size()));
+  }
+  bomb.data += std::string("\x03\x00", 2);
+  bomb.crc = uint32_t(crc);
+  return bomb;
 }
 
 }  // namespace crypto_test

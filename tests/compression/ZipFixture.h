@@ -2,6 +2,7 @@
 // independent writer, so names the extraction must refuse can be stored).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,31 @@ struct ZipArchive {
 // Writes the archives (entries in order, stored or deflated) in one run;
 // fails the current test when Python fails.
 void makeZips(const TempDir& dir, const std::vector<ZipArchive>& archives);
+
+// An entry written byte by byte, for archives no ordinary writer makes: a
+// NUL in the name, a repeated name, sizes that lie.
+struct RawZipEntry {
+  std::string name;
+  std::string data;           // as stored: raw deflate when deflated
+  bool deflated = false;
+  uint32_t crc = 0;           // of the unpacked bytes
+  uint64_t declaredSize = 0;  // the unpacked size the headers claim
+  uint32_t unixMode = 0100644;
+};
+
+// The entry for content, honest about its size and CRC.
+RawZipEntry rawEntry(const std::string& name, const std::string& content, bool deflated = true,
+                     uint32_t unixMode = 0100644);
+// Raw deflate of the bytes.
+std::string deflateRaw(const std::string& bytes);
+// An archive of the entries (zip32; sizes over 4 GiB are not needed).
+std::string rawZip(const std::vector<RawZipEntry>& entries);
+
+// Raw deflate of `mebibytes` MiB of zero bytes (about 1 KiB each) and their CRC.
+struct ZeroBomb {
+  std::string data;
+  uint32_t crc = 0;
+};
+ZeroBomb deflatedZeros(unsigned mebibytes);
 
 }  // namespace crypto_test

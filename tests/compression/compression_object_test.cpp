@@ -97,3 +97,26 @@ TEST(CompressionObject, FileModes) {
             }),
             "create output dir failed.");
 }
+
+TEST(CompressionObject, InstallPackage) {
+  TempDir dir;
+  value c = Compression::create(nullptr);
+  Events ev;
+  ASSERT_EQ(runCommand("cd " + dir.path("") + " && mkdir -p Rabbit/learn && echo hi > Rabbit/learn/a.png && "
+                       "zip -qr theme.zip Rabbit && zip -q loose.zip Rabbit/learn/a.png && "
+                       "mkdir stray && echo x > stray/x && zip -qr loose.zip stray").exitCode, 0);
+  const auto install = [&](const char* zip) {
+    return object(c)->installPackage(ev.options(
+        {{"parts", value::make_array({value::make_map({{"inPath", value(dir.path(zip))}}) })},
+         {"outPath", value(dir.path("themes/Rabbit"))},
+         {"within", value("Rabbit")}}));
+  };
+  EXPECT_EQ(install("loose.zip"), value(-1));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("themes/Rabbit")));
+  EXPECT_EQ(install("theme.zip"), value(0));
+  EXPECT_EQ(dir.read("themes/Rabbit/learn/a.png"), "hi\n");
+  EXPECT_EQ(ev.seen, (std::vector<std::string>{"error(entry outside the package's folder Rabbit: stray#, -1)",
+                                               "success(" + dir.path("themes/Rabbit") + ", 0)"}));
+  EXPECT_EQ(errorOf([&] { object(c)->installPackage(ev.options({{"outPath", value("x")}})); }),
+            "installPackage: parts must be a list");
+}

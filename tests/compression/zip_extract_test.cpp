@@ -1,5 +1,7 @@
 // Extraction of zip archives built with Python's zipfile module.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include "ShellCommand.h"
@@ -165,4 +168,122 @@ TEST(ZipExtract, FullDiskFailsAndLeavesNoPartialFile) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(listTree(target).empty());
+}
+
+namespace {
+
+// Runs body in a child process and answers its exit code (77: skipped).
+int inChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+// Names that would write another file than the one named refuse the whole
+// archive before anything is written.
+TEST(ZipExtract, NulAndDuplicateNamesWriteNothing) {
+  TempDir dir;
+  const std::string target = dir.path("out") + "/";
+  struct Case {
+    std::vector<RawZipEntry> entries;
+    std::string message;
+  } cases[] = {
+      {{rawEntry("first.txt", "1"), rawEntry(std::string("ok\0name.txt", 11), "cut")},
+       "entry name holds a NUL: ok\\0name.txt"},
+      {{rawEntry("a.txt", "one"), rawEntry("b.txt", "2"), rawEntry("a.txt", "other")}, "duplicate entry name: a.txt"},
+      {{rawEntry("dir/", ""), rawEntry("dir/", "")}, "duplicate entry name: dir/"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].message);
+    fs::remove_all(target);
+    const std::string zip = dir.write("case" + std::to_string(i) + ".zip", rawZip(cases[i].entries));
+    auto r = ZipImpl().decompressFile(zip, target);
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.message, cases[i].message);
+    EXPECT_TRUE(listTree(target).empty());
+  }
+}
+
+// An entry whose header understates its size (1 MiB claimed, 1 GiB of
+// zeros in about 1 MiB of data) stops at the claim. The child may write at
+// most 64 MiB: a write past that fails with EFBIG and another message.
+TEST(ZipExtract, RatioBombStopsAtTheDeclaredSize) {
+  TempDir dir;
+  const ZeroBomb bomb = deflatedZeros(1024);
+  ASSERT_LT(bomb.data.size(), 2u << 20);
+  RawZipEntry entry;
+  entry.name = "bomb.bin";
+  entry.data = bomb.data;
+  entry.deflated = true;
+  entry.crc = bomb.crc;
+  entry.declaredSize = 1 << 20;
+  const std::string zip = dir.write("bomb.zip", rawZip({rawEntry("before.txt", "kept"), entry}));
+  const std::string target = dir.path("out") + "/";
+  fs::create_directories(target);
+  const int code = inChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{64u << 20, 64u << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto r = ZipImpl().decompressFile(zip, target);
+    return r.code == -1 && r.message == "entry larger than its header declares: bomb.bin" ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(listTree(target), std::set<std::string>{"before.txt"});
+
+  // An entry that ends before its declared size is damaged too.
+  const std::string shortZip = dir.write("short.zip", [] {
+    RawZipEntry e = rawEntry("short.txt", "abc");
+    e.declaredSize = 4;
+    return rawZip({e});
+  }());
+  auto r = ZipImpl().decompressFile(shortZip, target);
+  EXPECT_EQ(r.message, "entry smaller than its header declares: short.txt");
+  EXPECT_FALSE(fs::exists(target + "short.txt"));
+}
+
+// An honest archive that declares more than the disk has free (a ratio
+// bomb of 1 MiB that says it unpacks to 1 GiB) is refused before its first
+// byte: on a tmpfs of 16 MiB mounted in a private mount namespace of a
+// child (root only; elsewhere the test is skipped).
+TEST(ZipExtract, ArchiveLargerThanTheFreeSpaceWritesNothing) {
+  TempDir dir;
+  const ZeroBomb zeros = deflatedZeros(1024);
+  RawZipEntry big;
+  big.name = "big.bin";
+  big.data = zeros.data;
+  big.deflated = true;
+  big.crc = zeros.crc;
+  big.declaredSize = 1u << 30;
+  const std::string zip = dir.write("big.zip", rawZip({rawEntry("small.txt", "x"), big}));
+  const std::string disk = dir.path("disk");
+  fs::create_directories(disk);
+  const int code = inChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16m") != 0)
+      return 77;
+    const std::string target = disk + "/out/";
+    auto r = ZipImpl().decompressFile(zip, target);
+    const bool refused = r.code == -1 && r.message.rfind("not enough disk space: the archive needs 1073741825 bytes, ", 0) == 0;
+    if (!refused) fprintf(stderr, "%s\n", r.message.c_str());
+    return refused && listTree(target).empty() ? 0 : 1;
+  });
+  if (code == 77) GTEST_SKIP() << "no tmpfs could be mounted (needs root)";
+  EXPECT_EQ(code, 0);
+}
+
+TEST(ZipExtract, ExecutablesKeepTheirExecuteBits) {
+  TempDir dir;
+  const std::string zip = dir.write(
+      "modes.zip", rawZip({rawEntry("bin/run", "#!/bin/sh\n", true, 0100755), rawEntry("plain.txt", "p", true, 0100600),
+                           rawEntry("odd", "o", false, 0106777)}));
+  const std::string target = dir.path("out") + "/";
+  ASSERT_EQ(ZipImpl().decompressFile(zip, target).code, 0);
+  const auto mode = [&](const std::string& name) { return unsigned(fs::status(target + name).permissions()); };
+  EXPECT_EQ(mode("bin/run"), 0755u);
+  EXPECT_EQ(mode("plain.txt"), 0644u);
+  EXPECT_EQ(mode("odd"), 0755u);  // never set-id or writable by others
 }

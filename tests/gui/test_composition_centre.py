@@ -203,8 +203,9 @@ return out;
             self.assertEqual([n for n in os.listdir(os.path.join(s.workdir, "data", "cache")) if n.endswith(".zip")], [])
             for identity in ("comp_slow", "comp_missing", "comp_hostile"):
                 self.assertFalse(os.path.exists(self.app_data(s, identity, "version.json")), identity)
-            # the other course of the package with a missing one was unpacked all the same
-            self.assertTrue(os.path.exists(self.app_data(s, "comp_missing", "comp_missing_pinyin", "course_data.db")))
+            # a package installs whole or not at all: the good course of the
+            # package with a missing one is not left behind either
+            self.assertFalse(os.path.exists(self.app_data(s, "comp_missing")))
             escaped = [os.path.join(root, n) for root, _, names in os.walk(s.workdir) for n in names if n == "escaped.txt"]
             self.assertEqual(escaped, [])
 

@@ -8,9 +8,12 @@ the build's test-artifacts folder."""
 
 import copy
 import datetime
+import hashlib
 import json
 import os
+import shutil
 import unittest
+import zipfile
 
 from loopback_service import ApiService
 from package_fixture import PLACEHOLDER, PackageFixture  # noqa: F401 (the notebook tests take PLACEHOLDER from here)
@@ -201,8 +204,9 @@ return out;
             r, err = self.run_page(s, body, screenshot="english-centre-failed.png")
             for p in packages[:2]:
                 self.assertFalse(os.path.exists(self.app_data(s, p["identity"], "version.json")), p["identity"])
-            # the two good courses of the first package were unpacked all the same
-            self.assertTrue(os.path.exists(self.app_data(s, "eng_starter", "eng_starter_recognize", "course_data.db")))
+            # a package installs whole or not at all: the good courses of a
+            # failed one are not left behind either
+            self.assertFalse(os.path.exists(self.app_data(s, "eng_starter")))
             escaped = [os.path.join(root, name) for root, _, names in os.walk(s.workdir) for name in names if name == "escaped.txt"]
             self.assertEqual(escaped, [])
             self.assertEqual([n for n in os.listdir(os.path.join(s.workdir, "data", "cache")) if n.endswith(".zip")], [])
@@ -213,6 +217,77 @@ return out;
             self.assertEqual([message["title"], message["buttons"]], ["提示", ["确定"]])
             self.assertEqual([state["status"], state["button"]], ["DownLoad", "下载课程"], title)
         self.assertIn("unzip file failed", err)
+
+    def test_an_update_replaces_the_package_whole_or_not_at_all(self):
+        """An update whose second course zip fails its CRC after good entries
+        leaves the installed version byte for byte (every file's digest) and
+        the state "Update"; once the zip is good the update leaves no file
+        of the old version and nothing beside the package folder."""
+        swap = os.path.join(self.samples, "files", "english", "swap.zip")
+
+        def change(packages):
+            packages[1]["courseLists"][1]["downloadUrl"] = self.base + "files/english/swap.zip"
+
+        packages = self.packages(change)
+        journey = packages[1]
+        second = os.path.join(self.samples, "files", "english", journey["courseLists"][1]["identity"] + ".zip")
+        with zipfile.ZipFile(second) as good, zipfile.ZipFile(swap, "w", zipfile.ZIP_STORED) as damaged:
+            for info in good.infolist():
+                damaged.writestr(info, good.read(info))
+            damaged.writestr("zz_last.bin", b"PAYLOAD-WITH-CRC")
+        with open(swap, "r+b") as f:
+            data = f.read()
+            f.seek(data.rindex(b"PAYLOAD-WITH-CRC"))
+            f.write(b"X")
+        body = """
+await getPackage('小学英语 四年级下册');
+await until(() => popup() && popup().name === 'normal' && popup().tip === '下载课程失败，请检查你的网络', 30000);
+const message = popup();
+press('确定');
+await until(() => popup() === null);
+return {message, box: describeBox(box('小学英语 四年级下册'))};
+"""
+        again = """
+await getPackage('小学英语 四年级下册');
+const done = await until(() => status('小学英语 四年级下册') === 'StartStudy', 30000);
+await until(() => !popup(), 30000);
+return {done, box: describeBox(box('小学英语 四年级下册'))};
+"""
+
+        def digests(root):
+            found = {}
+            for folder, _, names in os.walk(root):
+                for name in names:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        found[os.path.relpath(os.path.join(folder, name), root)] = hashlib.sha256(f.read()).hexdigest()
+            return found
+
+        with self.service() as service, self.session("centre-update", service) as s:
+            self.install(s, journey, version="1.0")
+            first = journey["courseLists"][0]["identity"]
+            with open(self.app_data(s, journey["identity"], first, "old-only.txt"), "w") as f:
+                f.write("only in 1.0")
+            before = digests(self.app_data(s, journey["identity"]))
+            r, err = self.run_page(s, body, screenshot="english-centre-update-failed.png")
+            self.assertEqual(digests(self.app_data(s, journey["identity"])), before)
+            self.assertEqual(sorted(os.listdir(self.app_data(s))), [journey["identity"]])
+            self.assertEqual([n for n in os.listdir(os.path.join(s.workdir, "data", "cache")) if n.endswith(".zip")], [])
+            self.assertEqual(r["message"]["buttons"], ["确定"])
+            self.assertEqual([r["box"]["status"], r["box"]["button"]], ["Update", "立即更新"])
+            self.assertIn("crc error in entry: zz_last.bin", err)
+
+            shutil.copyfile(second, swap)
+            r, err = self.run_page(s, again, screenshot="english-centre-updated.png")
+            self.assertTrue(r["done"], err[-3000:])
+            after = digests(self.app_data(s, journey["identity"]))
+            expected = {"version.json"}
+            for c in journey["courseLists"]:
+                with zipfile.ZipFile(os.path.join(self.samples, "files", "english", c["identity"] + ".zip")) as z:
+                    expected |= {os.path.join(c["identity"], n) for n in z.namelist() if not n.endswith("/")}
+            self.assertEqual(set(after), expected)
+            with open(self.app_data(s, journey["identity"], "version.json"), encoding="utf-8") as f:
+                self.assertEqual(json.load(f)["version"], journey["version"])
+            self.assertEqual(sorted(os.listdir(self.app_data(s))), [journey["identity"]])
 
     def test_cancel_stops_every_course(self):
         def change(packages):

@@ -147,13 +147,26 @@ class SlowFiles(http.server.ThreadingHTTPServer):
 class SettingsTest(unittest.TestCase):
     def setUp(self):
         self.files = tempfile.TemporaryDirectory(prefix="settings-files-")
-        subprocess.run(["/usr/bin/python3", MAKE_THEMES, self.files.name, "Rabbit", "Pig", "BlackCat"], check=True)
+        subprocess.run(["/usr/bin/python3", MAKE_THEMES, self.files.name, "Rabbit", "Pig", "BlackCat", "GreyRabbit"],
+                       check=True)
         # Rabbit gets a large incompressible picture, so the download takes a while
         with zipfile.ZipFile(os.path.join(self.files.name, "theme", "Rabbit.zip"), "a", zipfile.ZIP_STORED) as z:
             z.writestr("Rabbit/learn/big.bin", random.Random(3).randbytes(8 * 1024 * 1024))
         # a package whose entry climbs out of the theme folder
         with zipfile.ZipFile(os.path.join(self.files.name, "theme", "Pig.zip"), "a") as z:
             z.writestr("../../escaped.png", b"x")
+        # a package that also writes into another theme's folder and loose
+        # beside the themes
+        with zipfile.ZipFile(os.path.join(self.files.name, "theme", "BlackCat.zip"), "a") as z:
+            z.writestr("Rabbit/learn/a.png", b"overwritten")
+            z.writestr("learn/junk.png", b"junk")
+        # a package that fails half-way: its last entry's CRC does not match
+        grey = os.path.join(self.files.name, "theme", "GreyRabbit.zip")
+        with zipfile.ZipFile(grey, "a", zipfile.ZIP_STORED) as z:
+            z.writestr("GreyRabbit/zz_last.bin", b"PAYLOAD-WITH-CRC")
+        with open(grey, "r+b") as f:
+            f.seek(f.read().rindex(b"PAYLOAD-WITH-CRC"))
+            f.write(b"X")
         self.content = SlowFiles(self.files.name)
         with open(ENGINE_JSON) as f:
             data = json.load(f)
@@ -366,14 +379,33 @@ await waitFlash('主题「丑猪」下载失败');
 await until(() => state('Pig') === '未下载');
 out.climbing = [state('Pig'), w.File.isExists(w.QMRDATA_THEME + 'Pig.zip'), w.File.isExists(w.HOME + 'data/static/escaped.png'),
                 w.File.isExists(w.HOME + 'data/static/setting/escaped.png')];
-card('BlackCat').click();
+// a package that reaches into another theme's folder, and one failing half-way
+for (const [type, label] of [['BlackCat', '猫'], ['GreyRabbit', '灰兔']]) {
+  card(type).click();
+  await until(() => popup() && popup().name === 'normal');
+  press('下载');
+  await waitFlash('主题「' + label + '」下载失败');
+  await until(() => state(type) === '未下载');
+}
+out.refused = [state('BlackCat'), state('GreyRabbit'), w.File.isExists(w.QMRDATA_THEME + 'BlackCat'),
+               w.File.isExists(w.QMRDATA_THEME + 'GreyRabbit'), state('Rabbit')];
+out.themeFolder = w.view.fileList(w.QMRDATA_THEME).map(e => e.name).sort();
+card('GreyRabbit').click();
 await until(() => popup() && popup().name === 'normal');
+out.askedAgain = popup().tip;
 press('取消');
 return out;
 """
         with pupil_session("settings-theme", self.service.address) as s:
             r, err, _ = self.run_body(s, body, "settings-theme.png")
             self.assertFalse(os.path.exists(os.path.join(s.workdir, "data", "static", "escaped.png")))
+            # Rabbit's pictures are its own package's, byte for byte
+            rabbit = os.path.join(s.workdir, "data", "static", "setting", "theme", "Rabbit")
+            with zipfile.ZipFile(os.path.join(self.files.name, "theme", "Rabbit.zip")) as z:
+                for name in z.namelist():
+                    if not name.endswith("/"):
+                        with open(os.path.join(rabbit, name[len("Rabbit/"):]), "rb") as f:
+                            self.assertEqual(f.read(), z.read(name), name)
         self.assertEqual(r["initial"], ["已下载", "已下载", "未下载", "未下载"])
         self.assertEqual(r["ask"]["tip"], "该主题尚未下载，您确认需要下载吗？")
         self.assertEqual(r["ask"]["buttons"], ["取消", "下载"])
@@ -387,6 +419,11 @@ return out;
         self.assertTrue(r["applied"][3])
         self.assertEqual(r["failed"], ["未下载", False, False])
         self.assertEqual(r["climbing"], ["未下载", False, False, False])
+        self.assertEqual(r["refused"], ["未下载", "未下载", False, False, "已下载"])
+        self.assertEqual(r["themeFolder"], ["Rabbit"])
+        self.assertEqual(r["askedAgain"], "该主题尚未下载，您确认需要下载吗？")
+        self.assertIn("entry outside the package's folder BlackCat", err)
+        self.assertIn("crc error in entry: GreyRabbit/zz_last.bin", err)
         self.assertIn("unzip file failed", err)
 
     def test_password_and_phone_changes(self):

@@ -483,14 +483,45 @@ return {cases, paths, results, notObject, badScript};
             self.assertEqual(data, expected, name)   # UTF-8, no byte-order mark
         self.assertIn("saving", err)
 
+    def test_a_long_extraction_leaves_the_page_running(self):
+        """A package of 256 MiB unpacks on a worker: the page's timer keeps
+        firing until the answer comes."""
+        script = BOOTED + """
+let ticks = 0, last = Date.now(), longest = 0;
+const timer = setInterval(() => { const now = Date.now(); longest = Math.max(longest, now - last); last = now; ticks++; }, 10);
+await new Promise(r => setTimeout(r, 100));
+const before = ticks, started = Date.now();
+let answeredAt = null;
+const answer = await new Promise(resolve => w.Compress.unzipFile('big.zip', 'big/', (ok, message) => {
+  answeredAt = ticks; resolve([ok, message]); }));
+const took = Date.now() - started;
+clearInterval(timer);
+return {answer, during: answeredAt - before, took, longest};
+"""
+        with Session(name="long-extraction") as s:
+            import zipfile
+            with zipfile.ZipFile(os.path.join(s.workdir, "big.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+                with z.open("zeros.bin", "w", force_zip64=False) as f:
+                    chunk = bytes(1 << 20)
+                    for _ in range(256):
+                        f.write(chunk)
+            r, proc, out, err = s.run_client(script, timeout=120)
+            size = os.path.getsize(os.path.join(s.workdir, "big", "zeros.bin"))
+        self.assertEqual(r["answer"], [True, ""])
+        self.assertEqual(size, 256 << 20)
+        # a call that held the page would let no tick through until it ended
+        self.assertGreaterEqual(r["during"], 3, r)
+
     def test_library_wrappers_over_native_objects(self):
         script = BOOTED + """
 const text = new TextEncoder().encode('hello hello hello 你好');
 const gz = w.Compress.gzip(text), zipped = w.Compress.zip(text);
 const bytesBack = [new TextDecoder().decode(w.Compress.ungzip(gz)), new TextDecoder().decode(w.Compress.unzip(zipped))];
-// gzip has no file mode: its file forms answer false
-const files = [w.Compress.unzipFile('pkg.zip', 'out/'), w.Compress.unzipFile('missing.zip', 'out2/'),
-               w.Compress.gzipFile('plain.txt', 'plain.txt.gz')];
+// file forms answer later, from a worker; gzip has no file mode
+const later = start => new Promise(resolve => start((ok, message) => resolve([ok, message])));
+const files = [await later(d => w.Compress.unzipFile('pkg.zip', 'out/', d)),
+               await later(d => w.Compress.unzipFile('missing.zip', 'out2/', d)),
+               await later(d => w.Compress.gzipFile('plain.txt', 'plain.txt.gz', d))];
 const aes = w.Ctypto.aesEncrypt('lesson 课');
 const crypto = {aes, back: w.Ctypto.aesDecrypt(aes), b64: w.Ctypto.base64Encode('hi 你'), b64back: w.Ctypto.base64Decode('aGkg5L2g'),
                 key: [w.CONFIG.AES_KEY, w.CONFIG.AES_IV]};
@@ -526,7 +557,7 @@ return {bytesBack, gzipMagic: [gz[0], gz[1]], files, crypto, noKey, info, volume
                 unpacked = f.read()
         self.assertEqual(r["bytesBack"], ["hello hello hello 你好"] * 2)
         self.assertEqual(r["gzipMagic"], [0x1F, 0x8B])
-        self.assertEqual(r["files"], [True, False, False])
+        self.assertEqual(r["files"], [[True, ""], [False, "not found src path"], [False, "Failure"]])
         self.assertEqual(unpacked, "packed")
         c = r["crypto"]
         key, iv = (x.encode().hex() for x in c["key"])

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 #include "LauncherLog.h"
@@ -50,7 +51,8 @@ Tree readTree(const fs::path& root) {
 }
 
 const Tree kOld = {{"QUILLMAR.exe", "old client"}, {"res", "old res"}, {"LAUNCHER.exe", "old launcher"},
-                   {"keep.txt", "not in the package"}, {"lib/old.so", "old lib"}};
+                   {"keep.txt", "not in the package"}, {"lib/old.so", "old lib"}, {"version.json", "{\"v\": 1}"}};
+const std::string kNewVersion = "{\"v\": 2}";
 const Tree kPackage = {{"QUILLMAR.exe", "new client"}, {"res", "new res"}, {"LAUNCHER.exe", "new launcher"},
                        {"launcher.exe", "another name"}, {"lib/sub/x.so", "new lib"}, {"added.txt", "added"}};
 
@@ -59,6 +61,23 @@ Tree installedTree() {
   for (const auto& [rel, content] : kPackage)
     if (rel != "LAUNCHER.exe") tree[rel] = content;
   return tree;
+}
+
+Tree installedWithVersion() {
+  Tree tree = installedTree();
+  tree["version.json"] = kNewVersion;
+  return tree;
+}
+
+// Every folder below root but the update's own.
+std::set<std::string> foldersOf(const fs::path& root) {
+  std::set<std::string> found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = it->path().lexically_relative(root).generic_string();
+    if (rel == "data") it.disable_recursion_pending();
+    else if (it->is_directory()) found.insert(rel);
+  }
+  return found;
 }
 
 class UpdateInstallerTest : public ::testing::Test {
@@ -141,8 +160,12 @@ int inChild(const std::function<bool()>& install) {
   return status;
 }
 
+// The version file installs with the files: after any kill and the next
+// start, the files and "version.json" are both old or both new, and a
+// rolled-back install leaves none of the folders it made.
 TEST_F(UpdateInstallerTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAfterTheNextStart) {
   makePackages({entriesOf(kPackage)});
+  const std::set<std::string> oldFolders = foldersOf(work_);
   bool sawOld = false, sawNew = false;
   for (int killAt = 1;; ++killAt) {
     SCOPED_TRACE(killAt);
@@ -153,13 +176,13 @@ TEST_F(UpdateInstallerTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAfterTheNex
     writeTree(folders().unpacked, {{"stale.txt", "older package"}});
     const std::string sha = download(0);
     const int status = inChild([&] {
-      return installPackage(folders(), sha, [killAt](int step) {
+      return installPackage(folders(), sha, kNewVersion, [killAt](int step) {
         if (step == killAt) ::raise(SIGKILL);
       }).ok;
     });
     if (WIFEXITED(status)) {  // every step passed
       EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_EQ(readTree(work_), installedTree());
+      EXPECT_EQ(readTree(work_), installedWithVersion());
       break;
     }
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -168,11 +191,12 @@ TEST_F(UpdateInstallerTest, AKillAtAnyStepLeavesTheOldOrTheNewVersionAfterTheNex
     const Tree tree = readTree(work_);
     if (outcome == "rolled back" || tree == kOld) {
       EXPECT_EQ(tree, kOld) << outcome;
+      EXPECT_EQ(foldersOf(work_), oldFolders);
       sawOld = true;
     } else {
       // "" after the last step: the install had wholly ended.
       EXPECT_TRUE(outcome == "finished" || outcome.empty()) << outcome;
-      EXPECT_EQ(tree, installedTree());
+      EXPECT_EQ(tree, installedWithVersion());
       sawNew = true;
     }
     EXPECT_FALSE(fs::exists(folders().journal));
@@ -211,15 +235,18 @@ TEST_F(UpdateInstallerTest, PackagesInstallWhollyOrNotAtAll) {
     // Runs in the install's own process before it starts.
     std::function<void(const fs::path& work)> before = {};
     std::string sha = "";  // empty: the package's own
+    std::string version = kNewVersion;
   };
   const Tree flatNew = [] {
     Tree t = kOld;
     t["QUILLMAR.exe"] = "new client";
     t["res"] = "new res";
+    t["version.json"] = kNewVersion;
     return t;
   }();
   const Tree nested = [] {
     Tree t = kOld;
+    t["version.json"] = kNewVersion;
     t["QUILLMAR.exe"] = "new client";
     t["lib/old.so"] = "new old lib";
     t["lib/sub/deeper/x.so"] = "new lib";
@@ -256,6 +283,9 @@ TEST_F(UpdateInstallerTest, PackagesInstallWhollyOrNotAtAll) {
          rlimit limit{64 * 1024, 64 * 1024};
          ::setrlimit(RLIMIT_FSIZE, &limit);
        }},
+      // An empty package would only change the version.
+      {"no entries", {}, kOld, "the package holds no files"},
+      {"only folders", {{"lib/", ""}, {"lib/sub/", ""}}, kOld, "the package holds no files"},
   };
   std::vector<std::vector<crypto_test::ZipEntry>> packages;
   for (const Case& c : cases) packages.push_back(c.package);
@@ -273,7 +303,7 @@ TEST_F(UpdateInstallerTest, PackagesInstallWhollyOrNotAtAll) {
     const fs::path errorFile = work_.parent_path() / ("install-error-" + std::to_string(::getpid()));
     const int status = inChild([&] {
       if (c.before) c.before(work_);
-      const InstallResult r = installPackage(folders(), sha);
+      const InstallResult r = installPackage(folders(), sha, c.version);
       std::ofstream(errorFile) << r.error;
       return r.ok;
     });
@@ -291,6 +321,40 @@ TEST_F(UpdateInstallerTest, PackagesInstallWhollyOrNotAtAll) {
     EXPECT_FALSE(fs::exists(folders().journal));
     EXPECT_FALSE(fs::exists(folders().backup));
   }
+}
+
+// The archive's execute bits reach the installed file, a new one or one
+// that replaces a plain file.
+TEST_F(UpdateInstallerTest, ExecutablesKeepTheModeThePackageRecords) {
+  fs::create_directories(folders().update);
+  std::ofstream(folders().package, std::ios::binary)
+      << crypto_test::rawZip({crypto_test::rawEntry("QUILLMAR.exe", "new client", true, 0100755),
+                              crypto_test::rawEntry("tools/helper", "#!/bin/sh\n", true, 0100755),
+                              crypto_test::rawEntry("res", "new res", true, 0100644)});
+  const InstallResult r = installPackage(folders(), System::Security::sha256OfFile(folders().package), kNewVersion);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto mode = [&](const char* rel) { return unsigned(fs::status(work_ / rel).permissions()) & 0777; };
+  EXPECT_EQ(mode("QUILLMAR.exe"), 0755u);
+  EXPECT_EQ(mode("tools/helper"), 0755u);
+  EXPECT_EQ(mode("res") & 0111, 0u);
+  EXPECT_EQ(readFile(work_ / "version.json"), kNewVersion);
+}
+
+// A killed download's part files and a killed write of the version file
+// are gone after the next start; other files stay.
+TEST_F(UpdateInstallerTest, TheNextStartRemovesWhatKilledRunsLeft) {
+  writeTree(work_, {{"data/update/pc_app.zip.part-Ab12Cd", "half"},
+                    {"data/update/other.zip.part-000001", "half"},
+                    {"data/update/notes.txt", "kept"},
+                    {"version.json.copy-4242-0", "{\"v\": 2"},
+                    {"keep.part-x", "not the updater's"}});
+  recoverAtStart(folders());
+  EXPECT_FALSE(fs::exists(work_ / "data/update/pc_app.zip.part-Ab12Cd"));
+  EXPECT_FALSE(fs::exists(work_ / "data/update/other.zip.part-000001"));
+  EXPECT_FALSE(fs::exists(work_ / "version.json.copy-4242-0"));
+  EXPECT_TRUE(fs::exists(work_ / "data/update/notes.txt"));
+  EXPECT_TRUE(fs::exists(work_ / "keep.part-x"));
+  EXPECT_EQ(readFile(work_ / "version.json"), "{\"v\": 1}");
 }
 
 // A process that stands for the client: a real child under a private name.
@@ -320,27 +384,27 @@ TEST_F(UpdateInstallerTest, TheUpdateRunRefusesWhileTheClientRunsAndLogsEveryOut
   for (int i = 0; i < 500 && processes.find("") == -1; ++i) ::usleep(10000);
   makePackages({entriesOf(kPackage)});
   std::string sha = download(0);
-  EXPECT_FALSE(doUpdate(folders(), sha, processes));
+  EXPECT_FALSE(doUpdate(folders(), sha, kNewVersion, processes));
   EXPECT_FALSE(fs::exists(folders().package));
   ::kill(client, SIGKILL);
   ::waitpid(client, nullptr, 0);
   fs::remove(exe);
 
   download(0);
-  EXPECT_FALSE(doUpdate(folders(), std::string(64, '0'), processes));
+  EXPECT_FALSE(doUpdate(folders(), std::string(64, '0'), kNewVersion, processes));
   EXPECT_EQ(readTree(work_), kOld);
   // Killed half way, then the next start rolls the install back.
   sha = download(0);
   EXPECT_TRUE(WIFSIGNALED(inChild([&] {
-    return installPackage(folders(), sha, [](int step) {
+    return installPackage(folders(), sha, kNewVersion, [](int step) {
       if (step == 5) ::raise(SIGKILL);
     }).ok;
   })));
   recoverAtStart(folders());
   EXPECT_EQ(readTree(work_), kOld);
   sha = download(0);
-  EXPECT_TRUE(doUpdate(folders(), sha, processes));
-  EXPECT_EQ(readTree(work_), installedTree());
+  EXPECT_TRUE(doUpdate(folders(), sha, kNewVersion, processes));
+  EXPECT_EQ(readTree(work_), installedWithVersion());
   closeLogFile();
 
   const std::string text = readFile(log);

@@ -36,7 +36,10 @@ class Probe : public sciter::om::asset<Probe> {
  public:
   static const sciter::om::passport_t& passport() {
     static const sciter::om::passport_t p =
-        sciter::om::passport_builder<Probe>("Probe").method("request", &Probe::request).build();
+        sciter::om::passport_builder<Probe>("Probe")
+            .method("request", &Probe::request)
+            .method("refuse", &Probe::refuse)
+            .build();
     return p;
   }
   value request(value options) {
@@ -50,6 +53,8 @@ class Probe : public sciter::om::asset<Probe> {
     SciterScheduler::instance().success(options, value("done"), value(0));
     return value();
   }
+  // Wrong options, as a method refuses them.
+  value refuse(value) { throw sciter::script_error("refuse: bad options"); }
   std::mutex mutex;
   std::vector<value> seenIds;
   bool ranOnScriptThread = false;
@@ -415,6 +420,28 @@ TEST(WindowFunctions, ThreadTaskOnAnAssetWritesRequestIdAndReportsOnTheScriptThr
   s.drainWorker();
   EXPECT_EQ(quiet.get_item("requestId"), id);
   EXPECT_EQ(probe->seenIds.size(), 3u);
+}
+
+// A method that refuses its options on a worker must not end the process:
+// the page hears the refusal as the call's "error".
+TEST(WindowFunctions, ThreadTaskOnAnAssetTurnsAThrowIntoTheErrorEvent) {
+  ScriptThreadScope script;
+  Services s;
+  sciter::asset_ref probeRef(new Probe());
+  value object = value::make_asset(probeRef);
+  std::vector<std::string> seen;
+  script->run([&] {
+    value opts = value::make_map();
+    opts.set_item("error", value::make_function([&](const sciter::value_array& args) {
+                    seen.push_back(args.at(0).to_string() + "|" + args.at(1).to_string() +
+                                   (sciter::main_thread::is_current() ? "" : " off the script thread"));
+                    return value();
+                  }));
+    return s.call("threadTask", {object, value("refuse"), opts});
+  });
+  s.drainWorker();
+  script->flush();
+  EXPECT_EQ(seen, std::vector<std::string>{"refuse: bad options|-1"});
 }
 
 TEST(WindowFunctions, ThreadTaskRejectsWhatIsNotANativeObject) {

@@ -8,8 +8,16 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 }  // namespace
 
+std::string printableEntryName(const std::string& name) {
+  std::string shown;
+  for (char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return shown;
+}
+
 std::string refusalOfEntryName(const std::string& name) {
   if (name.empty()) return "empty entry name";
+  // The system would cut the path at the NUL and write another file.
+  if (name.find('\0') != std::string::npos) return "entry name holds a NUL: " + printableEntryName(name);
   if (isSeparator(name[0]) || (name.size() >= 2 && isLetter(name[0]) && name[1] == ':'))
     return "absolute entry name: " + name;
   size_t start = 0;

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "FileUtil.h"
 #include "System.Compression/ZipEntryName.h"
@@ -27,9 +30,9 @@ struct ArchiveCloser {
 };
 using Archive = std::unique_ptr<void, ArchiveCloser>;
 
-// The current entry's stored name, or false when its information cannot be read.
-bool currentName(unzFile zip, std::string& name) {
-  unz_file_info64 info{};
+// The current entry's stored name and header, or false when they cannot be read.
+bool currentEntry(unzFile zip, std::string& name, unz_file_info64& info) {
+  info = {};
   if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
   name.assign(info.size_filename, '\0');
   if (unzGetCurrentFileInfo64(zip, &info, &name[0], info.size_filename, nullptr, 0, nullptr, 0) != UNZ_OK)
@@ -37,18 +40,38 @@ bool currentName(unzFile zip, std::string& name) {
   return true;
 }
 
-// Walks every entry name once before anything is written, so that an
-// archive with one bad name leaves the disk untouched.
-IError checkNames(unzFile zip, const std::string& target, uint64_t count) {
+// Bytes the file system of folder can still give an unprivileged writer;
+// the largest figure when it cannot tell.
+uint64_t freeBytes(const std::string& folder) {
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return UINT64_MAX;
+  return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+}
+
+// Walks every entry once before anything is written, so that an archive
+// with one bad name, or one that cannot fit the disk, leaves the disk
+// untouched. The declared sizes are what the extraction later holds each
+// entry to.
+IError checkEntries(unzFile zip, const std::string& target, uint64_t count) {
   if (unzGoToFirstFile(zip) != UNZ_OK) return IError(-1, "could not read file info");
+  std::set<std::string> seen;
+  uint64_t declared = 0;
   for (uint64_t i = 0; i < count; ++i) {
     std::string name;
-    if (!currentName(zip, name)) return IError(-1, "could not read file info");
+    unz_file_info64 info;
+    if (!currentEntry(zip, name, info)) return IError(-1, "could not read file info");
     std::string why = refusalOfEntryName(name);
     if (!why.empty()) return IError(-1, why);
     if (target.size() + name.size() + 1 > ZipImpl::kMaxTargetPath) return IError(-1, "entry name too long: " + name);
+    // A second entry of the same name would silently replace the first.
+    if (!seen.insert(name).second) return IError(-1, "duplicate entry name: " + name);
+    if (name.back() != '/') declared += std::min<uint64_t>(info.uncompressed_size, UINT64_MAX - declared);
     if (i + 1 < count && unzGoToNextFile(zip) != UNZ_OK) return IError(-1, "cound not read next file");
   }
+  const uint64_t available = freeBytes(target);
+  if (declared > available)
+    return IError(-1, "not enough disk space: the archive needs " + std::to_string(declared) + " bytes, " +
+                          std::to_string(available) + " are free in " + target);
   return unzGoToFirstFile(zip) == UNZ_OK ? IError::Success() : IError(-1, "could not read file info");
 }
 
@@ -63,35 +86,106 @@ bool writeAll(int fd, const char* data, size_t n) {
   return true;
 }
 
-// Copies the open entry into a temporary file beside path and moves it
-// over path once every byte is written and the entry's CRC has checked.
-IError extractCurrentFile(unzFile zip, const std::string& path, const std::string& name) {
+// The mode the archive records for a file made on a Unix system keeps its
+// execute bits (never set-id bits or write for others); else 0644.
+mode_t modeOf(const unz_file_info64& info) {
+  constexpr unsigned kUnixHost = 3;
+  const mode_t recorded = mode_t(info.external_fa >> 16);
+  const bool executable = (info.version >> 8) == kUnixHost && (recorded & 0111) != 0;
+  return executable ? 0755 : 0644;
+}
+
+// Writes the open entry's bytes (read raw, unpacked here so that nothing
+// beyond the size its header declares is ever written) to fd, checking its
+// CRC.
+class EntryWriter {
+ public:
+  EntryWriter(unzFile zip, int fd, const unz_file_info64& info, const std::string& name)
+      : zip_(zip), fd_(fd), info_(info), name_(printableEntryName(name)) {}
+
+  IError run() {
+    if (info_.flag & 1) return IError(-1, "encrypted entry: " + name_);
+    if (info_.compression_method == 0) return copyStored();
+    if (info_.compression_method == Z_DEFLATED) return inflateAll();
+    return IError(-1, "unsupported compression method in entry: " + name_);
+  }
+
+ private:
+  IError emit(const char* data, size_t n) {
+    written_ += n;
+    if (written_ > info_.uncompressed_size) return IError(-1, "entry larger than its header declares: " + name_);
+    crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(data), uInt(n));
+    if (!writeAll(fd_, data, n)) return IError(-1, "could not write destination file: " + name_);
+    return IError::Success();
+  }
+
+  IError finished() {
+    if (written_ != info_.uncompressed_size) return IError(-1, "entry smaller than its header declares: " + name_);
+    if (crc_ != info_.crc) return IError(-1, "crc error in entry: " + name_);
+    return IError::Success();
+  }
+
+  IError copyStored() {
+    for (;;) {
+      const int n = unzReadCurrentFile(zip_, in_, sizeof in_);
+      if (n == 0) return finished();
+      if (n < 0) return IError(-1, "could not read entry: " + name_);
+      IError e = emit(in_, size_t(n));
+      if (e.code != 0) return e;
+    }
+  }
+
+  IError inflateAll() {
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return IError::Failure();
+    std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, &inflateEnd);
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+      if (stream.avail_in == 0) {
+        const int n = unzReadCurrentFile(zip_, in_, sizeof in_);
+        if (n < 0) return IError(-1, "could not read entry: " + name_);
+        if (n == 0) return IError(-1, "entry ends early: " + name_);
+        stream.next_in = reinterpret_cast<Bytef*>(in_);
+        stream.avail_in = uInt(n);
+      }
+      stream.next_out = reinterpret_cast<Bytef*>(out_);
+      stream.avail_out = sizeof out_;
+      status = inflate(&stream, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+        return IError(-1, "damaged data in entry: " + name_);
+      IError e = emit(out_, sizeof out_ - stream.avail_out);
+      if (e.code != 0) return e;
+    }
+    return finished();
+  }
+
+  unzFile zip_;
+  int fd_;
+  const unz_file_info64& info_;
+  const std::string name_;
+  uint64_t written_ = 0;
+  uLong crc_ = crc32(0, Z_NULL, 0);
+  char in_[kCopyBuffer];
+  char out_[kCopyBuffer * 4];
+};
+
+// Copies the entry into a temporary file beside path and moves it over path
+// once every byte is written and checked.
+IError extractCurrentFile(unzFile zip, const std::string& path, const std::string& name,
+                          const unz_file_info64& info) {
   std::string parent = FileUtil::parentPath(path);
   if (!parent.empty()) FileUtil::createDirectories(parent);
   std::string temp = (parent.empty() ? std::string(".") : parent) + "/.unzip-XXXXXX";
   const int fd = ::mkstemp(&temp[0]);
   if (fd < 0) return IError(-1, "could not open destination file");
-  ::fchmod(fd, 0644);
+  ::fchmod(fd, modeOf(info));
 
-  std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
-  IError result = IError::Success();
-  for (;;) {
-    const int n = unzReadCurrentFile(zip, buffer.get(), kCopyBuffer);
-    if (n == 0) break;
-    if (n < 0) {
-      result = IError::Failure();
-      break;
-    }
-    if (!writeAll(fd, buffer.get(), size_t(n))) {
-      result = IError(-1, "could not write destination file: " + name);
-      break;
-    }
-  }
+  int method = 0, level = 0;
+  IError result = unzOpenCurrentFile2(zip, &method, &level, /*raw=*/1) == UNZ_OK
+                      ? EntryWriter(zip, fd, info, name).run()
+                      : IError(-1, "could not open file");
   if (::close(fd) != 0 && result.code == 0) result = IError(-1, "could not write destination file: " + name);
-  // Closing the entry is where the CRC of what was read is compared.
-  const int closed = unzCloseCurrentFile(zip);
-  if (result.code == 0 && closed == UNZ_CRCERROR) result = IError(-1, "crc error in entry: " + name);
-  else if (result.code == 0 && closed != UNZ_OK) result = IError::Failure();
+  unzCloseCurrentFile(zip);
   if (result.code == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
     result = IError(-1, "could not open destination file");
   if (result.code != 0) ::unlink(temp.c_str());
@@ -140,18 +234,18 @@ IError ZipImpl::decompressFile(const std::string& source, const std::string& tar
   if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return IError(-1, "could not read file global info");
   if (global.number_entry == 0) return IError::Success();
 
-  IError checked = checkNames(zip.get(), target, global.number_entry);
+  IError checked = checkEntries(zip.get(), target, global.number_entry);
   if (checked.code != 0) return checked;
 
   for (uint64_t i = 0; i < global.number_entry; ++i) {
     std::string name;
-    if (!currentName(zip.get(), name)) return IError(-1, "could not read file info");
+    unz_file_info64 info;
+    if (!currentEntry(zip.get(), name, info)) return IError(-1, "could not read file info");
     const std::string path = target + name;
     if (name.back() == '/') {
       if (!FileUtil::createDirectories(path)) return IError(-1, "could not create folder: " + name);
     } else {
-      if (unzOpenCurrentFile(zip.get()) != UNZ_OK) return IError(-1, "could not open file");
-      IError written = extractCurrentFile(zip.get(), path, name);
+      IError written = extractCurrentFile(zip.get(), path, name, info);
       if (written.code != 0) return written;
     }
     if (i + 1 < global.number_entry && unzGoToNextFile(zip.get()) != UNZ_OK)

@@ -38,4 +38,6 @@ class FileUtil {
   // removed as links, never followed, so nothing outside the folder is
   // touched; a path that is itself a link, or no folder, answers false.
   static bool removeTree(const std::string& path);
+  // Flushes a file's data, or a folder's entries, to the disk.
+  static bool syncToDisk(const std::string& path);
 };

@@ -8,6 +8,7 @@
 #include "DesktopDir.h"
 #include "runtime/AssetFactories.h"
 #include "runtime/SciterScheduler.h"
+#include "runtime/ScriptEvents.h"
 #include "runtime/ScriptPath.h"
 #include "runtime/TisRequestMgr.h"
 #include "sciter/asset.h"
@@ -251,7 +252,13 @@ void WindowScriptServices::runAssetMethod(const value& object, const value& meth
   // rest as undefined.
   std::vector<value> args(size_t(m->argc));
   if (!args.empty()) args[0] = options;
-  m->invoke(self, args.data());
+  // A call the method refuses (wrong options) would otherwise end the
+  // process from a worker; the page hears it as the call's "error".
+  try {
+    m->invoke(self, args.data());
+  } catch (const std::exception& e) {
+    runtime::raise(nullptr, options, "error", value(e.what()), value(-1));
+  }
 }
 
 value WindowScriptServices::fileModifyDateTime(const value* argv) {

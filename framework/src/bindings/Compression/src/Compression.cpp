@@ -4,6 +4,7 @@
 
 #include "FileUtil.h"
 #include "System.Compression/GzipImpl.h"
+#include "System.Compression/PackageInstall.h"
 #include "System.Compression/ZSTDImpl.h"
 #include "System.Compression/ZipImpl.h"
 #include "script-symbol/ScriptSymbol.h"
@@ -27,6 +28,7 @@ const sciter::om::passport_t& Compression::passport() {
   static const sciter::om::passport_t p = sciter::om::passport_builder<Compression>("Compression")
                                               .method("compress", &Compression::compress)
                                               .method("decompress", &Compression::decompress)
+                                              .method("installPackage", &Compression::installPackage)
                                               .method("destroy", &Compression::destroy)
                                               .build();
   return p;
@@ -40,6 +42,43 @@ sciter::value Compression::decompress(sciter::value options) { return run(option
 sciter::value Compression::destroy() {
   life_->end();
   return sciter::value::null();
+}
+
+namespace {
+
+std::string textItem(const sciter::value& options, const char* key) {
+  const sciter::value v = options.get_item(key);
+  if (v.is_undefined() || v.is_null()) return "";
+  if (!v.is_string()) throw sciter::script_error(std::string("installPackage: ") + key + " must be a text");
+  return v.str();
+}
+
+}  // namespace
+
+// Slow (it unpacks whole packages): pages run it on a worker through
+// "threadTask"; the outcome comes as the events either way.
+sciter::value Compression::installPackage(sciter::value options) {
+  PackageRequest request;
+  const sciter::value outPath = options.get_item("outPath");
+  if (!outPath.is_string()) throw sciter::script_error("installPackage: outPath must be a text");
+  request.target = outPath.str();
+  request.within = textItem(options, "within");
+  request.versionFile = textItem(options, "versionFile");
+  request.versionText = textItem(options, "version");
+  const sciter::value parts = options.get_item("parts");
+  if (!parts.is_array()) throw sciter::script_error("installPackage: parts must be a list");
+  for (size_t i = 0; i < parts.length(); ++i) {
+    const sciter::value part = parts.get_item(i);
+    if (!part.get_item("inPath").is_string()) throw sciter::script_error("installPackage: a part needs its inPath");
+    request.archives.push_back({part.get_item("inPath").str(), textItem(part, "folder")});
+  }
+  const System::Runtime::IError result = System::Compression::installPackage(request);
+  if (result.code != 0) {
+    runtime::raise(life_, options, "error", script_symbol::of(result.message), sciter::value(-1));
+    return sciter::value(-1);
+  }
+  runtime::raise(life_, options, "success", outPath, sciter::value(0));
+  return sciter::value(0);
 }
 
 sciter::value Compression::run(const sciter::value& options, bool compressing) {

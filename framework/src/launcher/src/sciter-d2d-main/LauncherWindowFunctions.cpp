@@ -16,11 +16,12 @@ namespace {
 // system would cut short.
 std::optional<std::string> programName(const value& name) { return runtime::scriptPath(name); }
 
-// The SHA-256 the update service gave with its offer travels on the
-// callback object, so "runUpdate" keeps its one argument.
-std::string expectedDigest(const value& callback) {
-  const value sha = callback.get_item("sha");
-  return sha.is_string() ? sha.str() : std::string();
+// The SHA-256 the update service gave with its offer, and the new
+// "version.json", travel on the callback object, so "runUpdate" keeps its
+// one argument.
+std::string textOf(const value& callback, const char* key) {
+  const value v = callback.get_item(key);
+  return v.is_string() ? v.str() : std::string();
 }
 
 }  // namespace
@@ -63,9 +64,9 @@ WindowScriptServices::Options launcherWindowOptions(std::shared_ptr<ProcessContr
       {"runUpdate", 1,
        [processes](WindowScriptServices& services, const value* argv) -> value {
          const value callback = argv[0];
-         const std::string sha = expectedDigest(callback);
-         services.pool().enqueue([processes, callback, sha] {
-           const bool ok = doUpdate(InstallFolders(FileUtil::currentDirectory()), sha, *processes);
+         const std::string sha = textOf(callback, "sha"), version = textOf(callback, "version");
+         services.pool().enqueue([processes, callback, sha, version] {
+           const bool ok = doUpdate(InstallFolders(FileUtil::currentDirectory()), sha, version, *processes);
            // The cause of a failure is in the log; the page learns the outcome.
            if (ok)
              SciterScheduler::instance().success(callback, value(""), value(0));

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kLeftForTheClient = "LAUNCHER.exe";
+const char* const kVersionFile = "version.json";
 const char* const kInstalling = "installing";
 const char* const kInstalled = "installed";
 
@@ -33,18 +34,12 @@ struct JournalEntry {
 struct Journal {
   std::string state;
   std::vector<JournalEntry> entries;
+  std::vector<std::string> folders;  // made by the install, relative; a roll-back removes them
 };
 
-// Flushes a file's data, or a folder's entries, to the disk, so that what
-// the journal says next never rests on data still in memory after a power
-// loss.
-bool syncPath(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
+// Flushed so that what the journal says next never rests on data still in
+// memory after a power loss.
+bool syncPath(const std::string& path) { return FileUtil::syncToDisk(path); }
 
 // The journal replaces its previous state in one rename.
 bool writeJournal(const InstallFolders& f, const Journal& journal) {
@@ -53,6 +48,7 @@ bool writeJournal(const InstallFolders& f, const Journal& journal) {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << journal.state << '\n';
     for (const auto& e : journal.entries) out << (e.replaces ? "replace " : "new ") << e.path << '\n';
+    for (const auto& folder : journal.folders) out << "folder " << folder << '\n';
     out.flush();
     if (!out) return false;
   }
@@ -66,6 +62,7 @@ bool readJournal(const InstallFolders& f, Journal& journal) {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("replace ", 0) == 0) journal.entries.push_back({true, line.substr(8)});
     else if (line.rfind("new ", 0) == 0) journal.entries.push_back({false, line.substr(4)});
+    else if (line.rfind("folder ", 0) == 0) journal.folders.push_back(line.substr(7));
   }
   return true;
 }
@@ -103,12 +100,12 @@ bool backUp(const std::string& installed, const std::string& saved) {
 
 // Renames the unpacked file over its target in one step, so a reader of
 // the target sees the whole old file or the whole new one; a replaced
-// file's permissions carry over.
+// file's permissions carry over, with the execute bits the package gives.
 bool place(const std::string& unpacked, const std::string& target, bool replaces) {
   if (!ensureParent(target)) return false;
-  struct stat old {};
-  if (replaces && ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-    ::chmod(unpacked.c_str(), old.st_mode & 07777);
+  struct stat old {}, fresh {};
+  if (replaces && ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::lstat(unpacked.c_str(), &fresh) == 0)
+    ::chmod(unpacked.c_str(), (old.st_mode & 07777) | (fresh.st_mode & 0111));
   return moveFile(unpacked, target);
 }
 
@@ -129,6 +126,11 @@ bool rollBack(const InstallFolders& f, const Journal& journal) {
     touched.insert(fs::path(target).parent_path().string());
   }
   if (!restored) return false;
+  // Deepest first; a folder something else has since filled stays.
+  std::vector<std::string> made = journal.folders;
+  std::sort(made.rbegin(), made.rend());
+  for (const auto& folder : made) ::rmdir((f.work + "/" + folder).c_str());
+  touched.insert(f.work);
   for (const auto& folder : touched) syncPath(folder);
   cleanUp(f, journal, false);
   return true;
@@ -141,6 +143,7 @@ bool listPackage(const InstallFolders& f, std::vector<std::string>& files, std::
     error = "no unpacked package: " + f.unpacked;
     return false;
   }
+  bool hasLauncher = false;
   for (fs::recursive_directory_iterator it(f.unpacked, ec), end; !ec && it != end; it.increment(ec)) {
     const auto status = it->symlink_status(ec);
     if (ec) break;
@@ -151,13 +154,50 @@ bool listPackage(const InstallFolders& f, std::vector<std::string>& files, std::
       return false;
     }
     if (rel != kLeftForTheClient) files.push_back(rel);
+    else hasLauncher = true;
   }
   if (ec) {
     error = "cannot list " + f.unpacked + ": " + ec.message();
     return false;
   }
+  if (files.empty() && !hasLauncher) {
+    error = "the package holds no files: " + f.unpacked;
+    return false;
+  }
   std::sort(files.begin(), files.end());
   return true;
+}
+
+// The folders above rel (relative to work) that do not exist yet, from the
+// top down.
+void missingFolders(const std::string& work, const std::string& rel, std::set<std::string>& missing) {
+  for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+    const std::string folder = rel.substr(0, slash);
+    if (!missing.count(folder) && !FileUtil::exists(work + "/" + folder)) missing.insert(folder);
+  }
+}
+
+bool holdsAFile(const std::string& folder) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (!it->is_directory(ec)) return true;
+  return false;
+}
+
+// What a killed download or file write left: "*.part-*" beside the package,
+// "version.json.copy-*" beside the version file.
+void removeLeftovers(const InstallFolders& f) {
+  const auto sweep = [](const std::string& folder, const std::string& prefix, const std::string& marker) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.find(marker, prefix.size()) != std::string::npos &&
+          it->is_regular_file(ec))
+        FileUtil::removeFile(it->path().string());
+    }
+  };
+  sweep(f.update, "", ".part-");
+  sweep(f.work, std::string(kVersionFile) + ".copy-", "");
 }
 
 }  // namespace
@@ -178,7 +218,7 @@ bool packageDigestMatches(const std::string& path, const std::string& expectedHe
 }
 
 InstallResult installPackage(const InstallFolders& f, const std::string& expectedSha256,
-                             const InstallStepHook& afterStep) {
+                             const std::string& versionRecord, const InstallStepHook& afterStep) {
   int step = 0;
   const auto done = [&] {
     if (afterStep) afterStep(++step);
@@ -207,6 +247,11 @@ InstallResult installPackage(const InstallFolders& f, const std::string& expecte
   const auto unpacked = System::Compression::ZipImpl().decompressFile(f.package, f.unpacked + "/");
   if (unpacked.code != 0)
     return refuse("decompress file failed: " + f.package + " to " + f.unpacked + ". (" + unpacked.message + ")");
+  if (!holdsAFile(f.unpacked)) return refuse("the package holds no files: " + f.package);
+  // The new version's record installs with the files, under the journal,
+  // so after any stop the files and the version agree.
+  if (!versionRecord.empty() && !FileUtil::writeFile(f.unpacked + "/" + kVersionFile, versionRecord))
+    return refuse("cannot write " + f.unpacked + "/" + kVersionFile);
   done();
   result = installUnpacked(f, [&](int) { done(); });
   FileUtil::removeFile(f.package);
@@ -232,8 +277,13 @@ InstallResult installUnpacked(const InstallFolders& f, const InstallStepHook& af
     result.error = "back up file failed: " + f.backup;
     return result;
   }
-  Journal journal{kInstalling, {}};
-  for (const auto& rel : files) journal.entries.push_back({FileUtil::exists(f.work + "/" + rel), rel});
+  Journal journal{kInstalling, {}, {}};
+  std::set<std::string> made;
+  for (const auto& rel : files) {
+    journal.entries.push_back({FileUtil::exists(f.work + "/" + rel), rel});
+    missingFolders(f.work, rel, made);
+  }
+  journal.folders.assign(made.begin(), made.end());
   if (!writeJournal(f, journal)) {
     result.error = "cannot write " + f.journal;
     cleanUp(f, journal, false);
@@ -286,6 +336,7 @@ InstallResult installUnpacked(const InstallFolders& f, const InstallStepHook& af
 }
 
 std::string recoverInterruptedInstall(const InstallFolders& f) {
+  removeLeftovers(f);
   Journal journal;
   if (!readJournal(f, journal)) {
     FileUtil::removeFile(f.journal + ".tmp");

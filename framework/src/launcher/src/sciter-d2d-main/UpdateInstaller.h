@@ -39,17 +39,21 @@ bool packageDigestMatches(const std::string& path, const std::string& expectedHe
 // with the offer) is refused before anything is unpacked; then the unpack
 // folder is emptied (files of an older package are never installed), the
 // package is extracted into it (entries that climb out are refused) and
-// installed as installUnpacked does. The package is deleted in every
-// outcome, so the next start fetches it again.
+// installed as installUnpacked does. A package without a file is refused.
+// versionRecord (when not empty) becomes "version.json" as a file of the
+// package, so it changes together with the files. The package is deleted
+// in every outcome, so the next start fetches it again.
 InstallResult installPackage(const InstallFolders& folders, const std::string& expectedSha256,
-                             const InstallStepHook& afterStep = {});
+                             const std::string& versionRecord = "", const InstallStepHook& afterStep = {});
 
 // Copies every file of folders.unpacked (sub-folders included) into
 // folders.work, except a top-level "LAUNCHER.exe", which the client puts in
 // place itself. On failure the old files are back before it returns.
 InstallResult installUnpacked(const InstallFolders& folders, const InstallStepHook& afterStep = {});
 
-// At start: an install that a previous run left unfinished is rolled back.
+// At start: what a killed download or install left ("*.part-*" in the
+// update folder, "version.json.copy-*") is removed, and an install that a
+// previous run left unfinished is rolled back (with the folders it made).
 // Answers "rolled back", "finished" (it had completed; only clean-up was
 // left) or "" when there was nothing to do.
 std::string recoverInterruptedInstall(const InstallFolders& folders);

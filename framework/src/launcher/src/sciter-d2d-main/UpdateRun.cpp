@@ -3,13 +3,14 @@
 #include "FileUtil.h"
 #include "LauncherLog.h"
 
-bool doUpdate(const InstallFolders& folders, const std::string& expectedSha256, ProcessControl& processes) {
+bool doUpdate(const InstallFolders& folders, const std::string& expectedSha256, const std::string& versionRecord,
+              ProcessControl& processes) {
   if (processes.find(kClientProgram) != -1) {
     LOG_INFO("%s is running.", kClientProgram);
     FileUtil::removeFile(folders.package);
     return false;
   }
-  const InstallResult result = installPackage(folders, expectedSha256);
+  const InstallResult result = installPackage(folders, expectedSha256, versionRecord);
   if (!result.ok) {
     LOG_ERROR("%s", result.error.c_str());
     return false;

@@ -8,8 +8,10 @@
 #include "ProcessControl.h"
 #include "UpdateInstaller.h"
 
-// True when the package was verified and installed.
-bool doUpdate(const InstallFolders& folders, const std::string& expectedSha256, ProcessControl& processes);
+// True when the package was verified and installed, versionRecord as its
+// "version.json".
+bool doUpdate(const InstallFolders& folders, const std::string& expectedSha256, const std::string& versionRecord,
+              ProcessControl& processes);
 
 // At the updater's start: settles an install a previous run left unfinished
 // and says in the log which way it went.

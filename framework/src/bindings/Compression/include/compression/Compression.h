@@ -14,6 +14,9 @@ class Compression : public sciter::om::asset<Compression> {
 
   sciter::value compress(sciter::value options);
   sciter::value decompress(sciter::value options);
+  // options: {parts: [{inPath, folder}], outPath, within, versionFile,
+  // version}: the package installed whole into outPath (PackageInstall.h).
+  sciter::value installPackage(sciter::value options);
   sciter::value destroy();
 
  private:
