@@ -36,9 +36,15 @@ class Probe : public sciter::om::asset<Probe> {
  public:
   static const sciter::om::passport_t& passport() {
     static const sciter::om::passport_t p =
-        sciter::om::passport_builder<Probe>("Probe").method("request", &Probe::request).build();
+        sciter::om::passport_builder<Probe>("Probe")
+            .method("request", &Probe::request)
+            .method("fail", &Probe::fail)
+            .method("failAsValue", &Probe::failAsValue)
+            .build();
     return p;
   }
+  value fail(value) { throw sciter::script_error("no such lesson"); }
+  value failAsValue(value) { return value::error("bad data"); }
   value request(value options) {
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -415,6 +421,39 @@ TEST(WindowFunctions, ThreadTaskOnAnAssetWritesRequestIdAndReportsOnTheScriptThr
   s.drainWorker();
   EXPECT_EQ(quiet.get_item("requestId"), id);
   EXPECT_EQ(probe->seenIds.size(), 3u);
+}
+
+// A task's failure is the page's "error", then "complete", as for any
+// failed work: callers wait for "complete".
+TEST(WindowFunctions, ThreadTaskMethodThatFailsRaisesErrorThenComplete) {
+  ScriptThreadScope script;
+  Services s;
+  value object = value::make_asset(sciter::asset_ref(new Probe()));
+  for (const auto& [method, text] : {std::pair<const char*, const char*>{"fail", "no such lesson"},
+                                     {"failAsValue", "bad data"}}) {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    bool offThread = false;
+    auto record = [&](const char* name) {
+      return value::make_function([&, name](const sciter::value_array& args) {
+        std::lock_guard<std::mutex> lock(mutex);
+        offThread = offThread || !sciter::main_thread::is_current();
+        events.push_back(std::string(name) + "(" + args.at(0).to_string() + ", " + args.at(1).to_string() + ")");
+        return value();
+      });
+    };
+    value options = value::make_map();
+    options.set_item("success", record("success"));
+    options.set_item("error", record("error"));
+    options.set_item("complete", record("complete"));
+    script->run([&] { return s.call("threadTask", {object, value(method), options}); });
+    s.drainWorker();
+    script->flush();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{std::string("error(") + text + ", -1)", "complete(null, -1)"}))
+        << method;
+    EXPECT_FALSE(offThread);
+  }
 }
 
 TEST(WindowFunctions, ThreadTaskRejectsWhatIsNotANativeObject) {
