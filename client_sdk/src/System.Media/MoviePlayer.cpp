@@ -286,10 +286,10 @@ void MoviePlayer::demuxLoop() {
     }
     if (state == Stopping) break;
     if (video_.queue().size() > kVideoQueueAhead) sleepMs(40);
-    // Sound far ahead of the device: wait for it to drain, however few
-    // pictures that stretch of the file holds (1 fps, slides with long
-    // stills). Decoded sound is never thrown away; a paused seek still
-    // fetches its one picture.
+    // Sound far ahead of the device: wait for the device to drain it,
+    // however few pictures that stretch of the file holds (1 fps, slides
+    // with long stills). Decoded sound is never thrown away; a paused seek
+    // still fetches its one picture.
     if (audio_.queue().samples() > audioQueueLimit() && state == Playing) {
       sleepMs(10);
       continue;
