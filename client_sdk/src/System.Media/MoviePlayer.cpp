@@ -290,7 +290,7 @@ void MoviePlayer::demuxLoop() {
     // however few pictures that stretch of the file holds (1 fps, slides
     // with long stills). Decoded sound is never thrown away; a paused seek
     // still fetches its one picture.
-    if (audio_.queue().samples() > audioQueueLimit() && state == Playing) {
+    if (state == Playing && audio_.queue().samples() > audioQueueLimit()) {
       sleepMs(10);
       continue;
     }
