@@ -103,6 +103,19 @@ return {
             props = s.xprop(window[0], "WM_CLASS", "WM_NAME", "_NET_WM_NAME")
             self.assertIn('WM_CLASS(STRING) = "quillmar-frame", "quillmar-frame"', props)
             self.assertIn('WM_NAME(STRING) = "QUILLMAR"', props)
+            # The product's mark from "res", once the database has answered.
+            icon = []
+            for _ in range(100):
+                text = s.xprop(window[0], "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON")
+                if "=" in text:
+                    icon = [int(v) for v in text.split("=", 1)[1].split(",")]
+                    break
+                time.sleep(0.1)
+            self.assertEqual(icon[:2], [128, 128], "no icon on the window")
+            argb = lambda x, y: icon[2 + y * 128 + x]
+            self.assertEqual(argb(0, 0) >> 24, 0)  # outside the rounded corner
+            self.assertEqual(argb(10, 64), 0xFF2D3A4A)  # the mark's field
+            self.assertEqual(argb(64, 40), 0xFFFFFFFF)  # its white peak
 
             second = subprocess.run([os.path.join(s.bin_dir, "QUILLMAR.exe")], cwd=s.workdir, env=s.env(),
                                     capture_output=True, text=True, timeout=30)

@@ -102,6 +102,26 @@ return {ids, maps, events, unknownMethod,
         self.assertEqual(result["notAsset"], "Error: instance is not asset.")
         self.assertEqual(result["stringAsset"], "Error: instance is not asset.")
 
+    def test_thread_task_method_that_throws_raises_error_then_complete(self):
+        # A Net request whose type it does not know throws on the worker;
+        # the page hears it as any failed work, twice over.
+        script = """
+const net = view.Net_create(null);
+const events = [];
+for (const type of [Symbol.for('teleport'), 42]) {
+  view.threadTask(net, 'request', {type, url: 'http://127.0.0.1:9/never',
+                                   success: () => events.push('success'),
+                                   error: (text, code) => events.push(['error', String(text), code]),
+                                   complete: (a, code) => events.push(['complete', a, code])});
+  await until(() => events.length && events[events.length - 1][0] === 'complete', 5000);
+}
+await sleep(100);
+return events;
+"""
+        result, _ = self.run_script(script)
+        failure = ["error", "parse request failed.", -1]
+        self.assertEqual(result, [failure, ["complete", None, -1], failure, ["complete", None, -1]])
+
     def test_timers_repeat_once_and_remove_from_their_callback(self):
         script = """
 let repeats = 0, once = 0, selfCount = 0, selfRemoved = null, zero = 0;

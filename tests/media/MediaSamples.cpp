@@ -56,14 +56,20 @@ std::string SampleDir::make(const std::string& name, const Sample& s) {
   if (std::filesystem::exists(out)) return out;
   std::ostringstream cmd;
   cmd << "ffmpeg -nostdin -v error -y";
-  if (s.video)
-    cmd << " -f lavfi -i \"color=c=black:s=" << s.width << "x" << s.height << ":r=25:d=" << s.seconds
-        << ",geq=lum='if(mod(floor(N/pow(2,floor(X/40))),2),235,16)':cb=128:cr=128\"";
-  if (s.audio && s.beeps)
+  if (s.video) {
+    cmd << " -f lavfi -i \"color=c=black:s=" << s.width << "x" << s.height << ":r=" << s.fps << ":d=" << s.seconds
+        << ",geq=lum='if(mod(floor(N/pow(2,floor(X/40))),2),235,16)':cb=128:cr=128";
+    if (s.stillFrom >= 0) cmd << ",select='not(between(t," << s.stillFrom << "," << s.stillTo << "-0.001))'";
+    cmd << "\"";
+  }
+  if (s.audio && s.secondTones)
+    cmd << " -f lavfi -i \"aevalsrc='0.5*sin(2*PI*(400+100*floor(t))*t)':s=44100:d=" << s.seconds << "\"";
+  else if (s.audio && s.beeps)
     cmd << " -f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.1),0.5*sin(2*PI*1000*t),0)':s=44100:d=" << s.seconds << "\"";
   else if (s.audio)
     cmd << " -f lavfi -i \"sine=frequency=" << s.toneHz << ":sample_rate=44100:duration=" << s.seconds << "\"";
   if (s.video) cmd << " -c:v libx264 -preset ultrafast -g 25 -sc_threshold 0 -pix_fmt yuv420p";
+  if (s.video && s.stillFrom >= 0) cmd << " -vsync vfr";
   if (s.audio) cmd << " -ac 2 -c:a " << (s.container == "mp3" ? "libmp3lame" : "aac");
   cmd << " \"" << out << "\"";
   std::string output;

@@ -19,13 +19,20 @@ namespace media_test {
 // Sample media made with the ffmpeg command from its own test sources: the
 // picture shows the frame index as 8 bars 40 px wide (bit b of the index
 // lights bar b), the sound is a sine tone, or with `beeps` a 1 kHz beep in
-// the first 100 ms of every second (frame 25 * s shows with beep s).
+// the first 100 ms of every second (frame 25 * s shows with beep s), or with
+// `secondTones` a tone of secondTone(s) Hz through second s.
 struct Sample {
   int width = 320;
   int height = 240;
   double seconds = 2;
+  int fps = 25;
+  // Pictures of [stillFrom, stillTo) seconds are left out of the file: the
+  // picture before them stays up, as in a slide or screen recording.
+  double stillFrom = -1;
+  double stillTo = -1;
   int toneHz = 440;
   bool beeps = false;
+  bool secondTones = false;
   bool video = true;
   bool audio = true;
   std::string container = "mp4";
@@ -47,6 +54,8 @@ class SampleDir {
   std::string root_;
   std::mutex lock_;
 };
+
+inline int secondTone(int second) { return 400 + 100 * second; }
 
 int run(const std::string& command, std::string* output = nullptr);
 std::string readFile(const std::string& path);

@@ -427,3 +427,78 @@ INSTANTIATE_TEST_SUITE_P(
                     SyncCase{"DeviceStalling300ms", {1024, 0, 1500, 300, 1.0}},
                     SyncCase{"DeviceAtFourFifthsPace", {1024, 0, -1, 0, 0.8}}),
     [](const testing::TestParamInfo<SyncCase>& info) { return std::string(info.param.name); });
+
+// Files whose pictures are few for their length (low frame rates, long
+// stills): the device must still get every second of sound, in order, and
+// the playback must last as long as the file. A player that bounds decoded
+// sound by the number of pictures waiting throws sound away here, and its
+// clock and pictures jump with it.
+struct SparsePictureCase {
+  const char* name;
+  int fps;
+  double seconds;
+  double stillFrom;
+  double stillTo;
+};
+
+void PrintTo(const SparsePictureCase& c, std::ostream* out) { *out << c.name; }
+
+class SparsePictures : public testing::TestWithParam<SparsePictureCase> {};
+
+TEST_P(SparsePictures, DeviceHearsEverySecondInOrderAndPlaybackLastsTheFile) {
+  const SparsePictureCase& c = GetParam();
+  Sample s;
+  s.fps = c.fps;
+  s.seconds = c.seconds;
+  s.stillFrom = c.stillFrom;
+  s.stillTo = c.stillTo;
+  s.secondTones = true;
+  const std::string file = SampleDir::get().make(std::string(c.name) + ".mp4", s);
+  std::vector<int> expectedPictures;
+  for (int i = 0; i < c.fps * c.seconds; ++i)
+    if (!(i >= c.stillFrom * c.fps && i < c.stillTo * c.fps)) expectedPictures.push_back(i % 256);  // 8 bars
+
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
+  testing::internal::CaptureStdout();
+  const auto started = Clock::now();
+  ASSERT_TRUE(player.open(file));
+  ASSERT_TRUE(status.waitForEnd(static_cast<int>(c.seconds * 1000) + 20000));
+  const double lasted = std::chrono::duration<double>(Clock::now() - started).count();
+  testing::internal::GetCapturedStdout();
+
+  EXPECT_GT(lasted, c.seconds - 0.3) << "ended before the file did";
+  const std::vector<int16_t> pcm = sound.samples();
+  EXPECT_NEAR(secondsOf(pcm, 22050), c.seconds, 0.1);
+  // The middle of each second (edges blur where the tone changes).
+  for (int second = 0; second < static_cast<int>(c.seconds); ++second) {
+    const size_t from = static_cast<size_t>((second + 0.15) * 22050) * 2;
+    const size_t to = static_cast<size_t>((second + 0.85) * 22050) * 2;
+    if (to > pcm.size()) {
+      ADD_FAILURE() << "no sound for second " << second;
+      break;
+    }
+    const std::vector<int16_t> part(pcm.begin() + from, pcm.begin() + to);
+    EXPECT_NEAR(toneFrequency(part, 2, 22050), secondTone(second), 4.0) << "second " << second;
+  }
+  EXPECT_EQ(pictures.indices(), expectedPictures);
+
+  // The heard position climbs steadily: no jump over lost sound.
+  int64_t previous = 0;
+  for (const StatusCall& call : status.calls()) {
+    if (call.state != MoviePlayer::Playing) continue;
+    EXPECT_GE(call.position, previous);
+    EXPECT_LT(call.position - previous, 500) << "position jumped from " << previous;
+    previous = call.position;
+  }
+  EXPECT_GT(previous, (c.seconds - 0.5) * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(MoviePlayer, SparsePictures,
+                         testing::Values(SparsePictureCase{"OneFps", 1, 10, -1, -1},
+                                         SparsePictureCase{"FiveFps", 5, 8, -1, -1},
+                                         SparsePictureCase{"TenFps", 10, 8, -1, -1},
+                                         SparsePictureCase{"SixSecondStillAt25Fps", 25, 12, 3, 9}),
+                         [](const testing::TestParamInfo<SparsePictureCase>& info) {
+                           return std::string(info.param.name);
+                         });

@@ -13,7 +13,8 @@ from quillmar_gui import Session  # noqa: E402
 
 BIN = os.environ.get("QM_BIN_DIR", "")
 
-SCRIPT = r"""
+# Loads the element's script into the start page.
+PRELUDE = r"""
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const until = async (cond, ms = 10000) => {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(20))
@@ -27,6 +28,9 @@ await new Promise((resolve, reject) => {
   s.onerror = () => reject(new Error('movie-player.js did not load'));
   document.head.appendChild(s);
 });
+"""
+
+SCRIPT = PRELUDE + r"""
 const r = {};
 
 // An empty source answers false before play returns.
@@ -104,19 +108,64 @@ return r;
 """
 
 
+def make_clip(path, fps, seconds, sound):
+    """A clip whose pictures show their frame index as bars (bit b lights bar
+    b), with the sound of the given lavfi source."""
+    subprocess.run([
+        "ffmpeg", "-nostdin", "-v", "error", "-y",
+        "-f", "lavfi", "-i",
+        "color=c=black:s=320x240:r=%d:d=%d,"
+        "geq=lum='if(mod(floor(N/pow(2,floor(X/40))),2),235,16)':cb=128:cr=128" % (fps, seconds),
+        "-f", "lavfi", "-i", sound,
+        "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p",
+        "-c:a", "aac", "-ac", "2", path], check=True)
+
+
+LOW_RATE_SCRIPT = PRELUDE + r"""
+const el = document.createElement('qmr-movie-player');
+el.style.cssText = 'position:fixed;left:0;top:0;width:320px;height:240px;z-index:10';
+el.setAttribute('src', SRC);
+document.body.appendChild(el);
+let played = null;
+const started = Date.now();
+el.play(ok => { played = ok; });
+// Each new whole second of position, with when it showed.
+const seen = [];
+for (const end = started + 40000; Date.now() < end; await sleep(50)) {
+  if (played === false || (played && el.get_status() === 0)) break;
+  const position = el.get_position();
+  if (!seen.length || seen[seen.length - 1][0] !== position) seen.push([position, Date.now() - started]);
+}
+return {played, status: el.get_status(), lastedMs: Date.now() - started, seen};
+"""
+
+
 class MovieElementTest(unittest.TestCase):
+    def test_low_frame_rate_clip_plays_its_whole_length(self):
+        # One picture a second: the sound decides the pace, and none of it
+        # may be lost while few pictures wait.
+        seconds = 10
+        with tempfile.TemporaryDirectory(prefix="qm-movie-page-") as folder:
+            clip = os.path.join(folder, "one-fps.mp4")
+            make_clip(clip, 1, seconds, "aevalsrc='0.5*sin(2*PI*(400+100*floor(t))*t)':s=44100:d=%d" % seconds)
+            script = "const SRC = %r;\n%s" % (clip, LOW_RATE_SCRIPT)
+            with Session(name="movie-element-low-rate") as s:
+                result, proc, out, err = s.run_client(script, timeout=60, SDL_AUDIODRIVER="dummy")
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertIs(result["played"], True)
+        self.assertEqual(result["status"], 0, result)
+        self.assertGreater(result["lastedMs"], (seconds - 0.5) * 1000, result)
+        positions = [p for p, _ in result["seen"]]
+        self.assertEqual(positions, list(range(len(positions))), result["seen"])  # second by second
+        self.assertGreaterEqual(positions[-1], seconds - 2, result["seen"])
+        for position, at in result["seen"]:
+            self.assertGreater(at, position * 1000 - 300, result["seen"])  # never ahead of the clock
+
     def test_lesson_clip_plays_on_the_canvas(self):
         with tempfile.TemporaryDirectory(prefix="qm-movie-page-") as folder:
             plain = os.path.join(folder, "clip.mp4")
             lesson = os.path.join(folder, "lesson.mp4")
-            subprocess.run([
-                "ffmpeg", "-nostdin", "-v", "error", "-y",
-                "-f", "lavfi", "-i",
-                "color=c=black:s=320x240:r=25:d=4,"
-                "geq=lum='if(mod(floor(N/pow(2,floor(X/40))),2),235,16)':cb=128:cr=128",
-                "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4",
-                "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-sc_threshold", "0", "-pix_fmt", "yuv420p",
-                "-c:a", "aac", "-ac", "2", plain], check=True)
+            make_clip(plain, 25, 4, "sine=frequency=440:sample_rate=44100:duration=4")
             subprocess.run([os.path.join(BIN, "lesson-scrambler"), plain, lesson], check=True,
                            stdout=subprocess.DEVNULL)
             script = "const SRC = %r;\n%s" % (lesson, SCRIPT)

@@ -38,10 +38,13 @@ class Probe : public sciter::om::asset<Probe> {
     static const sciter::om::passport_t p =
         sciter::om::passport_builder<Probe>("Probe")
             .method("request", &Probe::request)
-            .method("refuse", &Probe::refuse)
+            .method("fail", &Probe::fail)
+            .method("failAsValue", &Probe::failAsValue)
             .build();
     return p;
   }
+  value fail(value) { throw sciter::script_error("no such lesson"); }
+  value failAsValue(value) { return value::error("bad data"); }
   value request(value options) {
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -53,8 +56,6 @@ class Probe : public sciter::om::asset<Probe> {
     SciterScheduler::instance().success(options, value("done"), value(0));
     return value();
   }
-  // Wrong options, as a method refuses them.
-  value refuse(value) { throw sciter::script_error("refuse: bad options"); }
   std::mutex mutex;
   std::vector<value> seenIds;
   bool ranOnScriptThread = false;
@@ -422,26 +423,37 @@ TEST(WindowFunctions, ThreadTaskOnAnAssetWritesRequestIdAndReportsOnTheScriptThr
   EXPECT_EQ(probe->seenIds.size(), 3u);
 }
 
-// A method that refuses its options on a worker must not end the process:
-// the page hears the refusal as the call's "error".
-TEST(WindowFunctions, ThreadTaskOnAnAssetTurnsAThrowIntoTheErrorEvent) {
+// A task's failure is the page's "error", then "complete", as for any
+// failed work: callers wait for "complete".
+TEST(WindowFunctions, ThreadTaskMethodThatFailsRaisesErrorThenComplete) {
   ScriptThreadScope script;
   Services s;
-  sciter::asset_ref probeRef(new Probe());
-  value object = value::make_asset(probeRef);
-  std::vector<std::string> seen;
-  script->run([&] {
-    value opts = value::make_map();
-    opts.set_item("error", value::make_function([&](const sciter::value_array& args) {
-                    seen.push_back(args.at(0).to_string() + "|" + args.at(1).to_string() +
-                                   (sciter::main_thread::is_current() ? "" : " off the script thread"));
-                    return value();
-                  }));
-    return s.call("threadTask", {object, value("refuse"), opts});
-  });
-  s.drainWorker();
-  script->flush();
-  EXPECT_EQ(seen, std::vector<std::string>{"refuse: bad options|-1"});
+  value object = value::make_asset(sciter::asset_ref(new Probe()));
+  for (const auto& [method, text] : {std::pair<const char*, const char*>{"fail", "no such lesson"},
+                                     {"failAsValue", "bad data"}}) {
+    std::mutex mutex;
+    std::vector<std::string> events;
+    bool offThread = false;
+    auto record = [&](const char* name) {
+      return value::make_function([&, name](const sciter::value_array& args) {
+        std::lock_guard<std::mutex> lock(mutex);
+        offThread = offThread || !sciter::main_thread::is_current();
+        events.push_back(std::string(name) + "(" + args.at(0).to_string() + ", " + args.at(1).to_string() + ")");
+        return value();
+      });
+    };
+    value options = value::make_map();
+    options.set_item("success", record("success"));
+    options.set_item("error", record("error"));
+    options.set_item("complete", record("complete"));
+    script->run([&] { return s.call("threadTask", {object, value(method), options}); });
+    s.drainWorker();
+    script->flush();
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(events, (std::vector<std::string>{std::string("error(") + text + ", -1)", "complete(null, -1)"}))
+        << method;
+    EXPECT_FALSE(offThread);
+  }
 }
 
 TEST(WindowFunctions, ThreadTaskRejectsWhatIsNotANativeObject) {

@@ -32,6 +32,7 @@ class ScriptObjectsTest(unittest.TestCase):
         script = """
 const db = view.SQLite_create().open('lesson.db');
 const missing = String(view.SQLite_create().open('missing.db'));
+const throwAway = ['', ':memory:'].map(name => String(view.SQLite_create().open(name)));
 const keyed = db.password('page key');
 db.exec('create table words(id integer primary key, Word text, at integer, pic blob)');
 db.exec('insert into words(Word, at, pic) values(?, ?, ?)', ['apple', 1700000000123, new Uint8Array([0, 1, 255])]);
@@ -47,13 +48,14 @@ do {
 } while (rs.next());
 const afterEnd = {valid: rs.isValid(), length: errorOf(() => rs.length)};
 const closed = db.close();
-return {missing, keyed, lastId, refused, rows, afterEnd, closed};
+return {missing, throwAway, keyed, lastId, refused, rows, afterEnd, closed};
 """
         with Session() as s:
             open(os.path.join(s.workdir, "lesson.db"), "wb").close()
             r = self.run_script(s, script)
 
             self.assertEqual(r["missing"], "undefined")
+            self.assertEqual(r["throwAway"], ["undefined", "undefined"])
             self.assertFalse(os.path.exists(os.path.join(s.workdir, "missing.db")))
             self.assertTrue(r["keyed"])
             self.assertEqual(r["lastId"], 2 ** 33)
@@ -114,9 +116,10 @@ const earlyClose = early.close();
 const afterClose = {valid: early.isValid(), field: String(early[0]), length: errorOf(() => early.length)};
 
 const kinds = db.exec('select ?, ?, ?, ?, ?, ?, ?', [2 ** 31, -0, 1.5, true, false, null, '']);
-const members = db.exec('select 1 as next, 2 as name, 3 as length');
+const members = db.exec('select 1 as next, 2 as name, 3 as length, 4 as get, 5 as close, 6 as word');
 const roads = {
   kinds: [...kinds], members: [typeof members.next, typeof members.name, members.length, members[1]],
+  byName: ['next', 'name', 'length', 'get', 'close', 'word', 'Name', 'missing', 0, 5].map(k => String(members.get(k))),
   undefinedParam: db.exec('insert into t(word) values(?)', [undefined]),
   nested: first(db.exec('select ?', [[1, 'last']])),
   tooMany: errorOf(() => db.exec('select 1', [], 3)),
@@ -143,7 +146,8 @@ return {rows, wrong: wrong.slice(0, 5), afterEnd, blob: Array.from(blob), change
             self.assertEqual(r["afterClose"], {"valid": False, "field": "undefined",
                                                "length": "Recordset is already closed"})
             self.assertEqual(r["roads"], {
-                "kinds": [2 ** 31, 0, 1.5, 1, 0, None, ""], "members": ["function", "function", 3, 2],
+                "kinds": [2 ** 31, 0, 1.5, 1, 0, None, ""], "members": ["function", "function", 6, 2],
+                "byName": ["1", "2", "3", "4", "5", "6", "undefined", "undefined", "1", "6"],
                 "undefinedParam": 1, "nested": "last", "tooMany": "DB.exec takes 2 arguments, got 3",
                 "noParams": 700, "unbound": 7, "nonString": 'near "42": syntax error'})
             self.assertEqual(r["closed"], 0)

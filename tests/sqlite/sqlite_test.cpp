@@ -167,6 +167,27 @@ TEST(SQLite, OpenNeverCreatesAndVersionIsFixed) {
   EXPECT_EQ(as<sqlite::DB>(db)->done(), value(101));
 }
 
+// The library reads some names as throw-away databases that take writes and
+// lose them; here every name is a file, and a missing one is undefined.
+TEST(SQLite, NamesOfThrowAwayDatabasesAreFilesLikeAnyOther) {
+  TempDir dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path(""));
+  value sqlite = sqlite::SQLite::create(nullptr);
+  for (const char* name : {"", ":memory:", "file::memory:", "file:x.db?mode=memory"})
+    EXPECT_TRUE(as<sqlite::SQLite>(sqlite)->open(name).is_undefined()) << name;
+  EXPECT_TRUE(fs::is_empty(dir.path("")));
+
+  // A file of that name in the working folder is opened and written.
+  dir.write(":memory:", "");
+  value db = as<sqlite::SQLite>(sqlite)->open(":memory:");
+  ASSERT_TRUE(db.is_asset());
+  EXPECT_EQ(as<sqlite::DB>(db)->exec("create table t(a)", value()), arr({101, 0}));
+  EXPECT_EQ(as<sqlite::DB>(db)->close(), value(0));
+  EXPECT_GT(fs::file_size(dir.path(":memory:")), 0u);
+  fs::current_path(before);
+}
+
 TEST(SQLite, ExecBindsEachKindAndReportsResults) {
   Fixture f;
   f.exec("create table t(a, b, c, d, e, f)");

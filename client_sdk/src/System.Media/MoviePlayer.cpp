@@ -25,7 +25,8 @@ void sleepMs(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds
 
 // Beyond this many decoded video frames the demuxer slows down.
 constexpr size_t kVideoQueueAhead = 25;
-// How many seconds of decoded audio may wait for the device.
+// How many seconds of the file's decoded sound may wait for the device
+// before the demuxer waits.
 constexpr int64_t kAudioSecondsAhead = 3;
 constexpr int64_t kStopWaitMs = 2000;
 
@@ -285,15 +286,13 @@ void MoviePlayer::demuxLoop() {
     }
     if (state == Stopping) break;
     if (video_.queue().size() > kVideoQueueAhead) sleepMs(40);
-    if (audio_.queue().samples() > audioQueueLimit()) {
-      // Audio far ahead: wait for the device, unless the picture needs data
-      // (then the device is not draining and its oldest audio goes).
-      if (video_.decoder() == nullptr || video_.queue().size() > kVideoQueueAhead) {
-        sleepMs(10);
-        continue;
-      }
-      AVFrame* oldest = audio_.queue().pop();
-      av_frame_free(&oldest);
+    // Sound far ahead of the device: wait for the device to drain it,
+    // however few pictures that stretch of the file holds (1 fps, slides
+    // with long stills). Decoded sound is never thrown away; a paused seek
+    // still fetches its one picture.
+    if (state == Playing && audio_.queue().samples() > audioQueueLimit()) {
+      sleepMs(10);
+      continue;
     }
     if (!readAndDecodeOne()) break;
     sleepMs(1);

@@ -2,10 +2,13 @@
 
 #include "file_chooser.h"
 #include "resource_loader.h"
+#include "window_icon.h"
 
 namespace sciter::win {
 
-main_frame::main_frame(const std::string& url) { createWindow(url); }
+main_frame::main_frame(const std::string& url) {
+  if (createWindow(url)) loadWindowIcon(*this);
+}
 
 void main_frame::onLoadData(const std::string& url, resource_responder responder) {
   ::onLoadData(url, std::move(responder));

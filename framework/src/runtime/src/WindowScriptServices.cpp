@@ -252,13 +252,20 @@ void WindowScriptServices::runAssetMethod(const value& object, const value& meth
   // rest as undefined.
   std::vector<value> args(size_t(m->argc));
   if (!args.empty()) args[0] = options;
-  // A call the method refuses (wrong options) would otherwise end the
-  // process from a worker; the page hears it as the call's "error".
+  // Nobody waits for the task's answer: a method that fails (thrown, or as
+  // its error value) reports to the page like any failed work, so a caller
+  // waiting for "complete" is not left hanging.
+  std::string failure;
   try {
-    m->invoke(self, args.data());
+    const value answer = m->invoke(self, args.data());
+    if (!answer.is_error_string()) return;
+    failure = answer.str();
   } catch (const std::exception& e) {
-    runtime::raise(nullptr, options, "error", value(e.what()), value(-1));
+    failure = e.what();
+  } catch (...) {
+    failure = "the task failed";
   }
+  runtime::raise(nullptr, options, {{"error", value(failure), value(-1)}, {"complete", value::null(), value(-1)}});
 }
 
 value WindowScriptServices::fileModifyDateTime(const value* argv) {

@@ -25,7 +25,8 @@ const sciter::om::passport_t& Recordset::passport() {
                      .build();
     // Scripts index the object (rs[0], rs["word"]) and iterate the current
     // row's fields (for (const v of rs)); the methods and "length" keep
-    // their names, so a column called "name" is read by number. The page
+    // their names, and get(key) reads any column by name or number, also
+    // one called "name", "next" or "get". The page
     // gets a plain object whose columns are getters (an engine inlines
     // those; a Proxy trap per field read costs more than the read), sealed
     // against additions like the native object. Rows come over in batches
@@ -97,6 +98,7 @@ const sciter::om::passport_t& Recordset::passport() {
   hidden('name', (index, kind) => native.name(index, kind));
   hidden('isValid', () => native.isValid());
   hidden('__item', item);
+  hidden('get', item);
   hidden('__qmAssetId', () => native.__qmAssetId());
   // The column count is fixed for the statement; once closed, the native
   // object answers (with its error).
