@@ -111,6 +111,8 @@ return out;
     def test_volume_popup_closes_outside_and_stays_under_modal_popups(self):
         body = """
 const out = {};
+// the centre's own loading popup first goes
+await until(() => w.CTip.showing() === null && w.CTip.queued().length === 0, 20000);
 const box = w.document.querySelector('#component-header .header-volume-box');
 const button = w.document.querySelector('#component-header .header-volume');
 const open = () => { if (box.classList.contains('hide')) button.click(); return shown(box); };
