@@ -5,13 +5,29 @@ the client, and clean-up by process id (PID 1 here does not reap orphans)."""
 import ctypes
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 RESULT_MARK = "QUILLMAR_TEST_RESULT: "
+# For scripts run with shots: `shoot(name)` keeps the screen as the
+# artifact name (a ".png") and goes on once it is written.
+SHOOT_HELPER = """
+const shoot = async name => {
+  const page = document.getElementById('content').contentWindow;
+  // two frames: what the page changed last is painted
+  await new Promise(r => page.requestAnimationFrame(() => page.requestAnimationFrame(r)));
+  console.log('QUILLMAR_SHOOT ' + name);
+  const done = page.view.home() + 'shot-done/' + name;
+  for (const end = Date.now() + 60000; Date.now() < end; await new Promise(r => setTimeout(r, 50)))
+    if (page.File.isExists(done)) return;
+  throw new Error('no screenshot ' + name);
+};
+"""
 ERROR_MARK = "QUILLMAR_TEST_ERROR: "
 
 
@@ -183,19 +199,47 @@ class Session:
         self._watched.append(proc.pid)
         return proc
 
-    def run_client(self, script, screenshot=None, timeout=30, program="QUILLMAR.exe", **extra):
-        """Runs the client in test mode to its end; answers (result, proc, stdout, stderr)."""
+    def run_client(self, script, screenshot=None, timeout=30, program="QUILLMAR.exe", shots=False, **extra):
+        """Runs the client in test mode to its end; answers (result, proc, stdout, stderr).
+        With shots, screenshots the script asks for while it runs are kept
+        too: it prints "QUILLMAR_SHOOT <name>" and waits for the file
+        "shot-done/<name>" of the working folder (`shoot` of SHOOT_HELPER);
+        the whole screen goes to the artifact <name>."""
         proc = self.start_client(script, screenshot, timeout, program, **extra)
+        watcher = None
+        if shots:
+            done = os.path.join(self.workdir, "shot-done")
+            os.makedirs(done, exist_ok=True)
+            watcher = threading.Thread(target=self._shoot_on_request, args=(proc, done), daemon=True)
+            watcher.start()
         try:
             out, _ = proc.communicate(timeout=timeout + 30)
         except subprocess.TimeoutExpired:
             self.close()
             raise
+        if watcher:
+            watcher.join(10)
         err = self.read_log()
         try:
             return parse_result(out), proc, out, err
         except AssertionError as e:
             raise AssertionError(f"{e}\nclient stderr:\n{err}") from None
+
+    def _shoot_on_request(self, proc, done):
+        taken = set()
+        while proc.poll() is None:
+            with open(self.client_log) as f:
+                asked = re.findall(r"QUILLMAR_SHOOT ([\w.-]+\.png)", f.read())
+            for name in asked:
+                if name in taken:
+                    continue
+                taken.add(name)
+                dump = self.artifact(name) + ".xwd"
+                subprocess.run(["xwd", "-root", "-silent", "-out", dump], env=self.env())
+                subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", dump, "-frames:v", "1", self.artifact(name)])
+                os.unlink(dump)
+                open(os.path.join(done, name), "w").close()
+            time.sleep(0.05)
 
     def read_log(self):
         with open(self.client_log) as f:

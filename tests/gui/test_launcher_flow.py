@@ -39,9 +39,18 @@ if (frame && frame.src.endsWith('launcher.html')) {
     const grown = window.innerHeight === 640 || Date.now() - since > 60000;
     if (!pressed && card && !card.classList.contains('hide') && grown) {
       pressed = true;
+      // the notes: their box and the button inside the window, the last
+      // note on screen once they are scrolled to their end
+      const remark = doc.querySelector('.remark');
+      const inWindow = el => { const r = el.getBoundingClientRect(); return r.top >= 0 && r.bottom <= frame.contentWindow.innerHeight + 0.5; };
+      remark.scrollTop = remark.scrollHeight;
+      const last = remark.querySelector('.last-note');
+      const lastShown = !!last && last.getBoundingClientRect().bottom <= remark.getBoundingClientRect().bottom + 0.5 &&
+        last.getBoundingClientRect().top >= remark.getBoundingClientRect().top - 0.5;
       console.log('PUPIL-CARD ' + JSON.stringify({
         version: doc.getElementById('version').textContent,
-        remark: doc.querySelector('.remark').innerHTML,
+        remark: remark.innerHTML,
+        notes: [inWindow(remark), inWindow(doc.getElementById('updata')), lastShown],
         size: [window.innerWidth, window.innerHeight]}));
       doc.getElementById('updata').click();
     }
@@ -61,7 +70,10 @@ await new Promise(resolve => { window.pupilWaits = resolve; });
 """
 
 MARK = "QUILLMAR-VERSION-MARK %d"
-SUMMARY = "<b>Faster lessons</b><img src=x onerror=\"view.runProcess()\"><script>view.killApp('x')</script>"
+# More notes than the card has room for: the last must be reachable.
+SUMMARY = ("<b>Faster lessons</b><img src=x onerror=\"view.runProcess()\"><script>view.killApp('x')</script>"
+           + "".join("<br>%d. A release note of this version" % n for n in range(1, 25))
+           + "<br><span class=\"last-note\">The last note</span>")
 
 
 def marked_client(bin_dir, version):
@@ -251,6 +263,8 @@ class LauncherFlowTest(unittest.TestCase):
         card = json.loads(console(lines, "PUPIL-CARD ")[0])
         self.assertEqual(card["version"], "v2.0.0")
         self.assertEqual(card["size"], [600, 640])
+        # every note can be read: the notes scroll inside the window
+        self.assertEqual(card["notes"], [True, True, True])
         # The service's notes are shown as sanitised markup, never run.
         self.assertIn("<b>Faster lessons</b>", card["remark"])
         self.assertNotIn("onerror", card["remark"])

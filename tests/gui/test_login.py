@@ -442,11 +442,10 @@ await until(() => popup() && popup().name === 'normal');
 out.removed = await flashOf(() => press('确认删除'));
 out.left = tiles();
 // the screenshot shows the tiles' pictures once they are decoded
-out.pictures = await Promise.all([...w.document.querySelectorAll('#module-Login .login-avatar')].map(el => new Promise(r => {
-  const img = new w.Image();
-  img.onload = () => r(img.naturalWidth);
-  img.onerror = () => r(0);
-  img.src = el.style.backgroundImage.slice(5, -2);
+out.pictures = await Promise.all([...w.document.querySelectorAll('#module-Login .login-avatar')].map(img => new Promise(r => {
+  if (img.complete) return r(img.naturalWidth);
+  img.addEventListener('load', () => r(img.naturalWidth));
+  img.addEventListener('error', () => r(0));
 })));
 await new Promise(r => w.requestAnimationFrame(() => w.requestAnimationFrame(r)));
 return out;
@@ -780,6 +779,19 @@ await new Promise(() => {});      // the window closes under the script
             [[text]] = rows(os.path.join(data, "user_data", "pupil01", "user.db"), key, "SELECT text FROM basic WHERE id = 1;")
             record = json.loads(text)
             self.assertEqual([record["playControl"]["pronunciationType"], record["basic"]["account"]], [2, "pupil01"])
+
+    def test_version_file_with_only_production(self):
+        # A version file written before the environments said which is in
+        # use: production, and the pupil logs in.
+        body = """
+const ok = await until(configured, 20000);
+type('account', 'pupil01'); type('password', 'abc123'); click('login');
+return {ok, env: w.ENV, active: w.G.localVersion.production.active, shell: await until(shell, 20000)};
+"""
+        with ApiService() as service, self.session("login-only-production", service.address,
+                                                   version={"production": {"versionNo": 3}}) as s:
+            r, err = self.run_page(s, body)
+        self.assertEqual(r, {"ok": True, "env": "production", "active": True, "shell": True}, err)
 
     def test_start_failures(self):
         # an online configuration without an API address

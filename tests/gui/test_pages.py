@@ -58,9 +58,12 @@ BOOT_INCLUDES = [
     "library/sdl.tis",
     "modules/common/tis/demc.tis",
     "modules/common/tis/cloud.tis",
-    # the first screens: the tip component, then the login page
+    "modules/common/tis/wayback.tis",
+    # the first screens: the tip component, then the login page with its
+    # header (minimise and close)
     "modules/components/tip/tip.tis",
     "modules/login/login.tis",
+    "modules/components/header/header.tis",
 ]
 
 ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition", "Test", "TestResult",
@@ -178,6 +181,8 @@ const cases = [
   ['none active (production chosen)', {production: {versionNo: 'a'}, development: {versionNo: 'b'}}],
   ['development', {production: {active: false}, development: {active: true}}],
   ['production', {production: {active: true}, development: {active: true}}],
+  ['development', {production: {active: false}, development: {active: true}}],
+  ['only production, no active', {production: {versionNo: 3}}],
 ];
 const env = cases.map(([name, v]) => [name, w.setVersionConfig(v), w.ENV, w.CONFIG.ONLINE_URL === w.ONLINE_URL_PRO, w.ENV_ZH, w.VERSION_INFO_ZH]);
 const none = w.setVersionConfig({production: {active: false}, development: {}});
@@ -196,6 +201,8 @@ return {env, none, dialog: dialog && dialog.open ? dialog.textContent : null, th
             ["none active (production chosen)", "production", "production", True, "", "QuillmarHome v1.0.4"],
             ["development", "development", "development", False, "开发环境", "QuillmarHome开发环境 v1.0.4"],
             ["production", "production", "production", True, "", "QuillmarHome v1.0.4"],
+            ["development", "development", "development", False, "开发环境", "QuillmarHome开发环境 v1.0.4"],
+            ["only production, no active", "production", "production", True, "", "QuillmarHome v1.0.4"],
         ])
         # neither environment active: a message instead of a stop
         self.assertIsNone(result["none"])
@@ -297,12 +304,14 @@ const parsed = [A.parseArrayFromString('["a,b,c]'), A.parseArrayFromString('["a"
 const certain = [A.randWithProbability([[1, 'always']]), A.randWithProbability([[0.5, 'x'], [0.5, 'x']])];
 const picks = A.randSelect([1, 2, 3, 4], 2);
 const randoms = Array.from({length: 200}, () => A.Random(3, 5));
-// timers: repeating ones are remembered, one-shot ones are not
+// timers: repeating ones are remembered, one-shot ones are not (counted
+// beside the timers the login page's header runs)
+const before = C.size();
 let fired = 0, once = 0;
 const id = C.push(20, () => fired++);
 C.push(20, () => once++, true);
 let notInteger; try { C.push(1.5, () => {}); } catch (e) { notInteger = e.name; }
-const size = C.size();
+const size = C.size() - before;
 // waits for the firings themselves: a busy machine may run them late
 for (const end = Date.now() + 20000; (fired < 2 || once < 1) && Date.now() < end;) await new Promise(r => setTimeout(r, 20));
 const unknown = C.remove(12345);
@@ -311,8 +320,9 @@ const afterFire = fired; await new Promise(r => setTimeout(r, 100));
 return {sizes, estimated, times, hours, scores, types, floats, sorted, byAge, bigSorted,
         shuffled: [shuffled === list, shuffled.join() !== '1,2,3,4,5', [...shuffled].sort().join()], two: two.join(), parsed, certain,
         picks: picks.length, randoms: [Math.min(...randoms), Math.max(...randoms), randoms.every(Number.isInteger)],
-        timers: {size, notInteger, unknown, removed, sizeAfter: C.size(), firedMany: afterFire > 1, stopped: fired === afterFire, once},
-        stamp: [w.Time.timestamp().length, w.Time.timestamp(13).length], is: [w.Is.string(''), w.Is.string('a'), w.Is.object(null), w.Is.element(w.APP)],
+        timers: {size, notInteger, unknown, removed, sizeAfter: C.size() - before, firedMany: afterFire > 1, stopped: fired === afterFire, once},
+        stamp: [w.Time.timestamp().length, w.Time.timestamp(13).length], is: [w.Is.string(''), w.Is.string('a'), w.Is.object(null), w.Is.element(w.APP),
+             w.Is.db(w.SQLite.create(w.QMRDATA_CACHE + 'is-db.db', 'CREATE TABLE t (a);', 'k')), w.Is.db({}), w.Is.db(null)],
         packaged: U.isPackagedResource()};
 """
         with Session(name="utilities") as s:
@@ -337,7 +347,7 @@ return {sizes, estimated, times, hours, scores, types, floats, sorted, byAge, bi
         self.assertEqual(r["timers"], {"size": 1, "notInteger": "TypeError", "unknown": 12345, "removed": -1,
                                        "sizeAfter": 0, "firedMany": True, "stopped": True, "once": 1})
         self.assertEqual(r["stamp"], [10, 13])
-        self.assertEqual(r["is"], [False, True, False, True])
+        self.assertEqual(r["is"], [False, True, False, True, True, False, False])
         self.assertTrue(r["packaged"])
 
     def test_markup_and_templates(self):

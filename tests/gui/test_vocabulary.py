@@ -9,6 +9,7 @@ still shows. Screenshots stay in the build's test-artifacts folder."""
 import json
 import os
 import subprocess
+import time
 import unittest
 
 from dictionary_fixture import LOGGED_IN, VOCABULARY_FILE, Services
@@ -268,6 +269,42 @@ return result();
                 self.assertEqual([r["shown"], r["count"], r["lit"], r["coverage"], r["shareTab"], r["code"]],
                                  [True, "较少", 0, "覆盖率0%（初中）", False, None], err)
                 self.assertFalse(qr)
+
+    def test_american_stored_choice_is_played(self):
+        # The pupil's account keeps American pronunciation; this login never
+        # switched it on a course page. The runner asks the content service
+        # for the American sounds of the words it asks.
+        body = """
+if (!await until(ready, 30000)) throw new Error('the vocabulary database was not downloaded');
+w.G.onlineConfig.WORD_SOUND_URL = %s;
+w.G.user.playControl.pronunciationType = 2;
+level('小学').click();
+const asked = [];
+for (let i = 0; i < 3; i++) {
+  if (!await soon(() => { const s = w.Testing.state(); return s && s.index === i && s.question && !s.answered &&
+                                  w.document.querySelectorAll('#component-test .testing-option').length === 4; }, 20000))
+    throw new Error('question ' + i + ' did not come');
+  asked.push(w.Testing.state().question.word);
+  const options = [...w.document.querySelectorAll('#component-test .testing-option')];
+  options.find(b => b.textContent.slice(3) === w.Testing.state().question.correct).click();
+}
+return {asked, stored: w.G.user.playControl.pronunciationType, cache: w.G.userCache.playControl || null};
+"""
+        with self.services() as services, services.session("vocabulary-american") as s:
+            sounds = services.content.url("/files/sound/")
+            r, proc, out, err = s.run_client(VOCABULARY_PAGE + body % json.dumps(sounds), timeout=180)
+            self.assertEqual(proc.returncode, 0, err)
+            wanted = ["/files/sound/us/s/%s.mp3" % word.lower() for word in r["asked"][:2]]
+            paths = []
+            for _ in range(200):   # the last request may still be on its way
+                paths = [q["path"] for q in services.content.recorded() if "word" in q["path"]]
+                if all(p in paths for p in wanted):
+                    break
+                time.sleep(0.05)
+        self.assertEqual([r["stored"], r["cache"]], [2, None])
+        for path in wanted:
+            self.assertIn(path, paths)
+        self.assertEqual([p for p in paths if not p.startswith("/files/sound/us/")], [])
 
 
 if __name__ == "__main__":

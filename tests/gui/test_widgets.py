@@ -106,7 +106,9 @@ const ask = () => new Promise(resolve => {
   U.getPower(percent => resolve([percent, status]));
   setTimeout(() => resolve([null, status]), 2000);
 });
-// without the header's battery elements nothing is shown or answered
+// without the header's battery elements nothing is shown or answered (the
+// login page's header, which holds them, is taken away first)
+w.Header.innerHTML = '';
 const noElements = await ask();
 let charge = w.document.getElementById('charge'), power = w.document.getElementById('power');
 if (!charge) { charge = w.document.createElement('i'); charge.id = 'charge'; w.document.body.append(charge); }
