@@ -348,11 +348,12 @@ int main() {
   print("bridge, async (pages)", bridgeAsync, bare);
   print("bridge, blocking (launcher)", bridgeBlocking, bare);
   double bareCpuUs = median(bareCpu), bridgeCpuUs = median(bridgeCpu);
-  std::printf("client CPU per call with %d in flight: bare %.1f us, bridge %.1f us (x%.2f)\n", kInFlight, bareCpuUs,
-              bridgeCpuUs, bridgeCpuUs / bareCpuUs);
+  double cpuRatio = bridgeCpuUs / bareCpuUs;
+  std::printf("client CPU per call with %d in flight: bare %.1f us, bridge %.1f us (x%.2f, target 1.3): %s\n",
+              kInFlight, bareCpuUs, bridgeCpuUs, cpuRatio, cpuRatio <= 1.3 ? "met" : "NOT met");
   double rateRatio = bare.callsPerSecond / bridgeAsync.callsPerSecond;
-  std::printf("throughput ratio with %d in flight %.2f (target 1.3): %s\n", kInFlight, rateRatio,
-              rateRatio <= 1.3 ? "met" : "NOT met");
+  std::printf("throughput ratio with %d in flight %.2f (target 1.2): %s\n", kInFlight, rateRatio,
+              rateRatio <= 1.2 ? "met" : "NOT met");
   double ratio = bridgeAsync.medianUs / bare.medianUs;
   std::printf("median round trip ratio %.2f (target 1.5): %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
 }

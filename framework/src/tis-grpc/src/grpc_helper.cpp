@@ -85,9 +85,14 @@ std::chrono::system_clock::time_point deadlineAfter(int64_t ms) {
 // when shut down from inside a completion.
 struct GrpcHelper::Queue {
   grpc::CompletionQueue cq;
-  std::mutex mutex;  // guards pending and shut; calls start under it
+  std::mutex mutex;  // guards pending, shut and starting
   std::unordered_set<AsyncCall*> pending;
   bool shut = false;
+  // Calls admitted before shut was set and still being started, outside
+  // the lock (the poller takes it for every completion); the queue is shut
+  // down only once none is left.
+  int starting = 0;
+  std::condition_variable startsEnded;
   std::atomic<uint32_t> started{0};
   std::atomic<uint32_t> finished{0};
 };
@@ -170,25 +175,31 @@ void GrpcHelper::callAsync(const std::string& method, const HeaderMap& headers,
   call->onDone = std::move(onDone);
   grpc::ByteBuffer requestBuffer = serialize(request);
   auto ch = channel();
-
-  std::unique_lock<std::mutex> lock(queue_->mutex);
-  if (queue_->shut) {
-    lock.unlock();
-    call->onDone(grpc::Status(grpc::StatusCode::CANCELLED, "the connection was shut down"));
-    return;
-  }
-  AsyncCall* tag = call.get();
-  if (ch) {
-    unary_call::start(*ch, method, call->context, requestBuffer, &call->reply, &call->status, queue_->cq, call->ops,
-                      tag);
-  } else {
+  if (!ch) {
     // No channel: the call fails, but on the polling thread like any other.
     call->status = noChannel();
     call->alarm = std::make_unique<grpc::Alarm>();
-    call->alarm->Set(&queue_->cq, std::chrono::system_clock::now(), tag);
   }
-  queue_->started.fetch_add(1);
-  queue_->pending.insert(call.release());
+
+  {
+    std::unique_lock<std::mutex> lock(queue_->mutex);
+    if (queue_->shut) {
+      lock.unlock();
+      call->onDone(grpc::Status(grpc::StatusCode::CANCELLED, "the connection was shut down"));
+      return;
+    }
+    ++queue_->starting;
+    queue_->started.fetch_add(1);
+    queue_->pending.insert(call.get());
+  }
+  // From here the poller may free the call as soon as it has started.
+  AsyncCall* tag = call.release();
+  if (ch)
+    unary_call::start(*ch, method, tag->context, requestBuffer, &tag->reply, &tag->status, queue_->cq, tag->ops, tag);
+  else
+    tag->alarm->Set(&queue_->cq, std::chrono::system_clock::now(), tag);
+  std::lock_guard<std::mutex> lock(queue_->mutex);
+  if (--queue_->starting == 0 && queue_->shut) queue_->startsEnded.notify_all();
 }
 
 void GrpcHelper::poll(std::shared_ptr<Queue> q) {
@@ -369,8 +380,11 @@ void GrpcHelper::shutdown() {
     }
     if (s) endStream(*s, true);
     {
-      std::lock_guard<std::mutex> lock(queue_->mutex);
+      std::unique_lock<std::mutex> lock(queue_->mutex);
       queue_->shut = true;
+      // Calls being started finish starting first: none may reach a shut
+      // queue, and each one is cancelled below.
+      queue_->startsEnded.wait(lock, [&] { return queue_->starting == 0; });
       for (AsyncCall* call : queue_->pending) {
         if (call->alarm) call->alarm->Cancel();
         else call->context.TryCancel();

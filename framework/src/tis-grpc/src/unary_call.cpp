@@ -92,7 +92,9 @@ void start(grpc::Channel& channel, const std::string& method, grpc::ClientContex
                          context, cq);
   ops.set_output_tag(tag);
   Friend::sendInitialMetadata(ops, context);
-  *status = ops.SendMessage(request);  // a copy of the buffer's slices; cannot fail for a ByteBuffer
+  // A copy of the buffer's slices; cannot fail for a ByteBuffer. The status
+  // is written only when the call ends, on the thread that finishes it.
+  (void)ops.SendMessage(request);
   ops.ClientSendClose();
   ops.RecvInitialMetadata(&context);
   ops.RecvMessage(reply);
