@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <sstream>
 
@@ -27,6 +28,16 @@ json course_ref(const json& item) { return {{"pack_id", id_text(item, "pack_id")
 std::string lesson_key(const json& item) { return id_text(item, "chapter_id") + "_" + id_text(item, "lesson_id"); }
 
 std::string day_of(const json& item) { return item.value("created", std::string()).substr(0, 10); }
+
+// When the record was made ("YYYY-MM-DD HH:MM:SS", the client's local time),
+// for the courses learned in a period; now when the text is no such time.
+long long seconds_of(const json& item) {
+  std::tm tm{};
+  const std::string created = item.value("created", std::string());
+  if (strptime(created.c_str(), "%Y-%m-%d %H:%M:%S", &tm) == nullptr) return static_cast<long long>(std::time(nullptr));
+  tm.tm_isdst = -1;
+  return static_cast<long long>(std::mktime(&tm));
+}
 
 // The detail's counts and times are whole numbers.
 void add(json& map, const std::string& key, long long amount) {
@@ -77,6 +88,7 @@ void fold_entity(CourseService& courses, Pupil& p, const json& e) {
   if (!from_exam && !exercise) {
     d["chapter_lp"][key] = id(e, "entity_id");
     d["lp"] = key + "_" + entity;
+    c->learned_at[key] = seconds_of(e);
   }
   // The first answer of a round tells whether the pupil knew the item.
   json& seen = c->learned[key];
