@@ -467,6 +467,8 @@ w.Framework.module(w.APP, 'Learn', {project: 'English', from: 'memo', courseData
 await until(() => w.English.Course.isReviewing() && word(), 20000);
 out.memoMenu = menu()[0];
 await learnAll([]);
+// learnAll stops at any popup; the result is the study popup with its button
+if (!await until(() => popup() && popup().name === 'study' && popup().buttons.includes('完成'), 20000)) throw new Error('no result');
 out.memoDone = study();
 press('完成');
 out.back = await until(() => w.Framework.currentModule === 'Memo', 10000);
