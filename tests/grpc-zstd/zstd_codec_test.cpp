@@ -6,6 +6,8 @@
 
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_messages.h"
@@ -246,6 +248,80 @@ TEST(ZstdCodec, RefusesBrokenOrOversizedFrames) {
       EXPECT_TRUE(out.empty());
     }
   }
+}
+
+// A frame whose window descriptor asks for 2 GiB although it holds only
+// 300 bytes in one raw block.
+std::string frame_with_huge_window() {
+  std::string frame("\x28\xb5\x2f\xfd", 4);
+  frame += '\x40';                     // 2-byte content size, windowed
+  frame += '\xa8';                     // window 2^31
+  frame += std::string("\x2c\x00", 2);  // 300 = 44 + 256
+  frame += std::string("\x61\x09\x00", 3);  // last block, raw, 300 bytes
+  frame += std::string(300, 'w');
+  return frame;
+}
+
+using decode_answer = std::pair<decode_status, std::string>;
+
+decode_answer answer(const std::string& payload, size_t max_size) {
+  std::string out = "left over";
+  decode_status status = decode({payload}, out, max_size);
+  return {status, out};
+}
+
+// Each thread decodes with a context of its own, so a new thread sees one
+// that nothing has used before.
+decode_answer answer_on_new_thread(const std::string& payload, size_t max_size) {
+  decode_answer result;
+  std::thread([&] { result = answer(payload, max_size); }).join();
+  return result;
+}
+
+TEST(ZstdCodec, ADecodeAnswersAsIfNothingWasDecodedBeforeOnTheSameThread) {
+  std::string plain = sample_message(5000);
+  std::string frame = encoded(plain);
+  std::string checked = transformed(frame_with_checksum(plain));
+  std::string bad_checksum = checked;
+  bad_checksum.back() = static_cast<char>(bad_checksum.back() ^ 1);
+  struct Case {
+    const char* name;
+    std::string payload;
+    size_t max_size;
+  };
+  const Case cases[] = {
+      {"good", frame, limit},
+      {"corrupt block", frame.substr(0, 20) + std::string(frame.size() - 20, '\x55'), limit},
+      {"good after a failure", frame, limit},
+      {"truncated", frame.substr(0, frame.size() - 3), limit},
+      {"wrong checksum", bad_checksum, limit},
+      {"good with a checksum", checked, limit},
+      {"one byte over the limit", frame, plain.size() - 1},
+      {"exactly the limit", frame, plain.size()},
+      {"one byte over the limit after one without", frame, plain.size() - 1},
+      {"window above the library default", transformed(frame_with_huge_window()), limit},
+      {"good after a huge window", frame, limit},
+  };
+  std::vector<decode_answer> fresh;
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) fresh.push_back(answer_on_new_thread(c.payload, c.max_size));
+  EXPECT_EQ(fresh[0], decode_answer(decode_status::ok, plain));
+  EXPECT_EQ(fresh[1], decode_answer(decode_status::failed, ""));
+  EXPECT_EQ(fresh[4], decode_answer(decode_status::failed, ""));
+  EXPECT_EQ(fresh[6], decode_answer(decode_status::failed, ""));
+
+  // The same cases one after the other on one thread, forwards and backwards.
+  for (bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "backwards" : "forwards");
+    std::thread([&] {
+      for (size_t n = 0; n < std::size(cases); ++n) {
+        size_t i = backwards ? std::size(cases) - 1 - n : n;
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(answer(cases[i].payload, cases[i].max_size), fresh[i]);
+      }
+    }).join();
+  }
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

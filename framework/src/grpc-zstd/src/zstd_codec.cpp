@@ -81,6 +81,19 @@ struct dctx_deleter {
   void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
 };
 
+// A decompression context is large (about 160 KB) and every reply needs one,
+// so each thread keeps its own. It is reset to the library defaults before
+// every use, so neither the parameters nor the state a failed decode left
+// behind carry over to the next payload.
+ZSTD_DCtx* magicless_dctx() {
+  thread_local std::unique_ptr<ZSTD_DCtx, dctx_deleter> dctx;
+  if (!dctx) dctx.reset(ZSTD_createDCtx());
+  if (!dctx || ZSTD_isError(ZSTD_DCtx_reset(dctx.get(), ZSTD_reset_session_and_parameters)) ||
+      ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_format, ZSTD_f_zstd1_magicless)))
+    return nullptr;
+  return dctx.get();
+}
+
 }  // namespace
 
 void transform_slice(char* data, size_t size, size_t offset) {
@@ -150,11 +163,10 @@ decode_status decode_transformed(const std::vector<std::string_view>& slices, si
     return decode_status::failed;
   }
 
-  std::unique_ptr<ZSTD_DCtx, dctx_deleter> dctx(ZSTD_createDCtx());
-  if (!dctx || ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_format, ZSTD_f_zstd1_magicless)))
-    return decode_status::failed;
+  ZSTD_DCtx* dctx = magicless_dctx();
+  if (!dctx) return decode_status::failed;
   out.resize(static_cast<size_t>(header.frameContentSize));
-  size_t produced = ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), frame.data(), frame.size());
+  size_t produced = ZSTD_decompressDCtx(dctx, out.data(), out.size(), frame.data(), frame.size());
   if (ZSTD_isError(produced)) {
     log_line(log_severity::info, "zstd: decompress error :%s", ZSTD_getErrorName(produced));
     return decode_status::failed;
