@@ -171,17 +171,21 @@ CLASSROOM = PRACTICE + """
 await enter(COURSE);
 // a task seen and left at once: its record goes out all the same
 await open('10_105', 'extracurricular-practice');
-let lessonPage = await open('10_104', 'classroom-practice');
-const q = sel => lessonPage.querySelector(sel);
-const tabs = () => [...lessonPage.querySelectorAll('.practice-tab')].map(t => [t.textContent, t.classList.contains('current')]);
+await open('10_104', 'classroom-practice');
+// the page shown now, looked up at each use: the lesson opens twice, and
+// under load a closure over a reassigned variable was seen to keep reading
+// the first visit's detached page
+const lessonPage = () => w.document.getElementById('classroom-practice');
+const q = sel => lessonPage().querySelector(sel);
+const tabs = () => [...lessonPage().querySelectorAll('.practice-tab')].map(t => [t.textContent, t.classList.contains('current')]);
 const hints = () => ({count: q('.hint-count').textContent, locked: q('.hint-next').classList.contains('answerTiped'),
-  pieces: [...lessonPage.querySelectorAll('.hint-answer > .hint')].map(h => [h.innerHTML, !h.hidden]), all: q('.hint-all').textContent});
+  pieces: [...lessonPage().querySelectorAll('.hint-answer > .hint')].map(h => [h.innerHTML, !h.hidden]), all: q('.hint-all').textContent});
 Object.assign(out, {tabs: tabs(), title: q('.practice-title').textContent, content: q('.practice-content').innerHTML,
              question: q('.practice-question').textContent, collect: q('.practice-collect').textContent, start: hints()});
 // the answer area takes the focus
 out.focused = await until(() => w.document.activeElement === q('.practice-answer'), 10000);
 // the third exercise: hints one by one
-lessonPage.querySelectorAll('.practice-tab')[2].click();
+lessonPage().querySelectorAll('.practice-tab')[2].click();
 out.third = [tabs().filter(t => t[1]).map(t => t[0]), q('.practice-title').textContent, hints()];
 q('.hint-next').click();
 out.first = hints();
@@ -207,7 +211,7 @@ await until(() => flash() === '笔记已移除', 20000);
 out.removed = [flashLine()[0], q('.practice-collect').textContent, await notes()];
 // the second exercise: its markup answer seen in full (this visit's record
 // is now this one, and the lesson is at its second exercise) and kept
-lessonPage.querySelectorAll('.practice-tab')[1].click();
+lessonPage().querySelectorAll('.practice-tab')[1].click();
 out.secondTab = [tabs(), q('.practice-title').textContent, hints()];
 q('.hint-all').click();
 out.secondAll = hints().pieces.map(p => p[0]);
@@ -217,7 +221,7 @@ out.secondKept = await notes();
 // leaving for the task lessonPage sends the visit's records
 await open('10_105', 'extracurricular-practice');
 // back again: the last exercise reached opens, marked as kept from the service
-lessonPage = await open('10_104', 'classroom-practice');
+await open('10_104', 'classroom-practice');
 await until(() => q('.practice-collect').textContent === '移除笔记', 20000);
 out.back = [tabs().filter(t => t[1]).map(t => t[0]), q('.practice-collect').textContent, hints().count];
 await until(() => w.Cloud.pending() === 0, 20000);
