@@ -31,7 +31,10 @@ namespace {
 // Sanitizers keep shadow memory of their own. AddressSanitizer also holds
 // freed blocks back (256 MiB by default), which a service compressing each
 // reply fills with freed codec buffers: the services started here keep 8.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's shadow is five to eight times what the program uses.
+#if defined(__SANITIZE_THREAD__)
+constexpr long kMemoryScale = 8;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr long kMemoryScale = 4;
 #else
 constexpr long kMemoryScale = 1;
