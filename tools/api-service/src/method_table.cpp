@@ -31,6 +31,14 @@ const Method* MethodTable::find(const std::string& path) const {
   return it == by_path_.end() ? nullptr : &it->second;
 }
 
+UnaryHandler MethodTable::unary_handler(const std::string& full_name) const {
+  std::string path = "/" + full_name;
+  const size_t dot = path.rfind('.');
+  if (dot != std::string::npos) path[dot] = '/';
+  const Method* m = find(path);
+  return m ? m->unary : UnaryHandler();
+}
+
 google::protobuf::Message* MethodTable::new_message(const google::protobuf::Descriptor* d) const {
   const auto* proto = factory_.GetPrototype(d);
   return proto ? proto->New() : nullptr;

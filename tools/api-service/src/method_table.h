@@ -64,6 +64,9 @@ class MethodTable {
   void add_stream(const std::string& full_name, std::function<std::unique_ptr<StreamHandler>()> f);
 
   const Method* find(const std::string& path) const;
+  // The unary handler registered so far for full_name (empty when none), so
+  // a later registration can answer on top of it.
+  UnaryHandler unary_handler(const std::string& full_name) const;
   google::protobuf::Message* new_message(const google::protobuf::Descriptor* d) const;
 
  private:

@@ -99,15 +99,10 @@ Figures figures(const Pupil& p, const std::string& project, const Period& when, 
   return f;
 }
 
-UnaryHandler handler_before(const MethodTable& table, const char* name) {
-  const Method* m = table.find(std::string("/appApi.Engine/") + name);
-  return m ? m->unary : UnaryHandler();
-}
-
 // The data file's answer, then the pupil's own share added to it.
 void extend(MethodTable& table, const char* name, std::shared_ptr<CourseService> courses,
             std::function<void(CourseService&, const Pupil&, const std::string& project, json& answer)> add) {
-  const UnaryHandler before = handler_before(table, name);
+  const UnaryHandler before = table.unary_handler(std::string("appApi.Engine.") + name);
   table.add_unary(std::string("appApi.Engine.") + name, [before, courses, add](const google::protobuf::Message& request,
                                                                              google::protobuf::Message& reply,
                                                                              const RequestHeaders& headers) {

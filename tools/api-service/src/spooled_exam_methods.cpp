@@ -23,11 +23,6 @@ long long user_of(Accounts& accounts, const RequestHeaders& headers) {
   return a && (*a)["id"].is_number_integer() ? (*a)["id"].get<long long>() : 0;
 }
 
-UnaryHandler handler_before(const MethodTable& table, const char* name) {
-  const Method* m = table.find(std::string("/appApi.Engine/") + name);
-  return m ? m->unary : UnaryHandler();
-}
-
 }  // namespace
 
 void add_spooled_exam_methods(MethodTable& table, std::shared_ptr<const ExamSpool> spool, std::shared_ptr<Accounts> accounts,
@@ -51,7 +46,7 @@ void add_spooled_exam_methods(MethodTable& table, std::shared_ptr<const ExamSpoo
 
   // The course's own answer first (it checks the pupil and the course);
   // a result stored since then is the newer one.
-  const UnaryHandler by_relation = handler_before(table, "GetExamDetailByRelationID");
+  const UnaryHandler by_relation = table.unary_handler("appApi.Engine.GetExamDetailByRelationID");
   table.add_unary("appApi.Engine.GetExamDetailByRelationID", [by_relation, spool, accounts](
                                                                  const google::protobuf::Message& request,
                                                                  google::protobuf::Message& reply, const RequestHeaders& headers) {
@@ -73,7 +68,7 @@ void add_spooled_exam_methods(MethodTable& table, std::shared_ptr<const ExamSpoo
   });
 
   // A stored result's id answers its bytes, to its own pupil only.
-  const UnaryHandler detail = handler_before(table, "GetExamDetail");
+  const UnaryHandler detail = table.unary_handler("appApi.Engine.GetExamDetail");
   table.add_unary("appApi.Engine.GetExamDetail", [detail, spool, accounts](const google::protobuf::Message& request,
                                                                           google::protobuf::Message& reply,
                                                                           const RequestHeaders& headers) {
