@@ -55,7 +55,7 @@ TEST(Archive, LooksUpNamesIgnoringCaseAndServesBothBodyKinds) {
   const bytes picture = noise(3000, 7);  // does not compress: stored as is
   const bytes packed = sciter::pack_archive({
       {"main.htm", page},
-      {"modules/common/tis/wordSound.tis", text("function wordSound() {}")},
+      {"modules/common/wordSound.js", text("function wordSound() {}")},
       {"img/Logo.PNG", picture},
       {"empty.txt", {}},
       {"mod", text("prefix of modules")},
@@ -81,8 +81,8 @@ TEST(Archive, LooksUpNamesIgnoringCaseAndServesBothBodyKinds) {
   } cases[] = {
       {"main.htm", page},
       {"MAIN.HTM", page},
-      {"modules/common/tis/wordSound.tis", text("function wordSound() {}")},
-      {"modules/common/tis/wordsound.tis", text("function wordSound() {}")},
+      {"modules/common/wordSound.js", text("function wordSound() {}")},
+      {"modules/common/wordsound.js", text("function wordSound() {}")},
       {"img/logo.png", picture},
       {"IMG/LOGO.png", picture},
       {"empty.txt", bytes{}},

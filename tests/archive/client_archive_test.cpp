@@ -11,8 +11,8 @@ TEST(ClientArchive, HoldsThePagesAndNoBuildFiles) {
   EXPECT_TRUE(a.get("modules/facade/movie-player.js"));
   EXPECT_TRUE(a.get("main.htm"));
   EXPECT_TRUE(a.get("boot.html"));
-  EXPECT_TRUE(a.get("vendor/quillmar/runtime/include.js"));
-  EXPECT_TRUE(a.get("modules/main.tis"));
+  EXPECT_TRUE(a.get("runtime/include.js"));
+  EXPECT_TRUE(a.get("modules/main.js"));
   EXPECT_FALSE(a.get("CMakeLists.txt"));
   // The sanitiser installed by npm is packed under the pages' own path.
   auto purify = a.get("vendor/dompurify/purify.js");

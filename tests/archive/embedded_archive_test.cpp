@@ -10,7 +10,7 @@ TEST(EmbeddedArchive, TheBuildPacksAndLinksTheFolder) {
   const auto page = a.get("main.htm");
   ASSERT_TRUE(page);
   EXPECT_EQ("<html><body>main</body></html>\n", std::string(page->begin(), page->end()));
-  EXPECT_TRUE(a.get("modules/common/tis/wordSound.tis"));
+  EXPECT_TRUE(a.get("modules/common/wordSound.js"));
   EXPECT_TRUE(a.get("MODULES/COMMON/TIS/WORDSOUND.TIS"));
   EXPECT_FALSE(a.get("CMakeLists.txt"));  // excluded
 }

@@ -1,5 +1,5 @@
 """Composition course data (`Composition` of modules/composition/index/
-model.tis) in the real client under Xvfb, over the keyed sample course of
+model.js) in the real client under Xvfb, over the keyed sample course of
 tools/composition-course: chapters (order, locks, an unknown type ending a
 chapter, empty lessons left out), items per lesson type, anchors on their
 blackboard lines, the detail's progress, review and notebook data, course
@@ -26,8 +26,8 @@ def make_course(session, folder):
 
 
 SCRIPT = BOOTED + """
-w.include('modules/english/index/model.tis');
-w.include('modules/composition/index/model.tis');
+w.include('modules/english/index/model.js');
+w.include('modules/composition/index/model.js');
 const C = w.Composition;
 const db = C.openCourseDB(w.HOME + 'data/app_data/comp/');
 if (!db) throw new Error('the sample course does not open');

@@ -1,5 +1,5 @@
 """Composition practice in the real client under Xvfb. The five-hint
-answer box (modules/common/tis/hints.tis) in a page: how answers split into
+answer box (modules/common/hints.js) in a page: how answers split into
 hints, markup kept whole, and the pause between hints on the real clock.
 The classroom and extracurricular practice pages driven as a pupil would
 from the course page over the sample packages of tools/composition-course,
@@ -22,7 +22,7 @@ from test_composition_coursepage import HELPERS
 from test_pages import BOOTED
 
 HINTS = BOOTED + """
-w.include('modules/common/tis/hints.tis');
+w.include('modules/common/hints.js');
 const holder = w.document.createElement('div');
 w.document.body.append(holder);
 let allShown = 0;

@@ -1,4 +1,4 @@
-"""English course data (`English` of modules/english/index/model.tis) in
+"""English course data (`English` of modules/english/index/model.js) in
 the real client under Xvfb, over keyed sample course databases made by
 tools/english-course: chapters and lessons with their locks and scores, the
 relearn switch, the course, lesson and notebook tests, review rows, the
@@ -25,7 +25,7 @@ def make_course(session, folder, course_type, *sizes):
 
 
 OPEN = """
-w.include('modules/english/index/model.tis');
+w.include('modules/english/index/model.js');
 const E = w.English, app = w.HOME + 'data/app_data/';
 const big = E.openCourseDB(app + 'big/'), spell = E.openCourseDB(app + 'spell/');
 if (!big || !spell) throw new Error('the sample courses do not open');

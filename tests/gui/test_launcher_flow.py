@@ -220,13 +220,13 @@ def console(lines, mark):
 def shared_file_library_reads_json():
     """The flow reads and writes "version.json" through the client's file
     library, which the updater packs as it stands."""
-    path = os.path.join(os.path.dirname(__file__), "..", "..", "pc_app", "library", "file.tis")
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "pc_app", "library", "file.js")
     with open(path, encoding="utf-8") as f:
         text = f.read()
     return "readJson" in text and "write" in text
 
 
-@unittest.skipUnless(shared_file_library_reads_json(), "pc_app/library/file.tis has no readJson and write yet")
+@unittest.skipUnless(shared_file_library_reads_json(), "pc_app/library/file.js has no readJson and write yet")
 class LauncherFlowTest(unittest.TestCase):
     def world(self, **kw):
         s = Session(name="launcher-flow-" + self._testMethodName[5:])

@@ -440,7 +440,7 @@ class NotebookRulesTest(unittest.TestCase):
 
     def test_ranges_calendar_records_and_filter(self):
         script = BOOTED + """
-w.include('modules/memo/memo.tis');
+w.include('modules/memo/memo.js');
 const D = w.Memo.CourseDetails, C = w.CCalendar;
 const created = {a: '2026-11-29 08:00:00', b: '2026-11-30 23:59:59', c: '2026-12-01 00:00:00', d: '2026-12-01 18:00:00',
                  e: '2026-12-06 10:00:00', f: '2026-12-07 09:00:00', g: '2027-01-01 10:00:00', h: 'not a date'};

@@ -27,43 +27,43 @@ if (w.CTip) { w.CTip.clearPopup(); w.CTip.hiddenTip(); }
 """
 
 APP = "this://app/"
+# The entry module (modules/main.js) is imported, not included.
 BOOT_INCLUDES = [
-    "modules/main.tis",
-    "vendor/quillmar/framework.tis",
-    "vendor/quillmar/vm/formation.tis",
-    "config/router.tis",
-    "modules/components/setting.tis",
-    "vendor/graphs/draw.tis",
-    "vendor/widget/markup.tis",
+    "framework/framework.js",
+    "framework/formation.js",
+    "config/router.js",
+    "modules/components/setting.js",
+    "widgets/draw.js",
+    "widgets/markup.js",
     "vendor/dompurify/purify.js",
-    "vendor/drag/drag.tis",
-    "vendor/drag/animations.tis",
-    "vendor/export/doc.tis",
-    "config/config.tis",
-    "config/error.tis",
-    "vendor/quillmar/orm/sqlite.tis",
-    "library/log.tis",
-    "library/crontab.tis",
-    "config/theme.tis",
-    "library/struct.tis",
-    "library/net.tis",
-    "library/file.tis",
-    "library/ctypto.tis",
-    "library/utils.tis",
-    "library/wordsound.tis",
-    "modules/common/tis/init.tis",
-    "library/kit.tis",
-    "library/compress.tis",
-    "library/algorithm.tis",
-    "library/sdl.tis",
-    "modules/common/tis/demc.tis",
-    "modules/common/tis/cloud.tis",
-    "modules/common/tis/wayback.tis",
+    "widgets/drag.js",
+    "widgets/animations.js",
+    "library/doc.js",
+    "config/config.js",
+    "config/error.js",
+    "library/sqlite.js",
+    "library/log.js",
+    "library/crontab.js",
+    "config/theme.js",
+    "library/struct.js",
+    "library/net.js",
+    "library/file.js",
+    "library/ctypto.js",
+    "library/utils.js",
+    "library/wordsound.js",
+    "modules/common/init.js",
+    "library/kit.js",
+    "library/compress.js",
+    "library/algorithm.js",
+    "library/sdl.js",
+    "modules/common/demc.js",
+    "modules/common/cloud.js",
+    "modules/common/wayback.js",
     # the first screens: the tip component, then the login page with its
     # header (minimise and close)
-    "modules/components/tip/tip.tis",
-    "modules/login/login.tis",
-    "modules/components/header/header.tis",
+    "modules/components/tip/tip.js",
+    "modules/login/login.js",
+    "modules/components/header/header.js",
 ]
 
 ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition", "Test", "TestResult",
@@ -98,20 +98,20 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         # open first, come with their screens; the dictionary page brings
         # its player and the shared dictionary scripts; a script is traced
         # before the scripts it includes)
-        modules = [APP + p + ".tis" for p in [
-            "modules/english/index/model", "modules/english/index/index", "modules/common/tis/coursepackages",
+        modules = [APP + p + ".js" for p in [
+            "modules/english/index/model", "modules/english/index/index", "modules/common/coursepackages",
             "modules/learn/learn",
             "modules/service/service",
             # the notebook brings its details, the calendar, the test road and the word player
             "modules/memo/memo", "modules/memo/details/details", "modules/components/calendar/calendar", "modules/test/test",
             "modules/composition/index/model",
-            "vendor/audioelement", "modules/common/tis/dictview",
-            "modules/dict/dict", "modules/common/tis/dictionary",
+            "widgets/audioelement", "modules/common/dictview",
+            "modules/dict/dict", "modules/common/dictionary",
             "modules/composition/index/index", "modules/components/setCourse/setCourse",
             "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
             "modules/testPaper/testPaper", "modules/vocabulary/vocabulary",
             # the statistics page's figures are shared with the analysis pages
-            "modules/common/tis/analysis", "modules/statistic/statistic",
+            "modules/common/analysis", "modules/statistic/statistic",
             "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
             "modules/setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)
@@ -260,8 +260,8 @@ const input = box.querySelector('input');
 input.value = 'Bob'; input.dispatchEvent(new w.Event('input'));
 const bound = [shown, data.user.name, box.querySelector('span').textContent];
 // include runs a script once; a missing one is an error
-const again = w.include(w.FilePrefix + 'config/theme.tis');
-let missing; try { w.include('no/such.tis'); } catch (e) { missing = e.message; }
+const again = w.include(w.FilePrefix + 'config/theme.js');
+let missing; try { w.include('no/such.js'); } catch (e) { missing = e.message; }
 w.hide([w.Footer, 'text', null]); const hidden = w.Footer.classList.contains('hide'); w.show([w.Footer]);
 return {divisions, byZero, max: I.MAX, notation, seen, bound, again, missing, hidden,
         selector: [w.selector('#div_app') === w.APP, w.selector('[[bad') === null],
@@ -279,7 +279,7 @@ return {divisions, byZero, max: I.MAX, notation, seen, bound, again, missing, hi
         self.assertEqual(result["seen"], ["+a", "-a"])
         self.assertEqual(result["bound"], ["Ann", "Bob", "Bob"])
         self.assertFalse(result["again"])
-        self.assertEqual(result["missing"], "include: cannot read this://app/no/such.tis")
+        self.assertEqual(result["missing"], "include: cannot read this://app/no/such.js")
         self.assertTrue(result["hidden"])
         self.assertEqual(result["selector"], [True, True])
         self.assertEqual(result["screen"], 4)

@@ -44,7 +44,7 @@ std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>
 const std::vector<uint8_t>& uiArchive() {
   static const std::vector<uint8_t> packed = sciter::pack_archive({
       {"main.htm", bytesOf("<html>" + std::string(300, 'm') + "</html>")},
-      {"modules/common/tis/wordSound.tis", bytesOf("function wordSound() {}")},
+      {"modules/common/wordSound.js", bytesOf("function wordSound() {}")},
       {"empty.css", {}},
       {"policy.html", bytesOf("<meta content=\"script-src 'nonce-{{nonce}}'\"><script nonce=\"{{nonce}}\"></script>")},
       {"note.txt", bytesOf("{{nonce}}")},
@@ -121,7 +121,7 @@ TEST(ResourceLoader, AppUrlsComeFromTheArchiveIgnoringCase) {
       {"this://app/MAIN.HTM", OK, page, "text/html; charset=utf-8"},
       {"this://app///main.htm", OK, page},  // two extra slashes name the same item
       {"this://app//main.htm", NOT_FOUND, ""},
-      {"this://app/modules/common/tis/wordSound.tis", OK, "function wordSound() {}", "text/javascript"},
+      {"this://app/modules/common/wordSound.js", OK, "function wordSound() {}", "text/javascript"},
       {"this://app/missing.htm", NOT_FOUND, ""},
       {"this://app/empty.css", NOT_FOUND, ""},  // nothing to deliver
       {"this://app/", NOT_FOUND, ""},
@@ -220,7 +220,7 @@ TEST(ResourceLoader, ConcurrentRequests) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 50; ++i) {
         if (load("this://db/proto/app_api.proto").bytes != "syntax = \"proto3\";") ++wrong;
-        if (load("this://app/modules/common/tis/wordsound.tis").status != OK) ++wrong;
+        if (load("this://app/modules/common/wordsound.js").status != OK) ++wrong;
         if (t == 0 && i % 10 == 0) openAppArchive(uiArchive().data(), uiArchive().size());
       }
     });

@@ -1,11 +1,22 @@
 // Inserting a page fragment as HTML and running its scripts in order, which
 // the browser does not do for markup set through innerHTML. A script with a
 // source is included (once per run); an inline script runs every time the
-// fragment is shown. When one of them fails, the container gets back
-// what it showed before.
+// fragment is shown; a module script (type="module") is handed to the
+// browser, which runs it once its imports are loaded (a module runs once per
+// run, an inline one each time). When a classic one fails, the container
+// gets back what it showed before.
 (function (global) {
   "use strict";
   const R = global.QuillmarRuntime;
+
+  function runModule(original, src) {
+    const element = document.createElement("script");
+    element.type = "module";
+    element.nonce = R.nonce;
+    if (src) element.src = src;
+    else element.textContent = original.textContent;
+    (document.head || document.documentElement).appendChild(element);
+  }
 
   function loadHtml(container, html, baseUrl) {
     const template = document.createElement("template");
@@ -17,7 +28,8 @@
     try {
       for (const s of scripts) {
         const src = s.getAttribute("src");
-        if (src) R.include(R.resolve(src, baseUrl));
+        if (s.type === "module") runModule(s, src ? R.resolve(src, baseUrl) : null);
+        else if (src) R.include(R.resolve(src, baseUrl));
         else R.runScript(s.textContent, baseUrl ? baseUrl + "#script" : null);
       }
     } catch (e) {

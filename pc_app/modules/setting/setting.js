@@ -1,5 +1,5 @@
 // The personal centre ("个人中心"): the profile and avatar, themes
-// (setting_theme.tis), password and phone (setting_security.tis) and the
+// (setting_theme.js), password and phone (setting_security.js) and the
 // version. Changes go to the API service and, once it accepts them, into
 // G.user, which is stored with the account at logout.
 var Setting = function () {

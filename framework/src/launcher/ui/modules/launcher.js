@@ -2,14 +2,14 @@
 // online configuration, the update offer, then either the client at once or
 // the update card, the download, the installation and the client.
 var FilePrefix = "this://app/";
-include(FilePrefix + "modules/config.tis");
-include(FilePrefix + "library/file.tis");
-include(FilePrefix + "vendor/widget/markup.tis");
+include(FilePrefix + "modules/config.js");
+include(FilePrefix + "library/file.js");
+include(FilePrefix + "widgets/markup.js");
 
 var Launcher = (function () {
   const CLIENT_PROGRAM = "QUILLMAR.exe";
   // The fixed identification headers: the same values as the client's
-  // network library (library/net.tis), as agreed with the service.
+  // network library (library/net.js), as agreed with the service.
   const PUBLIC_KEY = "123456";
   const REQUEST_ID = "12345";
   // Each call to the service; the connection itself waits at most 5 s.

@@ -1,7 +1,7 @@
 // The test paper screen ("生成试卷"): an English course and a range are
 // chosen as for a course test; the questions become a paper and its
 // answer sheet on the desktop.
-include(FilePrefix + "modules/test/test.tis");
+include(FilePrefix + "modules/test/test.js");
 
 var TestPaper = function () {};
 (function (P) {

@@ -2,11 +2,11 @@
 // (a date tree and a calendar), search, export to a document on the
 // desktop, the review of today's due entries in the learning container and
 // the notebook test over chosen lessons.
-include(FilePrefix + "modules/components/calendar/calendar.tis");
+include(FilePrefix + "modules/components/calendar/calendar.js");
 // the test road brings the composition model too
-include(FilePrefix + "modules/test/test.tis");
-include(FilePrefix + "vendor/audioelement.tis");
-include(FilePrefix + "modules/common/tis/dictview.tis");
+include(FilePrefix + "modules/test/test.js");
+include(FilePrefix + "widgets/audioelement.js");
+include(FilePrefix + "modules/common/dictview.js");
 
 Memo.CourseDetails = (function () {
   "use strict";

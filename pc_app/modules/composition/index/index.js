@@ -4,7 +4,7 @@
 // note count, and the way into a package's first course: composition
 // courses into the learning container with the composition course data,
 // pinyin and literacy courses through the English centre's entry.
-// The course data (model.tis) may already hang on Composition: keep it.
+// The course data (model.js) may already hang on Composition: keep it.
 var Composition = typeof Composition === "function" ? Composition : function () {};
 (function (C) {
   const SUBJECT = 1;

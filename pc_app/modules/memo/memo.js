@@ -1,9 +1,9 @@
 // The mistakes notebook ("备忘本"): the packages whose courses hold wrong
 // words or knowledge points, how many entries are due for review today,
 // a filter by subject and keyword, and from a course its details
-// (details/details.tis), its review or the package's download.
-include(FilePrefix + "modules/english/index/model.tis");
-include(FilePrefix + "modules/english/index/index.tis");
+// (details/details.js), its review or the package's download.
+include(FilePrefix + "modules/english/index/model.js");
+include(FilePrefix + "modules/english/index/index.js");
 
 var Memo = typeof Memo === "function" ? Memo : function () {};
 (function (M) {
@@ -279,4 +279,4 @@ var Memo = typeof Memo === "function" ? Memo : function () {};
   };
   Object.assign(M, { loadList, filterCourse, clearSearchText, toDetails, toReview, downloadCourse, closeDetails });
 })(Memo);
-include(FilePrefix + "modules/memo/details/details.tis");
+include(FilePrefix + "modules/memo/details/details.js");

@@ -1,7 +1,7 @@
 // Loads module pages and components into containers by name.
-include(FilePrefix + "vendor/quillmar/vm/formation.tis");
-include(FilePrefix + "config/router.tis");
-include(FilePrefix + "modules/components/setting.tis");
+include(FilePrefix + "framework/formation.js");
+include(FilePrefix + "config/router.js");
+include(FilePrefix + "modules/components/setting.js");
 
 var Framework = {
   DEV: true,

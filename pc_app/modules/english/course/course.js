@@ -3,7 +3,7 @@
 // course tests, moving between lessons, unlocking, the word games, the
 // learning records sent through the cloud queue, and saving the pupil's
 // place on close. The lesson screens run their cycle through
-// `English.Lesson` (lesson.tis) and call back in here.
+// `English.Lesson` (lesson.js) and call back in here.
 English.Course = (function () {
   const METHOD = "/appApi.Engine/";
   const REVIEW_ID = -1;

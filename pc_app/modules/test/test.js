@@ -2,8 +2,8 @@
 // chosen, the test runs in the runner, its result goes to the learning
 // records and shows in the study popup. The range preparation is shared
 // with the test papers.
-include(FilePrefix + "modules/english/index/model.tis");
-include(FilePrefix + "modules/composition/index/model.tis");
+include(FilePrefix + "modules/english/index/model.js");
+include(FilePrefix + "modules/composition/index/model.js");
 
 var Test = function () {};
 (function (T) {

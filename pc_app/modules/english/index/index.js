@@ -2,9 +2,9 @@
 // state (to download, to update, to study, downloading), expiry, the
 // pupil's vocabulary, rank and due reviews, the downloads of a package's
 // courses, and the way into a course through its entry dialog.
-// The course data (model.tis) may already hang on English: keep it; the
+// The course data (model.js) may already hang on English: keep it; the
 // package rules and downloads are the centres' shared CoursePackages.
-include(FilePrefix + "modules/common/tis/coursepackages.tis");
+include(FilePrefix + "modules/common/coursepackages.js");
 var English = typeof English === "function" ? English : function () {};
 (function (E) {
   const SUBJECT = 3;
@@ -429,7 +429,7 @@ var English = typeof English === "function" ? English : function () {};
 
   // The English analysis comes back here through G.backIndex.
   function toAnalysis() {
-    include(FilePrefix + "modules/common/tis/analysis.tis");
+    include(FilePrefix + "modules/common/analysis.js");
     Analysis.open("modules/english/analysis/analysis.html", "English");
   }
 

@@ -125,4 +125,4 @@ function setVersionConfig(version) {
   console.log(VERSION_INFO_ZH);
   return env;
 }
-include(FilePrefix + "config/error.tis");
+include(FilePrefix + "config/error.js");

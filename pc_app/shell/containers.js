@@ -1,0 +1,8 @@
+// The boot page's containers and the program's configuration, read once.
+// Every screen is shown in one of these four elements.
+export const GLOBAL_CONFIG = view.globalConfig();
+export const FilePrefix = GLOBAL_CONFIG.FilePrefix;
+export const Header = document.getElementById("div_header");
+export const APP = document.getElementById("div_app");
+export const Footer = document.getElementById("div_footer");
+export const Tip = document.getElementById("div_tip");
