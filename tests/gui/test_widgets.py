@@ -599,7 +599,8 @@ return {cipher, back: C.rsaDecrypt(cipher), signature, recovered: C.rsaRecover(s
             shutil.copy(private, os.path.join(folder, "data", "system", "privateKey"))
             os.remove(os.path.join(s.workdir, "res"))
             subprocess.run([os.environ["QM_RES_BUILDER"], folder, os.path.join(s.workdir, "res"),
-                            os.path.join(s.workdir, "quillmar.conf")], check=True, capture_output=True)
+                            os.path.join(s.workdir, "quillmar.conf"), "--pages", os.environ["QM_RES_PAGES"]],
+                           check=True, capture_output=True)
             r, proc, out, err = s.run_client(script)
             decrypted = subprocess.run(["openssl", "pkeyutl", "-decrypt", "-inkey", private],
                                        input=base64.b64decode(r["cipher"]), capture_output=True)

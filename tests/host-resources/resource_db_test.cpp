@@ -132,6 +132,59 @@ TEST(ResourceDb, BuilderToolWritesTheFolderKeyedFromTheSettingsFile) {
   EXPECT_EQ("message A {}", lookUp(ResourceDb(dir / "res", std::string("s3cret")), "proto/struct.proto"));
 }
 
+// Screens keep their markup beside their scripts; the builder takes only
+// the markup from there, at the path the pages ask for.
+TEST(ResourceDb, BuilderToolAddsTheScreensMarkupFromThePagesFolder) {
+  TempDir dir("res-builder-pages");
+  for (const auto* folder : {"in/proto", "pages/modules/dict", "pages/modules/components/tip", "pages/library"})
+    fs::create_directories(dir.path() / folder);
+  std::ofstream(dir / "in/proto/struct.proto") << "message A {}";
+  std::ofstream(dir / "pages/modules/dict/dict.html") << "<div id=dict></div>";
+  std::ofstream(dir / "pages/modules/dict/dict.js") << "export const Dict = {};";
+  std::ofstream(dir / "pages/modules/dict/dict.css") << "#dict {}";
+  std::ofstream(dir / "pages/modules/components/tip/tip.html") << "<div id=tip></div>";
+  std::ofstream(dir / "pages/library/notes.html") << "outside modules/";
+  std::ofstream(dir / "pages/boot.html") << "the archive's page";
+  std::ofstream(dir / "conf") << "res_key = s3cret\n";
+  const std::string run = std::string(RES_BUILDER) + " " + (dir / "in") + " " + (dir / "res") + " " + (dir / "conf") +
+                          " --pages " + (dir / "pages");
+  ASSERT_EQ(0, std::system(run.c_str()));
+
+  const ResourceDb db(dir / "res", std::string("s3cret"));
+  struct Case {
+    std::string path;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"proto/struct.proto", "message A {}"},
+      {"modules/dict/dict.html", "<div id=dict></div>"},
+      {"modules/components/tip/tip.html", "<div id=tip></div>"},
+      {"modules/dict/dict.js", std::nullopt},
+      {"modules/dict/dict.css", std::nullopt},
+      {"library/notes.html", std::nullopt},
+      {"boot.html", std::nullopt},
+      {"dict.html", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(c.want, lookUp(db, c.path));
+  }
+
+  // A changed page is packed at the next run.
+  std::ofstream(dir / "pages/modules/dict/dict.html") << "<div id=dict>2</div>";
+  ASSERT_EQ(0, std::system(run.c_str()));
+  EXPECT_EQ("<div id=dict>2</div>", lookUp(ResourceDb(dir / "res", std::string("s3cret")), "modules/dict/dict.html"));
+
+  // The same path in both folders is refused, and the old file stays.
+  fs::create_directories(dir.path() / "in/modules/dict");
+  std::ofstream(dir / "in/modules/dict/dict.html") << "a second copy";
+  EXPECT_NE(0, std::system((run + " 2>/dev/null").c_str()));
+  EXPECT_EQ("<div id=dict>2</div>", lookUp(ResourceDb(dir / "res", std::string("s3cret")), "modules/dict/dict.html"));
+  fs::remove(dir / "in/modules/dict/dict.html");
+
+  // A pages folder without modules/ is an error, not an empty set of screens.
+  EXPECT_NE(0, std::system((run + "/library 2>/dev/null").c_str()));
+}
+
 // The build keeps a current "res" in the working directory.
 TEST(ResourceDb, TheBuildsResHoldsTheResourceFolder) {
   const auto key = SettingsFile::load(std::string(RUNTIME_DIR) + "/quillmar.conf").get("res_key");

@@ -1,8 +1,10 @@
 // Build tool: writes the resource database "res" from a folder.
-//   res-builder <folder> <database file> <settings file>
+//   res-builder <folder> <database file> <settings file> [--pages <folder>]
 //     rebuilds the database unless it opens with the key and holds exactly
 //     the folder's files (so a damaged or stale "res" is replaced, and an
-//     intact one keeps its time stamp);
+//     intact one keeps its time stamp); --pages adds the screens' markup
+//     kept beside their scripts: every ".html" file under <folder>/modules,
+//     at its path relative to <folder>. A path both folders hold is an error.
 //   res-builder --verify <database file> <settings file>
 //     exits non-zero with the reason when the database cannot be opened or
 //     read with the key.
@@ -90,7 +92,9 @@ std::map<std::string, std::vector<char>> read_database(const fs::path& path, con
   return db.all_files();
 }
 
-bool up_to_date(const fs::path& target, const std::string& key, const std::map<std::string, fs::path>& files) {
+using file_list = std::map<std::string, fs::path>;  // sorted: the same folders give the same file
+
+bool up_to_date(const fs::path& target, const std::string& key, const file_list& files) {
   try {
     auto stored = read_database(target, key);
     if (stored.size() != files.size()) return false;
@@ -101,6 +105,17 @@ bool up_to_date(const fs::path& target, const std::string& key, const std::map<s
     return true;
   } catch (const std::exception&) {
     return false;
+  }
+}
+
+void add_files(file_list& files, const fs::path& root, const fs::path& under, const std::string& suffix) {
+  if (!fs::is_directory(under)) throw std::runtime_error(under.string() + " is not a folder");
+  for (const auto& e : fs::recursive_directory_iterator(under, fs::directory_options::follow_directory_symlink)) {
+    if (!e.is_regular_file()) continue;
+    if (!suffix.empty() && e.path().extension() != suffix) continue;
+    auto path = e.path().lexically_relative(root).generic_string();
+    if (!files.emplace(path, e.path()).second)
+      throw std::runtime_error(path + " is in " + files[path].string() + " and in " + e.path().string());
   }
 }
 
@@ -116,8 +131,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (argc != 4) {
-    std::cerr << "usage: res-builder <folder> <database file> <settings file>\n"
+  const bool with_pages = argc == 6 && std::string(argv[4]) == "--pages";
+  if (argc != 4 && !with_pages) {
+    std::cerr << "usage: res-builder <folder> <database file> <settings file> [--pages <folder>]\n"
                  "       res-builder --verify <database file> <settings file>" << std::endl;
     return 2;
   }
@@ -128,9 +144,9 @@ int main(int argc, char** argv) {
   const fs::path temporary = target.string() + ".building";
   try {
     const auto key = res_key(argv[3]);
-    std::map<std::string, fs::path> files;  // sorted: the same folder gives the same file
-    for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink))
-      if (e.is_regular_file()) files[e.path().lexically_relative(root).generic_string()] = e.path();
+    file_list files;
+    add_files(files, root, root, "");
+    if (with_pages) add_files(files, argv[5], fs::path(argv[5]) / "modules", ".html");
     if (up_to_date(target, key, files)) return 0;
     std::cout << "res-builder: writing " << target.string() << std::endl;
     fs::remove(temporary);
