@@ -14,6 +14,9 @@ TEST(ClientArchive, HoldsThePagesAndNoBuildFiles) {
   EXPECT_TRUE(a.get("runtime/include.js"));
   EXPECT_TRUE(a.get("modules/main.js"));
   EXPECT_FALSE(a.get("CMakeLists.txt"));
+  // The screens' markup beside their scripts is read from "res", not from here.
+  EXPECT_FALSE(a.get("modules/dict/dict.html"));
+  EXPECT_FALSE(a.get("modules/components/tip/tip.html"));
   // The sanitiser installed by npm is packed under the pages' own path.
   auto purify = a.get("vendor/dompurify/purify.js");
   ASSERT_TRUE(purify);

@@ -199,4 +199,15 @@ TEST(ResourceDb, TheBuildsResHoldsTheResourceFolder) {
     EXPECT_EQ(fileBytes(e.path()), lookUp(db, rel));
   }
   EXPECT_GE(files, 2u);
+  // and the screens' markup, kept beside their scripts
+  size_t pages = 0;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(PAGES_SOURCE_DIR) / "modules")) {
+    if (!e.is_regular_file() || e.path().extension() != ".html") continue;
+    ++pages;
+    const std::string rel = e.path().lexically_relative(PAGES_SOURCE_DIR).generic_string();
+    SCOPED_TRACE(rel);
+    EXPECT_EQ(fileBytes(e.path()), lookUp(db, rel));
+  }
+  EXPECT_GE(pages, 40u);
+  EXPECT_EQ(std::nullopt, lookUp(db, "modules/main.js"));
 }
