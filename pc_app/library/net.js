@@ -7,8 +7,10 @@
 // (connecting, blocking requests, closing a stream, HTTP requests) run on a
 // pool worker through "threadTask" or as asynchronous calls, and their
 // handlers run afterwards on the script thread in the order they always had.
-var Net = (function () {
-  "use strict";
+import { expose } from "../runtime/modules.js";
+import { ERROR_GRPC_MSG, ERROR_NET_MSG } from "../config/error.js";
+
+export const Net = (function () {
   // Identification of this client towards the API service; the updater
   // sends the same values and the local API service knows them.
   const PUBLIC_KEY = "123456";
@@ -406,3 +408,5 @@ var Net = (function () {
     logout,
   });
 })();
+
+expose({ Net });

@@ -27,7 +27,8 @@ if (w.CTip) { w.CTip.clearPopup(); w.CTip.hiddenTip(); }
 """
 
 APP = "this://app/"
-# The entry module (modules/main.js) is imported, not included.
+# The entry module (modules/main.js) and the libraries it imports are
+# modules, not included.
 BOOT_INCLUDES = [
     "framework/framework.js",
     "framework/formation.js",
@@ -38,24 +39,7 @@ BOOT_INCLUDES = [
     "vendor/dompurify/purify.js",
     "widgets/drag.js",
     "widgets/animations.js",
-    "library/doc.js",
-    "config/config.js",
-    "config/error.js",
-    "library/sqlite.js",
-    "library/log.js",
-    "library/crontab.js",
-    "config/theme.js",
-    "library/struct.js",
-    "library/net.js",
-    "library/file.js",
-    "library/ctypto.js",
-    "library/utils.js",
-    "library/wordsound.js",
     "modules/common/init.js",
-    "library/kit.js",
-    "library/compress.js",
-    "library/algorithm.js",
-    "library/sdl.js",
     "modules/common/demc.js",
     "modules/common/cloud.js",
     "modules/common/wayback.js",

@@ -1,12 +1,12 @@
 // The update flow: the installed version, a running client ended, the
 // online configuration, the update offer, then either the client at once or
 // the update card, the download, the installation and the client.
-var FilePrefix = "this://app/";
-include(FilePrefix + "modules/config.js");
-include(FilePrefix + "library/file.js");
-include(FilePrefix + "widgets/markup.js");
+import { HOME, QMRDATA_UPDATE, CONFIG, ENV, APP_ID, setVersionConfig } from "../config/config.js";
+import { File } from "../library/file.js";
 
-var Launcher = (function () {
+include("this://app/widgets/markup.js");
+
+(function () {
   const CLIENT_PROGRAM = "QUILLMAR.exe";
   // The fixed identification headers: the same values as the client's
   // network library (library/net.js), as agreed with the service.
@@ -242,5 +242,4 @@ var Launcher = (function () {
     start();
   });
 
-  return { formatFileSize };
 })();
