@@ -244,7 +244,7 @@ const input = box.querySelector('input');
 input.value = 'Bob'; input.dispatchEvent(new w.Event('input'));
 const bound = [shown, data.user.name, box.querySelector('span').textContent];
 // include runs a script once; a missing one is an error
-const again = w.include(w.FilePrefix + 'config/theme.js');
+const again = w.include(w.FilePrefix + 'config/router.js');
 let missing; try { w.include('no/such.js'); } catch (e) { missing = e.message; }
 w.hide([w.Footer, 'text', null]); const hidden = w.Footer.classList.contains('hide'); w.show([w.Footer]);
 return {divisions, byZero, max: I.MAX, notation, seen, bound, again, missing, hidden,
