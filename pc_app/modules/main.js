@@ -11,6 +11,7 @@ import "../library/log.js";
 import "../library/crontab.js";
 import "../config/theme.js";
 import "../library/net.js";
+import "../shell/network-ui.js";
 import "../library/file.js";
 import "../library/ctypto.js";
 import "../library/utils.js";
