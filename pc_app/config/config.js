@@ -1,54 +1,55 @@
 // The client's fixed settings: data folders, key codes, environment,
 // version, service addresses.
-var QMR_OK = 0;
-var QMR_ERROR = -1;
+import { expose } from "../runtime/modules.js";
+export const QMR_OK = 0;
+export const QMR_ERROR = -1;
 
-var HOME = View.home();
-var QMRDATA_ROOT = HOME + "data/";
-var QMRDATA_USER = HOME + "data/user_data/";
-var QMRDATA_APP = HOME + "data/app_data/";
-var QMRDATA_SYS = HOME + "data/system/";
-var QMRDATA_CACHE = HOME + "data/cache/";
-var QMRDATA_MODULE = HOME + "modules/";
-var QMRDATA_VIDEO = HOME + "data/video/";
-var QMRDATA_VIDEO_1080P = HOME + "data/video/1080p/";
-var QMRDATA_VIDEO_720P = HOME + "data/video/720p";
-var QMRDATA_VIDEO_480P = HOME + "data/video/480p";
-var QMRDATA_TEMPLATE = HOME + "data/static/template/";
-var QMRDATA_UPDATE = HOME + "data/update/";
-var QMRDATA_THEME = HOME + "data/static/setting/theme/";
-var USER_DESKTOP_DIR = view.desktopDir() + "/";
+export const HOME = View.home();
+export const QMRDATA_ROOT = HOME + "data/";
+export const QMRDATA_USER = HOME + "data/user_data/";
+export const QMRDATA_APP = HOME + "data/app_data/";
+export const QMRDATA_SYS = HOME + "data/system/";
+export const QMRDATA_CACHE = HOME + "data/cache/";
+export const QMRDATA_MODULE = HOME + "modules/";
+export const QMRDATA_VIDEO = HOME + "data/video/";
+export const QMRDATA_VIDEO_1080P = HOME + "data/video/1080p/";
+export const QMRDATA_VIDEO_720P = HOME + "data/video/720p";
+export const QMRDATA_VIDEO_480P = HOME + "data/video/480p";
+export const QMRDATA_TEMPLATE = HOME + "data/static/template/";
+export const QMRDATA_UPDATE = HOME + "data/update/";
+export const QMRDATA_THEME = HOME + "data/static/setting/theme/";
+export const USER_DESKTOP_DIR = view.desktopDir() + "/";
 
 // Windows virtual-key codes, which WebKit reports in keyCode as well.
-var KEY_CORRENT = [49, 97, 90, 48, 96, 188]; // 1, numpad 1, Z, 0, numpad 0, ","
-var KEY_NEXT = KEY_CORRENT;
-var KEY_ANSWER = KEY_CORRENT;
-var KEY_WRONG = [50, 98, 88, 109, 189, 87, 110]; // 2, numpad 2, X, numpad -, -, W, numpad .
-var KEY_REPEAT = [51, 99, 67, 187, 192, 111]; // 3, numpad 3, C, =, `, numpad /
-var KEY_SPELL_NEXT = [82, 77, 86, 79]; // R, M, V, O
-var KEY_SPELL_REPEAT = [81, 192, 111, 90, 221]; // Q, `, numpad /, Z, ]
-var KEY_SELECT_UP = [51, 99, 76, 68, 48, 96]; // 3, numpad 3, L, D, 0, numpad 0
-var KEY_SELECT_DOWN = [87, 110, 190, 88, 219]; // W, numpad ., ".", X, [
-var KEY_SELECT_BACK = [69, 188, 67, 80]; // E, ",", C, P
-var KEY_SELECT_MISS = [72]; // H
-var KEY_SELECT_CLEAR = [32]; // space
+export const KEY_CORRENT = [49, 97, 90, 48, 96, 188]; // 1, numpad 1, Z, 0, numpad 0, ","
+export const KEY_NEXT = KEY_CORRENT;
+export const KEY_ANSWER = KEY_CORRENT;
+export const KEY_WRONG = [50, 98, 88, 109, 189, 87, 110]; // 2, numpad 2, X, numpad -, -, W, numpad .
+export const KEY_REPEAT = [51, 99, 67, 187, 192, 111]; // 3, numpad 3, C, =, `, numpad /
+export const KEY_SPELL_NEXT = [82, 77, 86, 79]; // R, M, V, O
+export const KEY_SPELL_REPEAT = [81, 192, 111, 90, 221]; // Q, `, numpad /, Z, ]
+export const KEY_SELECT_UP = [51, 99, 76, 68, 48, 96]; // 3, numpad 3, L, D, 0, numpad 0
+export const KEY_SELECT_DOWN = [87, 110, 190, 88, 219]; // W, numpad ., ".", X, [
+export const KEY_SELECT_BACK = [69, 188, 67, 80]; // E, ",", C, P
+export const KEY_SELECT_MISS = [72]; // H
+export const KEY_SELECT_CLEAR = [32]; // space
 
-var ENV = "";
-var ENV_ZH = "";
+export let ENV = "";
+export let ENV_ZH = "";
 // quillmar.conf may name other online-configuration servers (tests on
 // free ports do).
-var ONLINE_URL_DEV = view.appSettings().ONLINE_URL_DEVELOPMENT || "127.0.0.1:50052";
-var ONLINE_URL_PRO = view.appSettings().ONLINE_URL_PRODUCTION || "127.0.0.1:50051";
-var ONLINE_URL = "";
+export const ONLINE_URL_DEV = view.appSettings().ONLINE_URL_DEVELOPMENT || "127.0.0.1:50052";
+export const ONLINE_URL_PRO = view.appSettings().ONLINE_URL_PRODUCTION || "127.0.0.1:50051";
+export let ONLINE_URL = "";
 
-var MAJOR_VERSION = 1;
-var MINOR_VERSION = 0;
-var FIXED_VERSION = 4;
-var VERSION_INFO = "PC home " + MAJOR_VERSION + "." + MINOR_VERSION + "." + FIXED_VERSION;
-var VERSION_INFO_ZH = "";
-var APP_ID = 6;
+export const MAJOR_VERSION = 1;
+export const MINOR_VERSION = 0;
+export const FIXED_VERSION = 4;
+export const VERSION_INFO = "PC home " + MAJOR_VERSION + "." + MINOR_VERSION + "." + FIXED_VERSION;
+export let VERSION_INFO_ZH = "";
+export const APP_ID = 6;
 
-function versionInfoZh() {
+export function versionInfoZh() {
   return "QuillmarHome" + ENV_ZH + " v" + MAJOR_VERSION + "." + MINOR_VERSION + "." + FIXED_VERSION;
 }
 VERSION_INFO_ZH = versionInfoZh();
@@ -56,17 +57,17 @@ VERSION_INFO_ZH = versionInfoZh();
 // The AES key and IV and the database passwords are settings of the
 // installation ("quillmar.conf", window function "appSettings"), never
 // texts of the pages. A missing one is said on the console and is empty.
-var APP_SETTINGS = view.appSettings();
-function appSetting(name) {
+export const APP_SETTINGS = view.appSettings();
+export function appSetting(name) {
   const value = APP_SETTINGS[name];
   if (typeof value === "string" && value !== "") return value;
   console.log("quillmar.conf holds no " + name);
   return "";
 }
 
-var G = { localVersion: null, onlineConfig: null, user: null, userCache: null, theme: null };
+export const G = { localVersion: null, onlineConfig: null, user: null, userCache: null, theme: null };
 
-var CONFIG = {
+export const CONFIG = {
   DEBUG: APP_SETTINGS.DEBUG === "true", // "debug=true" in quillmar.conf
   TO_GMAE: false,
   ONLINE_CONFIG_PATH: QMRDATA_CACHE + "online.conf",
@@ -96,7 +97,7 @@ var CONFIG = {
 
 // Chooses the environment from the local version file's content. Answers
 // the environment, or null (after telling the user) when neither is active.
-function setVersionConfig(version) {
+export function setVersionConfig(version) {
   const production = version && version.production;
   const development = version && version.development;
   // Neither member saying which is in use: production (also when the file
@@ -122,7 +123,24 @@ function setVersionConfig(version) {
   }
   CONFIG.ONLINE_URL = ONLINE_URL;
   VERSION_INFO_ZH = versionInfoZh();
+  exposeEnvironment();
   console.log(VERSION_INFO_ZH);
   return env;
 }
-include(FilePrefix + "config/error.js");
+
+// Scripts not yet importing this module read the environment through their
+// globals, which must follow each change.
+function exposeEnvironment() {
+  expose({ ENV, ENV_ZH, ONLINE_URL, VERSION_INFO_ZH });
+}
+
+expose({
+  QMR_OK, QMR_ERROR, HOME, QMRDATA_ROOT, QMRDATA_USER, QMRDATA_APP,
+  QMRDATA_SYS, QMRDATA_CACHE, QMRDATA_MODULE, QMRDATA_VIDEO, QMRDATA_VIDEO_1080P, QMRDATA_VIDEO_720P,
+  QMRDATA_VIDEO_480P, QMRDATA_TEMPLATE, QMRDATA_UPDATE, QMRDATA_THEME, USER_DESKTOP_DIR, KEY_CORRENT,
+  KEY_NEXT, KEY_ANSWER, KEY_WRONG, KEY_REPEAT, KEY_SPELL_NEXT, KEY_SPELL_REPEAT,
+  KEY_SELECT_UP, KEY_SELECT_DOWN, KEY_SELECT_BACK, KEY_SELECT_MISS, KEY_SELECT_CLEAR, ENV,
+  ENV_ZH, ONLINE_URL_DEV, ONLINE_URL_PRO, ONLINE_URL, MAJOR_VERSION, MINOR_VERSION,
+  FIXED_VERSION, VERSION_INFO, VERSION_INFO_ZH, APP_ID, APP_SETTINGS, G,
+  CONFIG, versionInfoZh, appSetting, setVersionConfig,
+});

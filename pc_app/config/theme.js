@@ -1,9 +1,10 @@
 // The picture sets of the seven themes. Downloaded themes live in the data
 // folder, which pages reach through "this://data/" (file: URLs do not load
 // from our pages).
-var THEME_DATA_URL = "this://data/static/setting/theme/";
+import { expose } from "../runtime/modules.js";
+export const THEME_DATA_URL = "this://data/static/setting/theme/";
 
-var Theme = (function () {
+export const Theme = (function () {
   const POPUPS = ["review", "Pre_school_total_test", "chapter_end", "bad_passed", "normal_passed", "good_passed"];
 
   function defaultTheme() {
@@ -54,3 +55,5 @@ var Theme = (function () {
     GreyRabbit: folderTheme("GreyRabbit", downloaded("GreyRabbit"), ["bg.gif", ""]),
   };
 })();
+
+expose({ THEME_DATA_URL, Theme });

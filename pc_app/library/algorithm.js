@@ -1,5 +1,6 @@
-// Sorting and random helpers of the screens.
-var Algorithm = (function () {
+// Sorting and random helpers of the screens. Pure (no page), so they run
+// under node; the entry module gives them their page-wide name.
+export const Algorithm = (function () {
   // A whole number from 0 to n - 1.
   const rand = (n) => Math.floor(Math.random() * n);
 

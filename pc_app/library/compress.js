@@ -3,7 +3,8 @@
 // or null on failure). File forms and installPackage run on a worker (an
 // archive can take seconds to unpack, and the page must not stop) and
 // answer later through done(ok, message).
-var Compress = (function () {
+import { expose } from "../runtime/modules.js";
+export const Compress = (function () {
   const native = view.Compression_create();
   const ZIP = Symbol.for("zip"), GZIP = Symbol.for("gzip");
   const bytes = (method, type, data) => native[method]({ type, data });
@@ -32,3 +33,5 @@ var Compress = (function () {
     installPackage: (request, done) => onWorker("installPackage", request, done),
   };
 })();
+
+expose({ Compress });

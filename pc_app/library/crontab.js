@@ -4,10 +4,11 @@
 // A holder keeps the id it was given and asks `running(id)` whether its
 // timer still runs: logout removes every timer at once, and a holder that
 // only compared its id with -1 would never start its timer again.
-var Crontab = (function () {
+import { expose } from "../runtime/modules.js";
+import { Log } from "./log.js";
+export const Crontab = (function () {
   const ids = new Set();
-  // The log comes later in the boot order than some callers may run.
-  const note = (level, ...args) => (typeof Log !== "undefined" && Log[level] ? Log[level](...args) : console.log(...args));
+  const note = (level, ...args) => Log[level](...args);
   return {
     push(milliseconds, callback, once = false) {
       if (!Number.isInteger(milliseconds)) throw new TypeError("Crontab.push: milliseconds must be an integer");
@@ -37,3 +38,5 @@ var Crontab = (function () {
     size: () => ids.size,
   };
 })();
+
+expose({ Crontab });

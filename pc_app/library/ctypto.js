@@ -2,7 +2,10 @@
 // the key files of the resource database, Base64. Native objects are made
 // on first use; results are plain strings (bytes that are no text come
 // back as a Uint8Array).
-var Ctypto = (function () {
+import { expose } from "../runtime/modules.js";
+import { CONFIG } from "../config/config.js";
+import { File } from "./file.js";
+export const Ctypto = (function () {
   const made = {};
   const native = (kind) => made[kind] || (made[kind] = view.Security_create(Symbol.for(kind)));
   // The key and IV are read at each call: the configuration may change them.
@@ -24,3 +27,5 @@ var Ctypto = (function () {
     base64Decode: (encoded) => native("BASE64").decrypt(encoded),
   };
 })();
+
+expose({ Ctypto });

@@ -1,7 +1,11 @@
 // Fills a document template with data: text with <% statement %> and
 // <% expression %> markers, the model reached as `this`. Templates come from
 // our own resource database; model values are only ever data.
-var Doc = (function () {
+import { expose } from "../runtime/modules.js";
+import { USER_DESKTOP_DIR } from "../config/config.js";
+import { File } from "./file.js";
+import { Log } from "./log.js";
+export const Doc = (function () {
   let exports = 0;
   const STATEMENT = /^\s?(if|for|else|switch|case|break|\{|\})/;
   const state = { template: "", model: null, name: "" };
@@ -53,7 +57,7 @@ var Doc = (function () {
   };
 
   Doc.out = (path) => {
-    const log = (level, ...a) => (typeof Log !== "undefined" && Log[level] ? Log[level](...a) : console.log(...a));
+    const log = (level, ...a) => Log[level](...a);
     log("info", "saving %s", path);
     try {
       if (typeof state.model !== "object" || state.model === null) return false;
@@ -79,7 +83,7 @@ var Doc = (function () {
     && !/[\/\\\x00-\x1f\x7f]/.test(name) && new TextEncoder().encode(name).length <= 200;
   Doc.toDesktop = (templatePath, model, name) => {
     if (!Doc.plainFileName(name)) {
-      if (typeof Log !== "undefined" && Log.error) Log.error("not a file name: %s", JSON.stringify(name));
+      Log.error("not a file name: %s", JSON.stringify(name));
       return null;
     }
     const template = File.loadFile(templatePath);
@@ -91,3 +95,5 @@ var Doc = (function () {
   };
   return Doc;
 })();
+
+expose({ Doc });

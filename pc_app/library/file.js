@@ -2,7 +2,22 @@
 // system of their own). Nothing here throws: a file that cannot be used
 // answers the empty text or false, and a path that is no text says so on
 // the console.
-var File = (function () {
+// Whether the page scripts and resources come from the built-in archive
+// (the updater's always do) rather than from a folder on disk.
+import { expose } from "../runtime/modules.js";
+let fromArchive = null;
+export function scriptsFromArchive() {
+  if (fromArchive === null) {
+    try {
+      fromArchive = view.globalConfig().FilePrefix === "this://app/";
+    } catch (e) {
+      fromArchive = true;
+    }
+  }
+  return fromArchive;
+}
+
+export const File = (function () {
   const decoder = new TextDecoder("utf-8");
 
   function isPath(path, caller) {
@@ -49,7 +64,7 @@ var File = (function () {
   // A page of the resource database as text (null when missing); from disk
   // when the scripts do not run from the built-in archive.
   function loadFile(path) {
-    if (typeof FilePrefix === "undefined" || FilePrefix === "this://app/")
+    if (scriptsFromArchive())
       return QuillmarRuntime.readText("this://db/" + path);
     return read(path);
   }
@@ -113,3 +128,5 @@ var File = (function () {
 
   return { read, readJson, loadFile, write, writePrivate, copy, keepAside, isExists, exists: isExists, mkdir, rmdir, unlink };
 })();
+
+expose({ File });

@@ -1,22 +1,26 @@
 // Small helpers: time stamps, type tests, showing and hiding elements.
-var Time = {
+import { expose } from "../runtime/modules.js";
+import { SQLite } from "./sqlite.js";
+export const Time = {
   // The first `precision` digits of the time in milliseconds (10: seconds).
   timestamp: (precision = 10) => String(Date.now()).slice(0, precision),
 };
 
-var Is = {
+export const Is = {
   array: (x) => Array.isArray(x),
   object: (x) => typeof x === "object" && x !== null,
   func: (x) => typeof x === "function",
   element: (x) => isElement(x),
   // Pages hold their databases as the data layer's `SQLite.DB`.
-  db: (x) => typeof SQLite !== "undefined" && x instanceof SQLite.DB,
+  db: (x) => x instanceof SQLite.DB,
   string: (x) => typeof x === "string" && x.length > 0,
 };
 
-function hide(elements) {
+export function hide(elements) {
   for (const el of elements) if (isElement(el)) el.classList.add("hide");
 }
-function show(elements) {
+export function show(elements) {
   for (const el of elements) if (isElement(el)) el.classList.remove("hide");
 }
+
+expose({ Time, Is, hide, show });

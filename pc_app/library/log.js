@@ -2,7 +2,11 @@
 // database "app.db" in the log folder (CONFIG.LOG). The log never throws;
 // without its database (before init, after uninit, or when the file cannot
 // be made) records reach the console only.
-var Log = (function () {
+import { expose } from "../runtime/modules.js";
+import { CONFIG } from "../config/config.js";
+import { File } from "./file.js";
+import { SQLite } from "./sqlite.js";
+export const Log = (function () {
   const LEVELS = { ALWAYS: 0, ERROR: 1, ACTION: 2, WARNING: 3, INFO: 4 };
   const RETENTION_SECONDS = 30 * 24 * 60 * 60;
   const TABLE_SQL =
@@ -172,3 +176,5 @@ var Log = (function () {
 
   return self;
 })();
+
+expose({ Log });

@@ -1,14 +1,43 @@
 // The one road from pages to the services: gRPC calls to the API service
 // over one shared Grpc object, HTTP over one shared Net object. Adds the
-// identification headers and the user's token, shows the loading popup and
-// turns network failures into the standard popups.
+// identification headers and the user's token and decides what a failure
+// asks of the pupil. It knows no screen: whoever shows the loading popup,
+// the questions, the network state and the log hands their handlers to
+// `Net.connect` (the client's shell does at start, the updater does not).
 //
 // Nothing here blocks the page: calls that would wait on the script thread
 // (connecting, blocking requests, closing a stream, HTTP requests) run on a
 // pool worker through "threadTask" or as asynchronous calls, and their
 // handlers run afterwards on the script thread in the order they always had.
-var Net = (function () {
-  "use strict";
+import { expose } from "../runtime/modules.js";
+import { ERROR_GRPC_MSG, ERROR_NET_MSG } from "../config/error.js";
+
+// What Net does without a shell: the console for the log, the page's own
+// timers, no user, no popups. Without `ask` a failure reaches the caller's
+// "error" (or the connection's `failed`) instead of a question.
+const QUIET = Object.freeze({
+  log: (level, ...args) => console.log(level.toUpperCase() + ": " + format(args)),
+  later: (ms, callback) => setTimeout(callback, ms),
+  every: (ms, callback) => setInterval(callback, ms),
+  running: (handle) => handle !== -1,
+  userToken: () => "",
+  signedIn: () => false,
+  showLoading() {},
+  hideLoading() {},
+  ask: null,
+  hidePopup() {},
+  flash() {},
+  tokenExpired: null,
+  logout() {},
+  networkState() {},
+});
+
+// printf-style placeholders, for the console.
+function format([text, ...values]) {
+  return String(text).replace(/%[sdf]/g, (mark) => (values.length ? String(values.shift()) : mark));
+}
+
+export const Net = (function () {
   // Identification of this client towards the API service; the updater
   // sends the same values and the local API service knows them.
   const PUBLIC_KEY = "123456";
@@ -32,33 +61,28 @@ var Net = (function () {
   let http = null;
   let statusTimer = -1;
   let signature = null;
+  let shell = QUIET;
 
-  // The log may come later than this library or fail on its own; a missing
-  // one must not stop a call.
+  // The handlers of whoever shows what Net asks; a handler left out keeps
+  // its quiet form.
+  function connect(handlers) {
+    shell = Object.freeze(Object.assign({}, QUIET, handlers));
+  }
+
+  // A failing log must not stop a call.
   function log(level, ...args) {
     try {
-      if (typeof Log !== "undefined" && Log && typeof Log[level] === "function") return Log[level](...args);
+      return shell.log(level, ...args);
     } catch (e) {
-      // fall through to the console
+      return QUIET.log(level, ...args);
     }
-    console.log(level.toUpperCase() + ": " + format(args));
   }
 
-  // printf-style placeholders, for the console when there is no log.
-  function format([text, ...values]) {
-    return String(text).replace(/%[sdf]/g, (mark) => (values.length ? String(values.shift()) : mark));
-  }
-
-  const tip = () => (typeof CTip !== "undefined" ? CTip : null);
   const isFunction = (f) => typeof f === "function";
-  const later = (ms, callback) => {
-    if (typeof Crontab !== "undefined") Crontab.push(ms, callback, true);
-    else setTimeout(callback, ms);
-  };
 
   function userToken() {
-    const user = typeof G !== "undefined" && G ? G["user"] : null;
-    return user && user.token ? String(user.token) : "";
+    const token = shell.userToken();
+    return token ? String(token) : "";
   }
 
   function sign(object) {
@@ -83,68 +107,35 @@ var Net = (function () {
     return http;
   }
 
-  // ---- popups ----
+  // ---- what a failure asks ----
 
-  function hideLoading() {
-    const t = tip();
-    if (t) t.hiddenLoading();
-  }
+  const hideLoading = () => shell.hideLoading();
+  const showLoading = () => shell.showLoading();
+  const hidePopup = () => shell.hidePopup();
 
-  function showLoading() {
-    const t = tip();
-    if (t) t.showLoading();
-  }
-
-  function showNormal(data) {
-    const t = tip();
-    if (t) t.showTip("normal", Object.assign({ tipDetails: "", close: false }, data));
-    else View.msgbox(String(data.tip), data.title, data.buttons.map((b) => b.text), (text) => {
-      const chosen = data.buttons.find((b) => b.text === text);
-      if (chosen) chosen.func(chosen.param);
-    });
-  }
-
-  function hidePopup() {
-    const t = tip();
-    if (t) t.hiddenTip();
-  }
-
+  // Asks the pupil to try again; false (nothing asked) without a shell.
   function retryPopup(text, retry) {
+    if (!shell.ask) return false;
     hideLoading();
-    const buttons = [{ text: "重试", func: () => { hidePopup(); later(RETRY_DELAY, retry); } }];
-    if (typeof G !== "undefined" && G && G["user"]) buttons.push({ text: "返回", func: hidePopup });
-    showNormal({ title: "错误", tip: text, buttons });
+    const buttons = [{ text: "重试", func: () => { hidePopup(); shell.later(RETRY_DELAY, retry); } }];
+    if (shell.signedIn()) buttons.push({ text: "返回", func: hidePopup });
+    shell.ask({ title: "错误", tip: text, buttons });
+    return true;
   }
 
-  // Logs out through the start-up script, which ends with the login page;
-  // until that script offers it, the user is forgotten and the login page
-  // shown here.
-  function logout() {
-    if (typeof Init !== "undefined" && Init && isFunction(Init.reload)) return Init.reload();
-    if (typeof G !== "undefined" && G) {
-      G["user"] = null;
-      G["userCache"] = null;
-    }
-    if (typeof Framework !== "undefined" && typeof APP !== "undefined") Framework.module(APP, "Login");
+  // The shell tells the pupil and signs out; false without a shell.
+  function tokenExpired() {
+    if (!shell.tokenExpired) return false;
+    shell.tokenExpired(ERROR_GRPC_MSG[TOKEN_STATUS]);
+    return true;
   }
 
-  function tokenPopup() {
-    const t = tip();
-    if (t) t.clearPopup();
-    showNormal({
-      title: "提示",
-      tip: ERROR_GRPC_MSG[TOKEN_STATUS],
-      buttons: [{
-        text: "确定",
-        func: () => {
-          const current = tip();
-          if (current) current.clearPopup();
-          logout();
-          hidePopup();
-          if (typeof Footer !== "undefined") Footer.innerHTML = "";
-        },
-      }],
-    });
+  // The standard answer to a failed call: the token's end, a question to
+  // try again, or else the caller's own "error".
+  function answerFailure(caller, message, status, retry) {
+    if (status === TOKEN_STATUS && tokenExpired()) return;
+    if (RETRY_STATUSES.has(status) && retryPopup(ERROR_GRPC_MSG[status], retry)) return;
+    if (isFunction(caller.error)) caller.error(message, status);
   }
 
   // ---- gRPC ----
@@ -180,9 +171,7 @@ var Net = (function () {
         error(message, status) {
           logFailure(caller, message, status);
           if (loading) hideLoading();
-          if (status === TOKEN_STATUS) tokenPopup();
-          else if (RETRY_STATUSES.has(status)) retryPopup(ERROR_GRPC_MSG[status], () => GRPC(caller));
-          else if (isFunction(caller.error)) caller.error(message, status);
+          answerFailure(caller, message, status, () => GRPC(caller));
         },
       });
     } catch (e) {
@@ -243,14 +232,14 @@ var Net = (function () {
     if (batch.popup) return;
     batch.popup = true;
     hideLoading();
-    if (status === TOKEN_STATUS) tokenPopup();
-    else if (RETRY_STATUSES.has(status)) retryPopup(ERROR_GRPC_MSG[status], () => sendBatch(batch));
-    else if (isFunction(caller.error)) caller.error(message, status);
+    answerFailure(caller, message, status, () => sendBatch(batch));
   }
 
   let connecting = 0; // the newest CreateGRPC; older ones' retries are dropped
 
-  function CreateGRPC(address, callback) {
+  // Without `failed`, a connection that fails asks the pupil to try again
+  // (when there is a shell to ask).
+  function CreateGRPC(address, callback, failed) {
     const attempt = ++connecting;
     try {
       grpc = view.Grpc_create(PROTOS);
@@ -266,15 +255,17 @@ var Net = (function () {
         error() {
           if (object !== grpc) return;
           log("always", "connect server failed");
-          showNormal({
+          if (isFunction(failed)) return failed();
+          if (!shell.ask) return;
+          shell.ask({
             title: "错误",
             tip: "连接服务器失败，请检查你的网络！",
             buttons: [{
               text: "重试",
               func: () => {
                 hidePopup();
-                later(RECONNECT_DELAY, () => {
-                  if (attempt === connecting) CreateGRPC(address, callback);
+                shell.later(RECONNECT_DELAY, () => {
+                  if (attempt === connecting) CreateGRPC(address, callback, failed);
                 });
               },
             }],
@@ -305,17 +296,18 @@ var Net = (function () {
   function ConnectStatusChanged() {
     log("info", "connectStatusChanged");
     // Logout removes every timer; the poll then starts again here.
-    const polling = typeof Crontab !== "undefined" ? Crontab.running(statusTimer) : statusTimer !== -1;
-    if (polling) return;
+    if (shell.running(statusTimer)) return;
     const poll = () => {
-      if (!grpc || typeof CHeader === "undefined" || !CHeader || !isFunction(CHeader.setNetworkEnable)) return;
+      if (!grpc) return;
+      let ready;
       try {
-        CHeader.setNetworkEnable(grpc.getStatus() === CHANNEL_READY);
+        ready = grpc.getStatus() === CHANNEL_READY;
       } catch (e) {
-        // the object was destroyed meanwhile
+        return; // the object was destroyed meanwhile
       }
+      shell.networkState(ready);
     };
-    statusTimer = typeof Crontab !== "undefined" ? Crontab.push(STATUS_POLL, poll) : setInterval(poll, STATUS_POLL);
+    statusTimer = shell.every(STATUS_POLL, poll);
   }
 
   function DESTROY() {
@@ -340,10 +332,7 @@ var Net = (function () {
       const token = userToken();
       if (token) options.headers = Object.assign({}, options.headers, { token });
       options.error = (text, status) => {
-        if (status in ERROR_NET_MSG) {
-          const t = tip();
-          if (t) t.showFlash({ title: ERROR_NET_MSG[status] });
-        }
+        if (status in ERROR_NET_MSG) shell.flash(ERROR_NET_MSG[status]);
         if (isFunction(caller.error)) caller.error(text, status);
       };
       // A transfer runs on a worker whether or not "async" is set: a
@@ -403,6 +392,9 @@ var Net = (function () {
     showPicture,
     ConnectStatusChanged,
     DESTROY,
-    logout,
+    logout: () => shell.logout(),
+    connect,
   });
 })();
+
+expose({ Net });

@@ -6,7 +6,8 @@
 // stand, so they come from our own code only, never from a service or the
 // user; a condition that needs a value takes it as a parameter:
 // db.select("words", "*", ["word = ?", word]).
-var SQLite = (function () {
+import { expose } from "../runtime/modules.js";
+export const SQLite = (function () {
   const native = view.SQLite_create();
   // path (exactly as given) -> {db, freeBySelf}; a closed entry is null
   const pool = new Map();
@@ -319,3 +320,5 @@ var SQLite = (function () {
 
   return { DB, open, create, close, destroy };
 })();
+
+expose({ SQLite });

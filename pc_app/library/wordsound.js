@@ -5,7 +5,14 @@
 // Word texts come from course data and typing: they reach SQL only as bound
 // parameters and URLs only percent-encoded; table and column names come from
 // the tables below.
-var WordSound = (function () {
+import { expose } from "../runtime/modules.js";
+import { HOME, CONFIG } from "../config/config.js";
+import { Crontab } from "./crontab.js";
+import { File } from "./file.js";
+import { Log } from "./log.js";
+import { Net } from "./net.js";
+import { SQLite } from "./sqlite.js";
+export const WordSound = (function () {
   const PronunciationUK = 1;
   const PronunciationUS = 2;
   const KINDS = {
@@ -25,7 +32,7 @@ var WordSound = (function () {
   const prefetchQueue = []; // {name, kind} not started yet
   let prefetchTimer = -1;
 
-  const log = (level, ...args) => (typeof Log !== "undefined" && Log[level] ? Log[level](...args) : console.log(...args));
+  const log = (level, ...args) => Log[level](...args);
   const call = (f, ...args) => {
     if (typeof f !== "function") return;
     try {
@@ -217,3 +224,5 @@ var WordSound = (function () {
   };
   return Object.freeze(self);
 })();
+
+expose({ WordSound });

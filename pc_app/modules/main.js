@@ -3,8 +3,25 @@
 // Imported modules run before this module's body, in import order.
 import { expose } from "../runtime/modules.js";
 import { GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip } from "../shell/containers.js";
+import "../library/doc.js";
+import "../config/config.js";
+import "../config/error.js";
+import "../library/sqlite.js";
+import "../library/log.js";
+import "../library/crontab.js";
+import "../config/theme.js";
+import "../library/net.js";
+import "../shell/network-ui.js";
+import "../library/file.js";
+import "../library/ctypto.js";
+import "../library/utils.js";
+import "../library/wordsound.js";
+import "../library/kit.js";
+import "../library/compress.js";
+import { Algorithm } from "../library/algorithm.js";
+import "../library/sdl.js";
 
-expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip });
+expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip, Algorithm });
 
 [
   "framework/framework.js",
@@ -12,23 +29,7 @@ expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip });
   "widgets/markup.js",
   "widgets/drag.js",
   "widgets/animations.js",
-  "library/doc.js",
-  "config/config.js",
-  "library/sqlite.js",
-  "library/log.js",
-  "library/crontab.js",
-  "config/theme.js",
-  "library/struct.js",
-  "library/net.js",
-  "library/file.js",
-  "library/ctypto.js",
-  "library/utils.js",
-  "library/wordsound.js",
   "modules/common/init.js",
-  "library/kit.js",
-  "library/compress.js",
-  "library/algorithm.js",
-  "library/sdl.js",
   "modules/common/demc.js",
   "modules/common/cloud.js",
   "modules/common/wayback.js",

@@ -27,7 +27,8 @@ if (w.CTip) { w.CTip.clearPopup(); w.CTip.hiddenTip(); }
 """
 
 APP = "this://app/"
-# The entry module (modules/main.js) is imported, not included.
+# The entry module (modules/main.js) and the libraries it imports are
+# modules, not included.
 BOOT_INCLUDES = [
     "framework/framework.js",
     "framework/formation.js",
@@ -38,24 +39,7 @@ BOOT_INCLUDES = [
     "vendor/dompurify/purify.js",
     "widgets/drag.js",
     "widgets/animations.js",
-    "library/doc.js",
-    "config/config.js",
-    "config/error.js",
-    "library/sqlite.js",
-    "library/log.js",
-    "library/crontab.js",
-    "config/theme.js",
-    "library/struct.js",
-    "library/net.js",
-    "library/file.js",
-    "library/ctypto.js",
-    "library/utils.js",
-    "library/wordsound.js",
     "modules/common/init.js",
-    "library/kit.js",
-    "library/compress.js",
-    "library/algorithm.js",
-    "library/sdl.js",
     "modules/common/demc.js",
     "modules/common/cloud.js",
     "modules/common/wayback.js",
@@ -260,7 +244,7 @@ const input = box.querySelector('input');
 input.value = 'Bob'; input.dispatchEvent(new w.Event('input'));
 const bound = [shown, data.user.name, box.querySelector('span').textContent];
 // include runs a script once; a missing one is an error
-const again = w.include(w.FilePrefix + 'config/theme.js');
+const again = w.include(w.FilePrefix + 'config/router.js');
 let missing; try { w.include('no/such.js'); } catch (e) { missing = e.message; }
 w.hide([w.Footer, 'text', null]); const hidden = w.Footer.classList.contains('hide'); w.show([w.Footer]);
 return {divisions, byZero, max: I.MAX, notation, seen, bound, again, missing, hidden,

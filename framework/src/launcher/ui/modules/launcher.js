@@ -1,47 +1,29 @@
 // The update flow: the installed version, a running client ended, the
 // online configuration, the update offer, then either the client at once or
 // the update card, the download, the installation and the client.
-var FilePrefix = "this://app/";
-include(FilePrefix + "modules/config.js");
-include(FilePrefix + "library/file.js");
-include(FilePrefix + "widgets/markup.js");
+import { HOME, QMRDATA_UPDATE, CONFIG, ENV, APP_ID, setVersionConfig } from "../config/config.js";
+import { File } from "../library/file.js";
+import { formatFileSize } from "../library/format.js";
+import { Net } from "../library/net.js";
+import { expose } from "../runtime/modules.js";
 
-var Launcher = (function () {
+// The updater's scripts always come from its archive; the sanitiser the
+// markup widget includes is found through this prefix.
+expose({ FilePrefix: "this://app/" });
+include("this://app/widgets/markup.js");
+
+(function () {
   const CLIENT_PROGRAM = "QUILLMAR.exe";
-  // The fixed identification headers: the same values as the client's
-  // network library (library/net.js), as agreed with the service.
-  const PUBLIC_KEY = "123456";
-  const REQUEST_ID = "12345";
-  // Each call to the service; the connection itself waits at most 5 s.
-  const CALL_TIMEOUT_MS = 10000;
   const CLOSE_DELAY_MS = 3000;
   const VERSION_FILE = HOME + "version.json";
 
   let versionData = null;
   let remoteVersion = null;
-  // Held while it downloads: a Net object the page lets go of is released,
-  // and its events with it.
-  let downloader = null;
 
   // Texts from the native objects may arrive as symbols.
   const text = (v) => (typeof v === "symbol" ? v.description : v === undefined || v === null ? "" : String(v));
   const $ = (selector) => document.querySelector(selector);
   const show = (el, on) => el.classList.toggle("hide", !on);
-
-  function protoFiles() {
-    const pb = {};
-    for (const name of ["app_api.proto", "struct.proto"]) pb[name] = QuillmarRuntime.readText("this://db/proto/" + name);
-    return pb;
-  }
-
-  function headers(grpc) {
-    return {
-      publickey: PUBLIC_KEY,
-      requestid: REQUEST_ID,
-      sign: text(grpc.sign(PUBLIC_KEY + REQUEST_ID)),
-      "grpc-accept-encoding": "zstdcompressor",
-    };
-  }
 
   function startClientAndClose() {
     view.runProcess();
@@ -62,50 +44,35 @@ var Launcher = (function () {
     View.move(Integer.div(x + w, 2) - 300, Integer.div(y + h, 2) - 320, 600, 640);
   }
 
-  // 345088 -> "337 KB", 1536 -> "1.5 KB", 0 -> "0 B".
-  function formatFileSize(size) {
-    const units = [[1073741824, "GB"], [1048576, "MB"], [1024, "KB"], [1, "B"]];
-    for (const [unit, name] of units) {
-      if (size < unit) continue;
-      if (size % unit === 0) return Integer.div(size, unit) + " " + name;
-      return (size / unit).toFixed(1) + " " + name;
-    }
-    return Math.trunc(size) + " B";
-  }
-
   function timestamp(d) {
     const two = (n) => String(n).padStart(2, "0");
     return d.getFullYear().toString().padStart(4, "0") + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate()) + " " +
       two(d.getHours()) + ":" + two(d.getMinutes()) + ":" + two(d.getSeconds());
   }
 
-  function connect(grpc, url) {
-    let connected = false;
-    grpc.connect({ url, success() { connected = true; }, error() { connected = false; } });
-    return connected;
-  }
-
-  function call(grpc, method, requestName, request, responseName, onSuccess, onError) {
-    grpc.request({
+  // The network library connects on a worker and sends without blocking;
+  // this page hands it no shell, so every failure comes back here.
+  function call(method, requestName, request, responseName, onSuccess, onError) {
+    Net.GRPC({
       method, requestName, request, responseName,
-      headers: headers(grpc),
-      timeout: CALL_TIMEOUT_MS,
-      async: false,
       success: (response) => onSuccess(response),
       error: (response, status) => onError(response, status),
     });
   }
 
   function getOnlineConf() {
-    const grpc = view.Grpc_create(protoFiles());
-    if (!connect(grpc, CONFIG.ONLINE_URL)) {
+    Net.CreateGRPC(CONFIG.ONLINE_URL, () => {
+      console.log("connect success");
+      askOnlineConf();
+    }, () => {
       console.log("connect failed");
       alertAndClose("无法连接到服务器，请检查你的网络！");
-      return;
-    }
-    console.log("connect success");
+    });
+  }
+
+  function askOnlineConf() {
     const local = versionData[ENV];
-    call(grpc, "/appApi.Engine/OnlineConfig", "appApi.OnlineConfigRequest",
+    call("/appApi.Engine/OnlineConfig", "appApi.OnlineConfigRequest",
       { appId: APP_ID, client: "windows", env: ENV, version: local.versionNo },
       "appApi.OnlineConfigResponse",
       (response) => {
@@ -130,13 +97,23 @@ var Launcher = (function () {
       });
   }
 
+  // A failed connection is only noted: the call then fails too, and the
+  // client starts.
   function getRemoteVersion(address) {
-    const grpc = view.Grpc_create(protoFiles());
-    console.log(connect(grpc, address) ? "connect success" : "connect failed");
+    Net.CreateGRPC(address, () => {
+      console.log("connect success");
+      checkUpdate();
+    }, () => {
+      console.log("connect failed");
+      checkUpdate();
+    });
+  }
+
+  function checkUpdate() {
     const local = versionData[ENV];
     const request = { client: "windows", version: local.versionNo, appId: APP_ID };
     console.log(JSON.stringify(request));
-    call(grpc, "/appApi.Engine/CheckUpdate", "appApi.CheckUpdateRequest", request, "appApi.CheckUpdateResponse",
+    call("/appApi.Engine/CheckUpdate", "appApi.CheckUpdateRequest", request, "appApi.CheckUpdateResponse",
       (response) => {
         console.log("CheckUpdateResponse", JSON.stringify(response));
         const offered = Number(response.versionNo);
@@ -197,15 +174,15 @@ var Launcher = (function () {
     console.log("download....");
     const kilobytes = Number(remote.fileSize);
     setProgressText("共" + Integer.div(kilobytes, 1024) + "M，已下载0 %");
-    downloader = view.Net_create(protoFiles());
-    view.threadTask(downloader, "request", {
-      type: Symbol.for("get"),
+    // The library holds its HTTP object while it downloads, and runs the
+    // transfer on a worker.
+    Net.G({
       url: text(remote.downloadUrl),
       toFile: QMRDATA_UPDATE + "pc_app.zip",
       progress(received, total) {
         const percent = total > 0 ? Math.trunc((received / total) * 100) : 0;
         $("#loading progress").value = percent;
-        setProgressText("共" + formatFileSize(kilobytes * 1024) + "，已下载" + percent + "%");
+        setProgressText("共" + formatFileSize(kilobytes * 1024, 1) + "，已下载" + percent + "%");
       },
       success() {
         install(remote);
@@ -242,5 +219,4 @@ var Launcher = (function () {
     start();
   });
 
-  return { formatFileSize };
 })();
