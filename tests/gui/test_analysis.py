@@ -122,8 +122,9 @@ if (!await until(() => w.Framework.currentModule === 'English' && w.document.que
   throw new Error('no course centre');
 w.document.querySelector('#module-English [data-action="analysis"]').click();
 const root = () => w.document.getElementById('module-EnglishAnalysis');
-const page = () => w.English.Analysis.page;
-if (!await until(() => root() && page().courses.length && page().courses[0].ready
+// the page's module starts it once its markup is in place
+const page = () => (w.English.Analysis || {}).page;
+if (!await until(() => root() && page() && page().courses.length && page().courses[0].ready
                        && root().querySelector('[data-figure="sd"] .st-value').textContent !== '0分', 30000))
   throw new Error('no English analysis');
 const R = root();
@@ -158,7 +159,8 @@ R.querySelector('[data-action="back"]').click();
 out.back = [w.Framework.currentModule, !!w.document.getElementById('module-English'), w.Footer.classList.contains('hide')];
 // open again for the screenshot, on course 11
 w.document.querySelector('#module-English [data-action="analysis"]').click();
-await until(() => root() && page().courses.length && page().courses[0].ready, 30000);
+await until(() => root() && page() && page().courses.length && page().courses[0].ready && root().querySelectorAll('.an-course').length > 1,
+            30000);
 [...root().querySelectorAll('.an-course')][1].click();
 await until(() => page().courses[1].ready, 20000);
 await new Promise(r => setTimeout(r, 700));

@@ -272,8 +272,9 @@ out.reviewMark = describeBox(box('小学作文 三年级上册')).review;
 out.review = await start('小学作文 三年级上册');
 press('开始复习');
 out.reviewEntered = await until(() => w.Framework.currentModule === 'Learn', 10000);
-out.reviewLearn = learn();
+// the container's module starts the course page, which adds the review chapter
 await until(() => w.document.querySelector('#module-Learn .learn-lesson.current'), 10000);
+out.reviewLearn = learn();
 out.menu = [[...w.document.querySelectorAll('#module-Learn .learn-chapter')].map(h => h.textContent),
             w.document.querySelectorAll('#module-Learn .learn-lesson').length];
 await back();
@@ -299,7 +300,7 @@ out.finishedRule = [100, 99.995, '99.995', 99.99, 99.989, 99.9, 0].map(w.Composi
 box('拼音已测').querySelector('.package-status').click();
 const word = () => (w.document.querySelector('#english-course .rec-word') || {}).textContent || '';
 if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course && w.English.Course.data()
-                       && w.English.Recognize.state() && (word() !== '' || popup()), 30000))
+                       && w.English.Recognize && w.English.Recognize.state() && (word() !== '' || popup()), 30000))
   throw new Error('no English lesson: ' + JSON.stringify([popup(), flash(), w.Framework.currentModule,
                   (w.document.getElementById('module-Learn') || {}).textContent]));
 out.placed = [w.Framework.params.Learn.project, w.English.Course.data().courseType, !!w.document.getElementById('composition-course'),
@@ -349,7 +350,8 @@ return out;
         packages = self.packages(change)
         body = """
 box('小学语文 拼音与写话').querySelector('.package-status').click();
-if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course && w.English.Course.data() && w.English.Recognize.state(), 30000))
+if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course && w.English.Course.data() && w.English.Recognize
+                       && w.English.Recognize.state(), 30000))
   throw new Error('no English lesson: ' + JSON.stringify([popup(), flash(), w.Framework.currentModule]));
 const out = {entered: [w.Framework.params.Learn.project, w.English.Course.data().courseType]};
 // the lesson's own offer of its first test stays unanswered

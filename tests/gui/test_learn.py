@@ -23,7 +23,8 @@ class LearnTest(CentreFixture, unittest.TestCase):
         body = """
 const out = {};
 box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
-if (!await until(() => w.Framework.currentModule === 'Learn' && w.document.getElementById('module-Learn'), 20000))
+if (!await until(() => w.Framework.currentModule === 'Learn' && w.document.getElementById('module-Learn') && w.Learn
+                       && w.Learn.part('.learn-lesson'), 20000))
   throw new Error('not in the course: ' + JSON.stringify(popup()));
 const L = w.Learn, root = () => w.document.getElementById('module-Learn');
 const head = () => ['.learn-title', '.learn-active', '.learn-open', '.learn-valid', '.learn-percent'].map(s => root().querySelector(s).textContent);

@@ -56,7 +56,8 @@ const seen = async (phase) => {
   out.results = qa('#module-TestResult .result-row').map(r => [...r.querySelectorAll('td')].map(td => td.textContent));
   await shot(phase + '-results');
   footer('Memo');
-  if (!await until(() => w.Framework.currentModule === 'Memo' && w.Memo.list && w.Memo.list.loaded, 30000)) throw new Error('no notebook');
+  if (!await until(() => w.Framework.currentModule === 'Memo' && w.Memo
+                    && w.Memo.list.root === w.document.getElementById('module-Memo') && w.Memo.list.loaded, 30000)) throw new Error('no notebook');
   await new Promise(r => setTimeout(r, 1000));  // the courses' wrong words arrive call by call
   const starter = w.Memo.list.packages.find(p => p.title === '""" + TITLE + """');
   const recognize = starter && starter.courseLists.find(c => Number(c.id) === 5011);

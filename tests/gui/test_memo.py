@@ -22,6 +22,7 @@ from quillmar_gui import Session
 from test_cloud import CLOUD, answer_steps, screenshot
 from test_composition_centre import CompositionPackages
 from test_english_centre import PLACEHOLDER, CentreFixture
+from page_modules import IMPORT_HELPER
 from test_pages import BOOTED
 
 
@@ -439,8 +440,8 @@ class NotebookRulesTest(unittest.TestCase):
     script context, the date always given."""
 
     def test_ranges_calendar_records_and_filter(self):
-        script = BOOTED + """
-w.include('modules/memo/memo.js');
+        script = BOOTED + IMPORT_HELPER + """
+await importModule('modules/memo/memo.js');
 const D = w.Memo.CourseDetails, C = w.CCalendar;
 const created = {a: '2026-11-29 08:00:00', b: '2026-11-30 23:59:59', c: '2026-12-01 00:00:00', d: '2026-12-01 18:00:00',
                  e: '2026-12-06 10:00:00', f: '2026-12-07 09:00:00', g: '2027-01-01 10:00:00', h: 'not a date'};

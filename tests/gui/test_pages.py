@@ -78,22 +78,16 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
             self.assertEqual((current, shown), (route, True), route)
         self.assertEqual(result["back"], ["English", True])
         # revisiting modules includes only each screen's own scripts, once
-        # (the English course data, and the components the test screens
-        # open first, come with their screens; the dictionary page brings
-        # its player and the shared dictionary scripts; a script is traced
-        # before the scripts it includes)
+        # (the English course data comes with its screen; the dictionary
+        # page brings its player and the shared dictionary scripts; a
+        # script is traced before the scripts it includes). The learning
+        # container, the notebook and the test screens are modules: they
+        # are imported, not included, and start after this script's turn.
         modules = [APP + p + ".js" for p in [
             "modules/english/index/model", "modules/english/index/index", "modules/common/coursepackages",
-            "modules/learn/learn",
             "modules/service/service",
-            # the notebook brings its details, the calendar, the test road and the word player
-            "modules/memo/memo", "modules/memo/details/details", "modules/components/calendar/calendar", "modules/test/test",
-            "modules/composition/index/model",
-            "widgets/audioelement", "modules/common/dictview",
-            "modules/dict/dict", "modules/common/dictionary",
-            "modules/composition/index/index", "modules/components/setCourse/setCourse",
-            "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
-            "modules/testPaper/testPaper", "modules/vocabulary/vocabulary",
+            "modules/dict/dict", "widgets/audioelement", "modules/common/dictionary", "modules/common/dictview",
+            "modules/composition/index/model", "modules/composition/index/index",
             # the statistics page's figures are shared with the analysis pages
             "modules/common/analysis", "modules/statistic/statistic",
             "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
@@ -136,6 +130,7 @@ catch (e) { out.failed = String(e.message); }
 out.footerKept = w.Footer.innerHTML === footer;
 // destroy calls the current module's destroy once and forgets it
 let destroyed = 0;
+await until(() => w.Memo);                      // the notebook's module has loaded
 w.Memo.destroy = () => { destroyed++; };
 F.destroy(); F.destroy();
 out.destroyed = [destroyed, F.currentModule];

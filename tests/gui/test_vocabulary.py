@@ -32,6 +32,8 @@ await until(() => w.document.querySelector('#module-Service [data-module="Vocabu
 w.document.querySelector('#module-Service [data-module="Vocabulary"]').click();
 if (!await until(() => w.Framework.currentModule === 'Vocabulary', 10000)) throw new Error('no vocabulary page');
 const root = w.document.getElementById('module-Vocabulary');
+// the page's module starts it once its markup is in place
+if (!await until(() => root.querySelector('.vocabulary-level'), 10000)) throw new Error('the vocabulary page did not start');
 const ready = () => w.File.isExists(w.QMRDATA_SYS + 'vocabulary.version') && w.File.isExists(w.QMRDATA_SYS + %s) && w.CTip.showing() !== 'loading' &&
   [...root.querySelectorAll('.vocabulary-level')].every(b => !b.disabled);
 const level = title => [...root.querySelectorAll('.vocabulary-level')].find(b => b.querySelector('.level-title').textContent === title);
@@ -101,6 +103,7 @@ out.shareShown = [shown(resultPopup().querySelector('.vocabulary-share')), shown
 [...resultPopup().querySelectorAll('.tip-buttons button')].find(b => b.textContent === '完成').click();
 await until(() => w.CTip.showing() === null && root.isConnected === false, 5000);
 const page = w.document.getElementById('module-Vocabulary');
+await until(() => page.querySelector('.vocabulary-level'), 10000);
 [...page.querySelectorAll('.vocabulary-level')].find(b => b.querySelector('.level-title').textContent === '综合测试').click();
 out.allWords = await answer(100);
 if (!await until(() => w.CTip.showing() === 'vocabulary', 20000)) throw new Error('no second result popup');

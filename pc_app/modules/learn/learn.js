@@ -2,26 +2,22 @@
 // pupil has it open and the time spent actually learning (activity in the
 // last 18 seconds), shows the course's progress, and leaves for the course
 // centre when the pupil closes it.
-var Learn = typeof Learn === "function" ? Learn : function () {};
+import { expose } from "../../runtime/modules.js";
+import { APP } from "../../shell/containers.js";
+import { timeText, validTimeText } from "./time-text.js";
+
+export const Learn = function () {};
 (function (L) {
   const TICK_MS = 1000;
   const IDLE_MS = 18000;
   const MOVE_PX = 5;
   const REVIEW_CHAPTER = -1;
 
-  const state = { page: null, timer: null, lastTick: 0, lastActivity: 0, mouse: null, since: { open: 0, learn: 0 }, params: null, root: null,
+  const state = { host: null, timer: null, lastTick: 0, lastActivity: 0, mouse: null, since: { open: 0, learn: 0 }, params: null, root: null,
                   opener: null };
 
-  const pad = (n) => String(n).padStart(2, "0");
-
-  // "%02d:%02d:%02d"
-  L.timeText = (seconds) => pad(Integer.div(seconds, 3600)) + ":" + pad(Integer.div(Integer.mod(seconds, 3600), 60)) + ":" +
-    pad(Integer.mod(seconds, 60));
-  // "%02d小时%02d分钟", or "%02d分钟" under one hour
-  L.validTimeText = (seconds) => {
-    const hours = Integer.div(seconds, 3600), minutes = Integer.div(Integer.mod(seconds, 3600), 60);
-    return hours > 0 ? pad(hours) + "小时" + pad(minutes) + "分钟" : pad(minutes) + "分钟";
-  };
+  L.timeText = timeText;
+  L.validTimeText = validTimeText;
 
   // The duration record's time frame by the hour: 1 morning (6 to 12),
   // 2 afternoon (12 to 18), 3 evening (18 to 24), 4 night.
@@ -187,7 +183,7 @@ var Learn = typeof Learn === "function" ? Learn : function () {};
   function closeCourse() {
     const page = hostedPage();
     if (!page) return null;
-    state.page = null;
+    state.host = null;
     try {
       return page.close();
     } catch (e) {
@@ -219,8 +215,11 @@ var Learn = typeof Learn === "function" ? Learn : function () {};
   }
   L.leave = leave;
 
+  // The hosted page's object is looked up when needed: a page's module
+  // start runs after the page is shown, not while it is shown.
   function hostedPage() {
-    return state.page && typeof state.page.close === "function" ? state.page : null;
+    const page = state.host ? state.host.pageOf() : null;
+    return page && typeof page.close === "function" ? page : null;
   }
 
   // The parts of the container the course page works in.
@@ -243,8 +242,8 @@ var Learn = typeof Learn === "function" ? Learn : function () {};
     const host = hostOf(params);
     if (!host || typeof Framework === "undefined") return false;
     Framework.show(L.contentBox(), host.page);
-    state.page = host.pageOf() || null;
-    return state.page !== null;
+    state.host = host;
+    return true;
   }
 
   L.init = function () {
@@ -266,7 +265,7 @@ var Learn = typeof Learn === "function" ? Learn : function () {};
       menu(data);
       L.calculateLearnProgress(data);
     }
-    state.page = null;
+    state.host = null;
     document.addEventListener("keyup", activity);
     document.addEventListener("click", activity);
     document.addEventListener("mousemove", moved);
@@ -293,3 +292,5 @@ var Learn = typeof Learn === "function" ? Learn : function () {};
     },
   });
 })(Learn);
+
+expose({ Learn });

@@ -2,10 +2,15 @@
 // words or knowledge points, how many entries are due for review today,
 // a filter by subject and keyword, and from a course its details
 // (details/details.js), its review or the package's download.
+import { expose } from "../../runtime/modules.js";
+import { FilePrefix } from "../../shell/containers.js";
+import { CourseDetails } from "./details/details.js";
+
+// still classic: they define the global English course model and centre
 include(FilePrefix + "modules/english/index/model.js");
 include(FilePrefix + "modules/english/index/index.js");
 
-var Memo = typeof Memo === "function" ? Memo : function () {};
+export const Memo = function () {};
 (function (M) {
   "use strict";
   const METHOD = "/appApi.Engine/";
@@ -279,4 +284,6 @@ var Memo = typeof Memo === "function" ? Memo : function () {};
   };
   Object.assign(M, { loadList, filterCourse, clearSearchText, toDetails, toReview, downloadCourse, closeDetails });
 })(Memo);
-include(FilePrefix + "modules/memo/details/details.js");
+Memo.CourseDetails = CourseDetails;
+
+expose({ Memo });

@@ -2,10 +2,14 @@
 // chosen, the test runs in the runner, its result goes to the learning
 // records and shows in the study popup. The range preparation is shared
 // with the test papers.
+import { expose } from "../../runtime/modules.js";
+import { FilePrefix } from "../../shell/containers.js";
+
+// still classic: they define the global course models read below
 include(FilePrefix + "modules/english/index/model.js");
 include(FilePrefix + "modules/composition/index/model.js");
 
-var Test = function () {};
+export const Test = function () {};
 (function (T) {
   "use strict";
   let lastCourseId = null;
@@ -129,3 +133,5 @@ var Test = function () {};
     CTestResultDetails(CTestResultDetails.prepare(record), { close: () => c.back() });
   };
 })(Test);
+
+expose({ Test });

@@ -1,9 +1,10 @@
 // The test paper screen ("生成试卷"): an English course and a range are
 // chosen as for a course test; the questions become a paper and its
 // answer sheet on the desktop.
-include(FilePrefix + "modules/test/test.js");
+import { expose } from "../../runtime/modules.js";
+import { Test } from "../test/test.js";
 
-var TestPaper = function () {};
+export const TestPaper = function () {};
 (function (P) {
   "use strict";
   const TEMPLATES = "data/static/template/testPaper/";
@@ -49,3 +50,5 @@ var TestPaper = function () {};
     return paper;
   };
 })(TestPaper);
+
+expose({ TestPaper });

@@ -1,7 +1,11 @@
 // The results screen ("测试成绩"): the pupil's stored test results, 14 a
 // page, filtered by subject, type and title; a row opens its details.
+import { expose } from "../../runtime/modules.js";
+import { FilePrefix } from "../../shell/containers.js";
+
 include(FilePrefix + "modules/components/testResultDetails/testResultDetails.js");
-var TestResult = function () {};
+
+export const TestResult = function () {};
 (function (R) {
   "use strict";
   const PAGE_SIZE = 14;
@@ -133,3 +137,5 @@ var TestResult = function () {};
     });
   };
 })(TestResult);
+
+expose({ TestResult });

@@ -3,7 +3,11 @@
 // right answers becomes a vocabulary size, a coverage and stars, which go
 // to the learning records, to the service for sharing and into the result
 // popup with the share code.
-var Vocabulary = function () {
+import { expose } from "../../runtime/modules.js";
+import { APP } from "../../shell/containers.js";
+import { vocabularySize, coverage, stars, durationText } from "./scoring.js";
+
+export const Vocabulary = function () {
   Vocabulary.root = document.getElementById("module-Vocabulary");
 };
 
@@ -28,13 +32,10 @@ var Vocabulary = function () {
 
   const part = (selector) => V.root.querySelector(selector);
 
-  // ---- scoring (whole numbers in integer arithmetic) ----
-
-  // Words known: count × (correct − 25) / 0.75 / 100, nothing at 35 or less.
-  V.vocabulary = (count, correct) => (correct <= 35 ? 0 : Integer.div(count * (correct - 25) * 4, 300));
-  V.coverage = (count, words) => Integer.div(100 * words, count);
-  V.stars = (coverage) => (coverage === 0 ? 0 : Math.min(5, (5 * (coverage + 20)) / 100));
-  V.durationText = (ms) => Integer.div(ms, 60000) + "分" + Integer.div(Integer.mod(ms, 60000), 1000) + "秒";
+  V.vocabulary = vocabularySize;
+  V.coverage = coverage;
+  V.stars = stars;
+  V.durationText = durationText;
 
   // ---- the database ----
 
@@ -235,3 +236,5 @@ var Vocabulary = function () {
     });
   };
 })(Vocabulary);
+
+expose({ Vocabulary });

@@ -2,16 +2,19 @@
 // four periods and the English courses in the service's order, each with
 // its analysis component. Opened from the course centre or the statistics
 // page, it goes back through G.backIndex.
-// The centre's scripts may already hang on English: keep them.
-var English = typeof English === "function" ? English : function () {};
-English.Analysis = function () {
-  English.Analysis.root = document.getElementById("module-EnglishAnalysis");
+import { FilePrefix } from "../../../shell/containers.js";
+
+// still classic: the analysis pages' shared figures
+include(FilePrefix + "modules/common/analysis.js");
+
+export const EnglishAnalysis = function () {
+  EnglishAnalysis.root = document.getElementById("module-EnglishAnalysis");
 };
 
-English.Analysis.SUBJECT = 3;
+EnglishAnalysis.SUBJECT = 3;
 
 // A course entry of the list; the component fills in the rest.
-English.Analysis.node = function (entry) {
+EnglishAnalysis.node = function (entry) {
   const progress = Analysis.oneDecimal(entry.s);
   return {
     coursePack: entry.coursePack, courseBasic: entry.courseBasic, title: entry.courseBasic.title || "",
@@ -22,12 +25,18 @@ English.Analysis.node = function (entry) {
   };
 };
 
-English.Analysis.init = function () {
-  English.Analysis.page = Analysis.subjectPage(English.Analysis.root, {
-    subject: English.Analysis.SUBJECT,
-    node: English.Analysis.node,
+EnglishAnalysis.init = function () {
+  EnglishAnalysis.page = Analysis.subjectPage(EnglishAnalysis.root, {
+    subject: EnglishAnalysis.SUBJECT,
+    node: EnglishAnalysis.node,
     emptyView: false,
   });
 };
 
-English.Analysis.destroy = function () {};
+EnglishAnalysis.destroy = function () {};
+
+// The page is seen as `English.Analysis`; the statistics page opens it
+// before the course model may have made `English`, and the model keeps
+// what already hangs on it.
+if (typeof window.English !== "function") window.English = function () {};
+window.English.Analysis = EnglishAnalysis;

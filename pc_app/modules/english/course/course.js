@@ -4,7 +4,16 @@
 // learning records sent through the cloud queue, and saving the pupil's
 // place on close. The lesson screens run their cycle through
 // `English.Lesson` (lesson.js) and call back in here.
-English.Course = (function () {
+import { FilePrefix } from "../../../shell/containers.js";
+import { Lesson } from "./lesson.js";
+
+// still classic: the container's sound player, the English course model
+// (whose global carries the course screens) and the record helpers
+include(FilePrefix + "widgets/audioelement.js");
+include(FilePrefix + "modules/english/index/model.js");
+include(FilePrefix + "modules/common/learnrecords.js");
+
+export const Course = (function () {
   const METHOD = "/appApi.Engine/";
   const REVIEW_ID = -1;
   const PASS = () => CONFIG.PASS_SCORE;
@@ -771,3 +780,6 @@ English.Course = (function () {
   C.TICK_MS = TICK_MS;
   return C;
 })();
+
+English.Course = Course;
+English.Lesson = Lesson;

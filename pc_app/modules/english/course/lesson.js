@@ -8,7 +8,7 @@
 // `screen.learn(cycle)` starts showing words (`cycle.queue` holds them),
 // `screen.stop()` ends its keys and timers, and optionally
 // `screen.autoPlay(play)` / `screen.stopAutoPlay()` / `screen.playFrom()`.
-English.Lesson = (function () {
+export const Lesson = (function () {
   const Course = () => English.Course;
   const PASS = () => CONFIG.PASS_SCORE;
   const TEST = () => English.TEST_TYPE;

@@ -1,4 +1,7 @@
 // Sound discrimination (`English.Defensive`, course type 2): the
 // recognition screen with the word hidden ("--" on the track) until the
 // pupil has answered.
-English.Defensive = English.makeRecognizeScreen("english-defensive", true);
+import { makeRecognizeScreen } from "../recognize/recognize.js";
+
+export const Defensive = makeRecognizeScreen("english-defensive", true);
+English.Defensive = Defensive;

@@ -2,7 +2,17 @@
 // word is shown and pronounced, the pupil asks for the answer and says
 // whether they knew it. `English.Defensive` (sound discrimination) is the
 // same screen with the word hidden until it is answered (`hidden`).
-English.makeRecognizeScreen = function (rootId, hidden) {
+import { FilePrefix } from "../../../shell/containers.js";
+import { Learn } from "../../learn/learn.js";
+import { Lesson } from "../course/lesson.js";
+
+// still classic: the dictionaries of the search box, and the English
+// course model whose global carries the course screens
+include(FilePrefix + "modules/common/dictionary.js");
+include(FilePrefix + "modules/common/dictview.js");
+include(FilePrefix + "modules/english/index/model.js");
+
+export const makeRecognizeScreen = function (rootId, hidden) {
   const FONT_SIZE = 96;
   const SMALL_FONT_SIZE = 48;
   const SIGNAL_SOUND = "this://db/data/static/common/di.mp3";
@@ -294,7 +304,7 @@ English.makeRecognizeScreen = function (rootId, hidden) {
         return v.current ? Math.max(0, v.cycle.indexOf(v.current.word_id)) : 0;
       },
     };
-    v.cycle = English.Lesson.create(screen);
+    v.cycle = Lesson.create(screen);
     S.cycle = v.cycle;
     Object.assign(v.cycle, { autoPlay: (p) => autoPlay(p), stopAutoPlay: screen.stopAutoPlay, playFrom: screen.playFrom });
     v.cycle.begin();
@@ -304,4 +314,5 @@ English.makeRecognizeScreen = function (rootId, hidden) {
   return S;
 };
 
-English.Recognize = English.makeRecognizeScreen("english-recognize", false);
+export const Recognize = makeRecognizeScreen("english-recognize", false);
+English.Recognize = Recognize;

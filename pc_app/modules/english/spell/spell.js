@@ -3,7 +3,17 @@
 // position, one right and one wrong. The word is verified a second after
 // its last letter; wrong letters are corrected by clicking the right
 // candidate, and a misoperation may then be declared.
-English.Spell = (function () {
+import { FilePrefix } from "../../../shell/containers.js";
+import { Learn } from "../../learn/learn.js";
+import { Lesson } from "../course/lesson.js";
+
+// still classic: the dictionaries of the search box, and the English
+// course model whose global carries the course screens
+include(FilePrefix + "modules/common/dictionary.js");
+include(FilePrefix + "modules/common/dictview.js");
+include(FilePrefix + "modules/english/index/model.js");
+
+export const Spell = (function () {
   const VERIFY_DELAY_MS = 1000;
   const VOWELS = "aeiou";
   const CONSONANTS = "bcdfghjklmnpqrstvwxyz";
@@ -403,7 +413,7 @@ English.Spell = (function () {
         if (v && v.dictionary) v.dictionary.destroy();
       },
     };
-    v.cycle = English.Lesson.create(screen);
+    v.cycle = Lesson.create(screen);
     S.cycle = v.cycle;
     v.cycle.begin();
   };
@@ -411,3 +421,5 @@ English.Spell = (function () {
   S.state = () => (v ? { current: v.current, word: v.word, travels: v.travels, mistakes: v.mistakes } : null);
   return S;
 })();
+
+English.Spell = Spell;

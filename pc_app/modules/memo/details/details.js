@@ -2,13 +2,16 @@
 // (a date tree and a calendar), search, export to a document on the
 // desktop, the review of today's due entries in the learning container and
 // the notebook test over chosen lessons.
-include(FilePrefix + "modules/components/calendar/calendar.js");
+import { FilePrefix, APP } from "../../../shell/containers.js";
+import { Memo } from "../memo.js";
 // the test road brings the composition model too
-include(FilePrefix + "modules/test/test.js");
+import { Test } from "../../test/test.js";
+
+include(FilePrefix + "modules/components/calendar/calendar.js");
 include(FilePrefix + "widgets/audioelement.js");
 include(FilePrefix + "modules/common/dictview.js");
 
-Memo.CourseDetails = (function () {
+export const CourseDetails = (function () {
   "use strict";
   const TEMPLATES = "data/static/template/memo/";
   const EXPORT_TYPES = {
