@@ -64,8 +64,6 @@ function appSetting(name) {
   return "";
 }
 
-var G = { localVersion: null, onlineConfig: null, user: null, userCache: null, theme: null };
-
 var CONFIG = {
   DEBUG: APP_SETTINGS.DEBUG === "true", // "debug=true" in quillmar.conf
   TO_GMAE: false,
