@@ -1,7 +1,7 @@
 // The start page: full screen with a transparent frame; the boot page lives
 // in its content frame.
-document.addEventListener("DOMContentLoaded", () => {
-  View.print("Wecome to use quillmar");
-  View.fullScreen(true);
-  View.transparent(true);
-});
+import { View } from "./runtime/view.js";
+
+View.print("Wecome to use quillmar");
+View.fullScreen(true);
+View.transparent(true);

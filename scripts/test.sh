@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the release build
+# Installs what is missing, builds and runs every test: the page scripts'
+# tests under node (`npm test`), the release build
 # with the tests that drive the real client under Xvfb, then the native
 # tests under AddressSanitizer and ThreadSanitizer, then a short run of
 # each fuzz target over its corpus. JOBS=N sets the compile jobs and the
@@ -16,6 +17,12 @@ run_ctest() {
   ran_dirs+=("$dir")
   (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs" "$@") || status=1
 }
+
+# The page scripts first: their fast tests under node and the structure
+# check (report mode while scripts still share globals: it lists the names
+# each file reads from another without failing).
+echo "== page scripts"
+npm test || status=1
 
 echo "== release build"
 bash scripts/build.sh release

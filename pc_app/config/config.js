@@ -65,8 +65,6 @@ export function appSetting(name) {
   return "";
 }
 
-export const G = { localVersion: null, onlineConfig: null, user: null, userCache: null, theme: null };
-
 export const CONFIG = {
   DEBUG: APP_SETTINGS.DEBUG === "true", // "debug=true" in quillmar.conf
   TO_GMAE: false,

@@ -1,5 +1,8 @@
-// Every module page by route name.
-var routerList = {
+// Every module page by route name. `path` is the markup; `module`, when
+// given, the screen's module (imported before the markup is shown).
+import { expose } from "../runtime/modules.js";
+
+export const routerList = {
   Login: { path: "modules/login/login.html", script: ["modules/login/login.js"], icon: "", hidden: true, title: "登录", sort: 1, type: "window", level: 1 },
   English: { path: "modules/english/index/index.html", script: ["modules/english/index/index.js"], icon: "english.svg", hidden: false, title: "学习中心", sort: 2, type: "window", level: 1 },
   Learn: { path: "modules/learn/learn.html", script: ["modules/learn/learn.js"], icon: "english.svg", hidden: false, title: "学习中心", sort: 2, type: "window", level: 1 },
@@ -14,3 +17,5 @@ var routerList = {
   Statistic: { path: "modules/statistic/statistic.html", script: ["modules/statistic/statistic.js"], icon: "recite.svg", hidden: true, title: "统计", sort: 3, type: "window", level: 2 },
   Setting: { path: "modules/setting/setting.html", script: ["modules/setting/setting_theme.js", "modules/setting/setting_security.js", "modules/setting/setting.js"], icon: "recite.svg", hidden: true, title: "个人中心", sort: 3, type: "window", level: 2 },
 };
+
+expose({ routerList });

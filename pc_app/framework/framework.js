@@ -1,9 +1,16 @@
-// Loads module pages and components into containers by name.
-include(FilePrefix + "framework/formation.js");
-include(FilePrefix + "config/router.js");
-include(FilePrefix + "modules/components/setting.js");
+// Loads module pages and components into containers by name. An entry that
+// names a `module` is a module screen: its module is imported, its markup
+// shown, then the module's exported `show(container, parameter)` runs. An
+// entry without one starts through its markup's inline start script.
+import { expose, exposed } from "../runtime/modules.js";
+import { include, QuillmarRuntime } from "../runtime/include.js";
+import { QuillmarPage } from "../runtime/page.js";
+import { FilePrefix, APP, Footer } from "../shell/containers.js";
+import { routerList } from "../config/router.js";
+import { componentsList } from "../modules/components/setting.js";
+import "./formation.js";
 
-var Framework = {
+export const Framework = {
   DEV: true,
   routers: null,
   components: null,
@@ -13,6 +20,11 @@ var Framework = {
   // Page texts by path: the resource database does not change while the
   // program runs, and each read is a round trip to the window process.
   pages: new Map(),
+  // The imported module of each module screen shown, by route or name.
+  screens: new Map(),
+  // Counts navigations into a container: a module screen whose import
+  // finishes after a newer navigation there is not shown.
+  navigations: new WeakMap(),
 
   register(routers, components) {
     this.routers = routers;
@@ -42,9 +54,37 @@ var Framework = {
     QuillmarPage.loadHtml(container, html, "this://db/" + path);
   },
 
+  // A module screen: the import, then the markup, then its `show`. A failure
+  // at any step leaves the container as it was. Answers whether it was shown.
+  async showScreen(container, name, entry, parameter) {
+    const navigation = (this.navigations.get(container) || 0) + 1;
+    this.navigations.set(container, navigation);
+    try {
+      const screen = await import(QuillmarRuntime.resolve(entry.module));
+      if (this.navigations.get(container) !== navigation) return false;
+      const before = [...container.childNodes];
+      if (entry.path) this.show(container, entry.path);
+      try {
+        if (typeof screen.show === "function") await screen.show(container, parameter);
+      } catch (e) {
+        container.replaceChildren(...before);
+        throw e;
+      }
+      this.screens.set(name, screen);
+      return true;
+    } catch (e) {
+      this.report(e);
+      return false;
+    }
+  },
+
+  // Answers a promise for a module screen (whether it was shown), nothing
+  // for a page that starts through its markup.
   module(container, route, parameter = null) {
     try {
       const entry = this.route(route);
+      this.navigations.set(container, (this.navigations.get(container) || 0) + 1);
+      if (entry.module) return this.openScreen(container, route, entry, parameter);
       if (this.currentModule) this.lastModule = this.currentModule;
       this.params[route] = parameter;
       this.show(container, entry.path);
@@ -52,17 +92,35 @@ var Framework = {
     } catch (e) {
       this.report(e);
     }
+    return undefined;
+  },
+
+  async openScreen(container, route, entry, parameter) {
+    const shown = await this.showScreen(container, route, entry, parameter);
+    if (shown) {
+      if (this.currentModule) this.lastModule = this.currentModule;
+      this.currentModule = route;
+    }
+    return shown;
   },
 
   back(container, route = this.lastModule) {
     try {
       const entry = this.route(route);
       console.log("[back]load file:" + entry.path);
+      this.navigations.set(container, (this.navigations.get(container) || 0) + 1);
+      if (entry.module) {
+        return this.showScreen(container, route, entry, null).then((shown) => {
+          if (shown) this.currentModule = route;
+          return shown;
+        });
+      }
       this.show(container, entry.path);
       this.currentModule = route;
     } catch (e) {
       this.report(e);
     }
+    return undefined;
   },
 
   component(container, name, parameter = null) {
@@ -70,12 +128,13 @@ var Framework = {
       if (!this.components) throw new Error("ERROR : componentRouters is null!");
       const entry = this.components[name];
       if (!entry) throw new Error("ERROR : unknown component " + name);
-      for (const script of entry.script) {
+      for (const script of entry.script || []) {
         const url = FilePrefix + script;
         if (QuillmarRuntime.included(url)) continue;
         console.log("[component]include file:" + url);
         include(url);
       }
+      if (entry.module) return this.showScreen(container, name, entry, parameter);
       if (parameter !== null) this.params[name] = parameter;
       if (entry.path) {
         console.log("[component] load" + entry.path);
@@ -84,6 +143,7 @@ var Framework = {
     } catch (e) {
       this.report(e);
     }
+    return undefined;
   },
 
   // The value stored for a route or component, handed over once.
@@ -94,11 +154,16 @@ var Framework = {
     return value;
   },
 
+  // The current screen cleans up: a module screen through its exported
+  // `destroy`, a page through the object its script exposed (or, until
+  // every screen is a module, left as a global).
   destroy() {
     console.log("Framework::destroy");
     if (!this.currentModule) return;
+    const name = this.currentModule;
+    const screen = this.screens.get(name) || exposed(name) || window[name];
     try {
-      window[this.currentModule].destroy();
+      screen.destroy();
     } catch (e) {
       // a module that cannot clean up must not stop the others
     }
@@ -112,7 +177,9 @@ var Framework = {
 
 Framework.register(routerList, componentsList);
 
-function backLastModule(route = "") {
+export function backLastModule(route = "") {
   Footer.classList.remove("hide");
-  Framework.back(APP, route || Framework.lastModule);
+  return Framework.back(APP, route || Framework.lastModule);
 }
+
+expose({ Framework, backLastModule });

@@ -1,8 +1,12 @@
 // The entry module: global configuration, the containers, the shared
 // scripts in their order, then the first screens once the page is ready.
 // Imported modules run before this module's body, in import order.
+import "../runtime/runtime.js";
 import { expose } from "../runtime/modules.js";
-import { GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip } from "../shell/containers.js";
+import { include } from "../runtime/include.js";
+import { FilePrefix, APP, Tip } from "../shell/containers.js";
+import { Session } from "../shell/session.js";
+import { Framework } from "../framework/framework.js";
 import "../library/doc.js";
 import "../config/config.js";
 import "../config/error.js";
@@ -21,10 +25,9 @@ import "../library/compress.js";
 import { Algorithm } from "../library/algorithm.js";
 import "../library/sdl.js";
 
-expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip, Algorithm });
+expose({ Algorithm });
 
 [
-  "framework/framework.js",
   "widgets/draw.js",
   "widgets/markup.js",
   "widgets/drag.js",
@@ -46,7 +49,7 @@ function bootReady() {
     log.always("init logging...");
     log.always("start at %s", new Date().toString());
   }
-  G["theme"] = structuredClone(Theme["Default"]);
+  Session.theme = structuredClone(Theme["Default"]);
   Framework.component(Tip, "tip");
   if (init && typeof init.init === "function") init.init();
   Framework.module(APP, "Login");

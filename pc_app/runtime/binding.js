@@ -1,41 +1,38 @@
 // Data binding of markup to script data: an element with `model="a.b"`
 // shows that member of the bound object; form fields write it back.
-(function (global) {
-  "use strict";
-  const FIELDS = new Set(["INPUT", "SELECT", "TEXTAREA"]);
-  const get = (data, path) => path.split(".").reduce((o, k) => (o == null ? undefined : o[k]), data);
-  function set(data, path, value) {
-    const keys = path.split(".");
-    const last = keys.pop();
-    const target = keys.reduce((o, k) => (o[k] == null ? (o[k] = {}) : o[k]), data);
-    target[last] = value;
-  }
-  function show(el, value) {
-    const text = value == null ? "" : String(value);
-    if (el.type === "checkbox") el.checked = !!value;
-    else if (FIELDS.has(el.tagName)) el.value = text;
-    else if (Object.getOwnPropertyDescriptor(el, "value")) el.value = text; // an element class's own value
-    else el.textContent = text;
-  }
+const FIELDS = new Set(["INPUT", "SELECT", "TEXTAREA"]);
+const get = (data, path) => path.split(".").reduce((o, k) => (o == null ? undefined : o[k]), data);
+function set(data, path, value) {
+  const keys = path.split(".");
+  const last = keys.pop();
+  const target = keys.reduce((o, k) => (o[k] == null ? (o[k] = {}) : o[k]), data);
+  target[last] = value;
+}
+function show(el, value) {
+  const text = value == null ? "" : String(value);
+  if (el.type === "checkbox") el.checked = !!value;
+  else if (FIELDS.has(el.tagName)) el.value = text;
+  else if (Object.getOwnPropertyDescriptor(el, "value")) el.value = text; // an element class's own value
+  else el.textContent = text;
+}
 
-  // Binds every `model` element under root to data; answers refresh().
-  function bind(root, data) {
-    const elements = [...root.querySelectorAll("[model]")];
-    for (const el of elements) {
-      if (!FIELDS.has(el.tagName)) continue;
-      el.addEventListener("input", () => {
-        set(data, el.getAttribute("model"), el.type === "checkbox" ? el.checked : el.value);
-        refresh();
-      });
-    }
-    function refresh() {
-      for (const el of elements) {
-        if (el === document.activeElement && FIELDS.has(el.tagName)) continue;
-        show(el, get(data, el.getAttribute("model")));
-      }
-    }
-    refresh();
-    return refresh;
+// Binds every `model` element under root to data; answers refresh().
+function bind(root, data) {
+  const elements = [...root.querySelectorAll("[model]")];
+  for (const el of elements) {
+    if (!FIELDS.has(el.tagName)) continue;
+    el.addEventListener("input", () => {
+      set(data, el.getAttribute("model"), el.type === "checkbox" ? el.checked : el.value);
+      refresh();
+    });
   }
-  global.Binding = Object.freeze({ bind });
-})(window);
+  function refresh() {
+    for (const el of elements) {
+      if (el === document.activeElement && FIELDS.has(el.tagName)) continue;
+      show(el, get(data, el.getAttribute("model")));
+    }
+  }
+  refresh();
+  return refresh;
+}
+export const Binding = Object.freeze({ bind });

@@ -5,39 +5,36 @@
 // browser, which runs it once its imports are loaded (a module runs once per
 // run, an inline one each time). When a classic one fails, the container
 // gets back what it showed before.
-(function (global) {
-  "use strict";
-  const R = global.QuillmarRuntime;
+import { QuillmarRuntime as R } from "./include.js";
 
-  function runModule(original, src) {
-    const element = document.createElement("script");
-    element.type = "module";
-    element.nonce = R.nonce;
-    if (src) element.src = src;
-    else element.textContent = original.textContent;
-    (document.head || document.documentElement).appendChild(element);
-  }
+function runModule(original, src) {
+  const element = document.createElement("script");
+  element.type = "module";
+  element.nonce = R.nonce;
+  if (src) element.src = src;
+  else element.textContent = original.textContent;
+  (document.head || document.documentElement).appendChild(element);
+}
 
-  function loadHtml(container, html, baseUrl) {
-    const template = document.createElement("template");
-    template.innerHTML = html;
-    const scripts = [...template.content.querySelectorAll("script")];
-    for (const s of scripts) s.remove();
-    const before = [...container.childNodes];
-    container.replaceChildren(template.content);
-    try {
-      for (const s of scripts) {
-        const src = s.getAttribute("src");
-        if (s.type === "module") runModule(s, src ? R.resolve(src, baseUrl) : null);
-        else if (src) R.include(R.resolve(src, baseUrl));
-        else R.runScript(s.textContent, baseUrl ? baseUrl + "#script" : null);
-      }
-    } catch (e) {
-      // A page that fails while starting is not shown.
-      container.replaceChildren(...before);
-      throw e;
+function loadHtml(container, html, baseUrl) {
+  const template = document.createElement("template");
+  template.innerHTML = html;
+  const scripts = [...template.content.querySelectorAll("script")];
+  for (const s of scripts) s.remove();
+  const before = [...container.childNodes];
+  container.replaceChildren(template.content);
+  try {
+    for (const s of scripts) {
+      const src = s.getAttribute("src");
+      if (s.type === "module") runModule(s, src ? R.resolve(src, baseUrl) : null);
+      else if (src) R.include(R.resolve(src, baseUrl));
+      else R.runScript(s.textContent, baseUrl ? baseUrl + "#script" : null);
     }
+  } catch (e) {
+    // A page that fails while starting is not shown.
+    container.replaceChildren(...before);
+    throw e;
   }
+}
 
-  global.QuillmarPage = Object.freeze({ loadHtml });
-})(window);
+export const QuillmarPage = Object.freeze({ loadHtml });

@@ -41,7 +41,7 @@ def pupil_session(name, online_url, wm=False, word_sound_url=None):
 # `flashes` every flash title shown so far; `popup()` the modal popup and
 # `press(text)` one of its buttons; `footer(text)` clicks a footer entry.
 SHELL = WAIT_HELPER + """
-const w = document.getElementById('content').contentWindow;
+const w = pageWindow();
 if (!await until(() => w.Framework && w.Framework.currentModule === 'Login' && w.document.getElementById('module-Login'), 20000))
   throw new Error('no login page');
 const flashes = [];

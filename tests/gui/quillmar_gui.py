@@ -14,11 +14,36 @@ import threading
 import time
 
 RESULT_MARK = "QUILLMAR_TEST_RESULT: "
+# `pageWindow()` is the boot page's window as the tests reach it: a name the
+# page's modules export (the registry the test mode opens) first, the
+# window's own members otherwise. The window's own functions (setTimeout,
+# getComputedStyle...) are called on the window itself.
+PAGE_WINDOW = """
+var pageWindow = (frame = document.getElementById('content')) => {
+  const page = frame.contentWindow;
+  const own = value => typeof value === 'function' && /^[a-z]/.test(value.name)
+    && /\\{\\s*\\[native code\\]\\s*\\}$/.test(Function.prototype.toString.call(value));
+  const exported = name => {
+    const registry = page.QuillmarModules;
+    return registry && typeof name === 'string' && Object.prototype.hasOwnProperty.call(registry, name) ? registry : null;
+  };
+  return new Proxy(page, {
+    get(target, name) {
+      const registry = exported(name);
+      if (registry) return registry[name];
+      const value = Reflect.get(target, name, target);
+      return own(value) ? value.bind(target) : value;
+    },
+    set(target, name, value) { return Reflect.set(target, name, value, target); },
+    has(target, name) { return !!exported(name) || name in target; },
+  });
+};
+"""
 # For scripts run with shots: `shoot(name)` keeps the screen as the
 # artifact name (a ".png") and goes on once it is written.
-SHOOT_HELPER = """
+SHOOT_HELPER = PAGE_WINDOW + """
 const shoot = async name => {
-  const page = document.getElementById('content').contentWindow;
+  const page = pageWindow();
   // two frames: what the page changed last is painted
   await new Promise(r => page.requestAnimationFrame(() => page.requestAnimationFrame(r)));
   console.log('QUILLMAR_SHOOT ' + name);

@@ -7,10 +7,10 @@ import subprocess
 import time
 import unittest
 
-from quillmar_gui import Session, _children_of
+from quillmar_gui import PAGE_WINDOW, Session, _children_of
 
 # Waits inside the page for a condition, at most `ms` milliseconds.
-WAIT_HELPER = """
+WAIT_HELPER = PAGE_WINDOW + """
 const until = async (cond, ms = 10000) => {
   for (const end = Date.now() + ms; Date.now() < end; await new Promise(r => setTimeout(r, 50)))
     if (cond()) return true;

@@ -32,7 +32,7 @@ ENGINE_JSON = os.path.join(SOURCE, "tools", "api-service", "data", "engine.json"
 # into a field of the login page, `click(action)` presses its button,
 # `flash()` is the text of the flash on screen.
 PAGE = WAIT_HELPER + """
-const w = document.getElementById('content').contentWindow;
+const w = pageWindow();
 if (!await until(() => w.Framework && w.Framework.currentModule === 'Login' && w.document.getElementById('module-Login')))
   throw new Error('no login page');
 const popup = () => {

@@ -5,6 +5,8 @@ folder."""
 
 import json
 import os
+import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -18,7 +20,7 @@ from content_service import ContentService  # noqa: E402
 
 # Waits until the boot page shows its first module; `w` is its window.
 BOOTED = WAIT_HELPER + """
-const w = document.getElementById('content').contentWindow;
+const w = pageWindow();
 if (!await until(() => w.Framework && w.Framework.currentModule === 'Login' && w.document.getElementById('module-Login')))
   throw new Error('the boot page did not show its first module');
 // The working folder holds no version file: the start stops with its popup,
@@ -27,13 +29,9 @@ if (w.CTip) { w.CTip.clearPopup(); w.CTip.hiddenTip(); }
 """
 
 APP = "this://app/"
-# The entry module (modules/main.js) and the libraries it imports are
-# modules, not included.
+# The entry module (modules/main.js), the framework with its tables and the
+# libraries are imported, not included.
 BOOT_INCLUDES = [
-    "framework/framework.js",
-    "framework/formation.js",
-    "config/router.js",
-    "modules/components/setting.js",
     "widgets/draw.js",
     "widgets/markup.js",
     "vendor/dompurify/purify.js",
@@ -153,6 +151,102 @@ return out;
             "lastModule": "Dict", "ran": ["first", "second", "first", "second"], "failed": "boom",
             "footerKept": True, "destroyed": [1, None], "mixed": 5, "started": [2, 0]}, err)
         self.assertIn("ERROR : unknown component noSuchComponent", err)
+
+    def test_module_screens(self):
+        # A screen whose module the framework imports: the module counts its
+        # evaluations and what `show` and `destroy` were handed; "broken"
+        # throws from `show`; "missing" names no file.
+        sample = """
+import { QuillmarRuntime } from "this://app/runtime/include.js";
+export const calls = [];
+calls.push(['evaluated', QuillmarRuntime.APP]);
+export function show(container, parameter) {
+  calls.push(['show', container.id, container.querySelector('.sample') ? 'markup first' : 'no markup', parameter]);
+}
+export function destroy() { calls.push(['destroy']); }
+"""
+        broken = "export function show() { throw new Error('cannot start'); }\n"
+        script = BOOTED + """
+const F = w.Framework, R = w.QuillmarRuntime;
+const screen = (module, path = 'modules/sample/sample.html') => ({path, module, title: 'sample'});
+F.routers.Sample = screen('this://db/modules/sample/sample.js');
+F.routers.Broken = screen('this://db/modules/sample/broken.js');
+F.routers.Missing = screen('this://db/modules/sample/missing.js');
+F.components.sample = screen('this://db/modules/sample/sample.js');
+const mark = () => [F.currentModule, F.lastModule, !!w.APP.querySelector('.sample')];
+const out = {};
+const includes = R.trace().length;
+out.first = [await F.module(w.APP, 'Sample', {n: 1}), ...mark()];
+out.second = [await F.module(w.APP, 'Sample', {n: 2}), ...mark()];
+const sample = F.screens.get('Sample');
+// failures leave the container and the current screen as they were
+const shown = w.APP.innerHTML;
+out.missing = [await F.module(w.APP, 'Missing'), ...mark(), w.APP.innerHTML === shown];
+out.broken = [await F.module(w.APP, 'Broken'), ...mark(), w.APP.innerHTML === shown];
+// a newer navigation wins over a module screen still on its way
+const late = F.module(w.APP, 'Sample', 'late');
+F.module(w.APP, 'Login');
+out.overtaken = [await late, ...mark()];
+out.component = await F.component(w.Footer, 'sample', 'for the footer');
+await F.module(w.APP, 'Sample', 3);
+F.destroy(); F.destroy();
+out.back = [await F.back(w.APP, 'Sample'), ...mark()];
+out.calls = sample.calls;
+out.includes = R.trace().length - includes;
+return out;
+"""
+        with Session(name="module-screens") as s:
+            folder = os.path.join(s.workdir, "res-folder")
+            shutil.copytree(os.environ["QM_RES_SOURCE"], folder)
+            os.makedirs(os.path.join(folder, "modules", "sample"), exist_ok=True)
+            for name, text in [("sample.html", '<div class="sample">sample</div>'), ("sample.js", sample),
+                               ("broken.js", broken)]:
+                with open(os.path.join(folder, "modules", "sample", name), "w") as f:
+                    f.write(text)
+            os.remove(os.path.join(s.workdir, "res"))
+            subprocess.run([os.environ["QM_RES_BUILDER"], folder, os.path.join(s.workdir, "res"),
+                            os.path.join(s.workdir, "quillmar.conf")], check=True, capture_output=True)
+            result, proc, out, err = s.run_client(script)
+        self.assertEqual(result["first"], [True, "Sample", "Login", True], err)
+        self.assertEqual(result["second"], [True, "Sample", "Sample", True])
+        self.assertEqual(result["missing"], [False, "Sample", "Sample", True, True])
+        self.assertEqual(result["broken"], [False, "Sample", "Sample", True, True])
+        self.assertEqual(result["overtaken"], [False, "Login", "Sample", False])
+        self.assertTrue(result["component"])
+        self.assertEqual(result["back"], [True, "Sample", "Login", True])
+        self.assertEqual(result["calls"], [
+            ["evaluated", APP],  # imported once for every showing
+            ["show", "div_app", "markup first", {"n": 1}],
+            ["show", "div_app", "markup first", {"n": 2}],
+            ["show", "div_footer", "markup first", "for the footer"],
+            ["show", "div_app", "markup first", 3],
+            ["destroy"],  # once: the second destroy finds no current screen
+            ["show", "div_app", "markup first", None],
+        ])
+        self.assertEqual(result["includes"], 0)
+        self.assertIn("cannot start", err)
+
+    def test_module_registry_in_test_mode(self):
+        # The test mode opens the registry of exported names; the harness
+        # answers from it before the window's own members.
+        script = BOOTED + """
+const registry = w.document.defaultView.QuillmarModules;
+const names = ['Framework', 'Session', 'G', 'Integer', 'DataNotation', 'QuillmarPage', 'routerList', 'componentsList', 'APP'];
+const found = names.filter(n => registry && n in registry);
+const frame = document.getElementById('content').contentWindow;
+frame.Framework = 'a global of the same name';
+const fromRegistry = w.Framework === registry.Framework && typeof w.Framework.module === 'function';
+const timer = await new Promise(r => w.setTimeout(() => r('window functions still work'), 0));
+return {found, fromRegistry, timer, session: w.G === w.Session, style: typeof w.getComputedStyle(w.APP).display,
+        keys: Object.keys(w.Session).sort(), configured: w.view.globalConfig().testMode === true};
+"""
+        with Session(name="module-registry") as s:
+            result, proc, out, err = s.run_client(script)
+        self.assertEqual(result, {
+            "found": ["Framework", "Session", "G", "Integer", "DataNotation", "QuillmarPage", "routerList",
+                      "componentsList", "APP"],
+            "fromRegistry": True, "timer": "window functions still work", "session": True, "style": "string",
+            "keys": ["localVersion", "onlineConfig", "theme", "user", "userCache"], "configured": True}, err)
 
     def test_configuration_tables(self):
         script = BOOTED + """

@@ -1,5 +1,8 @@
-// Every component by name.
-var componentsList = {
+// Every component by name. `script` lists the classic scripts it includes;
+// `module`, when given, its module (imported before the markup is shown).
+import { expose } from "../../runtime/modules.js";
+
+export const componentsList = {
   header: { path: "modules/components/header/header.html", script: ["modules/components/header/header.js"], title: "头部栏" },
   footer: { path: "modules/components/footer/footer.html", script: ["modules/components/footer/footer.js"], title: "底部栏" },
   tip: { path: "modules/components/tip/tip.html", script: ["modules/components/tip/tip.js"], title: "提示框" },
@@ -16,3 +19,5 @@ var componentsList = {
   analyseEnglish: { path: "modules/components/analyseEnglish/analyseEnglish.html", script: ["modules/components/analyseEnglish/analyseEnglish.js"], title: "英语统计课程详情样式" },
   analyseComposition: { path: "modules/components/analyseComposition/analyseComposition.html", script: ["modules/components/analyseComposition/analyseComposition.js"], title: "作文统计课程详情样式" },
 };
+
+expose({ componentsList });

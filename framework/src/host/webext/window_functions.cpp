@@ -53,6 +53,7 @@ WindowScriptServices::Options windowOptions() {
     sciter::window_request(request, params);
   };
   o.home = [] { return sciter::web_extension_data().get_item("home").str(); };
+  o.testMode = [] { return sciter::web_extension_data().get_item("testMode").get_bool(); };
   // The pages' keys and database passwords, read from the settings file at
   // each call (the updater's pages read the same configuration script).
   o.extra.push_back({"appSettings", 0, [](const sciter::value*) {

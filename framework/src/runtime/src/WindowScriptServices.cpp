@@ -182,6 +182,7 @@ value WindowScriptServices::desktopDir(const value*) { return value(userDesktopD
 value WindowScriptServices::globalConfig(const value*) {
   value config = value::make_map();
   config.set_item("FilePrefix", value::symbol("this://app/"));
+  if (options_.testMode && options_.testMode()) config.set_item("testMode", value(true));
   return config;
 }
 

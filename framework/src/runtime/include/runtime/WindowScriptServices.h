@@ -41,6 +41,9 @@ class WindowScriptServices {
     // The program's home folder (its working directory, from the window
     // process); empty when unknown.
     std::function<std::string()> home;
+    // Whether the program runs a test script: pages then open their module
+    // registry to it ("testMode" in globalConfig).
+    std::function<bool()> testMode;
     // Timer clock; the system clock when empty.
     TimerQueue::Clock clock;
     // The script thread's main context, where timers fire; the process's
