@@ -3,6 +3,17 @@
 // Imported modules run before this module's body, in import order.
 import { expose } from "../runtime/modules.js";
 import { GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip } from "../shell/containers.js";
+import "./common/init.js";
+import "./common/demc.js";
+import "./common/cloud.js";
+import "./common/wayback.js";
+// shared by several screens, loaded once for all of them
+import "./common/learnrecords.js";
+import "./common/dictionary.js";
+import "./common/dictview.js";
+import "./common/hints.js";
+import "./common/coursepackages.js";
+import "./common/analysis.js";
 
 expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip });
 
@@ -24,14 +35,10 @@ expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip });
   "library/ctypto.js",
   "library/utils.js",
   "library/wordsound.js",
-  "modules/common/init.js",
   "library/kit.js",
   "library/compress.js",
   "library/algorithm.js",
   "library/sdl.js",
-  "modules/common/demc.js",
-  "modules/common/cloud.js",
-  "modules/common/wayback.js",
 ].forEach((path) => include(FilePrefix + path));
 
 // Steps whose scripts are not written yet are skipped, so the shell starts

@@ -51,14 +51,10 @@ BOOT_INCLUDES = [
     "library/ctypto.js",
     "library/utils.js",
     "library/wordsound.js",
-    "modules/common/init.js",
     "library/kit.js",
     "library/compress.js",
     "library/algorithm.js",
     "library/sdl.js",
-    "modules/common/demc.js",
-    "modules/common/cloud.js",
-    "modules/common/wayback.js",
     # the first screens: the tip component, then the login page with its
     # header (minimise and close)
     "modules/components/tip/tip.js",
@@ -96,22 +92,21 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         # revisiting modules includes only each screen's own scripts, once
         # (the English course data, and the components the test screens
         # open first, come with their screens; the dictionary page brings
-        # its player and the shared dictionary scripts; a script is traced
+        # its player; the shared page modules come with the boot; a script is traced
         # before the scripts it includes)
         modules = [APP + p + ".js" for p in [
-            "modules/english/index/model", "modules/english/index/index", "modules/common/coursepackages",
+            "modules/english/index/model", "modules/english/index/index",
             "modules/learn/learn",
             "modules/service/service",
             # the notebook brings its details, the calendar, the test road and the word player
             "modules/memo/memo", "modules/memo/details/details", "modules/components/calendar/calendar", "modules/test/test",
             "modules/composition/index/model",
-            "widgets/audioelement", "modules/common/dictview",
-            "modules/dict/dict", "modules/common/dictionary",
+            "widgets/audioelement",
+            "modules/dict/dict",
             "modules/composition/index/index", "modules/components/setCourse/setCourse",
             "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
             "modules/testPaper/testPaper", "modules/vocabulary/vocabulary",
-            # the statistics page's figures are shared with the analysis pages
-            "modules/common/analysis", "modules/statistic/statistic",
+            "modules/statistic/statistic",
             "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
             "modules/setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)

@@ -20,7 +20,9 @@
 //   the queue is saved, so it is neither sent twice nor lost;
 // - a damaged queue file is kept aside under a new name, the records still
 //   readable in it go on, and the pupil is told once.
-var Cloud = (function () {
+import { expose } from "../../runtime/modules.js";
+
+export const Cloud = (function () {
   "use strict";
   const TICK = 40;
   const RECORD_TYPE = "mqComsumerV1.Record";
@@ -347,3 +349,5 @@ var Cloud = (function () {
 
   return { init, createModel, send, sendFrontMessage, haveUnsyncMessage, destroy, pending, sending, unsentPopup, PICTURE };
 })();
+
+expose({ Cloud });
