@@ -1,4 +1,4 @@
-// The learning records' rules, without the client.
+// The learning records' rules and their one envelope, without the client.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
@@ -37,4 +37,30 @@ test("the time of day by the local hour", () => {
     assert.equal(LearnRecords.timeFrame(new Date(2026, 11, 14, Number(hour), 59, 59)), frame, `${hour}:59`);
     assert.equal(LearnRecords.timeFrame(new Date(2026, 11, 14, Number(hour), 0, 0)), frame, `${hour}:00`);
   }
+});
+
+test("one envelope for every record: the pupil, the lists, the times added", () => {
+  const pupil = { id: 41, school_id: 7, corp_id: 3, account: "pupil01" };
+  const evening = new Date(2026, 11, 14, 19, 30, 0);
+  const clock = { seconds: evening.getTime() / 1000, text: "2026-12-14 19:30:00" };
+  const entity = [{ entity_id: 5, is_error: true, created: "2026-12-14 19:00:00" }];
+  const exam = [{ score: 80, created: "2026-12-14 19:10:00" }];
+  const schedule = [{ course_id: 70, schedule: 40, total_schedule: 12.5 }];
+  const duration = [{ course_id: 70, is_review: false, duration: 60000, total_duration: 90000, category_id: 4 }];
+  const given = JSON.stringify({ entity, exam, schedule, duration });
+  const record = LearnRecords.build({ entity, exam, schedule, duration }, pupil, clock, "1.0.7");
+  assert.deepEqual(record, {
+    user_id: 41, school_id: 7, corp_id: 3, version: 0,
+    entity, exam,
+    schedule: [{ course_id: 70, schedule: 40, total_schedule: 12.5, created: "2026-12-14 19:30:00" }],
+    duration: [{ course_id: 70, is_review: false, duration: 60000, total_duration: 90000, category_id: 4, time_frame: 3,
+                 tag: "1.0.7", created: "2026-12-14 19:30:00" }],
+  });
+  // what the screen handed over is left as it was
+  assert.equal(JSON.stringify({ entity, exam, schedule, duration }), given);
+  record.entity.push({ entity_id: 6 });
+  assert.equal(entity.length, 1);
+  // nothing handed over: every list is still there
+  assert.deepEqual(LearnRecords.build(undefined, undefined, clock, ""),
+                   { user_id: undefined, school_id: undefined, corp_id: undefined, version: 0, entity: [], duration: [], exam: [], schedule: [] });
 });

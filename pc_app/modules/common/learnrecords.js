@@ -1,6 +1,13 @@
 // Learning records: the rules the learning screens share for the records
-// of a visit (English words, composition knowledge points).
+// of a visit (English words, composition knowledge points), and the one
+// place a record gets its envelope. A screen hands over what happened (the
+// points' records, test results, where the pupil stands in the course, the
+// time spent); the pupil's ids, the service's time, the time of day and
+// the tag are added here, and the record goes to the queue.
 import { expose } from "../../runtime/modules.js";
+import { Cloud } from "./cloud.js";
+
+const LISTS = ["entity", "duration", "exam", "schedule"];
 
 // In review a point keeps one record: a "not known" record stays and the
 // new one is dropped; a "known" one gives way to the new one. `byId`
@@ -34,6 +41,48 @@ function timeFrame(date) {
   return 4;
 }
 
-export const LearnRecords = Object.freeze({ keepOnePerPoint, sortByPosition, timeFrame });
+// The record made of a screen's `parts` ({entity, exam, schedule,
+// duration}: lists, each may be missing) for `pupil` (the login's basic
+// data) at `clock` ({seconds, text}: the service's time). Schedule and
+// duration records get the time they were made; duration records also
+// the time of day and `tag`. Every list is present; the parts are not
+// changed.
+function build(parts, pupil, clock, tag) {
+  const given = parts || {};
+  const basic = pupil || {};
+  const record = { user_id: basic.id, school_id: basic.school_id, corp_id: basic.corp_id, version: 0 };
+  for (const list of LISTS) record[list] = Array.isArray(given[list]) ? given[list].slice() : [];
+  record.schedule = record.schedule.map((r) => Object.assign({}, r, { created: clock.text }));
+  const frame = timeFrame(new Date(clock.seconds * 1000));
+  record.duration = record.duration.map((r) => Object.assign({}, r, { time_frame: frame, tag, created: clock.text }));
+  return record;
+}
+
+// ---- the logged-in pupil's records ----
+
+function serverClock() {
+  const header = typeof CHeader !== "undefined" && CHeader ? CHeader : null;
+  const seconds = header && header.getTimestampMS ? header.getTimestampMS() : Math.floor(Date.now() / 1000);
+  const pad = (n) => String(n).padStart(2, "0");
+  const d = new Date(seconds * 1000);
+  const text = header && header.getDatetimeText ? header.getDatetimeText()
+    : `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`;
+  return { seconds, text };
+}
+
+const recordTag = () => (typeof CONFIG !== "undefined" && CONFIG.ALIMQ ? CONFIG.ALIMQ.tag || "" : "");
+
+// The record of the logged-in pupil made of `parts`.
+function create(parts) {
+  const user = typeof G !== "undefined" && G ? G["user"] : null;
+  return build(parts, user && user.basic, serverClock(), recordTag());
+}
+
+// Queues the record made of `parts`; false when the queue refused it.
+function send(parts) {
+  return Cloud.send(create(parts));
+}
+
+export const LearnRecords = Object.freeze({ keepOnePerPoint, sortByPosition, timeFrame, build, create, send });
 
 expose({ LearnRecords });
