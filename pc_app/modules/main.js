@@ -24,6 +24,17 @@ import "../library/kit.js";
 import "../library/compress.js";
 import { Algorithm } from "../library/algorithm.js";
 import "../library/sdl.js";
+import "./common/init.js";
+import "./common/demc.js";
+import "./common/cloud.js";
+import "./common/wayback.js";
+// shared by several screens, loaded once for all of them
+import "./common/learnrecords.js";
+import "./common/dictionary.js";
+import "./common/dictview.js";
+import "./common/hints.js";
+import "./common/coursepackages.js";
+import "./common/analysis.js";
 
 expose({ Algorithm });
 
@@ -32,10 +43,6 @@ expose({ Algorithm });
   "widgets/markup.js",
   "widgets/drag.js",
   "widgets/animations.js",
-  "modules/common/init.js",
-  "modules/common/demc.js",
-  "modules/common/cloud.js",
-  "modules/common/wayback.js",
 ].forEach((path) => include(FilePrefix + path));
 
 // Steps whose scripts are not written yet are skipped, so the shell starts

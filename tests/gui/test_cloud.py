@@ -37,7 +37,7 @@ const login = async (account = 'pupil01') => {
   if (!await until(shell, 20000)) throw new Error('no shell');
 };
 const record = (i, marker = '') => {
-  const r = C.createModel();
+  const r = w.LearnRecords.create();
   r.exam.push({project_id: 3, pack_id: 7, course_id: 70 + i, chapter_id: 1, lesson_id: 2, title: '单元测验 ' + i + marker,
     type: 5, score: 80.5 + i, total_num: 10, correct_num: 8, error_num: 2, unanswer_num: 0, duration: 61000 + i,
     tag: '1.0.7', ext: '{"courseType": 1}', created: '2026-12-14 10:00:00', type_id: 1, is_finished: true,

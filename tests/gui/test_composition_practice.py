@@ -22,7 +22,6 @@ from test_composition_coursepage import HELPERS
 from test_pages import BOOTED
 
 HINTS = BOOTED + """
-w.include('modules/common/hints.js');
 const holder = w.document.createElement('div');
 w.document.body.append(holder);
 let allShown = 0;

@@ -432,7 +432,6 @@ class CentreRulesTest(unittest.TestCase):
         from quillmar_gui import Session
         from test_pages import BOOTED
         script = BOOTED + """
-w.include('modules/common/coursepackages.js');
 const E = w.CoursePackages;
 const at = (y, m, d, h = 12) => new Date(y, m - 1, d, h, 0, 0).getTime();
 const now = at(2026, 3, 15, 23);

@@ -37,10 +37,6 @@ BOOT_INCLUDES = [
     "vendor/dompurify/purify.js",
     "widgets/drag.js",
     "widgets/animations.js",
-    "modules/common/init.js",
-    "modules/common/demc.js",
-    "modules/common/cloud.js",
-    "modules/common/wayback.js",
     # the first screens: the tip component, then the login page with its
     # header (minimise and close)
     "modules/components/tip/tip.js",
@@ -82,12 +78,12 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         # container, the notebook and the test screens are modules: they
         # are imported, not included, and start after this script's turn.
         modules = [APP + p + ".js" for p in [
-            "modules/english/index/model", "modules/english/index/index", "modules/common/coursepackages",
+            "modules/english/index/model", "modules/english/index/index",
             "modules/service/service",
-            "modules/dict/dict", "widgets/audioelement", "modules/common/dictionary", "modules/common/dictview",
+            "modules/dict/dict", "widgets/audioelement",
             "modules/composition/index/model", "modules/composition/index/index",
             # the statistics page's figures are shared with the analysis pages
-            "modules/common/analysis", "modules/statistic/statistic",
+            "modules/statistic/statistic",
             "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
             "modules/setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)

@@ -3,7 +3,10 @@
 // cut to one decimal, each change with its look), the way into an analysis
 // page and back, the pupil's courses in the service's order, and the
 // course components' time of day, scores and rings.
-var Analysis = (function () {
+import { expose } from "../../runtime/modules.js";
+import { APP, Footer } from "../../shell/containers.js";
+
+export const Analysis = (function () {
   "use strict";
   const IMG = "this://db/data/static/statistic/img/";
   const A = {
@@ -405,3 +408,5 @@ var Analysis = (function () {
 
   return A;
 })();
+
+expose({ Analysis });

@@ -1,7 +1,7 @@
-// Learning records on their way to the message queue. Each record is
-// serialised when it is queued and kept, per account, in the account
-// folder's "unsync_msg.data" until the queue has taken it; one record is in
-// flight at a time, sent on a pool worker.
+// Learning records (made by LearnRecords) on their way to the message
+// queue. Each record is serialised when it is queued and kept, per
+// account, in the account folder's "unsync_msg.data" until the queue has
+// taken it; one record is in flight at a time, sent on a pool worker.
 //
 // The pupil's work lives in these records, so none may be lost or doubled:
 // - the file is rewritten (atomically, through a temporary file) on every
@@ -20,7 +20,9 @@
 //   the queue is saved, so it is neither sent twice nor lost;
 // - a damaged queue file is kept aside under a new name, the records still
 //   readable in it go on, and the pupil is told once.
-var Cloud = (function () {
+import { expose } from "../../runtime/modules.js";
+
+export const Cloud = (function () {
   "use strict";
   const TICK = 40;
   const RECORD_TYPE = "mqComsumerV1.Record";
@@ -166,12 +168,6 @@ var Cloud = (function () {
     }
     inFlight = null;
     timer = Crontab.push(TICK, () => sendFrontMessage());
-  }
-
-  // A new record envelope of the logged-in user; every list is present.
-  function createModel() {
-    const basic = (G["user"] && G["user"].basic) || {};
-    return { entity: [], duration: [], exam: [], schedule: [], user_id: basic.id, school_id: basic.school_id, corp_id: basic.corp_id, version: 0 };
   }
 
   function refuse(record, why) {
@@ -345,5 +341,7 @@ var Cloud = (function () {
     sendTimeout = 0;
   }
 
-  return { init, createModel, send, sendFrontMessage, haveUnsyncMessage, destroy, pending, sending, unsentPopup, PICTURE };
+  return { init, send, sendFrontMessage, haveUnsyncMessage, destroy, pending, sending, unsentPopup, PICTURE };
 })();
+
+expose({ Cloud });

@@ -4,7 +4,9 @@
 // courses with its progress, unpacking and cancelling. A centre keeps its
 // own list and page; a download goes on (and finishes its package) after
 // the pupil has left the centre, its state in G.userCache.downloadQueue.
-var CoursePackages = (function () {
+import { expose } from "../../runtime/modules.js";
+
+export const CoursePackages = (function () {
   const DAY_MS = 86400000;
   const ABOUT_TO_EXPIRE_DAYS = 30;
 
@@ -208,3 +210,5 @@ var CoursePackages = (function () {
     download, cancel,
   };
 })();
+
+expose({ CoursePackages });

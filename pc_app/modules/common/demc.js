@@ -6,7 +6,9 @@
 //
 // Entries are texts: "id" (a word shown for the first time) or "id-n" (its
 // repetition at stage n).
-var DemC = (function () {
+import { expose } from "../../runtime/modules.js";
+
+export const DemC = (function () {
   const DEFAULT_COLORS = ["#FF0000", "#ff4600", "#946e02", "#008b2d", "#0076aa", "#660066", "#081189", "#000000"];
   const UNIT_SECONDS = { minute: 60, hour: 3600, day: 86400 };
   const SPELL_COURSE = 3;
@@ -409,3 +411,5 @@ var DemC = (function () {
   };
   return Queue;
 })();
+
+expose({ DemC });

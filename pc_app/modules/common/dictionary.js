@@ -6,7 +6,10 @@
 // Keywords come from typing and from dictionary texts: they reach SQL only
 // as bound parameters, and a LIKE pattern escapes "%", "_" and the escape
 // character itself, so "100%" finds the headword "100%" and nothing else.
-var Dictionary = (function () {
+import { expose } from "../../runtime/modules.js";
+import { Init } from "./init.js";
+
+export const Dictionary = (function () {
   const ESCAPE = "\\";
   const FIELDS = "id,word,form,basic_explaination";
   const ONLINE_DICT_URL = "https://dict.cn/";
@@ -55,7 +58,7 @@ var Dictionary = (function () {
     damaged.add(path);
     Log.error("dictionary %s is damaged, fetching it again", path);
     if (typeof CTip !== "undefined") CTip.showFlash({ title: DAMAGED_TEXT });
-    if (typeof Init !== "undefined") Init.fetchDictAgain(path.split("/").pop());
+    Init.fetchDictAgain(path.split("/").pop());
   }
 
   function openItem(item) {
@@ -89,7 +92,7 @@ var Dictionary = (function () {
     // again once its new copy has arrived.
     db() {
       const item = this.config[this.index];
-      const fetching = typeof Init !== "undefined" && Init.fetchingDict(fileName(item && item.url));
+      const fetching = Init.fetchingDict(fileName(item && item.url));
       if (!this.dbs[this.index] && !fetching) this.dbs[this.index] = openItem(item).db;
       return this.dbs[this.index] || null;
     }
@@ -169,3 +172,5 @@ var Dictionary = (function () {
   Dictionary.escapeLike = escapeLike;
   return Dictionary;
 })();
+
+expose({ Dictionary });

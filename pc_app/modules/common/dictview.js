@@ -5,7 +5,9 @@
 // Dictionary texts are downloaded data that may carry markup: they are
 // sanitised into nodes first, and hover words are made from text nodes
 // only, so tag names, attributes and entities are never touched.
-var DictView = (function () {
+import { expose } from "../../runtime/modules.js";
+
+export const DictView = (function () {
   const HOVER_DELAY_MS = 300;
   // Runs of ASCII letters; an apostrophe or underscore between letters
   // belongs to the word ("o'clock", "don't", "a_b" are headwords whole).
@@ -196,3 +198,5 @@ var DictView = (function () {
 
   return { NOTHING_FOUND, highlight, wrapWords, hoverText, play, phraseLines, english, chinese, nothingFound, guessList, attachHover };
 })();
+
+expose({ DictView });

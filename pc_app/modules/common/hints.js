@@ -8,7 +8,9 @@
 // opened again in the next. For plain text the pieces are the same as
 // cutting the string: the fifth part of the length, in whole characters,
 // for each of the first four hints, the rest for the fifth.
-var Hints = (function () {
+import { expose } from "../../runtime/modules.js";
+
+export const Hints = (function () {
   const COUNT = 5;
   const LOCK_MS = 5000;
   const WAIT_TEXT = "请再思考一下，才能提示";
@@ -66,6 +68,14 @@ var Hints = (function () {
     }
   }
 
+  // The hints' [first, end) characters of a text `length` characters
+  // long: the fifth part of the length, in whole characters, for each of
+  // the first four, the rest for the fifth.
+  function bounds(length) {
+    const step = Integer.div(length, COUNT);
+    return Array.from({ length: COUNT }, (_, i) => [step * i, i === COUNT - 1 ? length : step * (i + 1)]);
+  }
+
   // Five <span class="hint"> elements holding the answer's pieces.
   function split(answer) {
     const source = answer === null || answer === undefined ? "" : String(answer);
@@ -73,18 +83,16 @@ var Hints = (function () {
     root.innerHTML = Markup.sanitize(source.replace("<br />", "-"));
     const spans = new Map();
     const length = measure(root, 0, spans);
-    const step = Integer.div(length, COUNT);
-    const pieces = [];
-    for (let i = 0; i < COUNT; i++) {
+    const pieces = bounds(length).map(([first, end], i) => {
       const last = i === COUNT - 1;
       const span = document.createElement("span");
       span.className = "hint";
       for (const child of root.childNodes) {
-        const part = copyPart(child, step * i, last ? length : step * (i + 1), last, spans);
+        const part = copyPart(child, first, end, last, spans);
         if (part) span.append(part);
       }
-      pieces.push(span);
-    }
+      return span;
+    });
     restoreLineBreak(pieces);
     return pieces;
   }
@@ -201,5 +209,7 @@ var Hints = (function () {
     return H;
   }
 
-  return { COUNT, LOCK_MS, WAIT_TEXT, split, create };
+  return { COUNT, LOCK_MS, WAIT_TEXT, bounds, split, create };
 })();
+
+expose({ Hints });

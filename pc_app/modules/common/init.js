@@ -1,7 +1,11 @@
 // The client's start-up (folders, template pictures, the version file, the
 // online configuration, the dictionaries) and the login state of the
 // accounts (their databases, logout and exit).
-var Init = (function () {
+import { expose } from "../../runtime/modules.js";
+import { APP, Footer } from "../../shell/containers.js";
+import { Cloud } from "./cloud.js";
+
+export const Init = (function () {
   const TEMPLATE_PICTURES = ["export_logo.png", "wordout1.png", "wordout2.png", "wordout3.png", "wordout4.png", "wordout5.png"];
   const USER_TABLE_SQL = "CREATE TABLE basic (id\tINTEGER NOT NULL UNIQUE, text\tTEXT, PRIMARY KEY(id AUTOINCREMENT))";
   // The accounts' databases are keyed with this installation's own random
@@ -345,7 +349,7 @@ var Init = (function () {
     const subject = () => ({ loaded: false, learnProgress: {}, coursesData: {} });
     G["userCache"] = { learn: { english: subject(), composition: subject() }, downloadQueue: {} };
     callIf("CHeader", "setDataTimeFromServer");
-    callIf("Cloud", "init");
+    Cloud.init();
     return true;
   }
 
@@ -379,7 +383,7 @@ var Init = (function () {
   // Asks about unsent learning records (when the service centre offers
   // it), then goes on.
   function afterUnsentQuestion(next) {
-    if (G["user"] && defined("Cloud") && typeof Cloud.haveUnsyncMessage === "function") return Cloud.haveUnsyncMessage(next);
+    if (G["user"]) return Cloud.haveUnsyncMessage(next);
     next();
   }
 
@@ -388,7 +392,7 @@ var Init = (function () {
     afterUnsentQuestion(() => {
       callIf("CTip", "clearPopup");
       Framework.destroy();
-      if (G["user"]) callIf("Cloud", "destroy");
+      if (G["user"]) Cloud.destroy();
       saveUser();
       G["userCache"] = null;
       G["user"] = null;
@@ -417,7 +421,7 @@ var Init = (function () {
     afterUnsentQuestion(() => {
       Framework.destroy();
       callIf("WordSound", "uninit");
-      if (G["user"]) callIf("Cloud", "destroy");
+      if (G["user"]) Cloud.destroy();
       saveUser();
       callIf("Crontab", "removeAll");
       SQLite.destroy();
@@ -429,3 +433,5 @@ var Init = (function () {
 
   return { init, initNetwork, applyConfig, checkDict, fetchDictAgain, fetchingDict, loadLocalUser, initUser, saveUser, updateSavedPassword, reload, destroy, exit: destroy };
 })();
+
+expose({ Init });

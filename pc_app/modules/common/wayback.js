@@ -1,7 +1,10 @@
 // The way back from a page that takes the footer's place (the service
 // centre's entries): a "返回" bar above the page, and Esc or Backspace,
 // lead to the module the pupil came from, with the footer again.
-var WayBack = (function () {
+import { expose } from "../../runtime/modules.js";
+import { APP, Footer } from "../../shell/containers.js";
+
+export const WayBack = (function () {
   "use strict";
   let from = null; // the module the page was opened from
 
@@ -58,3 +61,5 @@ var WayBack = (function () {
 
   return Object.freeze({ open, back, from: () => from });
 })();
+
+expose({ WayBack });

@@ -2,8 +2,6 @@
 // a chosen word with hover words, and a search history of the latest 30
 // look-ups per dictionary, kept with the account.
 include(FilePrefix + "widgets/audioelement.js");
-include(FilePrefix + "modules/common/dictionary.js");
-include(FilePrefix + "modules/common/dictview.js");
 
 var Dict = function () {
   Dict.root = document.getElementById("module-Dict");

@@ -100,11 +100,7 @@ export const Test = function () {};
 
   // The result goes out as the exam of a learning record, then shows.
   T.finished = function (record, choice, c) {
-    if (typeof Cloud !== "undefined" && Cloud && typeof Cloud.createModel === "function") {
-      const envelope = Cloud.createModel();
-      envelope.exam.push(record);
-      Cloud.send(envelope);
-    }
+    LearnRecords.send({ exam: [record] });
     T.showResult(record, choice, c);
   };
 

@@ -176,11 +176,7 @@ export const Vocabulary = function () {
     record.score = words;
     record.cover_rate = coverage;
     record.stage = level.title;
-    if (typeof Cloud !== "undefined" && Cloud && typeof Cloud.createModel === "function") {
-      const envelope = Cloud.createModel();
-      envelope.exam.push(record);
-      Cloud.send(envelope);
-    }
+    LearnRecords.send({ exam: [record] });
     const result = { level, words, coverage, stars: V.stars(coverage), created: record.created, duration: record.duration, code: "" };
     // The pupil sees the result whatever happens to the share calls; only
     // the share code needs them.

@@ -2,8 +2,6 @@
 // dictionary's guesses and entries beside a lesson, with a history that
 // lives only as long as the component. The lesson's screens use its
 // dictionary for their own hover words too.
-include(FilePrefix + "modules/common/dictionary.js");
-include(FilePrefix + "modules/common/dictview.js");
 
 var CSearch = (function () {
   "use strict";

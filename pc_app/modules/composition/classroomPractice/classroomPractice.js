@@ -185,15 +185,12 @@ Composition.ClassroomPractice = (function () {
     stop();
     const mine = s;
     s = null;
-    const envelope = Cloud.createModel();
-    if (mine.record) envelope.entity.push(mine.record);
     const items = mine.items.length;
-    envelope.schedule.push(mine.course.ref({
+    const schedule = mine.course.ref({
       schedule: Learn.learnProgress.totalProgress, total_schedule: mine.course.calcTotalSchedule(),
-      created: typeof CHeader !== "undefined" && CHeader ? CHeader.getDatetimeText() : "",
       exercise_schedule: items ? (100 * (mine.lesson.lastLearnIndex + 1)) / items : 0, lesson_id: mine.lesson.lesson_id,
-    }));
-    mine.course.syncLearnRecord(envelope);
+    });
+    mine.course.syncLearnRecord({ entity: mine.record ? [mine.record] : [], schedule: [schedule] });
   };
 
   // Taken off the page without leaving the lesson (nothing is sent).

@@ -264,7 +264,7 @@ Composition.Course = (function () {
         log("closing the lesson: %s", e && e.message ? e.message : e);
       }
     } else if (s.current) {
-      C.syncLearnRecord(typeof Cloud !== "undefined" && Cloud && Cloud.createModel ? Cloud.createModel() : null);
+      C.syncLearnRecord();
     }
   }
 
@@ -421,24 +421,21 @@ Composition.Course = (function () {
   }
   C.calcTotalSchedule = () => (s ? totalSchedule() : 0);
 
-  // The lesson's envelope gets a duration record and, for a course from
-  // the course centre, a schedule record; the record starts move on.
-  C.syncLearnRecord = function (envelope) {
-    if (!s || !envelope || typeof Cloud === "undefined" || !Cloud || typeof Cloud.send !== "function") return false;
+  // What a lesson hands over ({entity, exam, schedule}, each may be
+  // missing) goes out with a duration record and, for a course from the
+  // course centre, a schedule record; the record starts move on.
+  C.syncLearnRecord = function (parts) {
+    if (!s) return false;
     const r = ref();
-    const header = typeof CHeader !== "undefined" && CHeader ? CHeader : null;
-    const seconds = header && header.getTimestampMS ? header.getTimestampMS() : Math.floor(Date.now() / 1000);
-    const created = header && header.getDatetimeText ? header.getDatetimeText() : "";
-    if (s.data.from === "learn") {
-      envelope.schedule.push(Object.assign({}, r, { schedule: Learn.learnProgress.totalProgress, total_schedule: totalSchedule(), created }));
-    }
+    const given = parts || {};
+    const schedule = (given.schedule || []).slice();
+    if (s.data.from === "learn") schedule.push(Object.assign({}, r, { schedule: Learn.learnProgress.totalProgress, total_schedule: totalSchedule() }));
     const times = Learn.takeDurations();
-    envelope.duration.push(Object.assign({}, r, {
-      time_frame: Utils.durationToId(seconds), is_review: !!s.isReview, duration: Math.max(0, times.duration),
-      tag: typeof CONFIG !== "undefined" && CONFIG.ALIMQ ? CONFIG.ALIMQ.tag || "" : "", created,
-      total_duration: Math.max(0, times.total_duration), category_id: s.data.coursePack ? Number(s.data.coursePack.categoryId) || 0 : 0,
-    }));
-    return Cloud.send(envelope);
+    const duration = Object.assign({}, r, {
+      is_review: !!s.isReview, duration: Math.max(0, times.duration), total_duration: Math.max(0, times.total_duration),
+      category_id: s.data.coursePack ? Number(s.data.coursePack.categoryId) || 0 : 0,
+    });
+    return LearnRecords.send({ entity: given.entity, exam: given.exam, schedule, duration: [duration] });
   };
 
   // ---- practice lessons ----

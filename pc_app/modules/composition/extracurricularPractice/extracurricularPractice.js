@@ -122,9 +122,7 @@ Composition.ExtracurricularPractice = (function () {
     if (!s) return;
     const mine = s;
     forget();
-    const envelope = Cloud.createModel();
-    if (mine.record) envelope.entity.push(mine.record);
-    mine.course.syncLearnRecord(envelope);
+    mine.course.syncLearnRecord({ entity: mine.record ? [mine.record] : [] });
   };
 
   P.destroy = function () {

@@ -219,7 +219,7 @@ var Composition = typeof Composition !== "undefined" && Composition ? Compositio
       record.lastLearnedChapterId = Number(lp[0]) || 0;
       record.lastLearnedLessonId = Number(lp[1]) || 0;
     }
-    if (typeof Cloud !== "undefined" && Cloud.createModel) G["learnedRecord"] = Cloud.createModel();
+    G["learnedRecord"] = LearnRecords.create();
     return record;
   };
 

@@ -391,10 +391,7 @@ Composition.Knowledge = (function () {
     if (!l) return;
     const position = (id) => l.questions.findIndex((q) => String(q.knowledge_id) === id);
     const records = LearnRecords.sortByPosition(l.learnedRecords.splice(0), position);
-    const envelope = typeof Cloud !== "undefined" && Cloud.createModel ? Cloud.createModel() : null;
-    if (!envelope) return;
-    envelope.entity = records;
-    Course().syncLearnRecord(envelope);
+    Course().syncLearnRecord({ entity: records });
   };
 
   K.destroy = function () {

@@ -92,9 +92,7 @@ Composition.KnowledgeTest = (function () {
   T.done = function (record) {
     if (!v) return;
     const l = v.lesson;
-    const envelope = Cloud.createModel();
-    envelope.exam.push(record);
-    Course().syncLearnRecord(envelope);
+    Course().syncLearnRecord({ exam: [record] });
     l.lastExam = record;
     l.lastScore = record.score;
     v.prepared = null;
@@ -169,7 +167,7 @@ Composition.KnowledgeTest = (function () {
     if (!v || v.closed) return;
     v.closed = true;
     const l = v.lesson;
-    if (typeof Cloud !== "undefined" && Cloud.createModel) Course().syncLearnRecord(Cloud.createModel());
+    Course().syncLearnRecord();
     const first = (l.questions || [])[0];
     Course().call("SetLearnPoint", Course().ref({ chapter_id: l.chapter_id, lesson_id: l.lesson_id, entity_id: first ? first.word_id : 0 }),
                   null, () => Log.error("SetLearnPoint failed for %d %d", l.chapter_id, l.lesson_id));

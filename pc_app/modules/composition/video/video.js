@@ -652,7 +652,7 @@ Composition.Video = (function () {
     CTip.hiddenLoading();
     // the failure popup belongs to this lesson
     if (s.failureShown && CTip.showing() === "normal") CTip.hiddenTip();
-    course.syncLearnRecord(typeof Cloud !== "undefined" && Cloud && Cloud.createModel ? Cloud.createModel() : null);
+    course.syncLearnRecord();
     if (G["COMPOSITION_ACTIVE_LESSON"] === V) G["COMPOSITION_ACTIVE_LESSON"] = null;
     if (s === mine) s = null;
   };

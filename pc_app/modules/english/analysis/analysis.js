@@ -5,7 +5,6 @@
 import { FilePrefix } from "../../../shell/containers.js";
 
 // still classic: the analysis pages' shared figures
-include(FilePrefix + "modules/common/analysis.js");
 
 export const EnglishAnalysis = function () {
   EnglishAnalysis.root = document.getElementById("module-EnglishAnalysis");

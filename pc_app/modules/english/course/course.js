@@ -11,7 +11,6 @@ import { Lesson } from "./lesson.js";
 // (whose global carries the course screens) and the record helpers
 include(FilePrefix + "widgets/audioelement.js");
 include(FilePrefix + "modules/english/index/model.js");
-include(FilePrefix + "modules/common/learnrecords.js");
 
 export const Course = (function () {
   const METHOD = "/appApi.Engine/";
@@ -416,24 +415,17 @@ export const Course = (function () {
   }
 
   // The word records with a schedule record (course-centre entry only) and
-  // a duration record go out as one envelope.
+  // a duration record go out as one record.
   C.syncLearnRecord = function (entities, exams) {
-    if (!s || typeof Cloud === "undefined" || !Cloud || typeof Cloud.createModel !== "function") return false;
-    const envelope = Cloud.createModel();
+    if (!s) return false;
     const r = ref();
-    const created = C.dateText();
-    envelope.entity = (entities || []).slice();
-    envelope.exam = (exams || []).slice();
-    if (s.from !== "memo") {
-      envelope.schedule.push(Object.assign({}, r, { schedule: Learn.learnProgress.totalProgress, total_schedule: totalSchedule(), created }));
-    }
+    const schedule = s.from !== "memo" ? [Object.assign({}, r, { schedule: Learn.learnProgress.totalProgress, total_schedule: totalSchedule() })] : [];
     const times = Learn.takeDurations();
-    envelope.duration.push(Object.assign({}, r, {
-      time_frame: Learn.timeFrame(C.serverDate()), is_review: !!s.reviewing, duration: Math.max(0, times.duration), tag: C.tag(),
-      created, total_duration: Math.max(0, times.total_duration),
+    const duration = Object.assign({}, r, {
+      is_review: !!s.reviewing, duration: Math.max(0, times.duration), total_duration: Math.max(0, times.total_duration),
       category_id: s.data.coursePack ? Number(s.data.coursePack.categoryId) || 0 : 0,
-    }));
-    return Cloud.send(envelope);
+    });
+    return LearnRecords.send({ entity: entities, exam: exams, schedule, duration: [duration] });
   };
 
   // ---- course tests ----

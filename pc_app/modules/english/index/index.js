@@ -4,7 +4,6 @@
 // courses, and the way into a course through its entry dialog.
 // The course data (model.js) may already hang on English: keep it; the
 // package rules and downloads are the centres' shared CoursePackages.
-include(FilePrefix + "modules/common/coursepackages.js");
 var English = typeof English === "function" ? English : function () {};
 (function (E) {
   const SUBJECT = 3;
@@ -429,7 +428,6 @@ var English = typeof English === "function" ? English : function () {};
 
   // The English analysis comes back here through G.backIndex.
   function toAnalysis() {
-    include(FilePrefix + "modules/common/analysis.js");
     Analysis.open("modules/english/analysis/analysis.html", "English");
   }
 

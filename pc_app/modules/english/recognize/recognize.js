@@ -8,8 +8,6 @@ import { Lesson } from "../course/lesson.js";
 
 // still classic: the dictionaries of the search box, and the English
 // course model whose global carries the course screens
-include(FilePrefix + "modules/common/dictionary.js");
-include(FilePrefix + "modules/common/dictview.js");
 include(FilePrefix + "modules/english/index/model.js");
 
 export const makeRecognizeScreen = function (rootId, hidden) {

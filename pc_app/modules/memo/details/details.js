@@ -9,7 +9,6 @@ import { Test } from "../../test/test.js";
 
 include(FilePrefix + "modules/components/calendar/calendar.js");
 include(FilePrefix + "widgets/audioelement.js");
-include(FilePrefix + "modules/common/dictview.js");
 
 export const CourseDetails = (function () {
   "use strict";
