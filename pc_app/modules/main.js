@@ -3,15 +3,16 @@
 // Imported modules run before this module's body, in import order.
 import { expose } from "../runtime/modules.js";
 import { GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip } from "../shell/containers.js";
+import "../widgets/draw.js";
+import "../widgets/markup.js";
+import "../widgets/drag.js";
+import "../widgets/animations.js";
+import "../widgets/audioelement.js";
 
 expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip });
 
 [
   "framework/framework.js",
-  "widgets/draw.js",
-  "widgets/markup.js",
-  "widgets/drag.js",
-  "widgets/animations.js",
   "library/doc.js",
   "config/config.js",
   "library/sqlite.js",

@@ -29,15 +29,11 @@ if (w.CTip) { w.CTip.clearPopup(); w.CTip.hiddenTip(); }
 APP = "this://app/"
 # The entry module (modules/main.js) is imported, not included.
 BOOT_INCLUDES = [
+    "vendor/dompurify/purify.js",
     "framework/framework.js",
     "framework/formation.js",
     "config/router.js",
     "modules/components/setting.js",
-    "widgets/draw.js",
-    "widgets/markup.js",
-    "vendor/dompurify/purify.js",
-    "widgets/drag.js",
-    "widgets/animations.js",
     "library/doc.js",
     "config/config.js",
     "config/error.js",
@@ -96,16 +92,16 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         # revisiting modules includes only each screen's own scripts, once
         # (the English course data, and the components the test screens
         # open first, come with their screens; the dictionary page brings
-        # its player and the shared dictionary scripts; a script is traced
-        # before the scripts it includes)
+        # the shared dictionary scripts; a script is traced before the
+        # scripts it includes)
         modules = [APP + p + ".js" for p in [
             "modules/english/index/model", "modules/english/index/index", "modules/common/coursepackages",
             "modules/learn/learn",
             "modules/service/service",
-            # the notebook brings its details, the calendar, the test road and the word player
+            # the notebook brings its details, the calendar and the test road
             "modules/memo/memo", "modules/memo/details/details", "modules/components/calendar/calendar", "modules/test/test",
             "modules/composition/index/model",
-            "widgets/audioelement", "modules/common/dictview",
+            "modules/common/dictview",
             "modules/dict/dict", "modules/common/dictionary",
             "modules/composition/index/index", "modules/components/setCourse/setCourse",
             "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",

@@ -281,7 +281,6 @@ const wav = (seed, frames) => {
   bytes.set(new Uint8Array(head.buffer)); bytes.set(new Uint8Array(pcm.buffer), 44);
   return bytes;
 };
-w.include(w.FilePrefix + 'widgets/audioelement.js');
 const el = w.document.createElement('div'); el.className = 'audio-element';
 w.document.body.append(el); w.Behaviour.upgrade(el);
 const finished = [];
@@ -323,7 +322,6 @@ return {finished, status, detached: !('playAudio' in el) || el.qmAudio === undef
         # An encoded clip goes to the element's own player, which reads
         # Playing until the clip has been heard: finish comes after that.
         script = BOOTED + """
-w.include(w.FilePrefix + 'widgets/audioelement.js');
 const el = w.document.createElement('div'); el.className = 'audio-element';
 w.document.body.append(el); w.Behaviour.upgrade(el);
 const clip = Uint8Array.from(atob('%s'), c => c.charCodeAt(0));
@@ -353,7 +351,6 @@ return {finishedAfter, finishes, statuses: [...statuses].sort()};
 
     def test_audio_element_loops_a_background_sound(self):
         script = BOOTED + """
-w.include(w.FilePrefix + 'widgets/audioelement.js');
 const el = w.document.createElement('div'); el.className = 'audio-element';
 w.document.body.append(el); w.Behaviour.upgrade(el);
 // 0.1 s of 16 kHz mono PCM: the loop queues it again whenever it ran dry
@@ -385,7 +382,6 @@ return {refused, after: sound.mixPlayStatus()};
         # Each audio element makes its own SDL object; once the first ones
         # are gone and collected, the next elements' objects still work.
         script = BOOTED + """
-w.include(w.FilePrefix + 'widgets/audioelement.js');
 const rounds = [];
 for (let k = 0; k < 4; k++) {
   const el = w.document.createElement('div'); el.className = 'audio-element';

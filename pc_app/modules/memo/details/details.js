@@ -5,7 +5,6 @@
 include(FilePrefix + "modules/components/calendar/calendar.js");
 // the test road brings the composition model too
 include(FilePrefix + "modules/test/test.js");
-include(FilePrefix + "widgets/audioelement.js");
 include(FilePrefix + "modules/common/dictview.js");
 
 Memo.CourseDetails = (function () {

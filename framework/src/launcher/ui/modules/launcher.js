@@ -4,7 +4,6 @@
 var FilePrefix = "this://app/";
 include(FilePrefix + "modules/config.js");
 include(FilePrefix + "library/file.js");
-include(FilePrefix + "widgets/markup.js");
 
 var Launcher = (function () {
   const CLIENT_PROGRAM = "QUILLMAR.exe";
