@@ -8,6 +8,7 @@ import "../widgets/markup.js";
 import "../widgets/drag.js";
 import "../widgets/animations.js";
 import "../widgets/audioelement.js";
+import "./components/components.js";
 
 expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip });
 

@@ -55,11 +55,8 @@ BOOT_INCLUDES = [
     "modules/common/demc.js",
     "modules/common/cloud.js",
     "modules/common/wayback.js",
-    # the first screens: the tip component, then the login page with its
-    # header (minimise and close)
-    "modules/components/tip/tip.js",
+    # the first screen: the login page
     "modules/login/login.js",
-    "modules/components/header/header.js",
 ]
 
 ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition", "Test", "TestResult",
@@ -90,25 +87,25 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
             self.assertEqual((current, shown), (route, True), route)
         self.assertEqual(result["back"], ["English", True])
         # revisiting modules includes only each screen's own scripts, once
-        # (the English course data, and the components the test screens
-        # open first, come with their screens; the dictionary page brings
-        # the shared dictionary scripts; a script is traced before the
-        # scripts it includes)
+        # (the English course data comes with its screens, the components
+        # and the widgets with the boot; the dictionary page brings the
+        # shared dictionary scripts; a script is traced before the scripts
+        # it includes)
         modules = [APP + p + ".js" for p in [
             "modules/english/index/model", "modules/english/index/index", "modules/common/coursepackages",
             "modules/learn/learn",
             "modules/service/service",
-            # the notebook brings its details, the calendar and the test road
-            "modules/memo/memo", "modules/memo/details/details", "modules/components/calendar/calendar", "modules/test/test",
+            # the notebook brings its details and the test road
+            "modules/memo/memo", "modules/memo/details/details", "modules/test/test",
             "modules/composition/index/model",
             "modules/common/dictview",
             "modules/dict/dict", "modules/common/dictionary",
-            "modules/composition/index/index", "modules/components/setCourse/setCourse",
-            "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
+            "modules/composition/index/index",
+            "modules/testResult/testResult",
             "modules/testPaper/testPaper", "modules/vocabulary/vocabulary",
             # the statistics page's figures are shared with the analysis pages
             "modules/common/analysis", "modules/statistic/statistic",
-            "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
+            "modules/setting/setting_theme", "modules/setting/setting_security",
             "modules/setting/setting"]]
         self.assertEqual(result["after"], result["boot"] + modules)
         self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])

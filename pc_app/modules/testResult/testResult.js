@@ -1,6 +1,5 @@
 // The results screen ("测试成绩"): the pupil's stored test results, 14 a
 // page, filtered by subject, type and title; a row opens its details.
-include(FilePrefix + "modules/components/testResultDetails/testResultDetails.js");
 var TestResult = function () {};
 (function (R) {
   "use strict";

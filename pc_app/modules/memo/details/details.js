@@ -2,7 +2,6 @@
 // (a date tree and a calendar), search, export to a document on the
 // desktop, the review of today's due entries in the learning container and
 // the notebook test over chosen lessons.
-include(FilePrefix + "modules/components/calendar/calendar.js");
 // the test road brings the composition model too
 include(FilePrefix + "modules/test/test.js");
 include(FilePrefix + "modules/common/dictview.js");
