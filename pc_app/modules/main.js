@@ -9,8 +9,12 @@ import "../widgets/drag.js";
 import "../widgets/animations.js";
 import "../widgets/audioelement.js";
 import "./components/components.js";
+import "./components/dom.js";
+import { format } from "./components/format.js";
 
 expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip });
+// the screens' shared formatter is pure (no window): exposed here
+expose({ format });
 
 [
   "framework/framework.js",

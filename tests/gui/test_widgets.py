@@ -436,6 +436,55 @@ return {pwned: w.pwned, shown};
         self.assertEqual(r["shown"][3], '<a id="js">link</a>')
         self.assertEqual(r["shown"][8], '<p style="color:red">kept</p><b>bold</b>')
 
+    def test_components_and_widgets_come_as_modules_with_the_boot(self):
+        # Each is a module of the registry (its old global is the same
+        # object), there before any screen asks for it: showing a component
+        # includes no script of its own, and its markup is in place when the
+        # call returns.
+        script = BOOTED + """
+const names = ['Pie', 'Star', 'Drag', 'Markup', 'AudioElement', 'CTip', 'CHeader', 'CFooter', 'CChart', 'CCalendar', 'CGame',
+               'CFillGame', 'CSortGame', 'CClearGame', 'CSearch', 'CSetCourse', 'CSetRange', 'Testing', 'CTestResultDetails',
+               'AnalyseEnglish', 'AnalyseComposition', 'el', 'button', 'format'];
+const registry = w.QuillmarModules;
+const modules = names.filter(n => registry[n] !== undefined && registry[n] === w[n]);
+const before = w.QuillmarRuntime.trace();
+const box = w.document.createElement('div');
+w.document.body.append(box);
+// each component's markup is in place when the call returns (the shell's
+// are on screen already; the analysis cards need a course: their screen's
+// tests show them)
+const shown = [];
+for (const name of Object.keys(w.Framework.components).filter(n => !['tip', 'header', 'footer'].includes(n) && !n.startsWith('analyse'))) {
+  w.Framework.component(box, name, {questions: [], questionType: 2, lessonTitle: '', close() {}, restart() {}, searchBox: box});
+  if (box.querySelector('[id^="component-"]')) shown.push(name);
+  box.replaceChildren();
+}
+box.remove();
+// the element builders
+const tile = w.document.createElement('div');
+let clicks = [];
+tile.addEventListener('click', () => clicks.push('tile'));
+const b = w.button('go', 'primary', () => clicks.push('button'));
+tile.append(b, w.el('span', 'note', 0), w.el('i', '', null));
+b.click();
+return {modules, added: w.QuillmarRuntime.trace().slice(before.length), shown, clicks,
+        built: tile.innerHTML, scripts: Object.values(w.Framework.components).flatMap(e => e.script)};
+"""
+        with Session(name="boot-modules") as s:
+            r, proc, out, err = s.run_client(script)
+        self.assertEqual(r["modules"], ['Pie', 'Star', 'Drag', 'Markup', 'AudioElement', 'CTip', 'CHeader', 'CFooter', 'CChart',
+                                        'CCalendar', 'CGame', 'CFillGame', 'CSortGame', 'CClearGame', 'CSearch', 'CSetCourse',
+                                        'CSetRange', 'Testing', 'CTestResultDetails', 'AnalyseEnglish', 'AnalyseComposition',
+                                        'el', 'button', 'format'], err)
+        self.assertEqual(r["scripts"], [])
+        # the search brings the shared dictionary scripts, which are classic
+        self.assertEqual(r["added"], ["this://app/modules/common/dictionary.js", "this://app/modules/common/dictview.js"])
+        self.assertEqual(r["shown"], ["test", "chart", "fillGame", "sortGame", "clearGame", "search", "calendar", "setCourse",
+                                      "setRange", "testResultDetails"])
+        # the button's click stays its own; a text of 0 shows, null none
+        self.assertEqual(r["clicks"], ["button"])
+        self.assertEqual(r["built"], '<button class="primary">go</button><span class="note">0</span><i></i>')
+
     def test_document_export_writes_numbered_files_without_bom(self):
         script = BOOTED + """
 // [template, model] -> text

@@ -283,6 +283,13 @@ function callBack(func, param) {
   else func();
 }
 
+// The study popup of a course's steps: its close button only when the
+// caller has something to undo on closing (`onClose`).
+function studyDialog(result, tip, buttons, tipOther = "", onClose = null) {
+  const closable = typeof onClose === "function";
+  showTip("study", { close: closable, closeFunc: closable ? onClose : null, result, tip, tipOther, buttons });
+}
+
 // ---- grade popup ----
 
 function renderGrades(entry) {
@@ -360,6 +367,7 @@ export const CTip = Object.freeze({
   checkLevel,
   showSelectBox,
   scorePictures,
+  studyDialog,
   selector: (text) => selector(text),
   // The model of a popup as shown now (the grade popup's choice, for example).
   model: (name) => (popups[name] ? popups[name].model : null),
