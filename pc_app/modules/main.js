@@ -3,8 +3,7 @@
 // Imported modules run before this module's body, in import order.
 import "../runtime/runtime.js";
 import { expose } from "../runtime/modules.js";
-import { include } from "../runtime/include.js";
-import { FilePrefix, APP, Tip } from "../shell/containers.js";
+import { APP, Tip } from "../shell/containers.js";
 import { Session } from "../shell/session.js";
 import { Framework } from "../framework/framework.js";
 import "../library/doc.js";
@@ -35,15 +34,18 @@ import "./common/dictview.js";
 import "./common/hints.js";
 import "./common/coursepackages.js";
 import "./common/analysis.js";
+import "../widgets/draw.js";
+import "../widgets/markup.js";
+import "../widgets/drag.js";
+import "../widgets/animations.js";
+import "../widgets/audioelement.js";
+import "./components/components.js";
+import "./components/dom.js";
+import { format } from "../library/format.js";
 
 expose({ Algorithm });
-
-[
-  "widgets/draw.js",
-  "widgets/markup.js",
-  "widgets/drag.js",
-  "widgets/animations.js",
-].forEach((path) => include(FilePrefix + path));
+// the screens' shared formatter is pure (no window): exposed here
+expose({ format });
 
 // Steps whose scripts are not written yet are skipped, so the shell starts
 // while the libraries are filled in one by one. `typeof` also sees a

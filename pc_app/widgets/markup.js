@@ -1,7 +1,10 @@
 // Elements of the class "markup" show bound text as HTML. Service and
 // course texts can carry markup and our pages reach native code, so the
 // HTML is sanitised first: no scripts, handlers or foreign frames survive.
-include(FilePrefix + "vendor/dompurify/purify.js");
+import { expose } from "../runtime/modules.js";
+
+// DOMPurify is a classic script: it sets the global itself.
+include(new URL("../vendor/dompurify/purify.js", import.meta.url).href);
 
 // Pictures of the resource database ("this://db/", the client's own files)
 // may show in markup, as popups put them beside their texts; any other
@@ -12,7 +15,7 @@ DOMPurify.addHook("uponSanitizeAttribute", (node, data) => {
     data.forceKeepAttr = true;
 });
 
-var Markup = {
+export const Markup = {
   sanitize: (html) => DOMPurify.sanitize(String(html)),
   attached(el) {
     Object.defineProperty(el, "value", {
@@ -25,3 +28,4 @@ var Markup = {
   },
 };
 Behaviour.attach(".markup", Markup);
+expose({ Markup });

@@ -41,7 +41,6 @@ BOOT_INCLUDES = [
     # header (minimise and close)
     "modules/components/tip/tip.js",
     "modules/login/login.js",
-    "modules/components/header/header.js",
 ]
 
 ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition", "Test", "TestResult",

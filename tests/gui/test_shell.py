@@ -275,6 +275,37 @@ return out;
         self.assertEqual((lower["post"]["token"], lower["post"]["x-own"]), ("token-of-ann", "mine"))
         self.assertEqual(lower["HEAD"]["token"], "token-of-ann")
 
+    def test_study_dialog_closes_only_with_an_undo(self):
+        script = BOOTED + """
+const T = w.CTip;
+const closeButton = () => w.document.querySelector('#tip-study [data-close]');
+const state = () => [T.showing(), !closeButton().classList.contains('hide'),
+  [...w.document.querySelectorAll('#tip-study .tip-buttons button')].map(b => b.textContent)];
+const undone = [];
+const out = {};
+// the course centre: closing undoes what the dialog stood for, once
+T.studyDialog('<p>r</p>', '<p>t</p>', [{text: '开始学习', func: T.hiddenTip}], '<p>o</p>', () => { undone.push('db'); T.hiddenTip(); });
+out.closable = state();
+out.texts = ['result', 'tip', 'tipOther'].map(k => T.model('study')[k]);
+closeButton().click();
+out.afterClose = [T.showing(), undone.slice()];
+// a lesson's dialog: no close button, its buttons decide
+T.studyDialog('r', 't', [{text: '继续', func: T.hiddenTip}]);
+out.plain = state();
+out.plainTipOther = T.model('study').tipOther;
+[...w.document.querySelectorAll('#tip-study .tip-buttons button')][0].click();
+out.afterButton = [T.showing(), undone.slice()];
+return out;
+"""
+        with Session(name="study-dialog") as s:
+            r, proc, out, err = s.run_client(script)
+        self.assertEqual(r["closable"], ["study", True, ["开始学习"]], err)
+        self.assertEqual(r["texts"], ["<p>r</p>", "<p>t</p>", "<p>o</p>"])
+        self.assertEqual(r["afterClose"], [None, ["db"]])
+        self.assertEqual(r["plain"], ["study", False, ["继续"]])
+        self.assertEqual(r["plainTipOther"], "")
+        self.assertEqual(r["afterButton"], [None, ["db"]])
+
     def test_popups_header_and_footer(self):
         data = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
         with open(os.path.join(os.environ["QM_BIN_DIR"], "api-service-data", "engine.json")) as f:

@@ -39,9 +39,8 @@ const ready = () => w.File.isExists(w.QMRDATA_SYS + 'vocabulary.version') && w.F
 const level = title => [...root.querySelectorAll('.vocabulary-level')].find(b => b.querySelector('.level-title').textContent === title);
 const resultPopup = () => w.document.querySelector("#tip-vocabulary");
 const shown = e => !!e && !e.classList.contains('hide') && e.offsetParent !== null;
-// The runner's script comes before the first test so that its clock can
-// be set; the level's click then finds it included.
-w.include(w.FilePrefix + 'modules/components/test/test.js');
+// The runner comes with the boot, so its clock can be set before the
+// first test.
 w.Testing.useClock({every: (ms, fn) => w.setInterval(fn, Math.max(1, ms / 20)), cancel: h => w.clearInterval(h)});
 // a closer look than until's: a hundred questions wait on it
 const soon = async (cond, ms) => {

@@ -281,7 +281,6 @@ const wav = (seed, frames) => {
   bytes.set(new Uint8Array(head.buffer)); bytes.set(new Uint8Array(pcm.buffer), 44);
   return bytes;
 };
-w.include(w.FilePrefix + 'widgets/audioelement.js');
 const el = w.document.createElement('div'); el.className = 'audio-element';
 w.document.body.append(el); w.Behaviour.upgrade(el);
 const finished = [];
@@ -323,7 +322,6 @@ return {finished, status, detached: !('playAudio' in el) || el.qmAudio === undef
         # An encoded clip goes to the element's own player, which reads
         # Playing until the clip has been heard: finish comes after that.
         script = BOOTED + """
-w.include(w.FilePrefix + 'widgets/audioelement.js');
 const el = w.document.createElement('div'); el.className = 'audio-element';
 w.document.body.append(el); w.Behaviour.upgrade(el);
 const clip = Uint8Array.from(atob('%s'), c => c.charCodeAt(0));
@@ -353,7 +351,6 @@ return {finishedAfter, finishes, statuses: [...statuses].sort()};
 
     def test_audio_element_loops_a_background_sound(self):
         script = BOOTED + """
-w.include(w.FilePrefix + 'widgets/audioelement.js');
 const el = w.document.createElement('div'); el.className = 'audio-element';
 w.document.body.append(el); w.Behaviour.upgrade(el);
 // 0.1 s of 16 kHz mono PCM: the loop queues it again whenever it ran dry
@@ -385,7 +382,6 @@ return {refused, after: sound.mixPlayStatus()};
         # Each audio element makes its own SDL object; once the first ones
         # are gone and collected, the next elements' objects still work.
         script = BOOTED + """
-w.include(w.FilePrefix + 'widgets/audioelement.js');
 const rounds = [];
 for (let k = 0; k < 4; k++) {
   const el = w.document.createElement('div'); el.className = 'audio-element';
@@ -439,6 +435,55 @@ return {pwned: w.pwned, shown};
         self.assertEqual(r["shown"][0], '<img src="x">')
         self.assertEqual(r["shown"][3], '<a id="js">link</a>')
         self.assertEqual(r["shown"][8], '<p style="color:red">kept</p><b>bold</b>')
+
+    def test_components_and_widgets_come_as_modules_with_the_boot(self):
+        # Each is a module of the registry (its old global is the same
+        # object), there before any screen asks for it: showing a component
+        # includes no script of its own, and its markup is in place when the
+        # call returns.
+        script = BOOTED + """
+const names = ['Pie', 'Star', 'Drag', 'Markup', 'AudioElement', 'CTip', 'CHeader', 'CFooter', 'CChart', 'CCalendar', 'CGame',
+               'CFillGame', 'CSortGame', 'CClearGame', 'CSearch', 'CSetCourse', 'CSetRange', 'Testing', 'CTestResultDetails',
+               'AnalyseEnglish', 'AnalyseComposition', 'el', 'button', 'format'];
+const registry = w.QuillmarModules;
+const modules = names.filter(n => registry[n] !== undefined && registry[n] === w[n]);
+const before = w.QuillmarRuntime.trace();
+const box = w.document.createElement('div');
+w.document.body.append(box);
+// each component's markup is in place when the call returns (the shell's
+// are on screen already; the analysis cards need a course: their screen's
+// tests show them)
+const shown = [];
+for (const name of Object.keys(w.Framework.components).filter(n => !['tip', 'header', 'footer'].includes(n) && !n.startsWith('analyse'))) {
+  w.Framework.component(box, name, {questions: [], questionType: 2, lessonTitle: '', close() {}, restart() {}, searchBox: box});
+  if (box.querySelector('[id^="component-"]')) shown.push(name);
+  box.replaceChildren();
+}
+box.remove();
+// the element builders
+const tile = w.document.createElement('div');
+let clicks = [];
+tile.addEventListener('click', () => clicks.push('tile'));
+const b = w.button('go', 'primary', () => clicks.push('button'));
+tile.append(b, w.el('span', 'note', 0), w.el('i', '', null));
+b.click();
+return {modules, added: w.QuillmarRuntime.trace().slice(before.length), shown, clicks,
+        built: tile.innerHTML, scripts: Object.values(w.Framework.components).flatMap(e => e.script)};
+"""
+        with Session(name="boot-modules") as s:
+            r, proc, out, err = s.run_client(script)
+        self.assertEqual(r["modules"], ['Pie', 'Star', 'Drag', 'Markup', 'AudioElement', 'CTip', 'CHeader', 'CFooter', 'CChart',
+                                        'CCalendar', 'CGame', 'CFillGame', 'CSortGame', 'CClearGame', 'CSearch', 'CSetCourse',
+                                        'CSetRange', 'Testing', 'CTestResultDetails', 'AnalyseEnglish', 'AnalyseComposition',
+                                        'el', 'button', 'format'], err)
+        self.assertEqual(r["scripts"], [])
+        # the search brings the shared dictionary scripts, which are classic
+        self.assertEqual(r["added"], ["this://app/modules/common/dictionary.js", "this://app/modules/common/dictview.js"])
+        self.assertEqual(r["shown"], ["test", "chart", "fillGame", "sortGame", "clearGame", "search", "calendar", "setCourse",
+                                      "setRange", "testResultDetails"])
+        # the button's click stays its own; a text of 0 shows, null none
+        self.assertEqual(r["clicks"], ["button"])
+        self.assertEqual(r["built"], '<button class="primary">go</button><span class="note">0</span><i></i>')
 
     def test_document_export_writes_numbered_files_without_bom(self):
         script = BOOTED + """

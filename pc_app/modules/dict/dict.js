@@ -1,7 +1,6 @@
 // The dictionary page ("词典"): guesses while the pupil types, the entry of
 // a chosen word with hover words, and a search history of the latest 30
 // look-ups per dictionary, kept with the account.
-include(FilePrefix + "widgets/audioelement.js");
 
 var Dict = function () {
   Dict.root = document.getElementById("module-Dict");

@@ -150,22 +150,6 @@ export const Memo = function () {};
 
   // ---- the page ----
 
-  function el(tag, cls, text) {
-    const e = document.createElement(tag);
-    if (cls) e.className = cls;
-    if (text !== undefined) e.textContent = text;
-    return e;
-  }
-
-  function button(text, cls, onClick) {
-    const b = el("button", cls, text);
-    b.addEventListener("click", (ev) => {
-      ev.stopPropagation();
-      onClick();
-    });
-    return b;
-  }
-
   // The actions shown while the pointer is over a course tile.
   function actions(pkg, course) {
     const box = el("div", "memo-actions");

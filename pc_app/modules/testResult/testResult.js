@@ -1,9 +1,6 @@
 // The results screen ("测试成绩"): the pupil's stored test results, 14 a
 // page, filtered by subject, type and title; a row opens its details.
 import { expose } from "../../runtime/modules.js";
-import { FilePrefix } from "../../shell/containers.js";
-
-include(FilePrefix + "modules/components/testResultDetails/testResultDetails.js");
 
 export const TestResult = function () {};
 (function (R) {

@@ -2,92 +2,94 @@
 // dictionary's guesses and entries beside a lesson, with a history that
 // lives only as long as the component. The lesson's screens use its
 // dictionary for their own hover words too.
+import { expose } from "../../../runtime/modules.js";
+import { FilePrefix } from "../../../shell/containers.js";
 
-var CSearch = (function () {
-  "use strict";
-  const NOTHING_FOUND = DictView.NOTHING_FOUND;
-  const GUESS_LIMIT = 10;
+const GUESS_LIMIT = 10;
 
-  let root = null;
-  let dictionary = null;
-  let guesses = [];
-  let history = [];
-  let options = {}; // {searchBox: the lesson's search box, audio: the lesson's audio element}
-  let closeHover = null;
+let root = null;
+let dictionary = null;
+let guesses = [];
+let history = [];
+let options = {}; // {searchBox: the lesson's search box, audio: the lesson's audio element}
+let closeHover = null;
 
-  const part = (selector) => root.querySelector(selector);
+const part = (selector) => root.querySelector(selector);
 
-  // Framework.component(container, "search", {searchBox, audio}) shows it.
-  function attach(element) {
-    destroy();
-    root = element;
-    options = (typeof Framework !== "undefined" && Framework.getParam("search")) || {};
-    guesses = [];
-    history = [];
-    try {
-      dictionary = new Dictionary();
-    } catch (e) {
-      Log.error("CSearch: %s", e.message);
-      dictionary = null;
-    }
-    const input = part(".dict-input");
-    input.addEventListener("input", () => onInput(input.value));
-    input.addEventListener("keydown", (e) => {
-      if (e.key === "Enter" && guesses.length) search(guesses[0]);
-      if (e.key === "Escape") part(".dict-guess").classList.add("hide");
-    });
-    closeHover = DictView.attachHover(part(".dict-result"), () => dictionary, part(".dict-hover"), options.audio);
-    renderHistory();
-  }
-
-  function onInput(value) {
-    const keyword = value.trim();
-    const list = part(".dict-guess");
-    guesses = keyword && dictionary ? dictionary.guess(keyword, GUESS_LIMIT, 0) : [];
-    DictView.guessList(list, guesses, keyword, search, keyword ? NOTHING_FOUND : "");
-    list.classList.toggle("hide", !keyword);
-  }
-
-  function search(item) {
-    if (!dictionary || !item) return null;
-    const plain = { id: item.id, word: item.word, form: item.form, basic_explaination: item.basic_explaination };
-    const result = dictionary.search(plain);
-    if (!result) return null;
-    const at = history.findIndex((h) => h.id === plain.id && h.form === plain.form);
-    if (at !== -1) history.splice(at, 1);
-    history.unshift(plain);
-    renderHistory();
-    part(".dict-guess").classList.add("hide");
-    part(".dict-input").value = item.word;
-    if (options.searchBox) options.searchBox.value = item.word;
-    const container = part(".dict-result");
-    if (Number(plain.form) === 2) DictView.chinese(container, result, search);
-    else DictView.english(container, result, { audio: options.audio, allPhrases: true });
-    return result;
-  }
-
-  function renderHistory() {
-    part(".search-history").replaceChildren(...history.map((item) => {
-      const li = document.createElement("li");
-      li.textContent = item.word;
-      li.addEventListener("click", () => search(item));
-      return li;
-    }));
-  }
-
-  function destroy() {
-    if (closeHover) closeHover();
-    closeHover = null;
-    if (dictionary) dictionary.destroy();
+// Framework.component(container, "search", {searchBox, audio}) shows it.
+function attach(element) {
+  // the dictionary scripts are classic ones, read when first needed
+  include(FilePrefix + "modules/common/dictionary.js");
+  include(FilePrefix + "modules/common/dictview.js");
+  destroy();
+  root = element;
+  options = (typeof Framework !== "undefined" && Framework.getParam("search")) || {};
+  guesses = [];
+  history = [];
+  try {
+    dictionary = new Dictionary();
+  } catch (e) {
+    Log.error("CSearch: %s", e.message);
     dictionary = null;
-    root = null;
   }
-
-  return Object.freeze({
-    attach, search, destroy,
-    guess: (keyword) => onInput(String(keyword)),
-    // the lessons' hover look-ups
-    dictionary: () => dictionary,
-    history: () => history.slice(),
+  const input = part(".dict-input");
+  input.addEventListener("input", () => onInput(input.value));
+  input.addEventListener("keydown", (e) => {
+    if (e.key === "Enter" && guesses.length) search(guesses[0]);
+    if (e.key === "Escape") part(".dict-guess").classList.add("hide");
   });
-})();
+  closeHover = DictView.attachHover(part(".dict-result"), () => dictionary, part(".dict-hover"), options.audio);
+  renderHistory();
+}
+
+function onInput(value) {
+  const keyword = value.trim();
+  const list = part(".dict-guess");
+  guesses = keyword && dictionary ? dictionary.guess(keyword, GUESS_LIMIT, 0) : [];
+  DictView.guessList(list, guesses, keyword, search, keyword ? DictView.NOTHING_FOUND : "");
+  list.classList.toggle("hide", !keyword);
+}
+
+function search(item) {
+  if (!dictionary || !item) return null;
+  const plain = { id: item.id, word: item.word, form: item.form, basic_explaination: item.basic_explaination };
+  const result = dictionary.search(plain);
+  if (!result) return null;
+  const at = history.findIndex((h) => h.id === plain.id && h.form === plain.form);
+  if (at !== -1) history.splice(at, 1);
+  history.unshift(plain);
+  renderHistory();
+  part(".dict-guess").classList.add("hide");
+  part(".dict-input").value = item.word;
+  if (options.searchBox) options.searchBox.value = item.word;
+  const container = part(".dict-result");
+  if (Number(plain.form) === 2) DictView.chinese(container, result, search);
+  else DictView.english(container, result, { audio: options.audio, allPhrases: true });
+  return result;
+}
+
+function renderHistory() {
+  part(".search-history").replaceChildren(...history.map((item) => {
+    const li = document.createElement("li");
+    li.textContent = item.word;
+    li.addEventListener("click", () => search(item));
+    return li;
+  }));
+}
+
+function destroy() {
+  if (closeHover) closeHover();
+  closeHover = null;
+  if (dictionary) dictionary.destroy();
+  dictionary = null;
+  root = null;
+}
+
+export const CSearch = Object.freeze({
+  attach, search, destroy,
+  guess: (keyword) => onInput(String(keyword)),
+  // the lessons' hover look-ups
+  dictionary: () => dictionary,
+  history: () => history.slice(),
+});
+expose({ CSearch });

@@ -21,7 +21,6 @@ var Composition = typeof Composition === "function" ? Composition : function () 
 
   const root = () => (centre.root && centre.root.isConnected ? centre.root : null);
   const learnCache = (subject) => (G.userCache && G.userCache.learn ? G.userCache.learn[subject] : null);
-  const format = (text, ...values) => values.reduce((t, v) => t.replace(/%d|%s/, String(v)), text);
   const userId = () => (G.user && G.user.basic ? G.user.basic.id : 0);
   const isEnglishType = (course) => CONFIG.COURSE.english.learn_model.includes(Number(course.typeId));
   const themePicture = (name) => (G.theme && Array.isArray(G.theme[name]) ? G.theme[name][0] : TIP_IMG + name + ".png");
@@ -158,22 +157,6 @@ var Composition = typeof Composition === "function" ? Composition : function () 
   }
 
   // ---- the page ----
-
-  function el(tag, cls, text) {
-    const e = document.createElement(tag);
-    if (cls) e.className = cls;
-    if (text !== undefined) e.textContent = text;
-    return e;
-  }
-
-  function button(text, cls, onClick) {
-    const b = el("button", cls, text);
-    b.addEventListener("click", (ev) => {
-      ev.stopPropagation();
-      onClick();
-    });
-    return b;
-  }
 
   function meter(percent) {
     const bar = el("div", "progress");

@@ -45,13 +45,6 @@ Composition.Note = function () {
 
   // ---- the page ----
 
-  function el(tag, cls, text) {
-    const e = document.createElement(tag);
-    if (cls) e.className = cls;
-    if (text !== undefined) e.textContent = text;
-    return e;
-  }
-
   // Service and course texts are markup: shown only once sanitised.
   function markup(tag, cls, html) {
     const e = el(tag, cls);

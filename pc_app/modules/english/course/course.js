@@ -21,8 +21,6 @@ export const Course = (function () {
   const PLAY_GAP_MS = 2000;
 
   const C = {};
-  // "%d"/"%s" filled in turn
-  const format = (text, ...values) => values.reduce((t, v) => t.replace(/%d|%s/, String(v)), text);
   C.format = format;
   let s = null; // the page's state while it shows
 
@@ -162,9 +160,7 @@ export const Course = (function () {
     });
   }
 
-  function studyDialog(result, tip, buttons, tipOther = "") {
-    CTip.showTip("study", { close: false, result, tip, tipOther, buttons });
-  }
+  const studyDialog = CTip.studyDialog;
   C.studyDialog = studyDialog;
 
   // A test's result: the score under the theme's picture and background

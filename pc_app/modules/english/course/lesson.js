@@ -13,7 +13,6 @@ export const Lesson = (function () {
   const PASS = () => CONFIG.PASS_SCORE;
   const TEST = () => English.TEST_TYPE;
 
-  const format = (...args) => English.Course.format(...args);
   const testLine = (n) => format("共%d题，预计%d分钟", n, English.testMinutes(n));
 
   // The full rows of a lesson's words, in word order, loaded once.

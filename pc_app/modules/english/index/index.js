@@ -25,7 +25,6 @@ var English = typeof English === "function" ? English : function () {};
 
   const root = () => (centre.root && centre.root.isConnected ? centre.root : null);
   const learnCache = () => (G.userCache && G.userCache.learn ? G.userCache.learn.english : null);
-  const format = (text, ...values) => values.reduce((t, v) => t.replace(/%d|%s/, String(v)), text);
 
   // The package rules, also for the pages that offer packages (the notebook).
   Object.assign(E, {
@@ -155,22 +154,6 @@ var English = typeof English === "function" ? English : function () {};
 
   // ---- the page ----
 
-  function el(tag, cls, text) {
-    const e = document.createElement(tag);
-    if (cls) e.className = cls;
-    if (text !== undefined) e.textContent = text;
-    return e;
-  }
-
-  function button(text, cls, onClick) {
-    const b = el("button", cls, text);
-    b.addEventListener("click", (ev) => {
-      ev.stopPropagation();
-      onClick();
-    });
-    return b;
-  }
-
   function courseTile(pkg, course) {
     const tile = el("div", "course");
     tile.dataset.course = course.id;
@@ -279,9 +262,7 @@ var English = typeof English === "function" ? English : function () {};
 
   // An entry dialog over the opened course database: dismissing it (its
   // close button) closes the database, which only entering hands on.
-  function studyDialog(result, tip, buttons, tipOther = "", db = null) {
-    CTip.showTip("study", { close: true, closeFunc: () => dismiss(db), result, tip, tipOther, buttons });
-  }
+  const studyDialog = (result, tip, buttons, tipOther = "", db = null) => CTip.studyDialog(result, tip, buttons, tipOther, () => dismiss(db));
 
   function dismiss(db) {
     CTip.hiddenTip();

@@ -5,12 +5,6 @@ import { HOME, QMRDATA_UPDATE, CONFIG, ENV, APP_ID, setVersionConfig } from "../
 import { File } from "../library/file.js";
 import { formatFileSize } from "../library/format.js";
 import { Net } from "../library/net.js";
-import { expose } from "../runtime/modules.js";
-
-// The updater's scripts always come from its archive; the sanitiser the
-// markup widget includes is found through this prefix.
-expose({ FilePrefix: "this://app/" });
-include("this://app/widgets/markup.js");
 
 (function () {
   const CLIENT_PROGRAM = "QUILLMAR.exe";
