@@ -4,8 +4,32 @@
 // fragment is shown; a module script (type="module") is handed to the
 // browser, which runs it once its imports are loaded (a module runs once per
 // run, an inline one each time). When a classic one fails, the container
-// gets back what it showed before.
+// gets back what it showed before. A style sheet the fragment links from our
+// own scheme is applied as it is shown, as an inline <style> at the link's
+// place: a linked sheet would arrive after the fragment's scripts had
+// already measured and drawn the unstyled page.
 import { QuillmarRuntime as R } from "./include.js";
+
+const sheets = new Map(); // sheet text by address: the archive does not change while the program runs
+
+function sheetText(url) {
+  if (!sheets.has(url)) sheets.set(url, R.readText(url));
+  return sheets.get(url);
+}
+
+// As an inline <style>, a sheet's url() references resolve against the
+// page, not the sheet: our sheets name pictures by their full address.
+function inlineSheets(fragment) {
+  for (const link of fragment.querySelectorAll('link[rel~="stylesheet" i][href]')) {
+    const url = R.resolve(link.getAttribute("href"));
+    if (!url.startsWith("this:")) continue;
+    const text = sheetText(url);
+    if (text === null) continue; // left to the browser, which reports it
+    const style = document.createElement("style");
+    style.textContent = text;
+    link.replaceWith(style);
+  }
+}
 
 function runModule(original, src) {
   const element = document.createElement("script");
@@ -21,6 +45,7 @@ function loadHtml(container, html, baseUrl) {
   template.innerHTML = html;
   const scripts = [...template.content.querySelectorAll("script")];
   for (const s of scripts) s.remove();
+  inlineSheets(template.content);
   const before = [...container.childNodes];
   container.replaceChildren(template.content);
   try {

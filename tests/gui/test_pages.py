@@ -242,6 +242,47 @@ return {found, fromRegistry, timer, session: w.G === w.Session, style: typeof w.
                       "componentsList", "APP"],
             "fromRegistry": True, "timer": "window functions still work", "session": True, "style": "string",
             "keys": ["localVersion", "onlineConfig", "theme", "user", "userCache"], "configured": True}, err)
+    def test_fragment_style_sheets_apply_before_its_scripts(self):
+        script = BOOTED + """
+const box = w.document.createElement('div');
+w.document.body.append(box);
+const NOTE = 'this://app/modules/composition/note/note.css';
+// what the fragment's own script sees of its frame, as it runs
+w.seen = [];
+const probe = (head) => '<div class="note-page" id="probe">' + head + '</div>' +
+  '<script>seen.push((s => s.fontSize + " " + s.backgroundColor)(getComputedStyle(document.getElementById("probe"))))<\\/script>';
+const cases = {
+  none: '',
+  sheet: `<link rel="stylesheet" href="${NOTE}">`,
+  sheetThenPageStyle: `<link rel="stylesheet" href="${NOTE}"><style>.note-page { font-size: 20px }</style>`,
+  pageStyleThenSheet: `<style>.note-page { font-size: 20px }</style><link rel="stylesheet" href="${NOTE}">`,
+  relative: '<link rel="stylesheet" href="modules/composition/note/note.css">',
+  missing: '<link rel="stylesheet" href="this://app/modules/no-such-sheet.css">',
+  outside: '<link rel="stylesheet" href="http://127.0.0.1:9/sheet.css">',
+};
+const out = {};
+for (const [name, head] of Object.entries(cases)) {
+  w.seen = [];
+  w.QuillmarPage.loadHtml(box, probe(head));        // shown twice: the second time from what the first read
+  w.QuillmarPage.loadHtml(box, probe(head));
+  out[name] = [...w.seen, box.querySelectorAll('link').length];
+}
+box.remove();
+return out;
+"""
+        with Session(name="fragment-sheets") as s:
+            r, proc, out, err = s.run_client(script)
+        unstyled = r["none"][0]
+        styled = "14px rgb(244, 246, 249)"
+        self.assertNotEqual(unstyled, styled)
+        for name, want in [("sheet", [styled, styled, 0]),
+                           ("sheetThenPageStyle", ["20px rgb(244, 246, 249)"] * 2 + [0]),
+                           ("pageStyleThenSheet", [styled, styled, 0]),
+                           ("relative", [styled, styled, 0]),
+                           # left as links, which apply nothing
+                           ("missing", [unstyled, unstyled, 1]),
+                           ("outside", [unstyled, unstyled, 1])]:
+            self.assertEqual(r[name], want, name)
 
     def test_configuration_tables(self):
         script = BOOTED + """
