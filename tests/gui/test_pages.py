@@ -242,6 +242,7 @@ return {found, fromRegistry, timer, session: w.G === w.Session, style: typeof w.
                       "componentsList", "APP"],
             "fromRegistry": True, "timer": "window functions still work", "session": True, "style": "string",
             "keys": ["localVersion", "onlineConfig", "theme", "user", "userCache"], "configured": True}, err)
+
     def test_fragment_style_sheets_apply_before_its_scripts(self):
         script = BOOTED + """
 const box = w.document.createElement('div');
