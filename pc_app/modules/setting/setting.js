@@ -2,7 +2,11 @@
 // (setting_theme.js), password and phone (setting_security.js) and the
 // version. Changes go to the API service and, once it accepts them, into
 // G.user, which is stored with the account at logout.
-var Setting = function () {
+import { expose } from "../../runtime/modules.js";
+import { SettingTheme } from "./setting_theme.js";
+import { SettingSecurity } from "./setting_security.js";
+
+export const Setting = function () {
   Setting.root = document.getElementById("module-Setting");
 };
 
@@ -30,8 +34,8 @@ Setting.init = function () {
   Setting.field("city").addEventListener("change", () => Setting.fillDistricts());
   Setting.fillForm();
   Setting.buildStock();
-  if (typeof SettingTheme !== "undefined") SettingTheme.init(root);
-  if (typeof SettingSecurity !== "undefined") SettingSecurity.init(root);
+  SettingTheme.init(root);
+  SettingSecurity.init(root);
   root.querySelector(".set-version").textContent = VERSION_INFO_ZH;
   const site = root.querySelector(".set-site");
   site.textContent = CONFIG.WEB_SITE;
@@ -43,7 +47,7 @@ Setting.destroy = function () {
   Setting.timers.forEach((t) => clearTimeout(t));
   Setting.timers = [];
   Setting.dropAvatarUrl();
-  if (typeof SettingSecurity !== "undefined") SettingSecurity.close();
+  SettingSecurity.close();
 };
 
 Setting.field = (name) => Setting.root.querySelector('[name="' + name + '"]');
@@ -294,3 +298,5 @@ Setting.actions = {
   checkPhone: () => SettingSecurity.checkPhone(),
   bindPhone: () => SettingSecurity.bindPhone(),
 };
+
+expose({ Setting });

@@ -1,7 +1,9 @@
 // Account security of the personal centre: the password changed with a
 // text-message code or with the old password, and the bound phone changed
 // after the current one is verified.
-var SettingSecurity = (function () {
+import { expose } from "../../runtime/modules.js";
+
+export const SettingSecurity = (function () {
   "use strict";
   const PHONE_RULE = /^\d{11}$/;
   const PASSWORD_RULE = /^[A-Za-z0-9]{6,16}$/;
@@ -192,3 +194,5 @@ var SettingSecurity = (function () {
 
   return Object.freeze({ init, open, close, getCode, changePassword, checkPhone, bindPhone, step: () => step });
 })();
+
+expose({ SettingSecurity });
