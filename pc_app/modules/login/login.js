@@ -1,6 +1,9 @@
 // The login page ("登录"): saved accounts for one-click login, the login
 // form, the forced new password, and the way into the shell.
-var Login = function () {
+import { expose } from "../../runtime/modules.js";
+import { Header, APP, Footer } from "../../shell/containers.js";
+
+export const Login = function () {
   Login.root = document.getElementById("module-Login");
 };
 
@@ -380,3 +383,5 @@ Login.actions = {
   reset: () => Login.resetPassword(),
   setPassword: () => Login.setPassword(),
 };
+
+expose({ Login });
