@@ -3,6 +3,8 @@
 // starts (review first when due), one lesson page at a time in the lesson
 // frame, moving on, the course progress and unlocking, the learning
 // records, and saving the pupil's place when it closes.
+import { Composition } from "../index/model.js";
+
 Composition.Course = (function () {
   const METHOD = "/appApi.Engine/";
   const REVIEW_ID = -1;
@@ -604,3 +606,5 @@ Composition.Course = (function () {
   C.REVIEW_ID = REVIEW_ID;
   return C;
 })();
+
+export { Composition };

@@ -7,6 +7,8 @@
 // finished, the blackboard lines beside the picture (kept as notes at the
 // service), and on leaving the play position, the learning point and the
 // lesson's records.
+import { Composition } from "../index/model.js";
+
 Composition.Video = (function () {
   const V = {};
   const QUALITIES = [{ name: "1080p", suffix: "" }, { name: "720p", suffix: "_720" }, { name: "480p", suffix: "_480" }];
@@ -660,3 +662,5 @@ Composition.Video = (function () {
 
   return V;
 })();
+
+export { Composition };
