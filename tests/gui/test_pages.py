@@ -72,13 +72,7 @@ ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition",
 class PagesTest(unittest.TestCase):
     def test_boot_includes_each_script_once(self):
         script = BOOTED + """
-// a page started by a module script starts once its imports are loaded:
-// then the screen's object works on the element shown
-const rootOf = (m) => (m && m.centre ? m.centre.root : m && m.root);
-const started = (route) => {
-  const m = w[route];
-  return !!m && (rootOf(m) === undefined || rootOf(m) === w.document.getElementById('module-' + route));
-};
+const started = (route) => pageStarted(w, route);
 await until(() => started('Login'));
 const boot = w.QuillmarRuntime.trace();
 const opened = [];

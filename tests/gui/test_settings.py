@@ -37,8 +37,7 @@ CODE = "246810"  # the data file's code that every code request "sends"
 
 OPEN_SETTING = """
 w.Framework.module(w.APP, 'Setting');
-// the page's module has started on the element shown
-if (!await until(() => w.Framework.currentModule === 'Setting' && w.Setting && w.Setting.root === w.document.getElementById('module-Setting'), 20000))
+if (!await until(() => w.Framework.currentModule === 'Setting' && pageStarted(w, 'Setting'), 20000))
   throw new Error('no settings page');
 const root = w.document.getElementById('module-Setting');
 const tab = name => root.querySelector('[data-tab="' + name + '"]').click();
@@ -259,7 +258,7 @@ await until(() => w.Setting.avatar && w.Setting.avatar.name === '5.png');
 out.stock = [w.Setting.avatar.bytes.length > 100, root.querySelector('.set-stock').classList.contains('hide')];
 // opened again: the saved region is chosen once its lists are built
 w.Framework.module(w.APP, 'Service');
-await until(() => w.Service && w.Service.root === w.document.getElementById('module-Service'));
+await until(() => pageStarted(w, 'Service'));
 w.Framework.module(w.APP, 'Setting');
 const root2 = w.document.getElementById('module-Setting');
 await until(() => root2.querySelector('[name="district"]').value !== '0', 20000);
@@ -507,7 +506,7 @@ if (!await until(() => w.Framework.currentModule === 'Login' && w.document.query
 w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
 out.quick = await until(() => w.Framework.currentModule !== 'Login' && !!w.document.getElementById('component-footer'), 20000);
 w.Framework.module(w.APP, 'Setting');
-await until(() => w.Setting.root === w.document.getElementById('module-Setting'));
+await until(() => pageStarted(w, 'Setting'));
 w.document.querySelector('#module-Setting [data-tab="security"]').click();
 [...w.document.querySelectorAll('#module-Setting [data-action="openPassword"]')][0].click();
 await until(() => flash() === null, 10000);   // the screenshot shows the dialog itself
