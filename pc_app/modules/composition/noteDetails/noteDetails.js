@@ -4,7 +4,6 @@
 // the note and its entries (G.NoteDetails_data, G.NoteDetails_list, the
 // lines and exercises already read from the course); the page goes back to
 // the list.
-// The centre's scripts may already hang on Composition: keep them.
 import { Composition } from "../index/model.js";
 import "../note/note.js";
 import { APP } from "../../../shell/containers.js";
