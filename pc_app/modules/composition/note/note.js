@@ -5,6 +5,7 @@
 // course centre's place and goes back to it.
 import { Composition } from "../index/model.js";
 import { APP, Footer } from "../../../shell/containers.js";
+
 Composition.Note = function () {
   Composition.Note.root = document.getElementById("module-CompositionNote");
 };

@@ -7,6 +7,7 @@
 import { Composition } from "../index/model.js";
 import "../note/note.js";
 import { APP } from "../../../shell/containers.js";
+
 Composition.NoteDetails = function () {
   Composition.NoteDetails.root = document.getElementById("module-CompositionNoteDetails");
 };
