@@ -5,6 +5,7 @@
 import { expose } from "../../runtime/modules.js";
 import { SettingTheme } from "./setting_theme.js";
 import { SettingSecurity } from "./setting_security.js";
+import { maskPhone, validBirthday } from "./account_rules.js";
 
 export const Setting = function () {
   Setting.root = document.getElementById("module-Setting");
@@ -65,8 +66,7 @@ Setting.showTab = function (tab) {
   for (const p of Setting.root.querySelectorAll("[data-panel]")) p.classList.toggle("hide", p.dataset.panel !== tab);
 };
 
-// "13812345678" -> "138****5678"
-Setting.maskPhone = (phone) => (phone ? String(phone).slice(0, 3) + "****" + String(phone).slice(7) : "");
+Setting.maskPhone = maskPhone;
 
 Setting.showPhone = function () {
   const phone = Setting.maskPhone(((G["user"] || {}).basic || {}).phone);
@@ -75,12 +75,7 @@ Setting.showPhone = function () {
 
 // ---- profile ----
 
-Setting.validBirthday = function (text) {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(text || ""));
-  if (!m) return false;
-  const date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  return date.getMonth() === Number(m[2]) - 1 && date >= new Date(1970, 0, 1) && date <= new Date();
-};
+Setting.validBirthday = (text) => validBirthday(text);
 
 Setting.fillForm = function () {
   const user = G["user"] || {};
