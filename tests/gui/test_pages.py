@@ -130,6 +130,7 @@ const tipBefore = w.Tip.innerHTML;
 F.component(w.Tip, 'noSuchComponent', 7);
 out.unknownComponent = w.Tip.innerHTML === tipBefore && F.getParam('noSuchComponent') === null;
 F.module(w.APP, 'Dict', {word: 'apple'});
+await until(() => pageStarted(w, 'Dict'));
 out.params = [F.getParam('Dict'), F.getParam('Dict')];
 F.component(w.Footer, 'setCourse', 'p');
 out.componentParams = [F.getParam('setCourse'), F.getParam('setCourse')];
