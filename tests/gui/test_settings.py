@@ -260,6 +260,7 @@ out.stock = [w.Setting.avatar.bytes.length > 100, root.querySelector('.set-stock
 w.Framework.module(w.APP, 'Service');
 await until(() => pageStarted(w, 'Service'));
 w.Framework.module(w.APP, 'Setting');
+await until(() => pageStarted(w, 'Setting'));
 const root2 = w.document.getElementById('module-Setting');
 await until(() => root2.querySelector('[name="district"]').value !== '0', 20000);
 out.regions = ['province', 'city', 'district'].map(n => root2.querySelector('[name="' + n + '"]').value);
