@@ -3,6 +3,10 @@
 // Imported modules run before this module's body, in import order.
 import { expose } from "../runtime/modules.js";
 import { GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip } from "../shell/containers.js";
+// The composition namespace is read by the test and notebook screens, and
+// the learning container reads the course page right after showing it.
+import "./composition/index/model.js";
+import "./composition/course/course.js";
 
 expose({ GLOBAL_CONFIG, FilePrefix, Header, APP, Footer, Tip });
 

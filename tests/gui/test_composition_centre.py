@@ -272,8 +272,9 @@ out.reviewMark = describeBox(box('小学作文 三年级上册')).review;
 out.review = await start('小学作文 三年级上册');
 press('开始复习');
 out.reviewEntered = await until(() => w.Framework.currentModule === 'Learn', 10000);
-out.reviewLearn = learn();
+// the course page's module has started: its menu shows the current lesson
 await until(() => w.document.querySelector('#module-Learn .learn-lesson.current'), 10000);
+out.reviewLearn = learn();
 out.menu = [[...w.document.querySelectorAll('#module-Learn .learn-chapter')].map(h => h.textContent),
             w.document.querySelectorAll('#module-Learn .learn-lesson').length];
 await back();

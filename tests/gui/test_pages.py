@@ -59,10 +59,9 @@ BOOT_INCLUDES = [
     "modules/common/demc.js",
     "modules/common/cloud.js",
     "modules/common/wayback.js",
-    # the first screens: the tip component, then the login page with its
-    # header (minimise and close)
+    # the first screens: the tip component, then the login page's header
+    # (minimise and close; the page itself is a module)
     "modules/components/tip/tip.js",
-    "modules/login/login.js",
     "modules/components/header/header.js",
 ]
 
@@ -73,12 +72,14 @@ ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition",
 class PagesTest(unittest.TestCase):
     def test_boot_includes_each_script_once(self):
         script = BOOTED + """
+const started = (route) => pageStarted(w, route);
+await until(() => started('Login'));
 const boot = w.QuillmarRuntime.trace();
 const opened = [];
 // every route opens, some twice, and back returns to the one before
 for (const route of [...%s, 'English', 'Login']) {
   w.Framework.module(w.APP, route);
-  opened.push([route, w.Framework.currentModule, !!w.document.getElementById('module-' + route)]);
+  opened.push([route, w.Framework.currentModule, !!w.document.getElementById('module-' + route), await until(() => started(route))]);
 }
 w.backLastModule();
 const back = [w.Framework.currentModule, !!w.document.getElementById('module-English')];
@@ -90,8 +91,8 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
             # the last module shown: "English", back from "Login"
             result, proc, out, err = s.run_client(script, screenshot="module-page.png")
         self.assertEqual(result["boot"], [APP + p for p in BOOT_INCLUDES], err)
-        for route, current, shown in result["opened"]:
-            self.assertEqual((current, shown), (route, True), route)
+        for route, current, shown, started in result["opened"]:
+            self.assertEqual((current, shown, started), (route, True, True), route)
         self.assertEqual(result["back"], ["English", True])
         # revisiting modules includes only each screen's own scripts, once
         # (the English course data, and the components the test screens
@@ -101,19 +102,15 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         modules = [APP + p + ".js" for p in [
             "modules/english/index/model", "modules/english/index/index", "modules/common/coursepackages",
             "modules/learn/learn",
-            "modules/service/service",
             # the notebook brings its details, the calendar, the test road and the word player
             "modules/memo/memo", "modules/memo/details/details", "modules/components/calendar/calendar", "modules/test/test",
-            "modules/composition/index/model",
             "widgets/audioelement", "modules/common/dictview",
-            "modules/dict/dict", "modules/common/dictionary",
-            "modules/composition/index/index", "modules/components/setCourse/setCourse",
+            "modules/common/dictionary",
+            "modules/components/setCourse/setCourse",
             "modules/testResult/testResult", "modules/components/testResultDetails/testResultDetails",
             "modules/testPaper/testPaper", "modules/vocabulary/vocabulary",
             # the statistics page's figures are shared with the analysis pages
-            "modules/common/analysis", "modules/statistic/statistic",
-            "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
-            "modules/setting/setting"]]
+            "modules/common/analysis", "modules/components/chart/chart"]]
         self.assertEqual(result["after"], result["boot"] + modules)
         self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])
         self.assertTrue(result["tipHidden"])
@@ -133,6 +130,7 @@ const tipBefore = w.Tip.innerHTML;
 F.component(w.Tip, 'noSuchComponent', 7);
 out.unknownComponent = w.Tip.innerHTML === tipBefore && F.getParam('noSuchComponent') === null;
 F.module(w.APP, 'Dict', {word: 'apple'});
+await until(() => pageStarted(w, 'Dict'));
 out.params = [F.getParam('Dict'), F.getParam('Dict')];
 F.component(w.Footer, 'setCourse', 'p');
 out.componentParams = [F.getParam('setCourse'), F.getParam('setCourse')];
@@ -157,12 +155,17 @@ F.destroy(); F.destroy();
 out.destroyed = [destroyed, F.currentModule];
 F.mix({extra: 5, DEV: true});
 out.mixed = F.extra;
-// a module page's inline script starts its module each time it is shown,
-// while the module's script is included only the first time
+// a module page's start script starts its module each time it is shown
+// (once its imports are loaded), while the module's script is loaded only
+// the first time
+await until(() => w.Login && w.Login.current);
 let inits = 0;
 w.Login.init = () => { inits++; };
 const includes = w.QuillmarRuntime.trace().length;
-F.module(w.APP, 'Login'); F.module(w.APP, 'Login');
+F.module(w.APP, 'Login');
+await until(() => inits >= 1);
+F.module(w.APP, 'Login');
+await until(() => inits >= 2);
 out.started = [inits, w.QuillmarRuntime.trace().length - includes];
 return out;
 """

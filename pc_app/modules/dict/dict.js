@@ -1,11 +1,14 @@
 // The dictionary page ("词典"): guesses while the pupil types, the entry of
 // a chosen word with hover words, and a search history of the latest 30
 // look-ups per dictionary, kept with the account.
+import { expose } from "../../runtime/modules.js";
+import { FilePrefix } from "../../shell/containers.js";
+
 include(FilePrefix + "widgets/audioelement.js");
 include(FilePrefix + "modules/common/dictionary.js");
 include(FilePrefix + "modules/common/dictview.js");
 
-var Dict = function () {
+export const Dict = function () {
   Dict.root = document.getElementById("module-Dict");
 };
 
@@ -190,3 +193,5 @@ Dict.renderHistory = function () {
     return li;
   }));
 };
+
+expose({ Dict });

@@ -3,7 +3,6 @@
 // records and shows in the study popup. The range preparation is shared
 // with the test papers.
 include(FilePrefix + "modules/english/index/model.js");
-include(FilePrefix + "modules/composition/index/model.js");
 
 var Test = function () {};
 (function (T) {
