@@ -42,6 +42,10 @@ import "../widgets/audioelement.js";
 import "./components/components.js";
 import "./components/dom.js";
 import { format } from "../library/format.js";
+// The composition namespace is read by the test and notebook screens, and
+// the learning container reads the course page right after showing it.
+import "./composition/index/model.js";
+import "./composition/course/course.js";
 
 expose({ Algorithm });
 // the screens' shared formatter is pure (no window): exposed here

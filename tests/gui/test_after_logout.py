@@ -31,7 +31,8 @@ const onScreen = el => { if (!el || !el.getClientRects().length) return false;
   const r = el.getBoundingClientRect(); const hit = w.document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
   return !!hit && el.contains(hit); };
 const closeShown = () => onScreen(closeButton()) && onScreen(w.document.querySelector('#component-header .header-min'));
-const configured = () => w.G.onlineConfig && w.CTip.showing() === null;
+// (the login page, once shown, has started)
+const configured = () => w.G.onlineConfig && w.CTip.showing() === null && (w.Framework.currentModule !== 'Login' || pageStarted(w, 'Login'));
 const logout = async () => {
   closeButton().click();
   await until(() => popup() && popup().tip === '您确定要退出吗？');

@@ -215,7 +215,9 @@ await login('pupil01', 'abc123');
 await openComposition();
 const root = () => w.document.getElementById('module-CompositionAnalysis');
 const page = () => w.Composition.Analysis.page;
-if (!await until(() => root() && page().courses.length === 2 && page().courses[0].ready
+// the page's module has started on the element shown
+const started = () => root() && w.Composition.Analysis && w.Composition.Analysis.root === root();
+if (!await until(() => started() && page().courses.length === 2 && page().courses[0].ready
                        && root().querySelector('[data-figure="sd"] .st-value').textContent !== '0分', 30000))
   throw new Error('no composition analysis');
 const R = root();
@@ -276,7 +278,7 @@ return out;
 await login('pupil01', 'abc123');
 await openComposition();
 const root = () => w.document.getElementById('module-CompositionAnalysis');
-if (!await until(() => root() && w.Composition.Analysis.page.packages !== null, 20000)) throw new Error('no page');
+if (!await until(() => root() && w.Composition.Analysis && w.Composition.Analysis.root === root() && w.Composition.Analysis.page.packages !== null, 20000)) throw new Error('no page');
 await new Promise(r => setTimeout(r, 1000));
 const R = root();
 return {empty: !R.querySelector('.an-empty').classList.contains('hide'), content: R.querySelector('.an-content').classList.contains('hide'),

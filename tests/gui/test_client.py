@@ -16,6 +16,14 @@ const until = async (cond, ms = 10000) => {
     if (cond()) return true;
   return false;
 };
+// A module page starts once its imports are loaded: started when the
+// route's object works on the element shown (a classic page's object, with
+// no root of its own, starts with the page).
+const pageStarted = (w, route) => {
+  const m = w[route], el = w.document.getElementById('module-' + route);
+  const root = m && m.centre ? m.centre.root : m && m.root;
+  return !!m && !!el && (root === undefined || root === el);
+};
 """
 
 

@@ -27,7 +27,7 @@ def make_course(session, folder):
 
 SCRIPT = BOOTED + """
 w.include('modules/english/index/model.js');
-w.include('modules/composition/index/model.js');
+// the composition course data is a module the boot loads
 const C = w.Composition;
 const db = C.openCourseDB(w.HOME + 'data/app_data/comp/');
 if (!db) throw new Error('the sample course does not open');

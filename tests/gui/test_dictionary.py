@@ -16,7 +16,7 @@ from test_page_data import rows
 # as [word, highlighted text, searched] rows; `pick(word)` clicks a guess.
 DICT_OPEN = """
 footer('词典');
-if (!await until(() => w.Framework.currentModule === 'Dict' && w.Dict.dictionary, 10000)) throw new Error('no dictionary page');
+if (!await until(() => w.Framework.currentModule === 'Dict' && pageStarted(w, 'Dict') && w.Dict.dictionary, 10000)) throw new Error('no dictionary page');
 const root = w.document.getElementById('module-Dict');
 const input = root.querySelector('.dict-input');
 const typeIn = text => {

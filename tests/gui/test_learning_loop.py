@@ -64,7 +64,7 @@ const seen = async (phase) => {
   out.notebook = recognize ? Object.keys(recognize.learnedWords.wrong).sort() : [];
   await shot(phase + '-notebook');
   footer('Statistic');
-  if (!await until(() => w.Framework.currentModule === 'Statistic' && w.Statistic.periods.today && w.Statistic.counts[3], 30000))
+  if (!await until(() => w.Framework.currentModule === 'Statistic' && pageStarted(w, 'Statistic') && w.Statistic.periods.today && w.Statistic.counts[3], 30000))
     throw new Error('no statistics');
   // the page shows minutes and a scripted lesson takes seconds: the figures themselves
   const today = (await rpc('StatisticsCenter', {project_id: 0})).today;

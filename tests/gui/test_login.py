@@ -65,7 +65,9 @@ const logout = async () => {
   press('退出至登录页面');
   return until(() => w.Framework.currentModule === 'Login' && !w.G.user && configured(), 20000);
 };
-const configured = () => w.G.onlineConfig && w.CONFIG.API_URL === w.G.onlineConfig.BASE_API && w.CTip.showing() === null;
+// (the login page, once shown, has started)
+const configured = () => w.G.onlineConfig && w.CONFIG.API_URL === w.G.onlineConfig.BASE_API && w.CTip.showing() === null
+  && (w.Framework.currentModule !== 'Login' || pageStarted(w, 'Login'));
 const shell = () => w.Framework.currentModule === 'English' && !!w.document.getElementById('component-header') &&
   !!w.document.getElementById('component-footer');
 """

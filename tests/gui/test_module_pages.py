@@ -16,7 +16,7 @@ from quillmar_gui import SHOOT_HELPER
 # laid out; `key(name, target)` presses a key there.
 PAGES = SHOOT_HELPER + SHELL + """
 await login('pupil01', 'abc123');
-const module = route => w.Framework.currentModule === route && w.document.getElementById('module-' + route);
+const module = route => w.Framework.currentModule === route && pageStarted(w, route) && w.document.getElementById('module-' + route);
 const shown = el => !!el && el.getClientRects().length > 0 && !el.closest('.hide');
 const key = (name, target = w.document.body) =>
   target.dispatchEvent(new w.KeyboardEvent('keydown', {key: name, bubbles: true, cancelable: true}));

@@ -32,15 +32,7 @@ APP = "this://app/"
 # The entry module (modules/main.js), the framework with its tables and the
 # libraries are imported, not included.
 BOOT_INCLUDES = [
-    "widgets/draw.js",
-    "widgets/markup.js",
     "vendor/dompurify/purify.js",
-    "widgets/drag.js",
-    "widgets/animations.js",
-    # the first screens: the tip component, then the login page with its
-    # header (minimise and close)
-    "modules/components/tip/tip.js",
-    "modules/login/login.js",
 ]
 
 ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition", "Test", "TestResult",
@@ -50,12 +42,14 @@ ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition",
 class PagesTest(unittest.TestCase):
     def test_boot_includes_each_script_once(self):
         script = BOOTED + """
+const started = (route) => pageStarted(w, route);
+await until(() => started('Login'));
 const boot = w.QuillmarRuntime.trace();
 const opened = [];
 // every route opens, some twice, and back returns to the one before
 for (const route of [...%s, 'English', 'Login']) {
   w.Framework.module(w.APP, route);
-  opened.push([route, w.Framework.currentModule, !!w.document.getElementById('module-' + route)]);
+  opened.push([route, w.Framework.currentModule, !!w.document.getElementById('module-' + route), await until(() => started(route))]);
 }
 w.backLastModule();
 const back = [w.Framework.currentModule, !!w.document.getElementById('module-English')];
@@ -67,8 +61,8 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
             # the last module shown: "English", back from "Login"
             result, proc, out, err = s.run_client(script, screenshot="module-page.png")
         self.assertEqual(result["boot"], [APP + p for p in BOOT_INCLUDES], err)
-        for route, current, shown in result["opened"]:
-            self.assertEqual((current, shown), (route, True), route)
+        for route, current, shown, started in result["opened"]:
+            self.assertEqual((current, shown, started), (route, True, True), route)
         self.assertEqual(result["back"], ["English", True])
         # revisiting modules includes only each screen's own scripts, once
         # (the English course data comes with its screen; the dictionary
@@ -77,14 +71,7 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         # container, the notebook and the test screens are modules: they
         # are imported, not included, and start after this script's turn.
         modules = [APP + p + ".js" for p in [
-            "modules/english/index/model", "modules/english/index/index",
-            "modules/service/service",
-            "modules/dict/dict", "widgets/audioelement",
-            "modules/composition/index/model", "modules/composition/index/index",
-            # the statistics page's figures are shared with the analysis pages
-            "modules/statistic/statistic",
-            "modules/components/chart/chart", "modules/setting/setting_theme", "modules/setting/setting_security",
-            "modules/setting/setting"]]
+            "modules/english/index/model", "modules/english/index/index"]]
         self.assertEqual(result["after"], result["boot"] + modules)
         self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])
         self.assertTrue(result["tipHidden"])
@@ -104,6 +91,7 @@ const tipBefore = w.Tip.innerHTML;
 F.component(w.Tip, 'noSuchComponent', 7);
 out.unknownComponent = w.Tip.innerHTML === tipBefore && F.getParam('noSuchComponent') === null;
 F.module(w.APP, 'Dict', {word: 'apple'});
+await until(() => pageStarted(w, 'Dict'));
 out.params = [F.getParam('Dict'), F.getParam('Dict')];
 F.component(w.Footer, 'setCourse', 'p');
 out.componentParams = [F.getParam('setCourse'), F.getParam('setCourse')];
@@ -129,12 +117,17 @@ F.destroy(); F.destroy();
 out.destroyed = [destroyed, F.currentModule];
 F.mix({extra: 5, DEV: true});
 out.mixed = F.extra;
-// a module page's inline script starts its module each time it is shown,
-// while the module's script is included only the first time
+// a module page's start script starts its module each time it is shown
+// (once its imports are loaded), while the module's script is loaded only
+// the first time
+await until(() => w.Login && w.Login.current);
 let inits = 0;
 w.Login.init = () => { inits++; };
 const includes = w.QuillmarRuntime.trace().length;
-F.module(w.APP, 'Login'); F.module(w.APP, 'Login');
+F.module(w.APP, 'Login');
+await until(() => inits >= 1);
+F.module(w.APP, 'Login');
+await until(() => inits >= 2);
 out.started = [inits, w.QuillmarRuntime.trace().length - includes];
 return out;
 """

@@ -37,7 +37,7 @@ CODE = "246810"  # the data file's code that every code request "sends"
 
 OPEN_SETTING = """
 w.Framework.module(w.APP, 'Setting');
-if (!await until(() => w.Framework.currentModule === 'Setting' && w.document.getElementById('module-Setting'), 20000))
+if (!await until(() => w.Framework.currentModule === 'Setting' && pageStarted(w, 'Setting'), 20000))
   throw new Error('no settings page');
 const root = w.document.getElementById('module-Setting');
 const tab = name => root.querySelector('[data-tab="' + name + '"]').click();
@@ -258,7 +258,9 @@ await until(() => w.Setting.avatar && w.Setting.avatar.name === '5.png');
 out.stock = [w.Setting.avatar.bytes.length > 100, root.querySelector('.set-stock').classList.contains('hide')];
 // opened again: the saved region is chosen once its lists are built
 w.Framework.module(w.APP, 'Service');
+await until(() => pageStarted(w, 'Service'));
 w.Framework.module(w.APP, 'Setting');
+await until(() => pageStarted(w, 'Setting'));
 const root2 = w.document.getElementById('module-Setting');
 await until(() => root2.querySelector('[name="district"]').value !== '0', 20000);
 out.regions = ['province', 'city', 'district'].map(n => root2.querySelector('[name="' + n + '"]').value);
@@ -505,7 +507,7 @@ if (!await until(() => w.Framework.currentModule === 'Login' && w.document.query
 w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click();
 out.quick = await until(() => w.Framework.currentModule !== 'Login' && !!w.document.getElementById('component-footer'), 20000);
 w.Framework.module(w.APP, 'Setting');
-await until(() => w.document.getElementById('module-Setting'));
+await until(() => pageStarted(w, 'Setting'));
 w.document.querySelector('#module-Setting [data-tab="security"]').click();
 [...w.document.querySelectorAll('#module-Setting [data-action="openPassword"]')][0].click();
 await until(() => flash() === null, 10000);   // the screenshot shows the dialog itself

@@ -25,7 +25,7 @@ for (let lesson = 1; lesson <= 5; lesson += 1)
     request: {project_id: 3, pack_id: 1, course_id: 12, chapter_id: 1, lesson_id: lesson, entity_id: 100 + lesson},
     responseName: 'appApi.Empty', success: done, error: fail}));
 footer('学习统计');
-if (!await until(() => w.Framework.currentModule === 'Statistic' && w.Statistic.counts && w.Statistic.counts[0]
+if (!await until(() => w.Framework.currentModule === 'Statistic' && pageStarted(w, 'Statistic') && w.Statistic.counts && w.Statistic.counts[0]
                        && w.Statistic.counts[1] && w.Statistic.periods.today && w.Statistic.bound > 0, 20000))
   throw new Error('no statistics');
 const root = w.document.getElementById('module-Statistic');

@@ -1,8 +1,9 @@
 // The dictionary page ("词典"): guesses while the pupil types, the entry of
 // a chosen word with hover words, and a search history of the latest 30
 // look-ups per dictionary, kept with the account.
+import { expose } from "../../runtime/modules.js";
 
-var Dict = function () {
+export const Dict = function () {
   Dict.root = document.getElementById("module-Dict");
 };
 
@@ -187,3 +188,5 @@ Dict.renderHistory = function () {
     return li;
   }));
 };
+
+expose({ Dict });

@@ -1,11 +1,15 @@
 // The login page ("登录"): saved accounts for one-click login, the login
 // form, the forced new password, and the way into the shell.
-var Login = function () {
+import { expose } from "../../runtime/modules.js";
+import { Header, APP, Footer } from "../../shell/containers.js";
+import { PASSWORD_RULE, PASSWORD_RULE_TEXT } from "../setting/account_rules.js";
+
+export const Login = function () {
   Login.root = document.getElementById("module-Login");
 };
 
-Login.PASSWORD_RULE = /^[A-Za-z0-9]{6,16}$/;
-Login.PASSWORD_RULE_TEXT = "密码必须由 6-16位的字符串组成，必须包含数字或字母其中一种。不能含有特殊符号";
+Login.PASSWORD_RULE = PASSWORD_RULE;
+Login.PASSWORD_RULE_TEXT = PASSWORD_RULE_TEXT;
 Login.WEEK_SECONDS = 7 * 24 * 60 * 60;
 Login.NOT_KEPT_TEXT = "该账号无法在本机登录";
 Login.NEW_AVATAR = "this://db/data/static/login/img/avatar-new.png";
@@ -380,3 +384,5 @@ Login.actions = {
   reset: () => Login.resetPassword(),
   setPassword: () => Login.setPassword(),
 };
+
+expose({ Login });

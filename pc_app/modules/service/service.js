@@ -1,6 +1,8 @@
 // The service centre ("服务中心"): the entries to the tests, results, test
 // papers, vocabulary test, cloud sync and personal settings.
-var Service = function () {
+import { expose } from "../../runtime/modules.js";
+
+export const Service = function () {
   Service.root = document.getElementById("module-Service");
 };
 
@@ -56,3 +58,5 @@ Service.cloudSync = function () {
 };
 
 Service.destroy = function () {};
+
+expose({ Service });

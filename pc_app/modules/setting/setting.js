@@ -2,7 +2,12 @@
 // (setting_theme.js), password and phone (setting_security.js) and the
 // version. Changes go to the API service and, once it accepts them, into
 // G.user, which is stored with the account at logout.
-var Setting = function () {
+import { expose } from "../../runtime/modules.js";
+import { SettingTheme } from "./setting_theme.js";
+import { SettingSecurity } from "./setting_security.js";
+import { maskPhone, validBirthday } from "./account_rules.js";
+
+export const Setting = function () {
   Setting.root = document.getElementById("module-Setting");
 };
 
@@ -30,8 +35,8 @@ Setting.init = function () {
   Setting.field("city").addEventListener("change", () => Setting.fillDistricts());
   Setting.fillForm();
   Setting.buildStock();
-  if (typeof SettingTheme !== "undefined") SettingTheme.init(root);
-  if (typeof SettingSecurity !== "undefined") SettingSecurity.init(root);
+  SettingTheme.init(root);
+  SettingSecurity.init(root);
   root.querySelector(".set-version").textContent = VERSION_INFO_ZH;
   const site = root.querySelector(".set-site");
   site.textContent = CONFIG.WEB_SITE;
@@ -43,7 +48,7 @@ Setting.destroy = function () {
   Setting.timers.forEach((t) => clearTimeout(t));
   Setting.timers = [];
   Setting.dropAvatarUrl();
-  if (typeof SettingSecurity !== "undefined") SettingSecurity.close();
+  SettingSecurity.close();
 };
 
 Setting.field = (name) => Setting.root.querySelector('[name="' + name + '"]');
@@ -61,8 +66,7 @@ Setting.showTab = function (tab) {
   for (const p of Setting.root.querySelectorAll("[data-panel]")) p.classList.toggle("hide", p.dataset.panel !== tab);
 };
 
-// "13812345678" -> "138****5678"
-Setting.maskPhone = (phone) => (phone ? String(phone).slice(0, 3) + "****" + String(phone).slice(7) : "");
+Setting.maskPhone = maskPhone;
 
 Setting.showPhone = function () {
   const phone = Setting.maskPhone(((G["user"] || {}).basic || {}).phone);
@@ -71,12 +75,7 @@ Setting.showPhone = function () {
 
 // ---- profile ----
 
-Setting.validBirthday = function (text) {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(text || ""));
-  if (!m) return false;
-  const date = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  return date.getMonth() === Number(m[2]) - 1 && date >= new Date(1970, 0, 1) && date <= new Date();
-};
+Setting.validBirthday = (text) => validBirthday(text);
 
 Setting.fillForm = function () {
   const user = G["user"] || {};
@@ -294,3 +293,5 @@ Setting.actions = {
   checkPhone: () => SettingSecurity.checkPhone(),
   bindPhone: () => SettingSecurity.bindPhone(),
 };
+
+expose({ Setting });

@@ -1,11 +1,12 @@
 // Account security of the personal centre: the password changed with a
 // text-message code or with the old password, and the bound phone changed
 // after the current one is verified.
-var SettingSecurity = (function () {
+import { expose } from "../../runtime/modules.js";
+import { PASSWORD_RULE, PASSWORD_RULE_TEXT } from "./account_rules.js";
+
+export const SettingSecurity = (function () {
   "use strict";
   const PHONE_RULE = /^\d{11}$/;
-  const PASSWORD_RULE = /^[A-Za-z0-9]{6,16}$/;
-  const PASSWORD_RULE_TEXT = "密码必须由 6-16位的字符串组成，必须包含数字或字母其中一种。不能含有特殊符号";
   const WAIT_SECONDS = 60;
   let root = null;
   let step = "changePW";
@@ -192,3 +193,5 @@ var SettingSecurity = (function () {
 
   return Object.freeze({ init, open, close, getCode, changePassword, checkPhone, bindPhone, step: () => step });
 })();
+
+expose({ SettingSecurity });

@@ -1,6 +1,8 @@
 // The themes of the personal centre: two built in, five downloaded on
 // demand from the content server into "data/static/setting/theme/".
-var SettingTheme = (function () {
+import { expose } from "../../runtime/modules.js";
+
+export const SettingTheme = (function () {
   "use strict";
   const THEMES = [
     { type: "Default", label: "默认主题", builtIn: true, colour: "linear-gradient(135deg, #e8f3fc, #9cc6ee)" },
@@ -122,3 +124,5 @@ var SettingTheme = (function () {
 
   return Object.freeze({ init, choose, render, state: (type) => state(THEMES.find((x) => x.type === type)), THEMES });
 })();
+
+expose({ SettingTheme });

@@ -1,13 +1,16 @@
 // The statistics page ("学习统计"): study time, courses and progress for
 // four periods, a chart of new and reviewed entries per day (a window of
 // at most 30 days, moved in steps of 5), and the subjects' analysis pages.
-var Statistic = function () {
+import { expose } from "../../runtime/modules.js";
+import { DAY_NAMES, engineDay, dayName, dayLabel, chartData } from "./days.js";
+
+export const Statistic = function () {
   Statistic.root = document.getElementById("module-Statistic");
 };
 
-// Day names by the engine's day numbering: 0 is Monday.
-Statistic.DAY_NAMES = ["周一", "周二", "周三", "周四", "周五", "周六", "周日"];
-Statistic.PERIODS = Analysis.PERIODS;
+Statistic.DAY_NAMES = DAY_NAMES;
+// The shared analysis script is loaded by the page after this module runs.
+Object.defineProperty(Statistic, "PERIODS", { get: () => Analysis.PERIODS });
 Statistic.SUBJECTS = [[0, "全部"], [3, "英语"], [1, "语文"]];
 Statistic.ENTRIES = [
   { title: "英语科目学习统计", subject: 3, text: "精细化分析英语课程学习情况", page: "modules/english/analysis/analysis.html" },
@@ -16,28 +19,7 @@ Statistic.ENTRIES = [
 Statistic.WINDOW = 30;
 Statistic.STEP = 5;
 
-// JavaScript counts from Sunday; the engine from Monday.
-Statistic.engineDay = (date) => (date.getDay() + 6) % 7;
-Statistic.dayName = (date) => Statistic.DAY_NAMES[Statistic.engineDay(date)];
-
-// "2026-12-14" -> "周一 12.14" (the date read as a local day).
-Statistic.dayLabel = function (text) {
-  const [y, m, d] = String(text).split("-").map(Number);
-  const date = new Date(y, m - 1, d);
-  return Statistic.dayName(date) + " " + (date.getMonth() + 1) + "." + date.getDate();
-};
-
-Statistic.chartData = function (list) {
-  const entries = list && list.length ? list : null;
-  const today = new Date();
-  return {
-    labels: entries ? entries.map((e) => Statistic.dayLabel(e.day)) : [Statistic.dayName(today) + " " + today.getDate()],
-    datasets: [
-      { title: "新学词条数：", unit: "个", color: "rgb(63, 135, 224)", values: entries ? entries.map((e) => Number(e.n) || 0) : [0] },
-      { title: "复习词条数：", unit: "个", color: "rgb(255, 103, 103)", values: entries ? entries.map((e) => Number(e.r) || 0) : [0] },
-    ],
-  };
-};
+Object.assign(Statistic, { engineDay, dayName, dayLabel, chartData });
 
 Statistic.init = function () {
   const root = Statistic.root;
@@ -153,3 +135,5 @@ Statistic.moveRight = function () {
 // The analysis page comes back through G.backIndex: the footer again and
 // a fresh statistics page.
 Statistic.toAnalysis = (entry) => Analysis.open(entry.page, "Statistic");
+
+expose({ Statistic });

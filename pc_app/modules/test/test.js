@@ -7,7 +7,6 @@ import { FilePrefix } from "../../shell/containers.js";
 
 // still classic: they define the global course models read below
 include(FilePrefix + "modules/english/index/model.js");
-include(FilePrefix + "modules/composition/index/model.js");
 
 export const Test = function () {};
 (function (T) {

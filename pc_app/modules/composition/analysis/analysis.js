@@ -3,8 +3,8 @@
 // its analysis component (pinyin and literacy courses take the English
 // one). With no bound package only the empty view shows. It goes back
 // through G.backIndex.
-// The centre's scripts may already hang on Composition: keep them.
-var Composition = typeof Composition === "function" ? Composition : function () {};
+import { Composition } from "../index/model.js";
+
 Composition.Analysis = function () {
   Composition.Analysis.root = document.getElementById("module-CompositionAnalysis");
 };
@@ -42,3 +42,5 @@ Composition.Analysis.init = function () {
 };
 
 Composition.Analysis.destroy = function () {};
+
+export { Composition };

@@ -3,6 +3,8 @@
 // model answer revealed in five hints; an exercise can be kept as a note.
 // Seeing a whole answer records the exercise; leaving sends that record
 // with the lesson's schedule through the course page.
+import { Composition } from "../index/model.js";
+
 Composition.ClassroomPractice = (function () {
   const NOTE_TYPE = 2; // a kept classroom exercise, for the note service
   const OK_IMG = "this://db/data/static/components/tip/img/ok.png";
@@ -202,3 +204,5 @@ Composition.ClassroomPractice = (function () {
 
   return P;
 })();
+
+export { Composition };

@@ -3,6 +3,13 @@
 // starts (review first when due), one lesson page at a time in the lesson
 // frame, moving on, the course progress and unlocking, the learning
 // records, and saving the pupil's place when it closes.
+import { Composition } from "../index/model.js";
+import "../video/video.js";
+import "../knowledge/knowledge.js";
+import "../knowledgeTest/knowledgeTest.js";
+import "../classroomPractice/classroomPractice.js";
+import "../extracurricularPractice/extracurricularPractice.js";
+
 Composition.Course = (function () {
   const METHOD = "/appApi.Engine/";
   const REVIEW_ID = -1;
@@ -274,6 +281,19 @@ Composition.Course = (function () {
     return pictures.length ? pictures[Math.floor(Math.random() * pictures.length)] : "";
   }
 
+  // The lesson pages are started here, as soon as their markup is in the
+  // frame: the course reads a page's state right after showing it.
+  function startLesson(lesson) {
+    const type = Number(lesson.type);
+    if (type === TYPE.VIDEO) {
+      Composition.Video.init(C, lesson);
+      Composition.Video.afterLoadHtml();
+    } else if (type === TYPE.KNOWLEDGE) Composition.Knowledge.init();
+    else if (type === TYPE.KNOWLEDGE_TEST) Composition.KnowledgeTest.init();
+    else if (type === TYPE.CLASSROOM) Composition.ClassroomPractice.init();
+    else if (type === TYPE.EXTRACURRICULAR) Composition.ExtracurricularPractice.init();
+  }
+
   C.toModule = function (lesson) {
     if (!s || !lesson) return;
     s.current = lesson;
@@ -291,6 +311,7 @@ Composition.Course = (function () {
     frame.replaceChildren();
     try {
       Framework.show(frame, lesson.page);
+      startLesson(lesson);
     } catch (e) {
       // a lesson type whose screen is not there: the lesson stays chosen
       // and the frame says what it is
@@ -601,3 +622,5 @@ Composition.Course = (function () {
   C.REVIEW_ID = REVIEW_ID;
   return C;
 })();
+
+export { Composition };

@@ -3,6 +3,8 @@
 // requirements and pictures, and a viewer that steps through a task's
 // pictures. Opening a task records it; leaving sends the visit's record
 // through the course page.
+import { Composition } from "../index/model.js";
+
 Composition.ExtracurricularPractice = (function () {
   const P = {};
   let s = null; // the page's state while it shows
@@ -131,3 +133,5 @@ Composition.ExtracurricularPractice = (function () {
 
   return P;
 })();
+
+export { Composition };

@@ -4,12 +4,12 @@
 // note count, and the way into a package's first course: composition
 // courses into the learning container with the composition course data,
 // pinyin and literacy courses through the English centre's entry.
-// The course data (model.js) may already hang on Composition: keep it.
-var Composition = typeof Composition === "function" ? Composition : function () {};
+import { Composition } from "./model.js";
+import { progressOf, isFinished } from "./values.js";
+import { APP, Footer } from "../../../shell/containers.js";
 (function (C) {
   const SUBJECT = 1;
   const METHOD = "/appApi.Engine/";
-  const P = CoursePackages;
   const STATUS_TEXT = { DownLoad: "立即下载", Update: "更新", StartStudy: "开始学习", Studying: "开始学习", Loading: "下载中" };
   const EXPIRE_TEXT = { AboutToExpire: "即将过期", Expired: "已过期" };
   const TIP_IMG = "this://db/data/static/components/tip/img/";
@@ -27,13 +27,7 @@ var Composition = typeof Composition === "function" ? Composition : function () 
 
   C.statusText = (status) => STATUS_TEXT[status] || "";
 
-  // The progress shown: two decimals cut, never above 100.
-  const progressOf = (detail) => Math.min(100, Math.floor(Number((detail && detail.s) || 0) * 100) / 100);
-
-  // Finished when the progress is within 0.01 of 100, compared in whole
-  // thousandths rather than by subtracting (100 - 99.99 is a hair above
-  // 0.01 in floating point): 99.995 and 99.99 count, 99.9 does not.
-  C.isFinished = (s) => Math.round(Number(s || 0) * 1000) >= 99990;
+  C.isFinished = isFinished;
 
   function findPackage(id) {
     return centre.packages.find((p) => String(p.id) === String(id)) || null;
@@ -70,7 +64,7 @@ var Composition = typeof Composition === "function" ? Composition : function () 
     method: METHOD + "GetWordList", requestName: "appApi.GetWordListRequest", responseName: "appApi.GetWordListResponse",
     request: Object.assign(ref(pkg, course), { category: 3 }),
     success(res) {
-      course.learnedWords.wrong = P.parseWrongWords(res && res.wrong);
+      course.learnedWords.wrong = CoursePackages.parseWrongWords(res && res.wrong);
       try {
         course.learnedWords.review = new DemC(course.typeId).review(course.learnedWords.wrong);
       } catch (e) {
@@ -86,7 +80,7 @@ var Composition = typeof Composition === "function" ? Composition : function () 
   // ---- loading ----
 
   function preparePackage(raw) {
-    const pkg = P.prepare(raw);
+    const pkg = CoursePackages.prepare(raw);
     if (pkg.status === "Loading") return pkg;
     pkg.courseLists.forEach((c, i) => {
       c.needReview = false;
@@ -246,7 +240,7 @@ var Composition = typeof Composition === "function" ? Composition : function () 
       CTip.showFlash({ title: "找不到课程。" });
       return;
     }
-    P.download(pkg, render, (done, ok) => {
+    CoursePackages.download(pkg, render, (done, ok) => {
       if (ok && typeof finished === "function") finished();
       if (ok) done.courseLists.forEach((c, i) => takeDetail(c, c.detail, i === 0));
     });
@@ -255,7 +249,7 @@ var Composition = typeof Composition === "function" ? Composition : function () 
   function cancelDownload(id, reopen) {
     const pkg = findPackage(id);
     if (!pkg) return;
-    P.cancel(pkg, render, reopen ? () => showIntroduction(id) : null);
+    CoursePackages.cancel(pkg, render, reopen ? () => showIntroduction(id) : null);
   }
 
   // ---- into a course ----
@@ -284,7 +278,7 @@ var Composition = typeof Composition === "function" ? Composition : function () 
       intoRecognizeCourse(pkg, course);
       return;
     }
-    const db = C.openCourseDB(P.courseFolder(pkg, course));
+    const db = C.openCourseDB(CoursePackages.courseFolder(pkg, course));
     if (!db) {
       CTip.showFlash({ title: "课程包错误，请重新下载课程" });
       pkg.status = "DownLoad";
@@ -427,3 +421,5 @@ var Composition = typeof Composition === "function" ? Composition : function () 
     intoCompositionAnalysis, relearnCourseBox,
   });
 })(Composition);
+
+export { Composition };

@@ -9,7 +9,11 @@
 //
 // Ids from the service or the database reach SQL only as bound
 // parameters; table and column names come from SECTION_TEMPLATE.
-var Composition = typeof Composition !== "undefined" && Composition ? Composition : function () {};
+import { expose } from "../../../runtime/modules.js";
+import { relationIds, timeToSeconds, findMapValue } from "./values.js";
+
+// The subject's namespace: the course data below, each screen adds its part.
+export const Composition = function () {};
 (function (C) {
   const IMG = "this://db/data/static/composition/img/";
   const section = (name, picture, folder, module, table, key) => ({
@@ -41,30 +45,7 @@ var Composition = typeof Composition !== "undefined" && Composition ? Compositio
     return db.select(table, field, where, other).asObject();
   }
 
-  // "3,1, 2" -> [3, 1, 2]; anything but a whole number is left out.
-  C.relationIds = function (text) {
-    return String(text === undefined || text === null ? "" : text).split(",").map((t) => t.trim())
-      .filter((t) => /^-?\d+$/.test(t)).map(Number).filter(Number.isSafeInteger);
-  };
-
-  // "H:M:S" -> seconds; null when it is not three whole numbers.
-  C.timeToSeconds = function (text) {
-    const parts = String(text === undefined || text === null ? "" : text).trim().split(":");
-    if (parts.length !== 3 || !parts.every((p) => /^\d+$/.test(p.trim()))) return null;
-    const [h, m, s] = parts.map(Number);
-    return h * 3600 + m * 60 + s;
-  };
-
-  // The value of a detail map keyed "chapter_lesson" (both parts compared
-  // as numbers), or null.
-  C.findMapValue = function (map, chapterId, lessonId) {
-    if (!map || typeof map !== "object") return null;
-    for (const key of Object.keys(map)) {
-      const parts = key.split("_");
-      if (parts.length === 2 && Number(parts[0]) === Number(chapterId) && Number(parts[1]) === Number(lessonId)) return map[key];
-    }
-    return null;
-  };
+  Object.assign(C, { relationIds, timeToSeconds, findMapValue });
 
   const sumOf = (v) => (v && typeof v === "object" ? Object.values(v) : []).reduce((t, x) => t + (Number(x) || 0), 0);
   // Effective learning and review time of the detail (ms by time frame), in seconds.
@@ -376,3 +357,5 @@ var Composition = typeof Composition !== "undefined" && Composition ? Compositio
     });
   };
 })(Composition);
+
+expose({ Composition });

@@ -3,6 +3,8 @@
 // answer and says whether they knew it, in the order of the memory-curve
 // queue (points not known come back later). The same page runs the review
 // chapter's lesson. The records of the visit go out when the page closes.
+import { Composition } from "../index/model.js";
+
 Composition.Knowledge = (function () {
   const FROM = () => Composition.LEARNED_FROM;
   const TIP_IMG = "this://db/data/static/components/tip/img/";
@@ -408,3 +410,5 @@ Composition.Knowledge = (function () {
                          queue: v.queue ? v.queue.queue.slice() : [], isShowAnswer: v.isShowAnswer } : null);
   return K;
 })();
+
+export { Composition };

@@ -2,6 +2,8 @@
 // composition course page: starts the lesson's test in the test runner in
 // the learning container's test box, queues its result, shows the last
 // score and its details.
+import { Composition } from "../index/model.js";
+
 Composition.KnowledgeTest = (function () {
   const TIP_IMG = "this://db/data/static/components/tip/img/";
   const LEARN_EXAM = "mqComsumerV1.LearnExam";
@@ -182,3 +184,5 @@ Composition.KnowledgeTest = (function () {
   T.state = () => (v ? { lesson: v.lesson, prepared: v.prepared } : null);
   return T;
 })();
+
+export { Composition };

@@ -3,8 +3,9 @@
 // name and removed in bulk; an entry opens in the note details page with
 // its lines or exercise read from the downloaded course. It takes the
 // course centre's place and goes back to it.
-// The centre's scripts may already hang on Composition: keep them.
-var Composition = typeof Composition === "function" ? Composition : function () {};
+import { Composition } from "../index/model.js";
+import { APP, Footer } from "../../../shell/containers.js";
+
 Composition.Note = function () {
   Composition.Note.root = document.getElementById("module-CompositionNote");
 };
@@ -333,3 +334,5 @@ Composition.Note = function () {
     state.showLists = [];
   };
 })(Composition.Note);
+
+export { Composition };

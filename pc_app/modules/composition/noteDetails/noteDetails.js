@@ -4,8 +4,10 @@
 // the note and its entries (G.NoteDetails_data, G.NoteDetails_list, the
 // lines and exercises already read from the course); the page goes back to
 // the list.
-// The centre's scripts may already hang on Composition: keep them.
-var Composition = typeof Composition === "function" ? Composition : function () {};
+import { Composition } from "../index/model.js";
+import "../note/note.js";
+import { APP } from "../../../shell/containers.js";
+
 Composition.NoteDetails = function () {
   Composition.NoteDetails.root = document.getElementById("module-CompositionNoteDetails");
 };
@@ -200,3 +202,5 @@ Composition.NoteDetails = function () {
     state.hints = null;
   };
 })(Composition.NoteDetails);
+
+export { Composition };

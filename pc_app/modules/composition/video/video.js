@@ -7,6 +7,8 @@
 // finished, the blackboard lines beside the picture (kept as notes at the
 // service), and on leaving the play position, the learning point and the
 // lesson's records.
+import { Composition } from "../index/model.js";
+
 Composition.Video = (function () {
   const V = {};
   const QUALITIES = [{ name: "1080p", suffix: "" }, { name: "720p", suffix: "_720" }, { name: "480p", suffix: "_480" }];
@@ -17,10 +19,11 @@ Composition.Video = (function () {
   const HIGHLIGHT = "#FF9F00";
   // The background download waits this long after the page opens
   // ("video_download_delay_ms" in quillmar.conf; tests shorten it).
-  const DOWNLOAD_DELAY_MS = (() => {
+  // Read when asked: this module is loaded before the settings.
+  const downloadDelayMs = () => {
     const configured = Number(typeof APP_SETTINGS !== "undefined" && APP_SETTINGS ? APP_SETTINGS.VIDEO_DOWNLOAD_DELAY_MS : NaN);
     return configured > 0 ? configured : 60000;
-  })();
+  };
 
   let s = null; // the page's state while it shows
 
@@ -32,7 +35,7 @@ Composition.Video = (function () {
     return Math.floor(t / 60) + ":" + String(t % 60).padStart(2, "0");
   };
 
-  V.downloadDelayMs = () => DOWNLOAD_DELAY_MS;
+  V.downloadDelayMs = downloadDelayMs;
   V.state = () => s;
 
   // ---- files and addresses ----
@@ -94,7 +97,7 @@ Composition.Video = (function () {
           delete queue[address];
         },
       });
-    }, DOWNLOAD_DELAY_MS);
+    }, downloadDelayMs());
   }
 
   // ---- service calls ----
@@ -660,3 +663,5 @@ Composition.Video = (function () {
 
   return V;
 })();
+
+export { Composition };
