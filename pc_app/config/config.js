@@ -1,6 +1,8 @@
 // The client's fixed settings: data folders, key codes, environment,
 // version, service addresses.
 import { expose } from "../runtime/modules.js";
+import { View } from "../runtime/view.js";
+
 export const QMR_OK = 0;
 export const QMR_ERROR = -1;
 
@@ -139,6 +141,6 @@ expose({
   KEY_NEXT, KEY_ANSWER, KEY_WRONG, KEY_REPEAT, KEY_SPELL_NEXT, KEY_SPELL_REPEAT,
   KEY_SELECT_UP, KEY_SELECT_DOWN, KEY_SELECT_BACK, KEY_SELECT_MISS, KEY_SELECT_CLEAR, ENV,
   ENV_ZH, ONLINE_URL_DEV, ONLINE_URL_PRO, ONLINE_URL, MAJOR_VERSION, MINOR_VERSION,
-  FIXED_VERSION, VERSION_INFO, VERSION_INFO_ZH, APP_ID, APP_SETTINGS, G,
+  FIXED_VERSION, VERSION_INFO, VERSION_INFO_ZH, APP_ID, APP_SETTINGS,
   CONFIG, versionInfoZh, appSetting, setVersionConfig,
 });

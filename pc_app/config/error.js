@@ -1,6 +1,7 @@
 // Network (transfer library) and call (gRPC status) codes with the texts
 // the pupil sees.
 import { expose } from "../runtime/modules.js";
+
 export const ERROR_NET_UNKNOWN = -1;
 export const ERROR_NET_OK = 0;
 export const ERROR_NET_UNSUPPORTED_PROTOCOL = 1;

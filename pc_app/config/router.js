@@ -4,7 +4,7 @@ import { expose } from "../runtime/modules.js";
 
 export const routerList = {
   Login: { path: "modules/login/login.html", script: ["modules/login/login.js"], icon: "", hidden: true, title: "登录", sort: 1, type: "window", level: 1 },
-  English: { path: "modules/english/index/index.html", script: ["modules/english/index/index.js"], icon: "english.svg", hidden: false, title: "学习中心", sort: 2, type: "window", level: 1 },
+  English: { path: "modules/english/index/index.html", script: [], icon: "english.svg", hidden: false, title: "学习中心", sort: 2, type: "window", level: 1 },
   Learn: { path: "modules/learn/learn.html", script: ["modules/learn/learn.js"], icon: "english.svg", hidden: false, title: "学习中心", sort: 2, type: "window", level: 1 },
   Service: { path: "modules/service/service.html", script: ["modules/service/service.js"], icon: "english.svg", hidden: false, title: "服务中心", sort: 2, type: "window", level: 1 },
   Memo: { path: "modules/memo/memo.html", script: ["modules/memo/memo.js"], icon: "english.svg", hidden: false, title: "备忘本", sort: 2, type: "window", level: 1 },

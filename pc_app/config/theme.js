@@ -2,6 +2,7 @@
 // folder, which pages reach through "this://data/" (file: URLs do not load
 // from our pages).
 import { expose } from "../runtime/modules.js";
+
 export const THEME_DATA_URL = "this://data/static/setting/theme/";
 
 export const Theme = (function () {

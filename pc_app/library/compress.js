@@ -4,6 +4,7 @@
 // archive can take seconds to unpack, and the page must not stop) and
 // answer later through done(ok, message).
 import { expose } from "../runtime/modules.js";
+
 export const Compress = (function () {
   const native = view.Compression_create();
   const ZIP = Symbol.for("zip"), GZIP = Symbol.for("gzip");

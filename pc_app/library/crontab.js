@@ -6,6 +6,7 @@
 // only compared its id with -1 would never start its timer again.
 import { expose } from "../runtime/modules.js";
 import { Log } from "./log.js";
+
 export const Crontab = (function () {
   const ids = new Set();
   const note = (level, ...args) => Log[level](...args);

@@ -5,6 +5,7 @@
 import { expose } from "../runtime/modules.js";
 import { CONFIG } from "../config/config.js";
 import { File } from "./file.js";
+
 export const Ctypto = (function () {
   const made = {};
   const native = (kind) => made[kind] || (made[kind] = view.Security_create(Symbol.for(kind)));

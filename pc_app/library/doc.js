@@ -5,6 +5,8 @@ import { expose } from "../runtime/modules.js";
 import { USER_DESKTOP_DIR } from "../config/config.js";
 import { File } from "./file.js";
 import { Log } from "./log.js";
+import { QuillmarRuntime } from "../runtime/include.js";
+
 export const Doc = (function () {
   let exports = 0;
   const STATEMENT = /^\s?(if|for|else|switch|case|break|\{|\})/;

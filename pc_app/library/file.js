@@ -5,6 +5,9 @@
 // Whether the page scripts and resources come from the built-in archive
 // (the updater's always do) rather than from a folder on disk.
 import { expose } from "../runtime/modules.js";
+import { DataNotation } from "../runtime/notation.js";
+import { QuillmarRuntime } from "../runtime/include.js";
+
 let fromArchive = null;
 export function scriptsFromArchive() {
   if (fromArchive === null) {

@@ -1,6 +1,8 @@
 // Small helpers: time stamps, type tests, showing and hiding elements.
 import { expose } from "../runtime/modules.js";
 import { SQLite } from "./sqlite.js";
+import { isElement } from "../runtime/element.js";
+
 export const Time = {
   // The first `precision` digits of the time in milliseconds (10: seconds).
   timestamp: (precision = 10) => String(Date.now()).slice(0, precision),

@@ -6,6 +6,10 @@ import { expose } from "../runtime/modules.js";
 import { CONFIG } from "../config/config.js";
 import { File } from "./file.js";
 import { SQLite } from "./sqlite.js";
+import { Integer } from "../runtime/integer.js";
+import { Session } from "../shell/session.js";
+import { DataNotation } from "../runtime/notation.js";
+
 export const Log = (function () {
   const LEVELS = { ALWAYS: 0, ERROR: 1, ACTION: 2, WARNING: 3, INFO: 4 };
   const RETENTION_SECONDS = 30 * 24 * 60 * 60;
@@ -149,7 +153,7 @@ export const Log = (function () {
   // time-out; null when they are missing. Records are not sent through it.
   self.initMQ = function () {
     try {
-      const online = G.onlineConfig && G.onlineConfig.ALIMQ;
+      const online = Session.onlineConfig && Session.onlineConfig.ALIMQ;
       const alimq = typeof online === "string" ? DataNotation.parse(online) : online;
       if (!alimq || typeof alimq.error_log !== "object" || alimq.error_log === null) {
         self.error("Log.initMQ: the online configuration holds no error_log settings");

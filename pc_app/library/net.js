@@ -11,6 +11,7 @@
 // handlers run afterwards on the script thread in the order they always had.
 import { expose } from "../runtime/modules.js";
 import { ERROR_GRPC_MSG, ERROR_NET_MSG } from "../config/error.js";
+import { QuillmarRuntime } from "../runtime/include.js";
 
 // What Net does without a shell: the console for the log, the page's own
 // timers, no user, no popups. Without `ask` a failure reaches the caller's

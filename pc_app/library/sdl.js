@@ -1,6 +1,7 @@
 // The pages' sound object: volume, clip length and voice recording over
 // one native SDL object, made when this script is included.
 import { expose } from "../runtime/modules.js";
+
 export const SDL = (function () {
   const sound = view.SDL_create();
   // A bare function stands for the success handler.

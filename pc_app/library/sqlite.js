@@ -7,6 +7,8 @@
 // user; a condition that needs a value takes it as a parameter:
 // db.select("words", "*", ["word = ?", word]).
 import { expose } from "../runtime/modules.js";
+import { Integer } from "../runtime/integer.js";
+
 export const SQLite = (function () {
   const native = view.SQLite_create();
   // path (exactly as given) -> {db, freeBySelf}; a closed entry is null

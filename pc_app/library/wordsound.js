@@ -12,6 +12,8 @@ import { File } from "./file.js";
 import { Log } from "./log.js";
 import { Net } from "./net.js";
 import { SQLite } from "./sqlite.js";
+import { Session } from "../shell/session.js";
+
 export const WordSound = (function () {
   const PronunciationUK = 1;
   const PronunciationUS = 2;
@@ -53,7 +55,7 @@ export const WordSound = (function () {
 
   // The content host from the online configuration when it names one.
   function host() {
-    const online = G.onlineConfig && G.onlineConfig.WORD_SOUND_URL;
+    const online = Session.onlineConfig && Session.onlineConfig.WORD_SOUND_URL;
     const base = typeof online === "string" && online !== "" ? online : CONFIG.WORD_SOUND_URL;
     return base.endsWith("/") ? base : base + "/";
   }
@@ -206,7 +208,7 @@ export const WordSound = (function () {
     // without either.
     userPronunciation() {
       const chosen = (control) => control && Number(control.pronunciationType);
-      const user = typeof G !== "undefined" && G ? G : {};
+      const user = Session;
       const kind = chosen(user.userCache && user.userCache.playControl) || chosen(user.user && user.user.playControl);
       return kind === PronunciationUS ? PronunciationUS : PronunciationUK;
     },

@@ -10,9 +10,9 @@ import "../library/doc.js";
 import "../config/config.js";
 import "../config/error.js";
 import "../library/sqlite.js";
-import "../library/log.js";
+import { Log } from "../library/log.js";
 import "../library/crontab.js";
-import "../config/theme.js";
+import { Theme } from "../config/theme.js";
 import "../library/net.js";
 import "../shell/network-ui.js";
 import "../library/file.js";
@@ -23,8 +23,8 @@ import "../library/kit.js";
 import "../library/compress.js";
 import { Algorithm } from "../library/algorithm.js";
 import "../library/sdl.js";
-import "./common/init.js";
-import "./common/demc.js";
+import { Init } from "./common/init.js";
+import { DemC } from "./common/demc.js";
 import "./common/cloud.js";
 import "./common/wayback.js";
 // shared by several screens, loaded once for all of them
@@ -42,31 +42,32 @@ import "../widgets/audioelement.js";
 import "./components/components.js";
 import "./components/dom.js";
 import { format } from "../library/format.js";
-// The composition namespace is read by the test and notebook screens, and
-// the learning container reads the course page right after showing it.
+// The English and composition namespaces are read by the test and notebook
+// screens, and the learning container reads the course page right after
+// showing it.
+import "./english/index/model.js";
+import "./english/index/index.js";
 import "./composition/index/model.js";
 import "./composition/course/course.js";
+
+// the memory-curve queue logs through the client's log
+DemC.useLog(Log);
 
 expose({ Algorithm });
 // the screens' shared formatter is pure (no window): exposed here
 expose({ format });
 
-// Steps whose scripts are not written yet are skipped, so the shell starts
-// while the libraries are filled in one by one. `typeof` also sees a
-// library declared with `const` or `class`, which is not on `window`.
+// The first screens once the page is ready: the log, the popup layer, the
+// login page, then the network.
 function bootReady() {
-  const log = typeof Log !== "undefined" && typeof Log.init === "function" ? Log : null;
-  const init = typeof Init !== "undefined" ? Init : null;
-  if (log) {
-    log.init();
-    log.always("init logging...");
-    log.always("start at %s", new Date().toString());
-  }
+  Log.init();
+  Log.always("init logging...");
+  Log.always("start at %s", new Date().toString());
   Session.theme = structuredClone(Theme["Default"]);
   Framework.component(Tip, "tip");
-  if (init && typeof init.init === "function") init.init();
+  Init.init();
   Framework.module(APP, "Login");
-  if (init && typeof init.initNetwork === "function") init.initNetwork();
+  Init.initNetwork();
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", bootReady);

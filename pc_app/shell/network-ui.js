@@ -7,9 +7,15 @@ import { Net } from "../library/net.js";
 import { Log } from "../library/log.js";
 import { Crontab } from "../library/crontab.js";
 import { APP, Footer } from "./containers.js";
+import { CTip } from "../modules/components/tip/tip.js";
+import { Session } from "./session.js";
+import { View } from "../runtime/view.js";
+import { Init } from "../modules/common/init.js";
+import { Framework } from "../framework/framework.js";
+import { CHeader } from "../modules/components/header/header.js";
 
-const tip = () => (typeof CTip !== "undefined" ? CTip : null);
-const session = () => (typeof G !== "undefined" && G ? G : null);
+const tip = () => (CTip);
+const session = () => Session;
 
 // A question with buttons {text, func, param}: the "normal" popup, or the
 // window's message box while the popup layer is not there yet.
@@ -31,13 +37,13 @@ function hidePopup() {
 // until that script offers it, the pupil is forgotten and the login page
 // shown here.
 function logout() {
-  if (typeof Init !== "undefined" && Init && typeof Init.reload === "function") return Init.reload();
+  if (Init && typeof Init.reload === "function") return Init.reload();
   const g = session();
   if (g) {
     g["user"] = null;
     g["userCache"] = null;
   }
-  if (typeof Framework !== "undefined") Framework.module(APP, "Login");
+  Framework.module(APP, "Login");
 }
 
 // The pupil's session ended on the service's side: one popup over nothing
@@ -89,7 +95,7 @@ Net.connect({
   tokenExpired,
   logout,
   networkState(ready) {
-    if (typeof CHeader !== "undefined" && CHeader && typeof CHeader.setNetworkEnable === "function")
+    if (CHeader && typeof CHeader.setNetworkEnable === "function")
       CHeader.setNetworkEnable(ready);
   },
 });

@@ -3,6 +3,7 @@
 // pool workers; a 100 ms check hands the next queued clip over once the
 // last one stopped, and a 60 ms check restarts a looping background sound.
 import { expose } from "../runtime/modules.js";
+import { Behaviour } from "../runtime/behaviour.js";
 
 const STOPPED = "Stopped";
 // Bytes, also when made by a script of another frame.

@@ -3,6 +3,7 @@
 // the area's inner box, through its left and top margins; it carries the
 // class "drag-source" while it moves.
 import { expose } from "../runtime/modules.js";
+import { Behaviour } from "../runtime/behaviour.js";
 
 const px = (text) => parseFloat(text) || 0;
 

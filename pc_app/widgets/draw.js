@@ -3,6 +3,7 @@
 // Their parameters are CSS custom properties of the element: `--band`,
 // `--sector` and `--circle` for Pie, `--star-color` for Star.
 import { expose } from "../runtime/modules.js";
+import { Behaviour } from "../runtime/behaviour.js";
 
 // Paints with `paint(context, width, height)` into the element's
 // background at the screen's pixel density.

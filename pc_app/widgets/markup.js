@@ -2,6 +2,8 @@
 // course texts can carry markup and our pages reach native code, so the
 // HTML is sanitised first: no scripts, handlers or foreign frames survive.
 import { expose } from "../runtime/modules.js";
+import { include } from "../runtime/include.js";
+import { Behaviour } from "../runtime/behaviour.js";
 
 // DOMPurify is a classic script: it sets the global itself.
 include(new URL("../vendor/dompurify/purify.js", import.meta.url).href);

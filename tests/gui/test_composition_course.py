@@ -26,7 +26,6 @@ def make_course(session, folder):
 
 
 SCRIPT = BOOTED + """
-w.include('modules/english/index/model.js');
 // the composition course data is a module the boot loads
 const C = w.Composition;
 const db = C.openCourseDB(w.HOME + 'data/app_data/comp/');

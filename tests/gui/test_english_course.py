@@ -25,7 +25,6 @@ def make_course(session, folder, course_type, *sizes):
 
 
 OPEN = """
-w.include('modules/english/index/model.js');
 const E = w.English, app = w.HOME + 'data/app_data/';
 const big = E.openCourseDB(app + 'big/'), spell = E.openCourseDB(app + 'spell/');
 if (!big || !spell) throw new Error('the sample courses do not open');

@@ -31,7 +31,6 @@ from content_service import ContentService  # noqa: E402
 # restart(); restart draws the next game with the one just played as the
 # previous game and opens it. `ask(name)` hands a step to the test.
 GAME = BOOTED + """
-w.include('modules/english/index/model.js');
 const E = w.English, app = w.HOME + 'data/app_data/';
 const draws = list => { let i = 0; return () => list[i++]; };
 const wrong = n => Array.from({length: n}, (_, i) => 1000 + i);

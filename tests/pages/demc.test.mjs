@@ -5,16 +5,17 @@ import assert from "node:assert/strict";
 
 globalThis.window = globalThis;
 const logged = [];
-globalThis.Log = { error: (format, ...values) => logged.push([format, ...values].join(" ")) };
-globalThis.G = { onlineConfig: {} };
+const { Session } = await import("../../pc_app/shell/session.js");
 const { DemC } = await import("../../pc_app/modules/common/demc.js");
+DemC.useLog({ error: (format, ...values) => logged.push([format, ...values].join(" ")) });
+Session.onlineConfig = {};
 
 const CURVE = {
   learn_repeat: { sequence: { general: [1, 2, 3, 4], spell: [1, 5, 5, 5] } },
   review_repeat: { sequence: [0, 1, 2], unit: "day" },
 };
 const withCurve = (curve) => {
-  G.onlineConfig = { REPEAT_ALGORITHM: curve };
+  Session.onlineConfig = { REPEAT_ALGORITHM: curve };
 };
 
 // Runs first: the module keeps the first curve it reads for the page.

@@ -5,6 +5,16 @@
 // course components' time of day, scores and rings.
 import { expose } from "../../runtime/modules.js";
 import { APP, Footer } from "../../shell/containers.js";
+import { Utils } from "../../library/utils.js";
+import { hide, show } from "../../library/kit.js";
+import { Session } from "../../shell/session.js";
+import { Framework } from "../../framework/framework.js";
+import { Log } from "../../library/log.js";
+import { Integer } from "../../runtime/integer.js";
+import { CChart } from "../components/chart/chart.js";
+import { Behaviour } from "../../runtime/behaviour.js";
+import { Net } from "../../library/net.js";
+import { CONFIG } from "../../config/config.js";
 
 export const Analysis = (function () {
   "use strict";
@@ -107,10 +117,10 @@ export const Analysis = (function () {
   };
 
   // An analysis page takes the application area without the footer and
-  // comes back through G.backIndex, which shows the footer and the route.
+  // comes back through Session.backIndex, which shows the footer and the route.
   A.open = function (page, backRoute) {
     hide([Footer]);
-    G["backIndex"] = function () {
+    Session["backIndex"] = function () {
       show([Footer]);
       Framework.module(APP, backRoute);
     };
@@ -118,12 +128,12 @@ export const Analysis = (function () {
       Framework.show(APP, page);
     } catch (e) {
       Log.error("open %s failed: %s", page, String(e && e.message ? e.message : e));
-      G["backIndex"]();
+      Session["backIndex"]();
     }
   };
 
   A.back = function () {
-    if (typeof G["backIndex"] === "function") G["backIndex"]();
+    if (typeof Session["backIndex"] === "function") Session["backIndex"]();
   };
 
   // The courses of `sorted` (CourseSorted's list, in its order) that are
@@ -329,7 +339,7 @@ export const Analysis = (function () {
   // package: only the empty view), hiddenFigures}. Answers the page's state.
   A.subjectPage = function (root, o) {
     const page = { root, period: "total", periods: A.preparePeriods({}), packages: null, courses: [], selected: -1, count: 0 };
-    const user = G["user"] || {};
+    const user = Session["user"] || {};
     const tabs = root.querySelector(".st-tabs");
     page.showPeriod = function (key) {
       page.period = key;

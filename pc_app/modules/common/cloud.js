@@ -21,6 +21,14 @@
 // - a damaged queue file is kept aside under a new name, the records still
 //   readable in it go on, and the pupil is told once.
 import { expose } from "../../runtime/modules.js";
+import { Log } from "../../library/log.js";
+import { CHeader } from "../components/header/header.js";
+import { CTip } from "../components/tip/tip.js";
+import { Session } from "../../shell/session.js";
+import { DataNotation } from "../../runtime/notation.js";
+import { CONFIG, ENV, QMRDATA_CACHE, QMRDATA_USER } from "../../config/config.js";
+import { Crontab } from "../../library/crontab.js";
+import { Net } from "../../library/net.js";
 
 export const Cloud = (function () {
   "use strict";
@@ -53,11 +61,11 @@ export const Cloud = (function () {
   let inFlight = null; // the entry being sent
   let settled = []; // callbacks waiting for the entry in flight
 
-  const log = (level, ...args) => (typeof Log !== "undefined" && Log[level] ? Log[level](...args) : console.log(args.join(" ")));
+  const log = (level, ...args) => (Log[level] ? Log[level](...args) : console.log(args.join(" ")));
   const serverSeconds = () =>
-    typeof CHeader !== "undefined" && CHeader.getTimestampMS ? CHeader.getTimestampMS() : Math.floor(Date.now() / 1000);
+    CHeader.getTimestampMS ? CHeader.getTimestampMS() : Math.floor(Date.now() / 1000);
   const serverDateText = () =>
-    typeof CHeader !== "undefined" && CHeader.getDatetimeText ? CHeader.getDatetimeText() : new Date().toISOString();
+    CHeader.getDatetimeText ? CHeader.getDatetimeText() : new Date().toISOString();
 
   function toBase64(bytes) {
     let binary = "";
@@ -133,19 +141,18 @@ export const Cloud = (function () {
     const aside = File.keepAside(path);
     log("error", "%s is damaged: %d records recovered, %d unreadable pieces lost; %s", path, found.texts.length, found.lost,
       aside ? "the damaged file is kept as " + aside : "the damaged file could not be kept");
-    if (typeof CTip !== "undefined")
-      CTip.showFlash({ title: found.lost > 0 ? `学习记录文件已损坏，已找回${found.texts.length}条，${found.lost}条无法找回` : `学习记录文件已损坏，已找回${found.texts.length}条` });
+    CTip.showFlash({ title: found.lost > 0 ? `学习记录文件已损坏，已找回${found.texts.length}条，${found.lost}条无法找回` : `学习记录文件已损坏，已找回${found.texts.length}条` });
   }
 
   function learnRecordSettings() {
-    const online = G["onlineConfig"] && G["onlineConfig"].ALIMQ;
+    const online = Session["onlineConfig"] && Session["onlineConfig"].ALIMQ;
     const alimq = typeof online === "string" ? DataNotation.parse(online) : online;
     if (!alimq || typeof alimq.learn_record !== "object" || alimq.learn_record === null) return null;
     return Object.assign({}, alimq.learn_record, CONFIG.ALIMQ);
   }
 
   function init() {
-    const user = G["user"];
+    const user = Session["user"];
     const account = user && user.basic && user.basic.account;
     if (!account) return log("error", "Cloud.init: no user");
     if (folder) destroy();
@@ -174,7 +181,7 @@ export const Cloud = (function () {
     log("error", "Cloud.send: %s", why);
     if (record && typeof record === "object")
       for (const list of ["entity", "duration", "exam", "schedule"]) console.log(list + ": " + String(record[list]));
-    if (typeof CTip !== "undefined") CTip.showFlash({ title: "数据格式错误！" });
+    CTip.showFlash({ title: "数据格式错误！" });
     return false;
   }
 
@@ -238,7 +245,7 @@ export const Cloud = (function () {
       const at = queue.indexOf(entry);
       if (at >= 0) queue.splice(at, 1);
       save();
-      if (typeof ENV !== "undefined" && ENV === "development") writeDebugCopy(entry.text);
+      if (ENV === "development") writeDebugCopy(entry.text);
     } else {
       entry.failures++;
       entry.notBefore = Date.now() + Math.min(LONGEST_PAUSE, FIRST_PAUSE * 2 ** Math.min(entry.failures - 1, 16));

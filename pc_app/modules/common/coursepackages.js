@@ -3,8 +3,16 @@
 // wrong-word texts of GetWordList, and the download of a package's
 // courses with its progress, unpacking and cancelling. A centre keeps its
 // own list and page; a download goes on (and finishes its package) after
-// the pupil has left the centre, its state in G.userCache.downloadQueue.
+// the pupil has left the centre, its state in Session.userCache.downloadQueue.
 import { expose } from "../../runtime/modules.js";
+import { QMRDATA_APP, QMRDATA_CACHE } from "../../config/config.js";
+import { Log } from "../../library/log.js";
+import { CHeader } from "../components/header/header.js";
+import { Session } from "../../shell/session.js";
+import { Utils } from "../../library/utils.js";
+import { Net } from "../../library/net.js";
+import { Compress } from "../../library/compress.js";
+import { CTip } from "../components/tip/tip.js";
 
 export const CoursePackages = (function () {
   const DAY_MS = 86400000;
@@ -61,14 +69,14 @@ export const CoursePackages = (function () {
   }
 
   function serverNow() {
-    if (typeof CHeader !== "undefined" && CHeader && typeof CHeader.getTimestampMS === "function") {
+    if (CHeader && typeof CHeader.getTimestampMS === "function") {
       const seconds = CHeader.getTimestampMS();
       if (seconds > 0) return seconds * 1000;
     }
     return Date.now();
   }
 
-  const downloads = () => (G.userCache ? (G.userCache.downloadQueue = G.userCache.downloadQueue || {}) : {});
+  const downloads = () => (Session.userCache ? (Session.userCache.downloadQueue = Session.userCache.downloadQueue || {}) : {});
 
   // A package as the page keeps it: a copy with `basic` (as received), its
   // size, state and expiry; the package of a running download is that

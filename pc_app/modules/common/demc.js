@@ -7,6 +7,8 @@
 // Entries are texts: "id" (a word shown for the first time) or "id-n" (its
 // repetition at stage n).
 import { expose } from "../../runtime/modules.js";
+import { Session } from "../../shell/session.js";
+import { DataNotation } from "../../runtime/notation.js";
 
 export const DemC = (function () {
   const DEFAULT_COLORS = ["#FF0000", "#ff4600", "#946e02", "#008b2d", "#0076aa", "#660066", "#081189", "#000000"];
@@ -17,6 +19,11 @@ export const DemC = (function () {
   // the first queue made once the configuration is there. A failed read is
   // not kept, so a later queue reads the configuration that came meanwhile.
   let repeatAlgorithm = null;
+
+  // Where the queue's errors are logged: the shell hands the log in at
+  // boot (`useLog`), so the queue imports no part of the page and runs
+  // under node as it stands.
+  let log = { error() {} };
 
   // The error a screen shows when the curve cannot be read; its message is
   // meant for the pupil, its detail for the log.
@@ -41,7 +48,7 @@ export const DemC = (function () {
   }
 
   function readConfiguration() {
-    const online = typeof G !== "undefined" && G && G.onlineConfig;
+    const online = Session.onlineConfig;
     const text = online ? online["REPEAT_ALGORITHM"] : undefined;
     if (text === undefined || text === null || text === "") throw new ConfigError("the online configuration holds no REPEAT_ALGORITHM");
     let tree;
@@ -65,7 +72,7 @@ export const DemC = (function () {
       try {
         repeatAlgorithm = readConfiguration();
       } catch (e) {
-        if (typeof Log !== "undefined") Log.error("DemC: %s", e.detail || e.message);
+        log.error("DemC: %s", e.detail || e.message);
         throw e;
       }
     }
@@ -373,7 +380,7 @@ export const DemC = (function () {
       if (Array.isArray(questions)) list = questions;
       else if (questions !== null && typeof questions === "object") list = Object.values(questions);
       else {
-        Log.error("review questions type %s is not type of (array, object)", questions === null ? "null" : typeof questions);
+        log.error("review questions type %s is not type of (array, object)", questions === null ? "null" : typeof questions);
         return [];
       }
       const unit = UNIT_SECONDS[algorithm().unit];
@@ -387,7 +394,7 @@ export const DemC = (function () {
         if (!(interval > 0)) continue;
         const last = parseLocalDate(record.lastReviewDate);
         if (last === null) {
-          Log.error("Date parse error: %s", String(record.lastReviewDate));
+          log.error("Date parse error: %s", String(record.lastReviewDate));
           continue;
         }
         // A last review in the future (a clock set back) is not due yet.
@@ -400,6 +407,9 @@ export const DemC = (function () {
   Queue.ConfigError = ConfigError;
   Queue.DEFAULT_COLORS = DEFAULT_COLORS;
   Queue.parseLocalDate = parseLocalDate;
+  Queue.useLog = function (target) {
+    log = target;
+  };
   // Whether a queue can be made now: null, or the error a screen shows.
   Queue.configurationError = function () {
     try {

@@ -8,6 +8,12 @@
 // character itself, so "100%" finds the headword "100%" and nothing else.
 import { expose } from "../../runtime/modules.js";
 import { Init } from "./init.js";
+import { Session } from "../../shell/session.js";
+import { DataNotation } from "../../runtime/notation.js";
+import { Log } from "../../library/log.js";
+import { CTip } from "../components/tip/tip.js";
+import { QMRDATA_SYS } from "../../config/config.js";
+import { SQLite } from "../../library/sqlite.js";
 
 export const Dictionary = (function () {
   const ESCAPE = "\\";
@@ -35,7 +41,7 @@ export const Dictionary = (function () {
   }
 
   function configList() {
-    const raw = typeof G !== "undefined" && G && G.onlineConfig ? G.onlineConfig.DICT : undefined;
+    const raw = Session.onlineConfig ? Session.onlineConfig.DICT : undefined;
     if (Array.isArray(raw)) return raw;
     if (typeof raw !== "string") return null;
     try {
@@ -57,7 +63,7 @@ export const Dictionary = (function () {
     if (damaged.has(path)) return;
     damaged.add(path);
     Log.error("dictionary %s is damaged, fetching it again", path);
-    if (typeof CTip !== "undefined") CTip.showFlash({ title: DAMAGED_TEXT });
+    CTip.showFlash({ title: DAMAGED_TEXT });
     Init.fetchDictAgain(path.split("/").pop());
   }
 

@@ -6,6 +6,9 @@
 // sanitised into nodes first, and hover words are made from text nodes
 // only, so tag names, attributes and entities are never touched.
 import { expose } from "../../runtime/modules.js";
+import { Session } from "../../shell/session.js";
+import { WordSound } from "../../library/wordsound.js";
+import { Log } from "../../library/log.js";
 
 export const DictView = (function () {
   const HOVER_DELAY_MS = 300;
@@ -68,7 +71,7 @@ export const DictView = (function () {
   }
 
   const pronunciationKind = () => {
-    const kind = typeof G !== "undefined" && G.user && G.user.playControl ? G.user.playControl.pronunciationType : 1;
+    const kind = Session.user && Session.user.playControl ? Session.user.playControl.pronunciationType : 1;
     return kind === 2 ? 2 : 1;
   };
 

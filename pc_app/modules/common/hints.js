@@ -9,6 +9,10 @@
 // cutting the string: the fifth part of the length, in whole characters,
 // for each of the first four hints, the rest for the fifth.
 import { expose } from "../../runtime/modules.js";
+import { Integer } from "../../runtime/integer.js";
+import { Markup } from "../../widgets/markup.js";
+import { CTip } from "../components/tip/tip.js";
+import { KEY_CORRENT } from "../../config/config.js";
 
 export const Hints = (function () {
   const COUNT = 5;
@@ -127,7 +131,7 @@ export const Hints = (function () {
 
     const flash = (title) => {
       if (typeof opts.flash === "function") opts.flash(title);
-      else if (typeof CTip !== "undefined" && CTip) CTip.showFlash({ title });
+      else if (CTip) CTip.showFlash({ title });
     };
     const stopTimer = () => {
       if (state.timer !== null) clearTimeout(state.timer);

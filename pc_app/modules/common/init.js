@@ -4,6 +4,15 @@
 import { expose } from "../../runtime/modules.js";
 import { APP, Footer } from "../../shell/containers.js";
 import { Cloud } from "./cloud.js";
+import { CTip } from "../components/tip/tip.js";
+import { View } from "../../runtime/view.js";
+import { Log } from "../../library/log.js";
+import { APP_ID, CONFIG, ENV, HOME, QMRDATA_APP, QMRDATA_CACHE, QMRDATA_ROOT, QMRDATA_SYS, QMRDATA_THEME, QMRDATA_USER, QMRDATA_VIDEO, QMRDATA_VIDEO_1080P, QMRDATA_VIDEO_480P, QMRDATA_VIDEO_720P, setVersionConfig } from "../../config/config.js";
+import { Session } from "../../shell/session.js";
+import { Net } from "../../library/net.js";
+import { DataNotation } from "../../runtime/notation.js";
+import { SQLite } from "../../library/sqlite.js";
+import { Framework } from "../../framework/framework.js";
 
 export const Init = (function () {
   const TEMPLATE_PICTURES = ["export_logo.png", "wordout1.png", "wordout2.png", "wordout3.png", "wordout4.png", "wordout5.png"];
@@ -64,10 +73,10 @@ export const Init = (function () {
     }
     const version = File.readJson(HOME + "version.json");
     if (version && typeof version === "object") {
-      G["localVersion"] = version;
+      Session["localVersion"] = version;
       setVersionConfig(version);
     } else {
-      G["localVersion"] = {};
+      Session["localVersion"] = {};
       // Without the file there is no address to go on with: the start
       // stops here (the network part sees no environment).
       ENV = "";
@@ -96,7 +105,7 @@ export const Init = (function () {
   }
 
   function fetchOnlineConfig() {
-    const active = G["localVersion"] && G["localVersion"][ENV];
+    const active = Session["localVersion"] && Session["localVersion"][ENV];
     Net.GRPC({
       method: "/appApi.Engine/OnlineConfig",
       requestName: "appApi.OnlineConfigRequest",
@@ -120,7 +129,7 @@ export const Init = (function () {
 
   // The configuration's values are texts in the data notation.
   function configValue(name) {
-    const v = G["onlineConfig"] && G["onlineConfig"][name];
+    const v = Session["onlineConfig"] && Session["onlineConfig"][name];
     if (typeof v !== "string") return v;
     try {
       return DataNotation.parse(v);
@@ -142,7 +151,7 @@ export const Init = (function () {
       Log.error("online config holds no BASE_API");
       return false;
     }
-    G["onlineConfig"] = config;
+    Session["onlineConfig"] = config;
     CONFIG.API_URL = config.BASE_API;
     if (CONFIG.API_URL === CONFIG.ONLINE_URL) {
       Log.always("online and api url is same");
@@ -308,7 +317,7 @@ export const Init = (function () {
     return found.length;
   }
 
-  // After a successful login: the account's database, G.user, the cache.
+  // After a successful login: the account's database, Session.user, the cache.
   // false when the login cannot complete.
   function initUser(account, password, savePassword, reply) {
     if (!safeAccountName(account)) {
@@ -342,20 +351,20 @@ export const Init = (function () {
     record.password = savePassword ? password : "";
     record.last_login_time = nowSeconds();
     if (reply.basic && !reply.basic.avatar) reply.basic.avatar = DEFAULT_AVATAR;
-    G["user"] = Object.assign(record, reply);
-    db.update("basic", { text: JSON.stringify(G["user"]) }, ["id = ?", 1]);
+    Session["user"] = Object.assign(record, reply);
+    db.update("basic", { text: JSON.stringify(Session["user"]) }, ["id = ?", 1]);
     SQLite.close(db);
     if (rebuilt) callIf("CTip", "showFlash", { title: ACCOUNT_REBUILT_TEXT });
     const subject = () => ({ loaded: false, learnProgress: {}, coursesData: {} });
-    G["userCache"] = { learn: { english: subject(), composition: subject() }, downloadQueue: {} };
+    Session["userCache"] = { learn: { english: subject(), composition: subject() }, downloadQueue: {} };
     callIf("CHeader", "setDataTimeFromServer");
     Cloud.init();
     return true;
   }
 
-  // Writes G.user back to its account's database.
+  // Writes Session.user back to its account's database.
   function saveUser() {
-    const user = G["user"];
+    const user = Session["user"];
     const account = user && user.basic && user.basic.account;
     if (!account || !safeAccountName(account)) return;
     const db = openUserDb(account);
@@ -383,7 +392,7 @@ export const Init = (function () {
   // Asks about unsent learning records (when the service centre offers
   // it), then goes on.
   function afterUnsentQuestion(next) {
-    if (G["user"]) return Cloud.haveUnsyncMessage(next);
+    if (Session["user"]) return Cloud.haveUnsyncMessage(next);
     next();
   }
 
@@ -392,10 +401,10 @@ export const Init = (function () {
     afterUnsentQuestion(() => {
       callIf("CTip", "clearPopup");
       Framework.destroy();
-      if (G["user"]) Cloud.destroy();
+      if (Session["user"]) Cloud.destroy();
       saveUser();
-      G["userCache"] = null;
-      G["user"] = null;
+      Session["userCache"] = null;
+      Session["user"] = null;
       SQLite.destroy();
       callIf("Crontab", "removeAll");
       callIf("Log", "uninit");
@@ -421,7 +430,7 @@ export const Init = (function () {
     afterUnsentQuestion(() => {
       Framework.destroy();
       callIf("WordSound", "uninit");
-      if (G["user"]) Cloud.destroy();
+      if (Session["user"]) Cloud.destroy();
       saveUser();
       callIf("Crontab", "removeAll");
       SQLite.destroy();

@@ -3,6 +3,10 @@
 // lead to the module the pupil came from, with the footer again.
 import { expose } from "../../runtime/modules.js";
 import { APP, Footer } from "../../shell/containers.js";
+import { Testing } from "../components/test/test.js";
+import { CTip } from "../components/tip/tip.js";
+import { Framework, backLastModule } from "../../framework/framework.js";
+import { hide, show } from "../../library/kit.js";
 
 export const WayBack = (function () {
   "use strict";
@@ -10,10 +14,10 @@ export const WayBack = (function () {
 
   const bar = () => APP.querySelector(":scope > .way-back");
   const testRunning = () => {
-    const state = typeof Testing !== "undefined" && Testing && typeof Testing.state === "function" ? Testing.state() : null;
+    const state = Testing && typeof Testing.state === "function" ? Testing.state() : null;
     return !!state && state.status !== Testing.STATUS.STOPPED;
   };
-  const popupShown = () => typeof CTip !== "undefined" && CTip && (CTip.showing() !== null || CTip.queued().length > 0);
+  const popupShown = () => CTip && (CTip.showing() !== null || CTip.queued().length > 0);
   const typing = (target) => !!target && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 
   function addBar() {

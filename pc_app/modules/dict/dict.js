@@ -2,6 +2,13 @@
 // a chosen word with hover words, and a search history of the latest 30
 // look-ups per dictionary, kept with the account.
 import { expose } from "../../runtime/modules.js";
+import { Dictionary } from "../common/dictionary.js";
+import { Log } from "../../library/log.js";
+import { DictView } from "../common/dictview.js";
+import { Session } from "../../shell/session.js";
+import { Init } from "../common/init.js";
+import { CHeader } from "../components/header/header.js";
+import { CTip } from "../components/tip/tip.js";
 
 export const Dict = function () {
   Dict.root = document.getElementById("module-Dict");
@@ -116,9 +123,7 @@ Dict.search = function (item) {
 
 Dict.history = function () {
   const index = Dict.dictionary ? Dict.dictionary.index : 0;
-  const user = typeof G !== "undefined" ? G.user : null;
-  let store = Dict.localHistory;
-  if (user) {
+  const user = Session.user) {
     user.dict = user.dict && typeof user.dict === "object" ? user.dict : {};
     user.dict.searchHistory = user.dict.searchHistory && typeof user.dict.searchHistory === "object" ? user.dict.searchHistory : {};
     store = user.dict.searchHistory;
@@ -128,7 +133,7 @@ Dict.history = function () {
 };
 
 Dict.saveHistory = function () {
-  if (typeof G !== "undefined" && G.user && typeof Init !== "undefined" && Init.saveUser) Init.saveUser();
+  if (Session.user && Init.saveUser) Init.saveUser();
   Dict.renderHistory();
 };
 
@@ -138,7 +143,7 @@ Dict.remember = function (item) {
   const list = Dict.history();
   const at = list.findIndex((h) => h.id === item.id && h.form === item.form);
   if (at !== -1) list.splice(at, 1);
-  const now = typeof CHeader !== "undefined" && CHeader.getTimestampMS ? CHeader.getTimestampMS() : Math.floor(Date.now() / 1000);
+  const now = CHeader.getTimestampMS ? CHeader.getTimestampMS() : Math.floor(Date.now() / 1000);
   list.unshift(Object.assign({}, item, { dict_index: Dict.dictionary.index, search_date: now }));
   list.length = Math.min(list.length, Dict.HISTORY_LIMIT);
   Dict.saveHistory();

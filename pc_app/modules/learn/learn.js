@@ -5,6 +5,15 @@
 import { expose } from "../../runtime/modules.js";
 import { APP } from "../../shell/containers.js";
 import { timeText, validTimeText } from "./time-text.js";
+import { Integer } from "../../runtime/integer.js";
+import { CTip } from "../components/tip/tip.js";
+import { Composition } from "../composition/index/model.js";
+import { Log } from "../../library/log.js";
+import { Session } from "../../shell/session.js";
+import { SQLite } from "../../library/sqlite.js";
+import { Framework } from "../../framework/framework.js";
+import { Behaviour } from "../../runtime/behaviour.js";
+import { English } from "../english/index/model.js";
 
 export const Learn = function () {};
 (function (L) {
@@ -169,10 +178,10 @@ export const Learn = function () {};
   // cache (the composition page keeps its own place map there instead);
   // `ownMenu`: the page alone draws the menu and the progress.
   const COURSE_PAGES = {
-    English: { page: "modules/english/course/course.html", pageOf: () => (typeof English !== "undefined" ? English.Course : null),
+    English: { page: "modules/english/course/course.html", pageOf: () => English.Course,
                back: "English", timeCache: "english", ownMenu: false },
     Composition: { page: "modules/composition/course/course.html",
-                   pageOf: () => (typeof Composition !== "undefined" ? Composition.Course : null), back: "Composition", timeCache: null,
+                   pageOf: () => Composition.Course, back: "Composition", timeCache: null,
                    ownMenu: true },
   };
   const hostOf = (params) => (params && Object.prototype.hasOwnProperty.call(COURSE_PAGES, params.project) ? COURSE_PAGES[params.project] : null);
@@ -200,7 +209,7 @@ export const Learn = function () {};
     const host = hostOf(state.params);
     const back = closeCourse() || state.opener || (host ? host.back : null);
     const data = state.params && state.params.courseData;
-    const learn = G.userCache && G.userCache.learn ? G.userCache.learn : null;
+    const learn = Session.userCache && Session.userCache.learn ? Session.userCache.learn : null;
     const cache = learn && host && host.timeCache ? learn[host.timeCache] : null;
     if (cache && data && data.courseBasic) cache.learnProgress[data.courseBasic.id] = Object.assign({}, L.learnProgress);
     if (data && data.db) {
@@ -240,7 +249,7 @@ export const Learn = function () {};
   // over the menu and the progress.
   function hostCourse(params) {
     const host = hostOf(params);
-    if (!host || typeof Framework === "undefined") return false;
+    if (!host) return false;
     Framework.show(L.contentBox(), host.page);
     state.host = host;
     return true;

@@ -1,4 +1,5 @@
 // The learning container's clock texts, from whole seconds.
+import { Integer } from "../../runtime/integer.js";
 
 const pad = (n) => String(n).padStart(2, "0");
 

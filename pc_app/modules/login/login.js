@@ -3,6 +3,13 @@
 import { expose } from "../../runtime/modules.js";
 import { Header, APP, Footer } from "../../shell/containers.js";
 import { PASSWORD_RULE, PASSWORD_RULE_TEXT } from "../setting/account_rules.js";
+import { Framework } from "../../framework/framework.js";
+import { Init } from "../common/init.js";
+import { CTip } from "../components/tip/tip.js";
+import { Net } from "../../library/net.js";
+import { APP_ID, QMRDATA_USER, VERSION_INFO } from "../../config/config.js";
+import { Session } from "../../shell/session.js";
+import { Theme } from "../../config/theme.js";
 
 export const Login = function () {
   Login.root = document.getElementById("module-Login");
@@ -200,7 +207,7 @@ Login.login = function () {
       const basic = reply.basic || {};
       if (basic.should_modify_password) {
         Login.flash("为了你的安全，请重新设置密码。");
-        G["user"] = { token: reply.token };
+        Session["user"] = { token: reply.token };
         u.nickname = basic.nickname || "";
         u.account = basic.account || u.account;
         return Login.show("setPassword");
@@ -222,8 +229,8 @@ Login.login = function () {
 // The shell after login: the user's theme, header and footer, then the
 // grade popup for a pupil without one, or the current subject.
 Login.toDesktop = function () {
-  const user = G["user"];
-  if (Theme[user.theme]) G["theme"] = structuredClone(Theme[user.theme]);
+  const user = Session["user"];
+  if (Theme[user.theme]) Session["theme"] = structuredClone(Theme[user.theme]);
   const open = () => {
     Framework.component(Header, "header", { tools: ["network", "power", "volume"] });
     Framework.component(Footer, "footer", user.currentProject);
@@ -254,8 +261,8 @@ Login.askGrade = function (open) {
               responseName: "appApi.Empty",
               success() {
                 CTip.hiddenTip();
-                G["user"].stage = { id: chosen.selectedStage };
-                G["user"].grade = { id: chosen.selectedGrade };
+                Session["user"].stage = { id: chosen.selectedStage };
+                Session["user"].grade = { id: chosen.selectedGrade };
                 Init.saveUser();
                 open();
               },

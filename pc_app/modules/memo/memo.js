@@ -5,10 +5,17 @@
 import { expose } from "../../runtime/modules.js";
 import { FilePrefix } from "../../shell/containers.js";
 import { CourseDetails } from "./details/details.js";
+import { include } from "../../runtime/include.js";
+import { CONFIG } from "../../config/config.js";
+import { Session } from "../../shell/session.js";
+import { Utils } from "../../library/utils.js";
+import { DemC } from "../common/demc.js";
+import { Log } from "../../library/log.js";
+import { Net } from "../../library/net.js";
+import { button, el } from "../components/dom.js";
+import { Framework } from "../../framework/framework.js";
 
 // still classic: they define the global English course model and centre
-include(FilePrefix + "modules/english/index/model.js");
-include(FilePrefix + "modules/english/index/index.js");
 
 export const Memo = function () {};
 (function (M) {
@@ -41,7 +48,7 @@ export const Memo = function () {};
   // A package's state as the centre judges it, and "Expired" once its
   // last day has passed.
   function preparePackage(raw, now) {
-    const running = G.userCache && G.userCache.downloadQueue ? G.userCache.downloadQueue[raw.id] : null;
+    const running = Session.userCache && Session.userCache.downloadQueue ? Session.userCache.downloadQueue[raw.id] : null;
     const pkg = JSON.parse(JSON.stringify(raw));
     pkg.basic = JSON.parse(JSON.stringify(raw));
     pkg.courseLists = (pkg.courseLists || []).slice().sort((a, b) => Number(a.sort) - Number(b.sort));
@@ -107,7 +114,7 @@ export const Memo = function () {};
     Net.GRPC({
       method: METHOD + "UserBindCourseLists", requestName: "appApi.UserBindCourseListsRequest",
       responseName: "appApi.UserBindCourseListsResponse", showLoading: true,
-      request: { userId: G.user && G.user.basic ? G.user.basic.id : 0 },
+      request: { userId: Session.user && Session.user.basic ? Session.user.basic.id : 0 },
       success(res) {
         const raw = (res && Array.isArray(res.lists) ? res.lists : []).slice();
         raw.sort((a, b) => String(b.bindDate || "").localeCompare(String(a.bindDate || "")));

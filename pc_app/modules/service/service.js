@@ -1,6 +1,9 @@
 // The service centre ("服务中心"): the entries to the tests, results, test
 // papers, vocabulary test, cloud sync and personal settings.
 import { expose } from "../../runtime/modules.js";
+import { WayBack } from "../common/wayback.js";
+import { CTip } from "../components/tip/tip.js";
+import { Cloud } from "../common/cloud.js";
 
 export const Service = function () {
   Service.root = document.getElementById("module-Service");

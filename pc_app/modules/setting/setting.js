@@ -1,11 +1,19 @@
 // The personal centre ("个人中心"): the profile and avatar, themes
 // (setting_theme.js), password and phone (setting_security.js) and the
 // version. Changes go to the API service and, once it accepts them, into
-// G.user, which is stored with the account at logout.
+// Session.user, which is stored with the account at logout.
 import { expose } from "../../runtime/modules.js";
 import { SettingTheme } from "./setting_theme.js";
 import { SettingSecurity } from "./setting_security.js";
 import { maskPhone, validBirthday } from "./account_rules.js";
+import { CONFIG, VERSION_INFO_ZH } from "../../config/config.js";
+import { View } from "../../runtime/view.js";
+import { CTip } from "../components/tip/tip.js";
+import { Session } from "../../shell/session.js";
+import { Net } from "../../library/net.js";
+import { hide, show } from "../../library/kit.js";
+import { Log } from "../../library/log.js";
+import { CHeader } from "../components/header/header.js";
 
 export const Setting = function () {
   Setting.root = document.getElementById("module-Setting");
@@ -69,7 +77,7 @@ Setting.showTab = function (tab) {
 Setting.maskPhone = maskPhone;
 
 Setting.showPhone = function () {
-  const phone = Setting.maskPhone(((G["user"] || {}).basic || {}).phone);
+  const phone = Setting.maskPhone(((Session["user"] || {}).basic || {}).phone);
   for (const el of Setting.root.querySelectorAll(".set-phone")) el.textContent = phone;
 };
 
@@ -78,7 +86,7 @@ Setting.showPhone = function () {
 Setting.validBirthday = (text) => validBirthday(text);
 
 Setting.fillForm = function () {
-  const user = G["user"] || {};
+  const user = Session["user"] || {};
   const basic = user.basic || {};
   const profile = user.profile || {};
   Setting.field("nickname").value = basic.nickname || "";
@@ -228,7 +236,7 @@ Setting.readForm = function () {
     nickname: Setting.field("nickname").value.trim(),
     sex: sex ? Number(sex.value) : 0,
     birthday: Setting.field("birthday").value,
-    country: ((G["user"] || {}).profile || {}).country || "中国",
+    country: ((Session["user"] || {}).profile || {}).country || "中国",
     province: Number(Setting.field("province").value) || 0,
     city: Number(Setting.field("city").value) || 0,
     district: Number(Setting.field("district").value) || 0,
@@ -255,7 +263,7 @@ Setting.save = function () {
 };
 
 Setting.updateUserInfo = function (form, avatar) {
-  const user = G["user"];
+  const user = Session["user"];
   const request = Object.assign({ userId: (user.basic && user.basic.id) || 0 }, form);
   if (avatar) request.avatar = avatar;
   Net.GRPC({
@@ -271,7 +279,7 @@ Setting.updateUserInfo = function (form, avatar) {
       });
       // the new avatar is on the service now; the next change starts afresh
       Setting.avatar = null;
-      if (typeof CHeader !== "undefined") CHeader.setUserInfo();
+      CHeader.setUserInfo();
       Setting.flash("保存成功");
     },
     error() {

@@ -3,6 +3,12 @@
 // after the current one is verified.
 import { expose } from "../../runtime/modules.js";
 import { PASSWORD_RULE, PASSWORD_RULE_TEXT } from "./account_rules.js";
+import { CTip } from "../components/tip/tip.js";
+import { Session } from "../../shell/session.js";
+import { hide, show } from "../../library/kit.js";
+import { Net } from "../../library/net.js";
+import { Init } from "../common/init.js";
+import { Setting } from "./setting.js";
 
 export const SettingSecurity = (function () {
   "use strict";
@@ -17,7 +23,7 @@ export const SettingSecurity = (function () {
   const field = (name) => root.querySelector('.set-dialog [name="' + name + '"]');
   const value = (name) => field(name).value.trim();
   const flash = (title) => CTip.showFlash({ title });
-  const user = () => G["user"] || {};
+  const user = () => Session["user"] || {};
   const boundPhone = () => String((user().basic || {}).phone || "");
   const userId = () => (user().basic && user().basic.id) || 0;
 
@@ -138,8 +144,8 @@ export const SettingSecurity = (function () {
       responseName: "appApi.Empty",
       success() {
         // a saved password is the new one from now on, so quick login works
-        if (G["user"] && G["user"].password) {
-          G["user"].password = password;
+        if (Session["user"] && Session["user"].password) {
+          Session["user"].password = password;
           Init.saveUser();
         }
         CTip.showFlash({ title: "重置成功！", img: Setting.OK_IMG });
@@ -181,7 +187,7 @@ export const SettingSecurity = (function () {
       request: { requestId: codeReply.request_id, phone, code, userId: userId() },
       responseName: "appApi.Empty",
       success() {
-        G["user"].basic.phone = phone;
+        Session["user"].basic.phone = phone;
         Init.saveUser();
         Setting.showPhone();
         flash("更新手机号成功");

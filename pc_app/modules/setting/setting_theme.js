@@ -1,6 +1,14 @@
 // The themes of the personal centre: two built in, five downloaded on
 // demand from the content server into "data/static/setting/theme/".
 import { expose } from "../../runtime/modules.js";
+import { Session } from "../../shell/session.js";
+import { QMRDATA_THEME } from "../../config/config.js";
+import { CTip } from "../components/tip/tip.js";
+import { Theme } from "../../config/theme.js";
+import { Setting } from "./setting.js";
+import { Net } from "../../library/net.js";
+import { Compress } from "../../library/compress.js";
+import { Log } from "../../library/log.js";
 
 export const SettingTheme = (function () {
   "use strict";
@@ -18,9 +26,9 @@ export const SettingTheme = (function () {
   const percent = {};
 
   const queue = () => {
-    if (!G["userCache"]) G["userCache"] = {};
-    if (!G["userCache"].downloadQueue) G["userCache"].downloadQueue = {};
-    return G["userCache"].downloadQueue;
+    if (!Session["userCache"]) Session["userCache"] = {};
+    if (!Session["userCache"].downloadQueue) Session["userCache"].downloadQueue = {};
+    return Session["userCache"].downloadQueue;
   };
   const present = (t) => t.builtIn || File.isExists(QMRDATA_THEME + t.type);
   const state = (t) => (queue()[t.type] ? DOWNLOADING : present(t) ? DOWNLOADED : NOT_DOWNLOADED);
@@ -33,7 +41,7 @@ export const SettingTheme = (function () {
   // The packages lie on the content server named by the online
   // configuration ("SHARE_HOST"), one zip per theme type.
   function packageUrl(type) {
-    const host = String((G["onlineConfig"] && G["onlineConfig"].SHARE_HOST) || "").replace(/\/+$/, "");
+    const host = String((Session["onlineConfig"] && Session["onlineConfig"].SHARE_HOST) || "").replace(/\/+$/, "");
     return host + "/files/theme/" + encodeURIComponent(type) + ".zip";
   }
 
@@ -44,7 +52,7 @@ export const SettingTheme = (function () {
 
   function render() {
     if (!box || !box.isConnected) return;
-    const current = (G["user"] && G["user"].theme) || "Default";
+    const current = (Session["user"] && Session["user"].theme) || "Default";
     box.replaceChildren(...THEMES.map((t) => {
       const card = document.createElement("div");
       card.className = "set-theme" + (t.type === current ? " current" : "");
@@ -79,8 +87,8 @@ export const SettingTheme = (function () {
         ],
       });
     }
-    G["user"].theme = type;
-    if (Theme[type]) G["theme"] = structuredClone(Theme[type]);
+    Session["user"].theme = type;
+    if (Theme[type]) Session["theme"] = structuredClone(Theme[type]);
     CTip.showFlash({ title: "选择主题「" + t.label + "」", img: Setting.OK_IMG });
     render();
   }

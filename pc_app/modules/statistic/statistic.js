@@ -3,6 +3,11 @@
 // at most 30 days, moved in steps of 5), and the subjects' analysis pages.
 import { expose } from "../../runtime/modules.js";
 import { DAY_NAMES, engineDay, dayName, dayLabel, chartData } from "./days.js";
+import { Analysis } from "../common/analysis.js";
+import { Framework } from "../../framework/framework.js";
+import { Session } from "../../shell/session.js";
+import { Net } from "../../library/net.js";
+import { CChart } from "../components/chart/chart.js";
 
 export const Statistic = function () {
   Statistic.root = document.getElementById("module-Statistic");
@@ -55,7 +60,7 @@ Statistic.init = function () {
 Statistic.destroy = function () {};
 
 Statistic.load = function () {
-  const user = G["user"] || {};
+  const user = Session["user"] || {};
   const gradeId = (user.grade && user.grade.id) || 0;
   Net.GRPC({
     method: "/appApi.Engine/UserBindCourseLists",
@@ -132,7 +137,7 @@ Statistic.moveRight = function () {
   Statistic.showWindow();
 };
 
-// The analysis page comes back through G.backIndex: the footer again and
+// The analysis page comes back through Session.backIndex: the footer again and
 // a fresh statistics page.
 Statistic.toAnalysis = (entry) => Analysis.open(entry.page, "Statistic");
 

@@ -4,9 +4,23 @@
 // with the test papers.
 import { expose } from "../../runtime/modules.js";
 import { FilePrefix } from "../../shell/containers.js";
+import { include } from "../../runtime/include.js";
+import { CONFIG, QMRDATA_APP } from "../../config/config.js";
+import { Composition } from "../composition/index/model.js";
+import { Doc } from "../../library/doc.js";
+import { Testing } from "../components/test/test.js";
+import { Framework } from "../../framework/framework.js";
+import { CSetCourse } from "../components/setCourse/setCourse.js";
+import { SQLite } from "../../library/sqlite.js";
+import { Log } from "../../library/log.js";
+import { CTip } from "../components/tip/tip.js";
+import { Net } from "../../library/net.js";
+import { CSetRange } from "../components/setRange/setRange.js";
+import { Session } from "../../shell/session.js";
+import { LearnRecords } from "../common/learnrecords.js";
+import { CTestResultDetails } from "../components/testResultDetails/testResultDetails.js";
 
 // still classic: they define the global course models read below
-include(FilePrefix + "modules/english/index/model.js");
 
 export const Test = function () {};
 (function (T) {
@@ -16,7 +30,7 @@ export const Test = function () {};
 
   const box = () => document.querySelector("#module-Test .test-box");
   const isEnglish = (course) => CONFIG.COURSE.english.learn_model.includes(Number(course.typeId));
-  const subjectModel = (course) => (isEnglish(course) || typeof Composition === "undefined" ? English : Composition);
+  const subjectModel = (course) => (isEnglish(course) ? English : Composition);
 
   T.escape = Doc.escape;
 
@@ -24,7 +38,7 @@ export const Test = function () {};
     T.chooseCourse();
   };
   T.destroy = function () {
-    if (typeof Testing !== "undefined") Testing.stop();
+    Testing.stop();
   };
 
   T.chooseCourse = function () {
@@ -89,7 +103,7 @@ export const Test = function () {};
   T.run = function (test, choice, ctx) {
     const c = ctx || context;
     Framework.component(c.container, "test");
-    const user = (G.user && G.user.basic) || {};
+    const user = (Session.user && Session.user.basic) || {};
     Testing.init({
       title: c.course.title, courseType: Number(c.course.typeId), testType: test.testType, testRange: test.range,
       questions: test.questions, subjectId: c.pack.subjectId, packId: c.pack.id, courseId: c.course.id, db: c.db, stage: user.stage,

@@ -3,6 +3,11 @@
 // answer sheet on the desktop.
 import { expose } from "../../runtime/modules.js";
 import { Test } from "../test/test.js";
+import { Framework } from "../../framework/framework.js";
+import { CSetCourse } from "../components/setCourse/setCourse.js";
+import { QMRDATA_CACHE } from "../../config/config.js";
+import { Doc } from "../../library/doc.js";
+import { CTip } from "../components/tip/tip.js";
 
 export const TestPaper = function () {};
 (function (P) {

@@ -1,6 +1,11 @@
 // The results screen ("测试成绩"): the pupil's stored test results, 14 a
 // page, filtered by subject, type and title; a row opens its details.
 import { expose } from "../../runtime/modules.js";
+import { Integer } from "../../runtime/integer.js";
+import { Net } from "../../library/net.js";
+import { CTestResultDetails } from "../components/testResultDetails/testResultDetails.js";
+import { Log } from "../../library/log.js";
+import { Framework } from "../../framework/framework.js";
 
 export const TestResult = function () {};
 (function (R) {

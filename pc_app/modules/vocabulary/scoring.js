@@ -2,6 +2,8 @@
 // 100, in whole numbers.
 
 // Words known: count × (correct − 25) / 0.75 / 100, nothing at 35 or less.
+import { Integer } from "../../runtime/integer.js";
+
 export const vocabularySize = (count, correct) => (correct <= 35 ? 0 : Integer.div(count * (correct - 25) * 4, 300));
 
 // Percentage of the level's words known.

@@ -6,6 +6,17 @@
 import { expose } from "../../runtime/modules.js";
 import { APP } from "../../shell/containers.js";
 import { vocabularySize, coverage, stars, durationText } from "./scoring.js";
+import { Session } from "../../shell/session.js";
+import { DataNotation } from "../../runtime/notation.js";
+import { QMRDATA_SYS, QMRDATA_USER } from "../../config/config.js";
+import { CTip } from "../components/tip/tip.js";
+import { Net } from "../../library/net.js";
+import { SQLite } from "../../library/sqlite.js";
+import { Log } from "../../library/log.js";
+import { Testing } from "../components/test/test.js";
+import { Framework } from "../../framework/framework.js";
+import { Utils } from "../../library/utils.js";
+import { LearnRecords } from "../common/learnrecords.js";
 
 export const Vocabulary = function () {
   Vocabulary.root = document.getElementById("module-Vocabulary");
@@ -40,7 +51,7 @@ export const Vocabulary = function () {
   // ---- the database ----
 
   V.settings = function () {
-    const raw = G.onlineConfig ? G.onlineConfig.VOCABULARY : undefined;
+    const raw = Session.onlineConfig ? Session.onlineConfig.VOCABULARY : undefined;
     let value = raw;
     if (typeof raw === "string") {
       try {
@@ -107,7 +118,7 @@ export const Vocabulary = function () {
   };
 
   V.destroy = function () {
-    if (typeof Testing !== "undefined" && Testing.stop) Testing.stop();
+    if (Testing.stop) Testing.stop();
   };
 
   V.renderLevels = function () {
@@ -191,7 +202,7 @@ export const Vocabulary = function () {
         duration: record.duration, score: words, type_id: record.type_id, grade: level.title, cover_rate: coverage,
       },
       success(reply) {
-        const url = String((G.onlineConfig && G.onlineConfig.SHARE_HOST) || "") + SHARE_PATH + "id=" + reply.id + "&styleType=" + 1;
+        const url = String((Session.onlineConfig && Session.onlineConfig.SHARE_HOST) || "") + SHARE_PATH + "id=" + reply.id + "&styleType=" + 1;
         V.shareCode(url, (path) => { result.code = path; show(); }, show);
       },
       error: show,
@@ -207,7 +218,7 @@ export const Vocabulary = function () {
       responseName: "appApi.GenerateQRCodeResponse",
       request: { url },
       success(reply) {
-        const account = G.user && G.user.basic ? G.user.basic.account : "";
+        const account = Session.user && Session.user.basic ? Session.user.basic.account : "";
         const bytes = reply && reply.data ? new Uint8Array(reply.data) : null;
         if (!account || !bytes || !bytes.length || !File.write(QMRDATA_USER + account + "/" + QR_FILE, bytes)) {
           Log.error("vocabulary: share code not saved");
@@ -220,7 +231,7 @@ export const Vocabulary = function () {
   };
 
   V.showResult = function (result) {
-    const basic = (G.user && G.user.basic) || {};
+    const basic = (Session.user && Session.user.basic) || {};
     CTip.showTip("vocabulary", {
       name: basic.nickname || "", avatar: basic.avatar || "", stage: result.level.title, type: 0,
       vocabulary: result.words, coverage: result.coverage, stars: result.stars, QRcode: result.code,

@@ -4,6 +4,9 @@
 // chapters. It starts 500 ms after the component is shown; replies for a
 // course no longer shown are dropped.
 import { expose } from "../../../runtime/modules.js";
+import { Analysis } from "../../common/analysis.js";
+import { Utils } from "../../../library/utils.js";
+import { Log } from "../../../library/log.js";
 
 const PROJECT = 1;
 const TYPE = { video: 2, points: 3, test: 4, practice: 5, extracurricular: 6 };

@@ -3,6 +3,9 @@
 // scores, learned lessons and words, and its learned lessons by chapter.
 // Replies for a course that is no longer shown are dropped.
 import { expose } from "../../../runtime/modules.js";
+import { Analysis } from "../../common/analysis.js";
+import { Utils } from "../../../library/utils.js";
+import { Log } from "../../../library/log.js";
 
 const PROJECT = 3;
 // lesson types that count: recognition, literacy, phonetic symbols, pinyin

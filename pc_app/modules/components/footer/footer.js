@@ -2,6 +2,7 @@
 // Loaded with `Framework.component(Footer, "footer", project)`.
 import { expose } from "../../../runtime/modules.js";
 import { APP } from "../../../shell/containers.js";
+import { Framework } from "../../../framework/framework.js";
 
 const IMG = "this://db/data/static/components/footer/img/";
 const MODULES = [

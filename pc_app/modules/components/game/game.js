@@ -11,6 +11,10 @@
 import { expose } from "../../../runtime/modules.js";
 import "../../../widgets/audioelement.js";
 import { CTip } from "../tip/tip.js";
+import { Log } from "../../../library/log.js";
+import { Framework } from "../../../framework/framework.js";
+import { Behaviour } from "../../../runtime/behaviour.js";
+import { Algorithm } from "../../../library/algorithm.js";
 
 const AUDIO = "this://db/data/static/components/game/audio/";
 const STEP = 40;
@@ -20,7 +24,7 @@ const BLINK_AT = 2000;
 const FILL_OFFSETS = [600, 800, 700, 650];
 const FILL_RISE = 1100;
 
-const log = (level, ...a) => (typeof Log !== "undefined" && Log && Log[level] ? Log[level](...a) : console.log(...a));
+const log = (level, ...a) => (Log && Log[level] ? Log[level](...a) : console.log(...a));
 
 // ---- rules ----
 
@@ -194,7 +198,7 @@ let current = null;
 // game's stage (class "game-stage").
 function frame(root, options) {
   if (current) current.leave();
-  const params = (typeof Framework !== "undefined" && Framework.getParam(options.name)) || {};
+  const params = (Framework.getParam(options.name)) || {};
   const stage = root.querySelector(".game-stage");
   root.insertAdjacentHTML("beforeend", FRAME);
   const $ = (sel) => root.querySelector(sel);
@@ -202,7 +206,7 @@ function frame(root, options) {
   $(".game-lesson").textContent = params.lessonTitle || "";
   $(".game-name").textContent = options.title;
   $(".game-hint").textContent = options.hint;
-  if (typeof Behaviour !== "undefined") Behaviour.upgrade(root);
+  Behaviour.upgrade(root);
 
   const timers = new Set();
   let countdown = null;
@@ -404,7 +408,7 @@ export const CGame = {
   Countdown,
   frame,
   wavSamples,
-  shuffle: (list) => (typeof Algorithm !== "undefined" ? Algorithm.shuffle(list) : list),
+  shuffle: (list) => Algorithm.shuffle(list),
   current: () => current,
   // A clock {now(), every(ms, fn), after(ms, fn), cancel(handle)}; none: the real one.
   useClock(c) { clock = c || realClock; },

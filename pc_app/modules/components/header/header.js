@@ -5,6 +5,17 @@
 import { expose } from "../../../runtime/modules.js";
 import { APP } from "../../../shell/containers.js";
 import { CTip } from "../tip/tip.js";
+import { Log } from "../../../library/log.js";
+import { Crontab } from "../../../library/crontab.js";
+import { Framework } from "../../../framework/framework.js";
+import { Binding } from "../../../runtime/binding.js";
+import { APP_ID, CONFIG } from "../../../config/config.js";
+import { Session } from "../../../shell/session.js";
+import { Utils } from "../../../library/utils.js";
+import { SDL } from "../../../library/sdl.js";
+import { Net } from "../../../library/net.js";
+import { Init } from "../../common/init.js";
+import { View } from "../../../runtime/view.js";
 
 const IMG = "this://db/data/static/components/header/img/";
 const CLOCK_TICK = 5000;
@@ -23,7 +34,7 @@ let refresh = () => {};
 let timers = [];
 let watchingClicks = false;
 
-const log = (level, ...args) => (typeof Log !== "undefined" && Log && Log[level] ? Log[level](...args) : console.log(...args));
+const log = (level, ...args) => (Log && Log[level] ? Log[level](...args) : console.log(...args));
 const pad = (n, width = 2) => String(n).padStart(width, "0");
 const $in = (sel) => (root ? root.querySelector(sel) : null);
 
@@ -59,7 +70,7 @@ function attach(element) {
   showPower();
   readVolume();
   // a header loaded after a logout shows nobody's name
-  if (typeof G !== "undefined" && G["user"]) setUserInfo();
+  if (Session["user"]) setUserInfo();
   else Object.assign(state.user, { name: "", account: "" });
   state.timeText = minuteText(new Date());
   refresh();
@@ -81,7 +92,7 @@ function showPower() {
 // The reading marks charging itself (the "power" and "charge" elements);
 // -1 is an unknown charge and keeps the last one.
 function readPower() {
-  if (typeof Utils === "undefined" || typeof Utils.getPower !== "function") return;
+  if (typeof Utils.getPower !== "function") return;
   try {
     Utils.getPower((percent) => {
       if (percent === -1 || typeof percent !== "number") return;
@@ -100,7 +111,7 @@ function showVolume() {
 }
 
 function readVolume() {
-  if (typeof SDL === "undefined" || typeof SDL.getVolume !== "function") return showVolume();
+  if (typeof SDL.getVolume !== "function") return showVolume();
   const take = (v) => {
     if (typeof v === "number" && Number.isFinite(v)) state.volume = Math.trunc(v);
     showVolume();
@@ -125,14 +136,14 @@ function setVolume(volume) {
   state.volume = Math.trunc(volume);
   showVolume();
   try {
-    if (typeof SDL !== "undefined" && typeof SDL.setVolume === "function") SDL.setVolume(state.volume);
+    if (typeof SDL.setVolume === "function") SDL.setVolume(state.volume);
   } catch (e) {
     log("error", "set volume failed: %s", String(e && e.message ? e.message : e));
   }
 }
 
 function setUserInfo() {
-  const basic = (G["user"] && G["user"].basic) || {};
+  const basic = (Session["user"] && Session["user"].basic) || {};
   state.user.name = basic.nickname || "";
   state.user.account = basic.account || "";
   refresh();
@@ -174,12 +185,12 @@ function setNetworkEnable(enable) {
 // popups show one at a time.
 function exit() {
   CTip.hiddenTip();
-  if (typeof Init !== "undefined" && Init && typeof Init.exit === "function") Init.exit();
+  if (Init && typeof Init.exit === "function") Init.exit();
   else View.close();
 }
 
 function close() {
-  const loggedIn = typeof G !== "undefined" && G["user"] && Framework.currentModule !== "Login";
+  const loggedIn = Session["user"] && Framework.currentModule !== "Login";
   const buttons = loggedIn
     ? [
       { text: "完全退出", func: exit },

@@ -4,6 +4,11 @@
 // dictionary for their own hover words too.
 import { expose } from "../../../runtime/modules.js";
 import { FilePrefix } from "../../../shell/containers.js";
+import { include } from "../../../runtime/include.js";
+import { Framework } from "../../../framework/framework.js";
+import { Dictionary } from "../../common/dictionary.js";
+import { Log } from "../../../library/log.js";
+import { DictView } from "../../common/dictview.js";
 
 const GUESS_LIMIT = 10;
 
@@ -23,7 +28,7 @@ function attach(element) {
   include(FilePrefix + "modules/common/dictview.js");
   destroy();
   root = element;
-  options = (typeof Framework !== "undefined" && Framework.getParam("search")) || {};
+  options = (Framework.getParam("search")) || {};
   guesses = [];
   history = [];
   try {

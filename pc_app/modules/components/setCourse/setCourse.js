@@ -3,6 +3,10 @@
 // only). `func(package, course)` gets the choice.
 import { expose } from "../../../runtime/modules.js";
 import { CTip } from "../tip/tip.js";
+import { Doc } from "../../../library/doc.js";
+import { CONFIG, QMRDATA_APP } from "../../../config/config.js";
+import { Session } from "../../../shell/session.js";
+import { Net } from "../../../library/net.js";
 
 const SHOW_AFTER = 200;
 let state = null;
@@ -70,7 +74,7 @@ export function CSetCourse(setType, func, selectedCourseId) {
   });
   $in(".course-list").classList.add("hide");
   CTip.showLoading();
-  const user = G.user && G.user.basic ? G.user.basic : {};
+  const user = Session.user && Session.user.basic ? Session.user.basic : {};
   Net.GRPC({
     method: "/appApi.Engine/UserBindCourseLists", requestName: "appApi.UserBindCourseListsRequest",
     responseName: "appApi.UserBindCourseListsResponse", request: { userId: user.id },

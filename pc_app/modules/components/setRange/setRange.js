@@ -8,6 +8,8 @@
 // hideHeader, close(), done(test, choice)}
 import { expose } from "../../../runtime/modules.js";
 import { CTip } from "../tip/tip.js";
+import { CONFIG } from "../../../config/config.js";
+import { Composition } from "../../composition/index/model.js";
 
 const NUMBERS = [20, 50, 100];
 let state = null;
@@ -75,7 +77,7 @@ function missedWords(course, db, missed) {
 }
 
 function model(course) {
-  return CONFIG.COURSE.english.learn_model.includes(Number(course.typeId)) || typeof Composition === "undefined" ? English : Composition;
+  return CONFIG.COURSE.english.learn_model.includes(Number(course.typeId)) ? English : Composition;
 }
 
 // Builds the test of the current choice; null (said) when it cannot.

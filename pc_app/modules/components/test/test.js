@@ -9,6 +9,13 @@ import { expose } from "../../../runtime/modules.js";
 import "../../../widgets/audioelement.js";
 import { CHeader } from "../header/header.js";
 import { CTip } from "../tip/tip.js";
+import { Log } from "../../../library/log.js";
+import { Integer } from "../../../runtime/integer.js";
+import { WordSound } from "../../../library/wordsound.js";
+import { CONFIG, KEY_SELECT_BACK, KEY_SELECT_CLEAR, KEY_SELECT_DOWN, KEY_SELECT_UP } from "../../../config/config.js";
+import { Utils } from "../../../library/utils.js";
+import { Session } from "../../../shell/session.js";
+import { Theme } from "../../../config/theme.js";
 
 const TICK = 100;
 const QUESTION_TIME = 6000;
@@ -27,7 +34,7 @@ const CONSONANTS = "bcdfghjklmnpqrstvwxyz";
 const PASS_SCORE = 80;
 const FINAL_TEST = 5;
 
-const log = (level, ...a) => (typeof Log !== "undefined" && Log && Log[level] ? Log[level](...a) : console.log(...a));
+const log = (level, ...a) => (Log && Log[level] ? Log[level](...a) : console.log(...a));
 const pick = (text) => text[Math.floor(Math.random() * text.length)];
 
 // The real clock; tests put in one they tick themselves.
@@ -164,7 +171,7 @@ function markLetters() {
 
 function soundKind(courseType) {
   if ([COURSE.LITERACY, COURSE.PHONETIC, COURSE.PINYIN].includes(Number(courseType))) return 1;
-  return typeof WordSound !== "undefined" ? WordSound.userPronunciation() : 1;
+  return WordSound.userPronunciation();
 }
 
 // The course database first for course tests, else the pronunciation cache.
@@ -180,7 +187,6 @@ function defaultPlay(q, ended) {
     try { audio.playAudio(bytes, 1.0, done, q.word); } catch (e) { done(); }
   };
   const fail = () => done();
-  if (typeof WordSound === "undefined") return done();
   const db = s.data.db;
   if (db && COURSE_SOUND_TESTS.includes(Number(s.data.testType))) {
     if (Number(s.data.courseType) === COURSE.PHONETIC && WordSound.soundExamLocal(q.word_id, q.word, kind, db, play)) return;
@@ -317,7 +323,7 @@ function verifyAnswer(text, option) {
 }
 
 function versionTag() {
-  return typeof CONFIG !== "undefined" && CONFIG.ALIMQ ? CONFIG.ALIMQ.tag : "";
+  return CONFIG.ALIMQ ? CONFIG.ALIMQ.tag : "";
 }
 
 function title(data) {
@@ -405,7 +411,7 @@ function onKey(event) {
 // ---- public ----
 
 function applyTheme() {
-  const theme = typeof G !== "undefined" && G && G.theme && G.theme.Learn ? G.theme : Theme.Default;
+  const theme = Session.theme && Session.theme.Learn ? Session.theme : Theme.Default;
   const box = $in(".testing");
   if (!box) return;
   box.classList.add("theme-" + theme.Learn.style);

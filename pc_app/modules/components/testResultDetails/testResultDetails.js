@@ -2,6 +2,10 @@
 // export to the desktop as a result sheet.
 import { expose } from "../../../runtime/modules.js";
 import { CTip } from "../tip/tip.js";
+import { Integer } from "../../../runtime/integer.js";
+import { Doc } from "../../../library/doc.js";
+import { Session } from "../../../shell/session.js";
+import { QMRDATA_CACHE } from "../../../config/config.js";
 
 const TYPE_TEXT = { 1: "词汇量测试", 2: "课时学前测试", 3: "课时学后测试", 4: "学前总测试", 5: "学后总测试", 6: "备忘本测试", 7: "知识点测试", 8: "课程测试" };
 const TEMPLATES = "data/static/template/testResult/";
@@ -45,7 +49,7 @@ const titleParts = (title) => String(title || "").split("@@");
 const escape = (text) => Doc.escape(text);
 
 function render(exam) {
-  const user = (G.user && G.user.basic) || {};
+  const user = (Session.user && Session.user.basic) || {};
   $in(".details-title").textContent = typeText(exam.type);
   $in(".details-name").textContent = user.nickname || user.name || "";
   const parts = titleParts(exam.title);
@@ -76,7 +80,7 @@ function render(exam) {
 
 // The result sheet on the desktop; answers the path, or null.
 function exportSheet(exam) {
-  const user = (G.user && G.user.basic) || {};
+  const user = (Session.user && Session.user.basic) || {};
   const title = typeText(exam.type);
   const record = exam.record.map((r) => ({
     question_id: r.question_id, user_answer: escape(r.user_answer), answer_status: r.answer_status, correct_answer: r.correct_answer,

@@ -3,6 +3,13 @@
 // through it.
 import { expose } from "../../../runtime/modules.js";
 import { Tip } from "../../../shell/containers.js";
+import { Log } from "../../../library/log.js";
+import { Behaviour } from "../../../runtime/behaviour.js";
+import { Binding } from "../../../runtime/binding.js";
+import { Session } from "../../../shell/session.js";
+import { Net } from "../../../library/net.js";
+import { Theme } from "../../../config/theme.js";
+import { selector } from "../../../runtime/element.js";
 
 const FLASH_TIME = 2000;
 
@@ -45,7 +52,7 @@ let showing = null; // the name of the popup on screen
 let flashTimer = null;
 
 const layer = () => Tip;
-const note = (text) => (typeof Log !== "undefined" && Log && Log.error ? Log.error(text) : console.log(text));
+const note = (text) => (Log && Log.error ? Log.error(text) : console.log(text));
 
 function attach(element) {
   root = element;
@@ -183,7 +190,7 @@ function renderVocabulary(entry) {
 function showLoadingPicture(el) {
   const img = el.querySelector(".loading-img");
   const spinner = el.querySelector(".loading-spinner");
-  const url = typeof G !== "undefined" && G && G.theme ? G.theme.loading : "";
+  const url = Session.theme ? Session.theme.loading : "";
   if (!url || img.getAttribute("src") === url) return;
   img.onload = () => { img.classList.remove("hide"); spinner.classList.add("hide"); };
   img.onerror = () => { img.classList.add("hide"); spinner.classList.remove("hide"); };
@@ -346,7 +353,7 @@ function showSelectBox() {
 // wherever a score shows.
 function scorePictures(scoreType) {
   const key = scoreType + "_passed";
-  const theme = G.theme && Array.isArray(G.theme[key]) ? G.theme : Theme.Default;
+  const theme = Session.theme && Array.isArray(Session.theme[key]) ? Session.theme : Theme.Default;
   const pictures = theme[key] || [];
   return {
     img: pictures[Math.floor(Math.random() * pictures.length)] || "",

@@ -2,8 +2,10 @@
 // four periods and the Chinese courses in the service's order, each with
 // its analysis component (pinyin and literacy courses take the English
 // one). With no bound package only the empty view shows. It goes back
-// through G.backIndex.
+// through Session.backIndex.
 import { Composition } from "../index/model.js";
+import { Session } from "../../../shell/session.js";
+import { Analysis } from "../../common/analysis.js";
 
 Composition.Analysis = function () {
   Composition.Analysis.root = document.getElementById("module-CompositionAnalysis");
@@ -24,7 +26,7 @@ Composition.Analysis.node = function (entry) {
 // The pupil: avatar (our own pictures only), nickname, stage and grade.
 Composition.Analysis.showUser = function () {
   const root = Composition.Analysis.root;
-  const user = G["user"] || {};
+  const user = Session["user"] || {};
   const basic = user.basic || {};
   if (Analysis.localPicture(basic.avatar)) root.querySelector(".an-avatar").src = basic.avatar;
   root.querySelector(".an-nickname").textContent = basic.nickname || "";

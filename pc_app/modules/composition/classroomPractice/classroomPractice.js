@@ -4,6 +4,12 @@
 // Seeing a whole answer records the exercise; leaving sends that record
 // with the lesson's schedule through the course page.
 import { Composition } from "../index/model.js";
+import { Session } from "../../../shell/session.js";
+import { Markup } from "../../../widgets/markup.js";
+import { Log } from "../../../library/log.js";
+import { CTip } from "../../components/tip/tip.js";
+import { Hints } from "../../common/hints.js";
+import { Learn } from "../../learn/learn.js";
 
 Composition.ClassroomPractice = (function () {
   const NOTE_TYPE = 2; // a kept classroom exercise, for the note service
@@ -14,7 +20,7 @@ Composition.ClassroomPractice = (function () {
   let s = null; // the page's state while it shows
 
   const part = (selector) => (s && s.root ? s.root.querySelector(selector) : null);
-  const userId = () => (G.user && G.user.basic ? G.user.basic.id : 0) || 0;
+  const userId = () => (Session.user && Session.user.basic ? Session.user.basic.id : 0) || 0;
   const markup = (el, text) => { el.innerHTML = Markup.sanitize(text === null || text === undefined ? "" : text); };
 
   const call = (...args) => s.course.call(...args);
@@ -158,7 +164,7 @@ Composition.ClassroomPractice = (function () {
   };
 
   P.init = function (course, lesson) {
-    const data = G["COURSE_DATA"] || {};
+    const data = Session["COURSE_DATA"] || {};
     course = course || data.courseObject;
     lesson = lesson || data.currentLesson;
     const root = document.getElementById("classroom-practice");
@@ -170,7 +176,7 @@ Composition.ClassroomPractice = (function () {
     s = { root, course, lesson, items: lesson.questions || [], index: -1, shown: null, record: null, focusTimer: null,
           noting: false };
     s.hints = Hints.create(part(".practice-answer"), { onAllShown: record });
-    G["COMPOSITION_ACTIVE_LESSON"] = P;
+    Session["COMPOSITION_ACTIVE_LESSON"] = P;
     P.afterLoadHtml();
   };
 

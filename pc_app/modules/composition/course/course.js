@@ -9,6 +9,15 @@ import "../knowledge/knowledge.js";
 import "../knowledgeTest/knowledgeTest.js";
 import "../classroomPractice/classroomPractice.js";
 import "../extracurricularPractice/extracurricularPractice.js";
+import { Log } from "../../../library/log.js";
+import { Net } from "../../../library/net.js";
+import { Learn } from "../../learn/learn.js";
+import { Session } from "../../../shell/session.js";
+import { Framework } from "../../../framework/framework.js";
+import { LearnRecords } from "../../common/learnrecords.js";
+import { CHeader } from "../../components/header/header.js";
+import { CONFIG } from "../../../config/config.js";
+import { CTip } from "../../components/tip/tip.js";
 
 Composition.Course = (function () {
   const METHOD = "/appApi.Engine/";
@@ -237,7 +246,7 @@ Composition.Course = (function () {
   C.setChapterList = function () {
     if (!s) return;
     s.collapsed = !s.collapsed;
-    const learn = G.user ? (G.user.learn = G.user.learn || {}) : null;
+    const learn = Session.user ? (Session.user.learn = Session.user.learn || {}) : null;
     if (learn) (learn.composition = learn.composition || {}).expendedMenu = !s.collapsed;
     renderMenu();
     keepVideoBoxes();
@@ -248,10 +257,10 @@ Composition.Course = (function () {
   // Folding the menu resizes the video area: once the page has settled,
   // the open video page keeps its note and blackboard boxes inside it.
   function keepVideoBoxes() {
-    const active = G["COMPOSITION_ACTIVE_LESSON"];
+    const active = Session["COMPOSITION_ACTIVE_LESSON"];
     if (!s.current || Number(s.current.type) !== TYPE.VIDEO || !active || typeof active.keepBoxesInside !== "function") return;
     setTimeout(() => {
-      if (G["COMPOSITION_ACTIVE_LESSON"] === active) active.keepBoxesInside();
+      if (Session["COMPOSITION_ACTIVE_LESSON"] === active) active.keepBoxesInside();
     }, 300);
   }
 
@@ -260,8 +269,8 @@ Composition.Course = (function () {
   // The open lesson's page sends its records in its `close`; a lesson
   // whose page is not there still gets its duration record.
   function closeActiveLesson() {
-    const active = G["COMPOSITION_ACTIVE_LESSON"];
-    G["COMPOSITION_ACTIVE_LESSON"] = null;
+    const active = Session["COMPOSITION_ACTIVE_LESSON"];
+    Session["COMPOSITION_ACTIVE_LESSON"] = null;
     if (s.current) s.lastLearn = { chapter: s.current.chapter_id, lesson: s.current.lesson_id };
     if (s.root) s.root.style.backgroundImage = "";
     if (active && typeof active.close === "function") {
@@ -276,7 +285,7 @@ Composition.Course = (function () {
   }
 
   function learnBackground() {
-    const theme = G.theme;
+    const theme = Session.theme;
     const pictures = theme && theme.Learn && Array.isArray(theme.Learn.bg) ? theme.Learn.bg.slice(0, 5) : [];
     return pictures.length ? pictures[Math.floor(Math.random() * pictures.length)] : "";
   }
@@ -306,7 +315,7 @@ Composition.Course = (function () {
       const item = Learn.menuBox() && Learn.menuBox().querySelector(".learn-lesson.current");
       if (item && item.scrollIntoView) item.scrollIntoView({ block: "nearest" });
     }, 100);
-    G["COURSE_DATA"] = { courseObject: C, currentLesson: lesson };
+    Session["COURSE_DATA"] = { courseObject: C, currentLesson: lesson };
     const frame = part(".course-lesson");
     frame.replaceChildren();
     try {
@@ -465,11 +474,11 @@ Composition.Course = (function () {
   // lesson (one per visit: the lesson page keeps the last).
   C.exerciseRecord = function (lesson, entityId) {
     if (!s) return null;
-    const header = typeof CHeader !== "undefined" && CHeader ? CHeader : null;
+    const header = CHeader ? CHeader : null;
     const when = header && header.getDatetimeText ? header.getDatetimeText() : "";
     return ref({
       chapter_id: lesson.chapter_id, entity_id: entityId, is_error: true, review_num: 0, last_review_date: when, ext: "",
-      tag: typeof CONFIG !== "undefined" && CONFIG.ALIMQ ? CONFIG.ALIMQ.tag || "" : "", created: when, is_from_track: false,
+      tag: CONFIG.ALIMQ ? CONFIG.ALIMQ.tag || "" : "", created: when, is_from_track: false,
       last_is_error: false, is_comp_exercise: true, lesson_id: lesson.lesson_id, is_from_exam: false, is_only_save_point: false,
     });
   };
@@ -477,7 +486,7 @@ Composition.Course = (function () {
   // ---- the pupil's place ----
 
   function placeCache() {
-    const learn = G.userCache && G.userCache.learn ? G.userCache.learn : null;
+    const learn = Session.userCache && Session.userCache.learn ? Session.userCache.learn : null;
     if (!learn) return null;
     const cache = learn.composition || (learn.composition = {});
     cache.coursesData = cache.coursesData || {};
@@ -590,7 +599,7 @@ Composition.Course = (function () {
     data.chapters = (data.chapters || []).filter((ch) => !same(ch.chapter_id, REVIEW_ID));
     for (const chapter of courseChapters()) for (const l of chapter.lessons) if (Number(l.type) !== TYPE.VIDEO) l.currentLearnIndex = l.lastLearnIndex;
     loadPlace();
-    const remembered = G.user && G.user.learn && G.user.learn.composition ? G.user.learn.composition.expendedMenu : false;
+    const remembered = Session.user && Session.user.learn && Session.user.learn.composition ? Session.user.learn.composition.expendedMenu : false;
     s.collapsed = remembered !== true;
     bindHeader();
     C.toCourse();

@@ -4,6 +4,10 @@
 // pictures. Opening a task records it; leaving sends the visit's record
 // through the course page.
 import { Composition } from "../index/model.js";
+import { Net } from "../../../library/net.js";
+import { Markup } from "../../../widgets/markup.js";
+import { Session } from "../../../shell/session.js";
+import { Log } from "../../../library/log.js";
 
 Composition.ExtracurricularPractice = (function () {
   const P = {};
@@ -98,7 +102,7 @@ Composition.ExtracurricularPractice = (function () {
   }
 
   P.init = function (course, lesson) {
-    const data = G["COURSE_DATA"] || {};
+    const data = Session["COURSE_DATA"] || {};
     course = course || data.courseObject;
     lesson = lesson || data.currentLesson;
     const root = document.getElementById("extracurricular-practice");
@@ -108,7 +112,7 @@ Composition.ExtracurricularPractice = (function () {
     }
     if (s) P.destroy();
     s = { root, course, lesson, items: lesson.questions || [], index: -1, shown: null, record: null, viewer: null };
-    G["COMPOSITION_ACTIVE_LESSON"] = P;
+    Session["COMPOSITION_ACTIVE_LESSON"] = P;
     bind();
     if (lesson.lastLearnIndex === -1) lesson.lastLearnIndex = 0;
     const at = lesson.lastLearnIndex >= 0 && lesson.lastLearnIndex < s.items.length ? lesson.lastLearnIndex : 0;

@@ -7,6 +7,18 @@
 import { Composition } from "./model.js";
 import { progressOf, isFinished } from "./values.js";
 import { APP, Footer } from "../../../shell/containers.js";
+import { Session } from "../../../shell/session.js";
+import { CONFIG } from "../../../config/config.js";
+import { CoursePackages } from "../../common/coursepackages.js";
+import { DemC } from "../../common/demc.js";
+import { Log } from "../../../library/log.js";
+import { Net } from "../../../library/net.js";
+import { button, el } from "../../components/dom.js";
+import { format } from "../../../library/format.js";
+import { CTip } from "../../components/tip/tip.js";
+import { SQLite } from "../../../library/sqlite.js";
+import { Framework } from "../../../framework/framework.js";
+
 (function (C) {
   const SUBJECT = 1;
   const METHOD = "/appApi.Engine/";
@@ -20,10 +32,10 @@ import { APP, Footer } from "../../../shell/containers.js";
   C.centre = centre;
 
   const root = () => (centre.root && centre.root.isConnected ? centre.root : null);
-  const learnCache = (subject) => (G.userCache && G.userCache.learn ? G.userCache.learn[subject] : null);
-  const userId = () => (G.user && G.user.basic ? G.user.basic.id : 0);
+  const learnCache = (subject) => (Session.userCache && Session.userCache.learn ? Session.userCache.learn[subject] : null);
+  const userId = () => (Session.user && Session.user.basic ? Session.user.basic.id : 0);
   const isEnglishType = (course) => CONFIG.COURSE.english.learn_model.includes(Number(course.typeId));
-  const themePicture = (name) => (G.theme && Array.isArray(G.theme[name]) ? G.theme[name][0] : TIP_IMG + name + ".png");
+  const themePicture = (name) => (Session.theme && Array.isArray(Session.theme[name]) ? Session.theme[name][0] : TIP_IMG + name + ".png");
 
   C.statusText = (status) => STATUS_TEXT[status] || "";
 
@@ -354,8 +366,8 @@ import { APP, Footer } from "../../../shell/containers.js";
       if (course.needReview) C.makeReviewData(data, course, db);
       CTip.hiddenLoading();
       Log.info("into composition course: %s", String(course.title));
-      if (G.user) G.user.currentProject = "Composition";
-      if (G.userCache) G.userCache.currentProject = "Composition";
+      if (Session.user) Session.user.currentProject = "Composition";
+      if (Session.userCache) Session.userCache.currentProject = "Composition";
       Framework.module(APP, "Learn", { project: "Composition", from: "centre", courseData: data, review: course.learnedWords.review });
     }, 100);
   }
@@ -383,12 +395,12 @@ import { APP, Footer } from "../../../shell/containers.js";
   }
 
   function intoCompositionRemark() {
-    G["compositionList"] = centre.packages;
+    Session["compositionList"] = centre.packages;
     openPage("modules/composition/note/note.html");
   }
 
   function intoCompositionAnalysis() {
-    G["backIndex"] = () => {
+    Session["backIndex"] = () => {
       Footer.classList.remove("hide");
       Framework.module(APP, "Composition");
     };

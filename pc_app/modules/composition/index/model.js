@@ -11,6 +11,14 @@
 // parameters; table and column names come from SECTION_TEMPLATE.
 import { expose } from "../../../runtime/modules.js";
 import { relationIds, timeToSeconds, findMapValue } from "./values.js";
+import { CONFIG } from "../../../config/config.js";
+import { SQLite } from "../../../library/sqlite.js";
+import { Integer } from "../../../runtime/integer.js";
+import { Log } from "../../../library/log.js";
+import { Session } from "../../../shell/session.js";
+import { LearnRecords } from "../../common/learnrecords.js";
+import { Net } from "../../../library/net.js";
+import { DemC } from "../../common/demc.js";
 
 // The subject's namespace: the course data below, each screen adds its part.
 export const Composition = function () {};
@@ -200,7 +208,7 @@ export const Composition = function () {};
       record.lastLearnedChapterId = Number(lp[0]) || 0;
       record.lastLearnedLessonId = Number(lp[1]) || 0;
     }
-    G["learnedRecord"] = LearnRecords.create();
+    Session["learnedRecord"] = LearnRecords.create();
     return record;
   };
 
@@ -208,7 +216,7 @@ export const Composition = function () {};
   // holding the page (the lesson keeps no exam while it is on its way, or
   // when the call fails).
   C.getExam = function (pkg, course, lesson) {
-    if (typeof Net === "undefined" || !Net.GRPC) return;
+    if (!Net.GRPC) return;
     Net.GRPC({
       method: "/appApi.Engine/GetExamDetailByRelationID", requestName: "appApi.GetExamDetailByRelationIDRequest",
       responseName: "appApi.GetExamDetailByRelationIDResponse",

@@ -4,6 +4,15 @@
 // queue (points not known come back later). The same page runs the review
 // chapter's lesson. The records of the visit go out when the page closes.
 import { Composition } from "../index/model.js";
+import { CONFIG, KEY_ANSWER, KEY_CORRENT, KEY_NEXT, KEY_WRONG } from "../../../config/config.js";
+import { Session } from "../../../shell/session.js";
+import { CTip } from "../../components/tip/tip.js";
+import { Learn } from "../../learn/learn.js";
+import { Log } from "../../../library/log.js";
+import { Markup } from "../../../widgets/markup.js";
+import { CHeader } from "../../components/header/header.js";
+import { LearnRecords } from "../../common/learnrecords.js";
+import { DemC } from "../../common/demc.js";
 
 Composition.Knowledge = (function () {
   const FROM = () => Composition.LEARNED_FROM;
@@ -17,7 +26,7 @@ Composition.Knowledge = (function () {
 
   const Course = () => Composition.Course;
   const part = (selector) => (v && v.root ? v.root.querySelector(selector) : null);
-  const themePicture = (name) => (G.theme && Array.isArray(G.theme[name]) ? G.theme[name][0] : TIP_IMG + name + ".png");
+  const themePicture = (name) => (Session.theme && Array.isArray(Session.theme[name]) ? Session.theme[name][0] : TIP_IMG + name + ".png");
 
   // ---- buttons and keys ----
 
@@ -42,7 +51,7 @@ Composition.Knowledge = (function () {
     if (!v || CTip.showing()) return;
     for (const [name, codes] of BUTTON_KEYS()) {
       if (!codes.includes(e.keyCode) || !buttonShown(name)) continue;
-      if (typeof Learn !== "undefined" && Learn.noteActivity) Learn.noteActivity(Date.now());
+      if (Learn.noteActivity) Learn.noteActivity(Date.now());
       act(name);
       return;
     }
@@ -233,12 +242,12 @@ Composition.Knowledge = (function () {
     const l = v.lesson;
     const review = !!l.isReview;
     const fromTrack = !!entry && entry.from === FROM().TRACK;
-    const when = typeof CHeader !== "undefined" && CHeader && CHeader.getDatetimeText ? CHeader.getDatetimeText() : "";
+    const when = CHeader && CHeader.getDatetimeText ? CHeader.getDatetimeText() : "";
     const r = Course().ref();
     const record = {
       project_id: r.project_id, pack_id: r.pack_id, course_id: r.course_id, chapter_id: q.chapter_id, entity_id: q.knowledge_id,
       is_error: !!isError, review_num: review ? (Number(q.reviewNum) || 0) + 1 : fromTrack ? 1 : 0, last_review_date: when, ext: "",
-      tag: typeof CONFIG !== "undefined" && CONFIG.ALIMQ ? CONFIG.ALIMQ.tag || "" : "", created: when,
+      tag: CONFIG.ALIMQ ? CONFIG.ALIMQ.tag || "" : "", created: when,
       is_from_track: !review && fromTrack, last_is_error: fromTrack ? !!entry.wrong : !!isError, is_comp_exercise: false,
       lesson_id: q.lesson_id, is_from_exam: false, is_only_save_point: !review && ((!!entry && !!entry.wrong) || fromTrack),
     };
@@ -326,7 +335,7 @@ Composition.Knowledge = (function () {
   // With a theme other than the default the page's parts follow the
   // chapter menu's folding, placed a moment after each size change.
   function placeForTheme() {
-    const style = G.theme && G.theme.Learn ? G.theme.Learn.style : "Default";
+    const style = Session.theme && Session.theme.Learn ? Session.theme.Learn.style : "Default";
     const other = style !== "Default";
     v.root.classList.toggle("Default", !other);
     v.root.classList.toggle("Other", other);
@@ -334,7 +343,7 @@ Composition.Knowledge = (function () {
     const place = () => {
       clearTimeout(v.placeTimer);
       v.placeTimer = setTimeout(() => {
-        const menu = typeof Learn !== "undefined" && Learn.menuBox ? Learn.menuBox() : null;
+        const menu = Learn.menuBox ? Learn.menuBox() : null;
         if (v) v.root.classList.toggle("menu-collapsed", !menu || menu.style.display === "none");
       }, PLACE_MS);
     };
@@ -343,7 +352,7 @@ Composition.Knowledge = (function () {
   }
 
   K.init = function () {
-    const shared = G["COURSE_DATA"] || {};
+    const shared = Session["COURSE_DATA"] || {};
     const lesson = shared.currentLesson;
     v = { root: document.getElementById("composition-knowledge"), lesson, travels: [], currentTravelIndex: -1, currentQuestion: null,
           isShowAnswer: false, queue: null, reviewRecords: {}, recordsMade: false, dragged: false, closed: false };
@@ -357,7 +366,7 @@ Composition.Knowledge = (function () {
     lesson.wrong = Number(lesson.wrong) || 0;
     for (const b of v.root.querySelectorAll(".kn-btn")) b.addEventListener("click", () => act(b.dataset.button));
     placeForTheme();
-    G["COMPOSITION_ACTIVE_LESSON"] = K;
+    Session["COMPOSITION_ACTIVE_LESSON"] = K;
     K.afterLoadHtml();
   };
 

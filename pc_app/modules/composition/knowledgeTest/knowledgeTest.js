@@ -3,6 +3,16 @@
 // the learning container's test box, queues its result, shows the last
 // score and its details.
 import { Composition } from "../index/model.js";
+import { Session } from "../../../shell/session.js";
+import { Net } from "../../../library/net.js";
+import { CTip } from "../../components/tip/tip.js";
+import { Log } from "../../../library/log.js";
+import { Learn } from "../../learn/learn.js";
+import { Framework } from "../../../framework/framework.js";
+import { Testing } from "../../components/test/test.js";
+import { Utils } from "../../../library/utils.js";
+import { CTestResultDetails } from "../../components/testResultDetails/testResultDetails.js";
+import { Integer } from "../../../runtime/integer.js";
 
 Composition.KnowledgeTest = (function () {
   const TIP_IMG = "this://db/data/static/components/tip/img/";
@@ -13,7 +23,7 @@ Composition.KnowledgeTest = (function () {
 
   const Course = () => Composition.Course;
   const part = (selector) => (v && v.root ? v.root.querySelector(selector) : null);
-  const themePicture = (name) => (G.theme && Array.isArray(G.theme[name]) ? G.theme[name][0] : TIP_IMG + name + ".png");
+  const themePicture = (name) => (Session.theme && Array.isArray(Session.theme[name]) ? Session.theme[name][0] : TIP_IMG + name + ".png");
   const tested = () => Number(v.lesson.lastScore) !== -1;
 
   // ---- the views ----
@@ -77,7 +87,7 @@ Composition.KnowledgeTest = (function () {
     showContent(false);
     Learn.showTestBox(true);
     Framework.component(box, "test");
-    const user = (G.user && G.user.basic) || {};
+    const user = (Session.user && Session.user.basic) || {};
     const data = Course().courseData() || {};
     Testing.init({
       title: l.title, courseType: l.courseType, testType: l.testType, testRange: l.testRange, questions: l.questions,
@@ -144,7 +154,7 @@ Composition.KnowledgeTest = (function () {
   // ---- life ----
 
   T.init = function () {
-    const shared = G["COURSE_DATA"] || {};
+    const shared = Session["COURSE_DATA"] || {};
     v = { root: document.getElementById("composition-knowledge-test"), lesson: shared.currentLesson, prepared: null, closed: false };
     if (!v.lesson) {
       Log.error("the knowledge test page has no lesson");
@@ -153,7 +163,7 @@ Composition.KnowledgeTest = (function () {
     part(".kt-begin").addEventListener("click", () => T.startTest());
     part(".kt-again").addEventListener("click", () => T.startTest());
     part(".kt-details").addEventListener("click", () => T.viewTestDetails());
-    G["COMPOSITION_ACTIVE_LESSON"] = T;
+    Session["COMPOSITION_ACTIVE_LESSON"] = T;
     T.afterLoadHtml();
   };
 
@@ -177,7 +187,7 @@ Composition.KnowledgeTest = (function () {
   };
 
   T.destroy = function () {
-    const content = typeof Learn !== "undefined" && Learn.contentBox ? Learn.contentBox() : null;
+    const content = Learn.contentBox ? Learn.contentBox() : null;
     if (content) content.style.display = "";
   };
 

@@ -5,6 +5,16 @@
 // course centre's place and goes back to it.
 import { Composition } from "../index/model.js";
 import { APP, Footer } from "../../../shell/containers.js";
+import { Session } from "../../../shell/session.js";
+import { el } from "../../components/dom.js";
+import { Markup } from "../../../widgets/markup.js";
+import { CoursePackages } from "../../common/coursepackages.js";
+import { CONFIG } from "../../../config/config.js";
+import { CTip } from "../../components/tip/tip.js";
+import { Net } from "../../../library/net.js";
+import { Log } from "../../../library/log.js";
+import { SQLite } from "../../../library/sqlite.js";
+import { Framework } from "../../../framework/framework.js";
 
 Composition.Note = function () {
   Composition.Note.root = document.getElementById("module-CompositionNote");
@@ -21,7 +31,7 @@ Composition.Note = function () {
   const state = { current: freshCurrent(), Lists: [], showLists: [], packages: [] };
   N.state = state;
 
-  N.userId = () => (G.user && G.user.basic ? G.user.basic.id : 0);
+  N.userId = () => (Session.user && Session.user.basic ? Session.user.basic.id : 0);
   const part = (s) => N.root.querySelector(s);
 
   function pad(n) {
@@ -207,8 +217,8 @@ Composition.Note = function () {
           SQLite.close(db);
         }
         entry.coursePath = where.folder;
-        G["NoteDetails_data"] = entry;
-        G["NoteDetails_list"] = list;
+        Session["NoteDetails_data"] = entry;
+        Session["NoteDetails_list"] = list;
         try {
           Framework.show(APP, DETAILS_PAGE);
         } catch (e) {
@@ -313,7 +323,7 @@ Composition.Note = function () {
     state.current = freshCurrent();
     state.Lists = [];
     state.showLists = [];
-    state.packages = Array.isArray(G["compositionList"]) ? G["compositionList"] : [];
+    state.packages = Array.isArray(Session["compositionList"]) ? Session["compositionList"] : [];
     const r = N.root;
     r.querySelectorAll(".note-tab").forEach((t) => t.addEventListener("click", () => N.filter(t.dataset.type, state.current.key)));
     const search = part(".note-search");

@@ -1,12 +1,19 @@
 // A composition note in full: the kept blackboard lines of a course
 // chapter's video (removed one by one or all at once), or a kept classroom
 // exercise with its model answer in five hints. The note list hands over
-// the note and its entries (G.NoteDetails_data, G.NoteDetails_list, the
+// the note and its entries (Session.NoteDetails_data, Session.NoteDetails_list, the
 // lines and exercises already read from the course); the page goes back to
 // the list.
 import { Composition } from "../index/model.js";
 import "../note/note.js";
 import { APP } from "../../../shell/containers.js";
+import { Markup } from "../../../widgets/markup.js";
+import { Net } from "../../../library/net.js";
+import { CTip } from "../../components/tip/tip.js";
+import { Framework } from "../../../framework/framework.js";
+import { Log } from "../../../library/log.js";
+import { Session } from "../../../shell/session.js";
+import { Hints } from "../../common/hints.js";
 
 Composition.NoteDetails = function () {
   Composition.NoteDetails.root = document.getElementById("module-CompositionNoteDetails");
@@ -181,8 +188,8 @@ Composition.NoteDetails = function () {
 
   D.init = function (data, list) {
     D.destroy();
-    state.data = data || G["NoteDetails_data"] || {};
-    state.list = Array.isArray(list) ? list : Array.isArray(G["NoteDetails_list"]) ? G["NoteDetails_list"] : [];
+    state.data = data || Session["NoteDetails_data"] || {};
+    state.list = Array.isArray(list) ? list : Array.isArray(Session["NoteDetails_list"]) ? Session["NoteDetails_list"] : [];
     state.current = null;
     state.isDelete = false;
     state.hints = kind() === KIND.EXERCISE ? Hints.create(part(".nd-hints"), {}) : null;

@@ -8,6 +8,13 @@
 // service), and on leaving the play position, the learning point and the
 // lesson's records.
 import { Composition } from "../index/model.js";
+import { APP_SETTINGS, KEY_SELECT_CLEAR, QMRDATA_CACHE, QMRDATA_VIDEO } from "../../../config/config.js";
+import { Session } from "../../../shell/session.js";
+import { CoursePackages } from "../../common/coursepackages.js";
+import { Log } from "../../../library/log.js";
+import { Net } from "../../../library/net.js";
+import { CTip } from "../../components/tip/tip.js";
+import { Learn } from "../../learn/learn.js";
 
 Composition.Video = (function () {
   const V = {};
@@ -21,15 +28,15 @@ Composition.Video = (function () {
   // ("video_download_delay_ms" in quillmar.conf; tests shorten it).
   // Read when asked: this module is loaded before the settings.
   const downloadDelayMs = () => {
-    const configured = Number(typeof APP_SETTINGS !== "undefined" && APP_SETTINGS ? APP_SETTINGS.VIDEO_DOWNLOAD_DELAY_MS : NaN);
+    const configured = Number(APP_SETTINGS ? APP_SETTINGS.VIDEO_DOWNLOAD_DELAY_MS : NaN);
     return configured > 0 ? configured : 60000;
   };
 
   let s = null; // the page's state while it shows
 
   const part = (selector) => (s && s.root ? s.root.querySelector(selector) : null);
-  const userId = () => (G.user && G.user.basic ? G.user.basic.id : G.user ? G.user.id || 0 : 0);
-  const downloads = () => (G.userCache ? (G.userCache.downloadQueue = G.userCache.downloadQueue || {}) : {});
+  const userId = () => (Session.user && Session.user.basic ? Session.user.basic.id : Session.user ? Session.user.id || 0 : 0);
+  const downloads = () => (Session.userCache ? (Session.userCache.downloadQueue = Session.userCache.downloadQueue || {}) : {});
   const clockText = (seconds) => {
     const t = Math.max(0, Math.floor(seconds));
     return Math.floor(t / 60) + ":" + String(t % 60).padStart(2, "0");
@@ -42,7 +49,7 @@ Composition.Video = (function () {
 
   // The file name comes from the course server's address: it names a file
   // of our video folders only when it is one plain name.
-  const safeName = (name) => typeof CoursePackages !== "undefined" && CoursePackages.isFolderName(name) && !/[?#%]/.test(name);
+  const safeName = (name) => CoursePackages.isFolderName(name) && !/[?#%]/.test(name);
 
   function localPath(index) {
     if (!s.safeName) return null;
@@ -551,7 +558,7 @@ Composition.Video = (function () {
     };
     const data = course.courseData();
     s.courseId = data && data.courseBasic ? data.courseBasic.id : 0;
-    G["COMPOSITION_ACTIVE_LESSON"] = V;
+    Session["COMPOSITION_ACTIVE_LESSON"] = V;
     if (!video) return;
     const url = String(video.url || "");
     const cut = url.lastIndexOf("/");
@@ -656,7 +663,7 @@ Composition.Video = (function () {
     // the failure popup belongs to this lesson
     if (s.failureShown && CTip.showing() === "normal") CTip.hiddenTip();
     course.syncLearnRecord();
-    if (G["COMPOSITION_ACTIVE_LESSON"] === V) G["COMPOSITION_ACTIVE_LESSON"] = null;
+    if (Session["COMPOSITION_ACTIVE_LESSON"] === V) Session["COMPOSITION_ACTIVE_LESSON"] = null;
     if (s === mine) s = null;
   };
   V.destroy = () => V.close();

@@ -1,8 +1,9 @@
 // The English analysis ("英语学习统计"): the pupil's English figures for
 // four periods and the English courses in the service's order, each with
 // its analysis component. Opened from the course centre or the statistics
-// page, it goes back through G.backIndex.
+// page, it goes back through Session.backIndex.
 import { FilePrefix } from "../../../shell/containers.js";
+import { Analysis } from "../../common/analysis.js";
 
 // still classic: the analysis pages' shared figures
 

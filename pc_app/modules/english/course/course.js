@@ -6,11 +6,25 @@
 // `English.Lesson` (lesson.js) and call back in here.
 import { FilePrefix } from "../../../shell/containers.js";
 import { Lesson } from "./lesson.js";
+import { include } from "../../../runtime/include.js";
+import { CONFIG } from "../../../config/config.js";
+import { format } from "../../../library/format.js";
+import { Log } from "../../../library/log.js";
+import { CHeader } from "../../components/header/header.js";
+import { Net } from "../../../library/net.js";
+import { WordSound } from "../../../library/wordsound.js";
+import { Learn } from "../../learn/learn.js";
+import { CTip } from "../../components/tip/tip.js";
+import { Utils } from "../../../library/utils.js";
+import { Session } from "../../../shell/session.js";
+import { Framework } from "../../../framework/framework.js";
+import { Testing } from "../../components/test/test.js";
+import { LearnRecords } from "../../common/learnrecords.js";
+import { DemC } from "../../common/demc.js";
 
 // still classic: the container's sound player, the English course model
 // (whose global carries the course screens) and the record helpers
 include(FilePrefix + "widgets/audioelement.js");
-include(FilePrefix + "modules/english/index/model.js");
 
 export const Course = (function () {
   const METHOD = "/appApi.Engine/";
@@ -30,7 +44,7 @@ export const Course = (function () {
   // ---- time and references ----
 
   C.serverDate = function () {
-    if (typeof CHeader !== "undefined" && CHeader && typeof CHeader.getTimestampMS === "function") {
+    if (CHeader && typeof CHeader.getTimestampMS === "function") {
       const seconds = CHeader.getTimestampMS();
       if (seconds > 0) return new Date(seconds * 1000);
     }
@@ -42,7 +56,7 @@ export const Course = (function () {
     return d.getFullYear() + "-" + p(d.getMonth() + 1) + "-" + p(d.getDate()) + " " + p(d.getHours()) + ":" + p(d.getMinutes()) + ":"
       + p(d.getSeconds());
   };
-  C.tag = () => (typeof CONFIG !== "undefined" && CONFIG.ALIMQ ? CONFIG.ALIMQ.tag || "" : "");
+  C.tag = () => (CONFIG.ALIMQ ? CONFIG.ALIMQ.tag || "" : "");
 
   function ref(extra) {
     const d = s.data;
@@ -174,8 +188,8 @@ export const Course = (function () {
   // ---- opening lessons ----
 
   function closeActiveLesson() {
-    const active = G["ENGLISH_ACTIVE_LESSON"];
-    G["ENGLISH_ACTIVE_LESSON"] = null;
+    const active = Session["ENGLISH_ACTIVE_LESSON"];
+    Session["ENGLISH_ACTIVE_LESSON"] = null;
     if (active && typeof active.close === "function") {
       try {
         active.close();
@@ -197,7 +211,7 @@ export const Course = (function () {
       s.data.lastLearnedLessonId = lesson.lesson_id;
     }
     const template = lesson.template || English.SECTION_TEMPLATE[s.data.courseType];
-    G["COURSE_DATA"] = { courseData: s.data, currentLesson: lesson, obj: obj || {} };
+    Session["COURSE_DATA"] = { courseData: s.data, currentLesson: lesson, obj: obj || {} };
     Framework.show(part(".course-lesson"), template.page);
     renderMenu();
     setTimeout(() => {
@@ -356,7 +370,7 @@ export const Course = (function () {
     const box = Learn.testBox();
     Learn.showTestBox(true);
     Framework.component(box, "test");
-    const user = (G.user && G.user.basic) || {};
+    const user = (Session.user && Session.user.basic) || {};
     const r = ref();
     Testing.init({
       title: test.title || (s.data.courseBasic ? s.data.courseBasic.title : ""), courseType: s.data.courseType, testType: test.testType,
@@ -586,7 +600,7 @@ export const Course = (function () {
   // other unlocked lessons once, then back to where it started.
   C.startPlay = function () {
     if (!s || s.reviewing || s.play || !s.current || Number(s.data.courseType) === 3) return;
-    const active = G["ENGLISH_ACTIVE_LESSON"];
+    const active = Session["ENGLISH_ACTIVE_LESSON"];
     const start = s.current;
     s.play = { lesson: start, start, startIndex: active && active.playFrom ? active.playFrom() : 0, played: new Set(),
                repeatTimes: Number(part(".course-repeat").value) || 1 };
@@ -624,7 +638,7 @@ export const Course = (function () {
     }
     if (returnToStart) C.toModule(start, {});
     else {
-      const active = G["ENGLISH_ACTIVE_LESSON"];
+      const active = Session["ENGLISH_ACTIVE_LESSON"];
       if (active && active.stopAutoPlay) active.stopAutoPlay();
       renderMenu();
     }
@@ -640,7 +654,7 @@ export const Course = (function () {
           const detail = (res && res.detail) || {};
           const basic = s.data.courseBasic;
           if (basic) basic.detail = detail;
-          const cache = G.userCache && G.userCache.learn ? G.userCache.learn.english : null;
+          const cache = Session.userCache && Session.userCache.learn ? Session.userCache.learn.english : null;
           if (cache && basic) {
             delete cache.coursesData[basic.id];
             delete cache.learnProgress[basic.id];
@@ -695,7 +709,7 @@ export const Course = (function () {
     voice.value = String(C.pronunciationType());
     voice.disabled = s.data.coursePack && Number(s.data.coursePack.subjectId) === 1;
     voice.addEventListener("change", () => {
-      if (G.userCache) G.userCache.playControl = Object.assign(G.userCache.playControl || {}, { pronunciationType: Number(voice.value) });
+      if (Session.userCache) Session.userCache.playControl = Object.assign(Session.userCache.playControl || {}, { pronunciationType: Number(voice.value) });
     });
     part(".course-play").classList.toggle("hide", Number(s.data.courseType) === 3);
     part(".course-autoplay").addEventListener("click", () => (s.play ? C.stopPlay() : C.startPlay()));
@@ -749,7 +763,7 @@ export const Course = (function () {
     closeActiveLesson();
     document.removeEventListener("click", outsideClick);
     if (s.reviewing) removeReviewChapter();
-    const cache = G.userCache && G.userCache.learn ? G.userCache.learn.english : null;
+    const cache = Session.userCache && Session.userCache.learn ? Session.userCache.learn.english : null;
     if (cache && s.from !== "memo" && s.data.courseBasic) {
       cache.coursesData[s.data.courseBasic.id] = s.data;
     }

@@ -8,6 +8,15 @@
 // `screen.learn(cycle)` starts showing words (`cycle.queue` holds them),
 // `screen.stop()` ends its keys and timers, and optionally
 // `screen.autoPlay(play)` / `screen.stopAutoPlay()` / `screen.playFrom()`.
+import { CONFIG } from "../../../config/config.js";
+import { format } from "../../../library/format.js";
+import { Log } from "../../../library/log.js";
+import { Session } from "../../../shell/session.js";
+import { CTip } from "../../components/tip/tip.js";
+import { DemC } from "../../common/demc.js";
+import { LearnRecords } from "../../common/learnrecords.js";
+import { DictView } from "../../common/dictview.js";
+
 export const Lesson = (function () {
   const Course = () => English.Course;
   const PASS = () => CONFIG.PASS_SCORE;
@@ -27,7 +36,7 @@ export const Lesson = (function () {
   }
 
   function create(screen) {
-    const shared = G["COURSE_DATA"] || {};
+    const shared = Session["COURSE_DATA"] || {};
     const course = shared.courseData;
     const lesson = shared.currentLesson;
     const obj = shared.obj || {};
@@ -54,7 +63,7 @@ export const Lesson = (function () {
     // ---- 1. what the lesson starts with ----
 
     cycle.begin = function () {
-      G["ENGLISH_ACTIVE_LESSON"] = cycle;
+      Session["ENGLISH_ACTIVE_LESSON"] = cycle;
       const play = Course().playState();
       if (play && obj.autoPlay && screen.autoPlay) return screen.autoPlay(play);
       if (!review && lesson.needPrelearningLessonTest) return offerPrelearnTest();

@@ -2,9 +2,21 @@
 // state (to download, to update, to study, downloading), expiry, the
 // pupil's vocabulary, rank and due reviews, the downloads of a package's
 // courses, and the way into a course through its entry dialog.
-// The course data (model.js) may already hang on English: keep it; the
-// package rules and downloads are the centres' shared CoursePackages.
-var English = typeof English === "function" ? English : function () {};
+// The package rules and downloads are the centres' shared CoursePackages.
+import { English } from "./model.js";
+import { CoursePackages } from "../../common/coursepackages.js";
+import { Session } from "../../../shell/session.js";
+import { DemC } from "../../common/demc.js";
+import { Log } from "../../../library/log.js";
+import { Net } from "../../../library/net.js";
+import { button, el } from "../../components/dom.js";
+import { CTip } from "../../components/tip/tip.js";
+import { format } from "../../../library/format.js";
+import { SQLite } from "../../../library/sqlite.js";
+import { Framework } from "../../../framework/framework.js";
+import { APP } from "../../../shell/containers.js";
+import { Analysis } from "../../common/analysis.js";
+
 (function (E) {
   const SUBJECT = 3;
   const METHOD = "/appApi.Engine/";
@@ -24,7 +36,7 @@ var English = typeof English === "function" ? English : function () {};
   E.centre = centre;
 
   const root = () => (centre.root && centre.root.isConnected ? centre.root : null);
-  const learnCache = () => (G.userCache && G.userCache.learn ? G.userCache.learn.english : null);
+  const learnCache = () => (Session.userCache && Session.userCache.learn ? Session.userCache.learn.english : null);
 
   // The package rules, also for the pages that offer packages (the notebook).
   Object.assign(E, {
@@ -112,7 +124,7 @@ var English = typeof English === "function" ? English : function () {};
     Net.GRPC({
       method: METHOD + "UserBindCourseLists", requestName: "appApi.UserBindCourseListsRequest",
       responseName: "appApi.UserBindCourseListsResponse", showLoading: true,
-      request: { userId: G.user && G.user.basic ? G.user.basic.id : 0, subjectId: SUBJECT },
+      request: { userId: Session.user && Session.user.basic ? Session.user.basic.id : 0, subjectId: SUBJECT },
       success(res) {
         const lists = (res && Array.isArray(res.lists) ? res.lists : []).slice();
         lists.sort((a, b) => String(b.bindDate || "").localeCompare(String(a.bindDate || "")));
@@ -394,8 +406,8 @@ var English = typeof English === "function" ? English : function () {};
         if (cache) cache.coursesData[course.id] = data;
       }
       data.db = db;
-      if (G.user) G.user.currentProject = entryProject;
-      if (G.userCache) G.userCache.currentProject = "English";
+      if (Session.user) Session.user.currentProject = entryProject;
+      if (Session.userCache) Session.userCache.currentProject = "English";
       CTip.hiddenLoading();
       Framework.module(APP, "Learn", { project: "English", from: "centre", courseData: data, entry: how, review: course.learnedWords.review });
     }, 500);
@@ -407,7 +419,7 @@ var English = typeof English === "function" ? English : function () {};
     Framework.module(APP, "Memo", { courseType: 3 });
   }
 
-  // The English analysis comes back here through G.backIndex.
+  // The English analysis comes back here through Session.backIndex.
   function toAnalysis() {
     Analysis.open("modules/english/analysis/analysis.html", "English");
   }
@@ -431,3 +443,5 @@ var English = typeof English === "function" ? English : function () {};
     toMemo, toAnalysis, showExpiredTip, relearnCourse, serverNow,
   });
 })(English);
+
+export { English };

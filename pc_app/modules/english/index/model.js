@@ -6,7 +6,17 @@
 //
 // Ids from the service reach SQL only as bound parameters; the SQL texts
 // are our own.
-var English = typeof English !== "undefined" && English ? English : function () {};
+import { expose } from "../../../runtime/modules.js";
+import { CONFIG } from "../../../config/config.js";
+import { SQLite } from "../../../library/sqlite.js";
+import { Integer } from "../../../runtime/integer.js";
+import { Log } from "../../../library/log.js";
+import { DemC } from "../../common/demc.js";
+import { DataNotation } from "../../../runtime/notation.js";
+
+// The English namespace: the course data here, the course centre
+// (index.js) and the learning screens hang on it.
+export const English = function () {};
 (function (E) {
   E.SECTION_TEMPLATE = (function () {
     const recognize = {
@@ -585,3 +595,5 @@ var English = typeof English !== "undefined" && English ? English : function () 
   // just played, so the same type never comes twice in a row.
   E.GAME_COMPONENT = { [E.GAME.FILL]: "fillGame", [E.GAME.CLEAR]: "clearGame", [E.GAME.SORT]: "sortGame" };
 })(English);
+
+expose({ English });

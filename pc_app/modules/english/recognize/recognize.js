@@ -5,10 +5,16 @@
 import { FilePrefix } from "../../../shell/containers.js";
 import { Learn } from "../../learn/learn.js";
 import { Lesson } from "../course/lesson.js";
+import { include } from "../../../runtime/include.js";
+import { KEY_ANSWER, KEY_CORRENT, KEY_NEXT, KEY_REPEAT, KEY_WRONG } from "../../../config/config.js";
+import { WordSound } from "../../../library/wordsound.js";
+import { Log } from "../../../library/log.js";
+import { CSearch } from "../../components/search/search.js";
+import { Dictionary } from "../../common/dictionary.js";
+import { DictView } from "../../common/dictview.js";
 
 // still classic: the dictionaries of the search box, and the English
 // course model whose global carries the course screens
-include(FilePrefix + "modules/english/index/model.js");
 
 export const makeRecognizeScreen = function (rootId, hidden) {
   const FONT_SIZE = 96;
@@ -259,7 +265,7 @@ export const makeRecognizeScreen = function (rootId, hidden) {
     const word = part(".rec-voice");
     word.addEventListener("click", () => S.playAudio(v.current));
     const dictionary = () => {
-      if (typeof CSearch !== "undefined" && CSearch.dictionary && CSearch.dictionary()) return CSearch.dictionary();
+      if (CSearch.dictionary && CSearch.dictionary()) return CSearch.dictionary();
       if (!v.dictionary) {
         try {
           v.dictionary = new Dictionary();

@@ -6,10 +6,17 @@
 import { FilePrefix } from "../../../shell/containers.js";
 import { Learn } from "../../learn/learn.js";
 import { Lesson } from "../course/lesson.js";
+import { include } from "../../../runtime/include.js";
+import { Log } from "../../../library/log.js";
+import { WordSound } from "../../../library/wordsound.js";
+import { KEY_SELECT_BACK, KEY_SELECT_CLEAR, KEY_SELECT_DOWN, KEY_SELECT_MISS, KEY_SELECT_UP, KEY_SPELL_NEXT, KEY_SPELL_REPEAT } from "../../../config/config.js";
+import { Session } from "../../../shell/session.js";
+import { CSearch } from "../../components/search/search.js";
+import { Dictionary } from "../../common/dictionary.js";
+import { DictView } from "../../common/dictview.js";
 
 // still classic: the dictionaries of the search box, and the English
 // course model whose global carries the course screens
-include(FilePrefix + "modules/english/index/model.js");
 
 export const Spell = (function () {
   const VERIFY_DELAY_MS = 1000;
@@ -374,7 +381,7 @@ export const Spell = (function () {
 
   S.init = function () {
     // a test fixes the draw for the whole lesson, first word included
-    if (G.SPELL_SEED !== undefined) S.seed(G.SPELL_SEED);
+    if (Session.SPELL_SEED !== undefined) S.seed(Session.SPELL_SEED);
     v = { root: document.getElementById("english-spell"), travels: [], current: null, currentTravel: null, word: null, mistakes: 0,
           dictionary: null, playing: false };
     for (const b of v.root.querySelectorAll(".spell-btn")) {
@@ -386,7 +393,7 @@ export const Spell = (function () {
     }
     part(".spell-meaning").addEventListener("click", () => S.playAudio());
     const dictionary = () => {
-      if (typeof CSearch !== "undefined" && CSearch.dictionary && CSearch.dictionary()) return CSearch.dictionary();
+      if (CSearch.dictionary && CSearch.dictionary()) return CSearch.dictionary();
       if (!v.dictionary) {
         try {
           v.dictionary = new Dictionary();

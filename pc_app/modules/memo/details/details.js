@@ -6,6 +6,19 @@ import { FilePrefix, APP } from "../../../shell/containers.js";
 import { Memo } from "../memo.js";
 // the test road brings the composition model too
 import { Test } from "../../test/test.js";
+import { include } from "../../../runtime/include.js";
+import { CTip } from "../../components/tip/tip.js";
+import { DemC } from "../../common/demc.js";
+import { Doc } from "../../../library/doc.js";
+import { Composition } from "../../composition/index/model.js";
+import { Log } from "../../../library/log.js";
+import { CCalendar } from "../../components/calendar/calendar.js";
+import { Framework } from "../../../framework/framework.js";
+import { Session } from "../../../shell/session.js";
+import { QMRDATA_CACHE } from "../../../config/config.js";
+import { CSetRange } from "../../components/setRange/setRange.js";
+import { DictView } from "../../common/dictview.js";
+import { SQLite } from "../../../library/sqlite.js";
 
 include(FilePrefix + "modules/components/calendar/calendar.js");
 include(FilePrefix + "widgets/audioelement.js");
@@ -298,7 +311,7 @@ export const CourseDetails = (function () {
       return;
     }
     const now = new Date(state.now);
-    const user = (G.user && G.user.basic) || {};
+    const user = (Session.user && Session.user.basic) || {};
     const title = RANGE_TITLES[range] + EXPORT_TYPES[type].suffix;
     const model = {
       export_logo: QMRDATA_CACHE + "export_logo.png",
@@ -319,7 +332,7 @@ export const CourseDetails = (function () {
   // chooser; its close comes back here.
   function toTest() {
     const { pkg, course, db } = state;
-    const subject = isComposition(pkg, course) && typeof Composition !== "undefined" ? Composition : English;
+    const subject = isComposition(pkg, course) ? Composition : English;
     const lessons = typeof subject.getCourseLesson === "function" ? subject.getCourseLesson(course, db) : null;
     if (!lessons) {
       flash("课程包错误");
@@ -348,7 +361,7 @@ export const CourseDetails = (function () {
       return;
     }
     const project = isComposition(state.pkg, state.course) ? "Composition" : "English";
-    if (G.user) G.user.currentProject = project;
+    if (Session.user) Session.user.currentProject = project;
     const data = state.data;
     data.from = "memo";
     // the course page owns the database from here and closes it

@@ -5,6 +5,9 @@ import { HOME, QMRDATA_UPDATE, CONFIG, ENV, APP_ID, setVersionConfig } from "../
 import { File } from "../library/file.js";
 import { formatFileSize } from "../library/format.js";
 import { Net } from "../library/net.js";
+import { View } from "../runtime/view.js";
+import { Integer } from "../runtime/integer.js";
+import { DataNotation } from "../runtime/notation.js";
 
 (function () {
   const CLIENT_PROGRAM = "QUILLMAR.exe";

@@ -3,6 +3,7 @@
 // practice.
 import { expose } from "../../../../runtime/modules.js";
 import { CGame } from "../game.js";
+import { WordSound } from "../../../../library/wordsound.js";
 
 const TOKEN_TIME = 3000;
 const RIGHT_PAUSE = 1000;
@@ -81,7 +82,7 @@ function judge() {
 function pronounce(words) {
   const list = words.map(String).filter((w) => /[A-Za-z]/.test(w));
   const next = (k) => {
-    if (k >= list.length || !game.alive() || typeof WordSound === "undefined") return;
+    if (k >= list.length || !game.alive()) return;
     WordSound.sound(list[k], UK, (bytes) => {
       if (game.alive()) game.sound.playAudio(new Uint8Array(bytes), 1.0, () => next(k + 1), list[k]);
     }, () => next(k + 1));
