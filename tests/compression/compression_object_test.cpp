@@ -8,7 +8,7 @@
 #include "compression/Compression.h"
 
 using namespace crypto_test;
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -18,7 +18,7 @@ struct Events {
   value options(std::vector<std::pair<value, value>> items) {
     value o = value::make_map(std::move(items));
     for (const char* name : {"success", "error"})
-      o.set_item(name, value::make_function([this, name](const sciter::value_array& args) {
+      o.set_item(name, value::make_function([this, name](const engine::value_array& args) {
                    lastA = args.at(0);
                    seen.push_back(std::string(name) + "(" + (args[0].is_bytes() ? "bytes" : args[0].to_string()) +
                                   (args[0].is_symbol() ? "#" : "") + ", " + args[1].to_string() + ")");

@@ -10,7 +10,7 @@
 #include "MqStandIn.h"
 #include "ScriptHandlers.h"
 
-using sciter::value;
+using engine::value;
 using namespace std::chrono_literals;
 
 namespace {
@@ -22,7 +22,7 @@ class MsgQueueObjectTest : public ::testing::Test {
     script = TestScriptThread::start();
   }
   static void TearDownTestSuite() {
-    sciter::main_thread::install(nullptr);
+    engine::main_thread::install(nullptr);
     script->stop();
     script.reset();
     delete service;

@@ -22,7 +22,7 @@
 #include "content_service_process.h"
 
 using nlohmann::json;
-using sciter::value;
+using engine::value;
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
@@ -68,7 +68,7 @@ class Handlers {
   value options(value::map_items extra = {}) {
     value o = value::make_map(std::move(extra));
     for (const char* name : {"success", "error", "complete", "progress"}) {
-      o.set_item(name, value::make_function([this, n = std::string(name)](const sciter::value_array& args) {
+      o.set_item(name, value::make_function([this, n = std::string(name)](const engine::value_array& args) {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back({n, args.at(0), args.at(1)});
         changed_.notify_all();
@@ -113,7 +113,7 @@ class NetObjectTest : public ::testing::Test {
     script_ = TestScriptThread::start();
   }
   static void TearDownTestSuite() {
-    sciter::main_thread::install(nullptr);
+    engine::main_thread::install(nullptr);
     script_->stop();
     script_.reset();
     delete service_;
@@ -138,7 +138,7 @@ class NetObjectTest : public ::testing::Test {
       EXPECT_NE(m, nullptr) << method;
       try {
         value result;
-        sciter::om::call_method(object.get_asset(), *m, args.data(), args.size(), result);
+        engine::om::call_method(object.get_asset(), *m, args.data(), args.size(), result);
         return result;
       } catch (const std::exception& e) {
         return value::error(e.what());

@@ -12,7 +12,7 @@
 #include "ScriptHandlers.h"
 #include "ServiceProcess.h"
 
-using sciter::value;
+using engine::value;
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,7 +28,7 @@ class AlgorithmTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { script = TestScriptThread::start(); }
   static void TearDownTestSuite() {
-    sciter::main_thread::install(nullptr);
+    engine::main_thread::install(nullptr);
     script->stop();
     script.reset();
   }

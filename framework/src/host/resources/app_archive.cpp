@@ -11,20 +11,20 @@ std::mutex& archiveMutex() {
   return m;
 }
 
-std::shared_ptr<const sciter::archive>& current() {
-  static std::shared_ptr<const sciter::archive> archive;
+std::shared_ptr<const engine::archive>& current() {
+  static std::shared_ptr<const engine::archive> archive;
   return archive;
 }
 
 }  // namespace
 
-std::shared_ptr<const sciter::archive> appArchive() {
+std::shared_ptr<const engine::archive> appArchive() {
   std::lock_guard<std::mutex> lock(archiveMutex());
   return current();
 }
 
 void openAppArchive(const unsigned char* data, size_t size) {
-  auto opened = std::make_shared<sciter::archive>();
+  auto opened = std::make_shared<engine::archive>();
   const bool ok = opened->open(data, size);
   std::lock_guard<std::mutex> lock(archiveMutex());
   current() = ok ? std::move(opened) : nullptr;

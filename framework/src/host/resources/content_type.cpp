@@ -12,17 +12,17 @@ struct TypeByExtension {
 constexpr TypeByExtension kTypes[] = {
     {"htm", "text/html; charset=utf-8"}, {"html", "text/html; charset=utf-8"},
     {"js", "text/javascript"},           {"mjs", "text/javascript"},
-    {"tis", "text/javascript"},          {"css", "text/css"},
-    {"json", "application/json"},        {"txt", "text/plain; charset=utf-8"},
-    {"xml", "application/xml"},          {"svg", "image/svg+xml"},
-    {"png", "image/png"},                {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},              {"gif", "image/gif"},
-    {"webp", "image/webp"},              {"ico", "image/x-icon"},
-    {"bmp", "image/bmp"},                {"woff", "font/woff"},
-    {"woff2", "font/woff2"},             {"ttf", "font/ttf"},
-    {"otf", "font/otf"},                 {"mp3", "audio/mpeg"},
-    {"wav", "audio/wav"},                {"ogg", "audio/ogg"},
-    {"mp4", "video/mp4"},                {"proto", "text/plain; charset=utf-8"},
+    {"css", "text/css"},                 {"json", "application/json"},
+    {"txt", "text/plain; charset=utf-8"}, {"xml", "application/xml"},
+    {"svg", "image/svg+xml"},            {"png", "image/png"},
+    {"jpg", "image/jpeg"},               {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},                {"webp", "image/webp"},
+    {"ico", "image/x-icon"},             {"bmp", "image/bmp"},
+    {"woff", "font/woff"},               {"woff2", "font/woff2"},
+    {"ttf", "font/ttf"},                 {"otf", "font/otf"},
+    {"mp3", "audio/mpeg"},               {"wav", "audio/wav"},
+    {"ogg", "audio/ogg"},                {"mp4", "video/mp4"},
+    {"proto", "text/plain; charset=utf-8"},
 };
 
 }  // namespace

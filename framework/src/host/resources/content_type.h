@@ -3,6 +3,5 @@
 
 #include <string>
 
-// Scripts are text/javascript (".tis" too): module scripts refuse any other
-// type. Unknown extensions are application/octet-stream.
+// Scripts are text/javascript: module scripts refuse any other type. Unknown extensions are application/octet-stream.
 std::string contentTypeOf(const std::string& path);

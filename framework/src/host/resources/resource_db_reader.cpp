@@ -18,7 +18,7 @@ ResourceDbReader::~ResourceDbReader() {
   thread_.join();
 }
 
-void ResourceDbReader::read(std::string path, sciter::resource_responder responder) {
+void ResourceDbReader::read(std::string path, engine::resource_responder responder) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     jobs_.push_back({std::move(path), std::move(responder)});
@@ -51,8 +51,8 @@ void ResourceDbReader::open() {
 
 void ResourceDbReader::answer(const Job& job) {
   auto row = db_->read(job.path);
-  job.responder.answer(row ? sciter::resource_answer::found(std::move(*row), contentTypeOf(job.path))
-                           : sciter::resource_answer::not_found());
+  job.responder.answer(row ? engine::resource_answer::found(std::move(*row), contentTypeOf(job.path))
+                           : engine::resource_answer::not_found());
 }
 
 ResourceDbReader& ResourceDbReader::shared() {

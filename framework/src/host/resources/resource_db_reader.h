@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "resource_db.h"
-#include "sciter/resource_answer.h"
+#include "engine/resource_answer.h"
 
 class ResourceDbReader {
  public:
@@ -27,7 +27,7 @@ class ResourceDbReader {
   ResourceDbReader& operator=(const ResourceDbReader&) = delete;
 
   // path: the part of the URL after "this://db/".
-  void read(std::string path, sciter::resource_responder responder);
+  void read(std::string path, engine::resource_responder responder);
 
   // "res" in the working directory, keyed with the resource key setting;
   // made on the first call and stopped at process exit.
@@ -36,7 +36,7 @@ class ResourceDbReader {
  private:
   struct Job {
     std::string path;
-    sciter::resource_responder responder;
+    engine::resource_responder responder;
   };
   void run();
   void open();

@@ -17,24 +17,24 @@ constexpr char kResPrefix[] = "res:";
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // Items without bytes count as missing.
-sciter::resource_answer answerWith(std::optional<std::vector<uint8_t>> bytes, const std::string& path) {
-  if (!bytes || bytes->empty()) return sciter::resource_answer::not_found();
-  return sciter::resource_answer::found(std::move(*bytes), contentTypeOf(path));
+engine::resource_answer answerWith(std::optional<std::vector<uint8_t>> bytes, const std::string& path) {
+  if (!bytes || bytes->empty()) return engine::resource_answer::not_found();
+  return engine::resource_answer::found(std::move(*bytes), contentTypeOf(path));
 }
 
 }  // namespace
 
-void onLoadData(const std::string& url, sciter::resource_responder responder) {
+void onLoadData(const std::string& url, engine::resource_responder responder) {
   if (!startsWith(url, kDbPrefix)) return responder.answer(loadAppResource(url));
   ResourceDbReader::shared().read(url.substr(sizeof kDbPrefix - 1), std::move(responder));
 }
 
 void openResourceDb() { ResourceDbReader::shared(); }
 
-sciter::resource_answer loadAppResource(const std::string& url) {
+engine::resource_answer loadAppResource(const std::string& url) {
   if (startsWith(url, kResPrefix)) {
     const auto resource = executableResourceName(url.substr(sizeof kResPrefix - 1));
-    return resource ? answerWith(findExecutableResource(*resource), url) : sciter::resource_answer::not_found();
+    return resource ? answerWith(findExecutableResource(*resource), url) : engine::resource_answer::not_found();
   }
   if (startsWith(url, kDataPrefix)) {
     const std::string relative = url.substr(sizeof kDataPrefix - 1);
@@ -44,11 +44,11 @@ sciter::resource_answer loadAppResource(const std::string& url) {
     std::string item = url.substr(sizeof kAppPrefix - 1);
     if (startsWith(item, "//")) item.erase(0, 2);
     const auto archive = appArchive();
-    if (!archive) return sciter::resource_answer::not_found();
+    if (!archive) return engine::resource_answer::not_found();
     auto bytes = archive->get(item);
     // Each page gets its own script nonce as it is served.
     if (bytes && contentTypeOf(item).rfind("text/html", 0) == 0) bytes = withFreshNonce(*bytes);
     return answerWith(std::move(bytes), item);
   }
-  return sciter::resource_answer::not_found();
+  return engine::resource_answer::not_found();
 }

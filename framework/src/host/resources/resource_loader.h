@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <string>
 
-#include "sciter/resource_answer.h"
+#include "engine/resource_answer.h"
 
 // url: UTF-8, already percent-decoded (the window's scheme handler decodes
 // it before asking the frame). Scheme tests are exact, case-sensitive prefix
 // tests. "this://app/", "this://data/" and "res:" are answered before the
 // call returns; "this://db/" later, from the database's reading thread.
-void onLoadData(const std::string& url, sciter::resource_responder responder);
+void onLoadData(const std::string& url, engine::resource_responder responder);
 
 // Starts opening "res" on the database's reading thread now: deriving its
 // key takes a while, which then passes while the pages load instead of
@@ -22,7 +22,7 @@ void openResourceDb();
 
 // The "res:", "this://app/" and "this://data/" branches of onLoadData (not
 // found for any other URL).
-sciter::resource_answer loadAppResource(const std::string& url);
+engine::resource_answer loadAppResource(const std::string& url);
 
 // Opens the archive that serves "this://app/", closing a previous one. The
 // bytes must live as long as the process (the archive embedded in the

@@ -5,13 +5,13 @@
 #include "NetProgress.h"
 #include "NetRequestParser.h"
 #include "NetResponse.h"
-#include "net-asset/SciterEnumImpl.h"
+#include "net-asset/ScriptObjectPairs.h"
 #include "net/StreamState.h"
 #include "runtime/ScriptEvents.h"
-#include "runtime/TisRequestMgr.h"
+#include "runtime/RequestRegistry.h"
 
 using namespace System::Net::Http;
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -44,7 +44,7 @@ value Net::create(const value* argv) {
   value object = value::make_asset(net);  // the value's reference frees it on failure
   if (argv[0].is_object()) {
     try {
-      net->loadProtos(SciterEnumImpl::enumerate(argv[0]));
+      net->loadProtos(ScriptObjectPairs::enumerate(argv[0]));
     } catch (const std::exception&) {
       // The object is made with whatever loaded.
     }
@@ -52,8 +52,8 @@ value Net::create(const value* argv) {
   return object;
 }
 
-const sciter::om::passport_t& Net::passport() {
-  static const sciter::om::passport_t p = sciter::om::passport_builder<Net>("Net")
+const engine::om::passport_t& Net::passport() {
+  static const engine::om::passport_t p = engine::om::passport_builder<Net>("Net")
                                               .method("request", &Net::request)
                                               .method("cancel", &Net::cancel)
                                               .inherited<NetAsset>("sign", &NetAsset::sign)
@@ -67,7 +67,7 @@ const sciter::om::passport_t& Net::passport() {
 
 value Net::request(value options) {
   value requestId = options.get_item("requestId");
-  int id = requestId.is_int() ? requestId.get_int() : TisRequestMgr::instance().nextId();
+  int id = requestId.is_int() ? requestId.get_int() : RequestRegistry::instance().nextId();
   requests_.add(id);
   Registration registration{requests_, id};
   try {
@@ -92,10 +92,10 @@ value Net::request(value options) {
     // one that "destroy" cancelled reports nothing.
     deliverResponse(life_, method, options, response, requests_.find(id));
     return id;
-  } catch (const sciter::script_error&) {
+  } catch (const engine::script_error&) {
     throw;
   } catch (const std::exception& e) {
-    throw sciter::script_error(e.what());
+    throw engine::script_error(e.what());
   }
 }
 
@@ -120,15 +120,15 @@ value Net::cancel(value id) {
 }
 
 value Net::readLine(value id) {
-  if (!id.is_int()) throw sciter::script_error("not set request id");
+  if (!id.is_int()) throw engine::script_error("not set request id");
   std::shared_ptr<StreamState> state = requests_.stream(id.get_int());
-  if (!state) throw sciter::script_error("not existed instance");
+  if (!state) throw engine::script_error("not existed instance");
   std::lock_guard<std::mutex> lock(state->readMutex());
   std::optional<std::string> line;
   try {
     line = state->nextLine();
   } catch (const std::exception& e) {
-    throw sciter::script_error(e.what());
+    throw engine::script_error(e.what());
   }
   if (line) return value(*line);
   requests_.remove(id.get_int());

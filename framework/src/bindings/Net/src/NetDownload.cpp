@@ -14,7 +14,7 @@
 #include "net/Net.h"
 
 using namespace System::Net::Http;
-using sciter::value;
+using engine::value;
 
 namespace {
 

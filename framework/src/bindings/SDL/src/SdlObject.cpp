@@ -13,7 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-using sciter::value;
+using engine::value;
 using System::Media::MoviePlayer;
 using System::Media::PcmFormat;
 
@@ -224,8 +224,8 @@ value SDL::destroy() {
   return true;
 }
 
-const sciter::om::passport_t& SDL::passport() {
-  static const sciter::om::passport_t p = sciter::om::passport_builder<SDL>("SDL")
+const engine::om::passport_t& SDL::passport() {
+  static const engine::om::passport_t p = engine::om::passport_builder<SDL>("SDL")
       .method("captureAudio", &SDL::captureAudio)
       .method("pauseCapture", &SDL::pauseCapture)
       .method("stopCapture", &SDL::stopCapture)
