@@ -59,7 +59,7 @@ TEST(CompressionObject, DataModeAndEvents) {
             "unkonw compression type(gzip, zip, zstd)");
   EXPECT_EQ(errorOf([&] { object(c)->compress(ev.options({{"type", value::symbol("gzip")}, {"data", "text"}})); }),
             "params error");
-  EXPECT_TRUE(object(c)->destroy().is_null());
+  EXPECT_EQ(object(c)->destroy(), value(0));
 }
 
 TEST(CompressionObject, FileModes) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "TestScriptThread.h"
+#include "runtime/RequestRegistry.h"
 #include "content_service_process.h"
 
 using nlohmann::json;
@@ -350,8 +351,8 @@ TEST_F(NetObjectTest, AnswersReachTheHandlers) {
 }
 
 TEST_F(NetObjectTest, CancelEndsARequestWith23AndDestroySilencesIt) {
-  value net = create();
   for (bool destroy : {false, true}) {
+    value net = create();
     Handlers h;
     value o = h.options({{"type", sym("get")},
                          {"url", service_->url("/trickle?size=200000&chunk=100&interval_ms=20")},
@@ -379,13 +380,18 @@ TEST_F(NetObjectTest, CancelEndsARequestWith23AndDestroySilencesIt) {
       EXPECT_EQ(events[1].name, "complete");
       EXPECT_EQ(events[1].b, value(23));
     }
-    if (destroy) call(net, "cancel", {5});  // unregister what destroy left
+    if (destroy) {
+      RequestRegistry::instance().remove(5);  // unregister what destroy left
+      // destroy ended the object: a later request is refused.
+      Handlers after;
+      value refused = call(net, "request", {after.options({{"type", sym("get")}, {"url", service_->url("/echo")}})});
+      EXPECT_TRUE(refused.is_error_string());
+      EXPECT_EQ(refused.str(), "invalid instance");
+      script_->flush();
+      EXPECT_TRUE(after.outcome().empty());
+    }
   }
-  EXPECT_EQ(call(net, "cancel", {987654}), value(false));
-  // The object stays usable after destroy.
-  Handlers after;
-  call(net, "request", {after.options({{"type", sym("get")}, {"url", service_->url("/echo")}})});
-  EXPECT_EQ(after.outcome().size(), 2u);
+  EXPECT_EQ(call(create(), "cancel", {987654}), value(false));
 }
 
 TEST_F(NetObjectTest, DownloadsAreByteExactWithRisingProgress) {

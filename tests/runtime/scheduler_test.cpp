@@ -106,31 +106,6 @@ TEST(RaiseWithoutLife, MissingOrUnusableHandlersAreDroppedQuietly) {
   }
 }
 
-TEST(RaiseWithoutLife, CloseSilencesEventsAlreadyQueued) {
-  ScriptThreadScope script;
-  Calls calls;
-  value options = value::make_map();
-  options.set_item("complete", calls.handler("complete"));
-
-  Gate busy, release;
-  script->post([&] {
-    busy.open();
-    release.wait();  // the page is running a long script
-  });
-  busy.wait();
-  EXPECT_TRUE(runtime::raise(nullptr, options, "complete", value(), value(0)));  // queued behind it
-  runtime::closeRoad();
-  release.open();
-  script->flush();
-  EXPECT_TRUE(calls.list.empty());
-
-  EXPECT_TRUE(runtime::roadClosed());
-  EXPECT_FALSE(runtime::raise(nullptr, options, "complete", value(), value(0)));
-  EXPECT_FALSE(script->run([&] { return runtime::raise(nullptr, options, "complete", value(), value(0)); }));
-  script->flush();
-  EXPECT_TRUE(calls.list.empty());
-}
-
 TEST(RaiseWithoutLife, HandlerOnlyOnTheScriptObjectIsFoundOnTheScriptThread) {
   ScriptThreadScope script;
   Calls calls;
@@ -165,6 +140,33 @@ TEST(RaiseWithoutLife, ThrowingHandlerDoesNotReachTheProducer) {
   script->flush();
   ASSERT_EQ(calls.list.size(), 1u);
   EXPECT_EQ(calls.list[0].event, "complete");
+}
+
+// Closes the road for the rest of the process: the last test here (ctest
+// runs each test in a process of its own anyway).
+TEST(RaiseWithoutLife, CloseSilencesEventsAlreadyQueued) {
+  ScriptThreadScope script;
+  Calls calls;
+  value options = value::make_map();
+  options.set_item("complete", calls.handler("complete"));
+
+  Gate busy, release;
+  script->post([&] {
+    busy.open();
+    release.wait();  // the page is running a long script
+  });
+  busy.wait();
+  EXPECT_TRUE(runtime::raise(nullptr, options, "complete", value(), value(0)));  // queued behind it
+  runtime::closeRoad();
+  release.open();
+  script->flush();
+  EXPECT_TRUE(calls.list.empty());
+
+  EXPECT_TRUE(runtime::roadClosed());
+  EXPECT_FALSE(runtime::raise(nullptr, options, "complete", value(), value(0)));
+  EXPECT_FALSE(script->run([&] { return runtime::raise(nullptr, options, "complete", value(), value(0)); }));
+  script->flush();
+  EXPECT_TRUE(calls.list.empty());
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(SdlObject, ClipsPlayOnTheirDevicesAndReportTheirStatus) {
   EXPECT_EQ(bad.calls[0].first, "error");
   EXPECT_EQ(bad.codes[0], -1);
 
-  EXPECT_TRUE(onScript([&] { return sdl().destroy(); }).get_bool());
+  EXPECT_EQ(onScript([&] { return sdl().destroy(); }), value(0));
   for (const auto& method : {&SDL::playAudio, &SDL::pausePlay, &SDL::stopPlay})
     EXPECT_EQ(thrown([&] { onScript([&] { return (sdl().*method)(optionsFor(seen, bytesOf(clip))); }); }),
               "invalid instance");

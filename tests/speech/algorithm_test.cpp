@@ -213,7 +213,7 @@ TEST_F(AlgorithmTest, BadInputIsAScriptError) {
     EXPECT_EQ(thrownBy(speech, c.method, h.options(c.options.items())), c.error) << c.method;
   }
   script->flush();
-  EXPECT_EQ(callMethod(speech, "destroy"), value(true));
+  EXPECT_EQ(callMethod(speech, "destroy"), value(0));
 }
 
 TEST_F(AlgorithmTest, PlaceholderScoresInTheirDrawAndKeyOrder) {

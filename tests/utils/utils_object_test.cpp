@@ -97,7 +97,7 @@ TEST(UtilsObject, EventsOfEveryMethod) {
   ASSERT_EQ(ev.seen.size(), 2u);
   EXPECT_EQ(value::make_array(ev.seen[0].second), value::make_array({value(""), value(-1)}));
   EXPECT_EQ(value::make_array(ev.seen[1].second), value::make_array({value::make_map(), value(0)}));
-  EXPECT_TRUE(object(unknown)->destroy().is_null());
+  EXPECT_EQ(object(unknown)->destroy(), value(0));
   object(unknown)->getDeviceCaps(ev.options());
   EXPECT_EQ(ev.seen.size(), 2u);  // nothing after destroy
 }

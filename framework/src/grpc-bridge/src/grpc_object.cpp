@@ -59,7 +59,7 @@ Grpc::Grpc() {
   }
 }
 
-Grpc::~Grpc() { shutdownHelper(); }
+Grpc::~Grpc() { destroy(); }
 
 value Grpc::create(const value* argv) {
   value object;
@@ -78,10 +78,9 @@ std::shared_ptr<GrpcHelper> Grpc::helper() const {
   return helper_;
 }
 
-// Scripts are cut off first, then the helper cancels what is pending and
+// Scripts are already cut off; the helper cancels what is pending and
 // waits for its threads, so no completion runs once this returns.
-void Grpc::shutdownHelper() {
-  life_->end();
+void Grpc::freeResources() {
   std::shared_ptr<GrpcHelper> h;
   {
     std::lock_guard<std::mutex> lock(helperMutex_);
@@ -95,8 +94,8 @@ value Grpc::connect(value options) {
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
   bool ok = h->connect(url);
-  if (ok) raise(life_, options, "success", text(""), 0);
-  else raise(life_, options, "error", text(kConnectFailed), -1);
+  if (ok) raise(life(), options, "success", text(""), 0);
+  else raise(life(), options, "error", text(kConnectFailed), -1);
   return ok;
 }
 
@@ -112,8 +111,8 @@ value Grpc::reconnect(value options) {
   // The "url" option is not used: the held channel is waited for.
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
-  if (h->waitForConnected(timeout.get_int())) raise(life_, options, "success", text(""), 0);
-  else raise(life_, options, "error", text(kConnectFailed), -1);
+  if (h->waitForConnected(timeout.get_int())) raise(life(), options, "success", text(""), 0);
+  else raise(life(), options, "error", text(kConnectFailed), -1);
   return value::null();
 }
 
@@ -130,7 +129,7 @@ value Grpc::request(value options) {
   if (!headers.is_object()) throw std::runtime_error("request headers error");
   HeaderMap headerMap = readHeaders(headers);
   auto call = std::make_shared<PendingCall>();
-  call->life = life_;
+  call->life = life();
   call->loader = loader();
   call->request = ProtoLoader::createMessage(loader(), requestName, requestValue);
   call->response = loader() ? loader()->newMessage(responseName) : nullptr;
@@ -167,11 +166,6 @@ value Grpc::requestFinished() {
   return h->allRequestsFinished();
 }
 
-value Grpc::destroy() {
-  shutdownHelper();
-  return 0;
-}
-
 value Grpc::initStream(value options) {
   // The "url" option is not used: the stream opens on the held channel.
   std::string method = optionText(options, "method");
@@ -184,7 +178,7 @@ value Grpc::initStream(value options) {
   auto response = loader() ? loader()->newMessage(responseName) : nullptr;
   if (!response) throw std::runtime_error("not found response message type.");
 
-  auto life = life_;
+  auto life = ScriptObject::life();
   const ProtoLoader* protos = loader();
   auto onMessage = [life, protos, options](Message& m) {
     // The conversion is skipped for an object that is gone.
@@ -194,9 +188,9 @@ value Grpc::initStream(value options) {
     raise(life, options, "finish", text(s.error_message()), int(s.error_code()));
   };
   if (h->initStream(method, headerMap, std::move(response), onMessage, onStatus))
-    raise(life_, options, "success", text(""), 0);
+    raise(life, options, "success", text(""), 0);
   else
-    raise(life_, options, "error", text(kConnectFailed), -1);
+    raise(life, options, "error", text(kConnectFailed), -1);
   return value::null();
 }
 
@@ -208,8 +202,8 @@ value Grpc::sendStream(value options) {
   auto message = ProtoLoader::createMessage(loader(), requestName, requestValue);
   if (!message) throw std::runtime_error("not found request message type.");
   bool ok = h->sendStream(*message);
-  if (ok) raise(life_, options, "success", text(""), 0);
-  else raise(life_, options, "error", text("send data failed"), -1);
+  if (ok) raise(life(), options, "success", text(""), 0);
+  else raise(life(), options, "error", text("send data failed"), -1);
   return ok;
 }
 
@@ -217,27 +211,26 @@ value Grpc::closeStream(value options) {
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
   bool ok = h->closeStream();
-  if (ok) raise(life_, options, "success", text(""), 0);
-  else raise(life_, options, "error", text("close channel failed"), -1);
+  if (ok) raise(life(), options, "success", text(""), 0);
+  else raise(life(), options, "error", text("close channel failed"), -1);
   return ok;
 }
 
 const engine::om::passport_t& Grpc::passport() {
-  static const engine::om::passport_t p = engine::om::passport_builder<Grpc>("Grpc")
-      .inherited<NetAsset>("sign", &NetAsset::sign)
-      .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
-      .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
-      .method("connect", &Grpc::connect)
-      .method("getStatus", &Grpc::getStatus)
-      .method("initStream", &Grpc::initStream)
-      .method("reconnect", &Grpc::reconnect)
-      .method("sendStream", &Grpc::sendStream)
-      .method("closeStream", &Grpc::closeStream)
-      .method("request", &Grpc::request)
-      .method("cancel", &Grpc::cancel)
-      .method("requestFinished", &Grpc::requestFinished)
-      .method("destroy", &Grpc::destroy)
-      .errors_as_values()
-      .build();
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<Grpc>("Grpc")
+                                        .inherited<NetAsset>("sign", &NetAsset::sign)
+                                        .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
+                                        .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
+                                        .method("connect", &Grpc::connect)
+                                        .method("getStatus", &Grpc::getStatus)
+                                        .method("initStream", &Grpc::initStream)
+                                        .method("reconnect", &Grpc::reconnect)
+                                        .method("sendStream", &Grpc::sendStream)
+                                        .method("closeStream", &Grpc::closeStream)
+                                        .method("request", &Grpc::request)
+                                        .method("cancel", &Grpc::cancel)
+                                        .method("requestFinished", &Grpc::requestFinished)
+                                        .errors_as_values());
   return p;
 }

@@ -15,23 +15,22 @@ void requireBytes(const engine::value& options) {
 
 }  // namespace
 
-Algorithm::Algorithm(SpeechService service) : service_(std::move(service)), life_(runtime::ObjectLife::make()) {}
+Algorithm::Algorithm(SpeechService service) : service_(std::move(service)) {}
 
-Algorithm::~Algorithm() { life_->end(); }
+Algorithm::~Algorithm() = default;
 
 engine::value Algorithm::create(const engine::value*) {
   return engine::value::make_asset(new Algorithm(SpeechService{SpeechService::configuredHost(), SpeechService::configuredTtsTimeout()}));
 }
 
 const engine::om::passport_t& Algorithm::passport() {
-  static const engine::om::passport_t p = engine::om::passport_builder<Algorithm>("Algorithm")
-                                              .method("TTS", &Algorithm::TTS)
-                                              .method("spokenStatementScore", &Algorithm::spokenStatementScore)
-                                              .method("spokenScore", &Algorithm::spokenScore)
-                                              .method("ASR", &Algorithm::ASR)
-                                              .method("textSimilarity", &Algorithm::textSimilarity)
-                                              .method("destroy", &Algorithm::destroy)
-                                              .build();
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<Algorithm>("Algorithm")
+                                        .method("TTS", &Algorithm::TTS)
+                                        .method("spokenStatementScore", &Algorithm::spokenStatementScore)
+                                        .method("spokenScore", &Algorithm::spokenScore)
+                                        .method("ASR", &Algorithm::ASR)
+                                        .method("textSimilarity", &Algorithm::textSimilarity));
   return p;
 }
 
@@ -47,7 +46,7 @@ engine::value Algorithm::spokenScore(const engine::value& options) {
   int total = drawScore();
   engine::value result =
       engine::value::make_map({{engine::value::symbol("total"), total}, {engine::value::symbol("fields"), fields}});
-  runtime::raise(life_, options, "success", result, engine::value(0));
+  runtime::raise(life(), options, "success", result, engine::value(0));
   return result;
 }
 
@@ -62,7 +61,7 @@ engine::value Algorithm::spokenStatementScore(const engine::value& options) {
   int score = drawScore();
   engine::value result = engine::value::make_map(
       {{engine::value::symbol("score"), score}, {engine::value::symbol("recognized"), recognized}});
-  runtime::raise(life_, options, "success", result, engine::value(0));
+  runtime::raise(life(), options, "success", result, engine::value(0));
   return result;
 }
 
@@ -75,8 +74,7 @@ engine::value Algorithm::textSimilarity(const engine::value& options) {
     size_t d = editDistance(text.str(), candidates.get_item(i).to_string());
     if (d < best) best = d, bestIndex = i;  // the first of equal distances stays
   }
-  runtime::raise(life_, options, "success", candidates.get_item(bestIndex), engine::value(0));
+  runtime::raise(life(), options, "success", candidates.get_item(bestIndex), engine::value(0));
   return engine::value::null();
 }
 
-engine::value Algorithm::destroy() { return engine::value(true); }

@@ -39,7 +39,7 @@ engine::value Algorithm::TTS(const engine::value& options) {
   form->addField("get_voice_data", "true");
   HttpResponse response = client.request(service_.url(SpeechService::kSayPath), getRequest(), form, nullptr);
   const std::string audio = response.body();
-  report(life_, options, response, engine::value::make_bytes(audio.data(), audio.size()));
+  report(life(), options, response, engine::value::make_bytes(audio.data(), audio.size()));
   return engine::value::null();
 }
 
@@ -51,6 +51,6 @@ engine::value Algorithm::ASR(const engine::value& options) {
   auto* audio = new System::Net::Http::BinaryHttpBody;
   audio->setData(data.bytes().data(), data.bytes().size());
   HttpResponse response = client.request(service_.url(SpeechService::kAsrPath), getRequest(), audio, nullptr);
-  report(life_, options, response, engine::value::symbol(response.body()));
+  report(life(), options, response, engine::value::symbol(response.body()));
   return engine::value::null();
 }

@@ -22,15 +22,12 @@ std::unique_ptr<ICompression> backEndFor(const engine::value& type) {
 
 }  // namespace
 
-Compression::~Compression() { life_->end(); }
-
 const engine::om::passport_t& Compression::passport() {
-  static const engine::om::passport_t p = engine::om::passport_builder<Compression>("Compression")
-                                              .method("compress", &Compression::compress)
-                                              .method("decompress", &Compression::decompress)
-                                              .method("installPackage", &Compression::installPackage)
-                                              .method("destroy", &Compression::destroy)
-                                              .build();
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<Compression>("Compression")
+                                        .method("compress", &Compression::compress)
+                                        .method("decompress", &Compression::decompress)
+                                        .method("installPackage", &Compression::installPackage));
   return p;
 }
 
@@ -38,12 +35,6 @@ engine::value Compression::create(const engine::value*) { return engine::value::
 
 engine::value Compression::compress(engine::value options) { return run(options, true); }
 engine::value Compression::decompress(engine::value options) { return run(options, false); }
-// Nothing more reaches the page from this object.
-engine::value Compression::destroy() {
-  life_->end();
-  return engine::value::null();
-}
-
 namespace {
 
 std::string textItem(const engine::value& options, const char* key) {
@@ -74,10 +65,10 @@ engine::value Compression::installPackage(engine::value options) {
   }
   const System::Runtime::IError result = System::Compression::installPackage(request);
   if (result.code != 0) {
-    runtime::raise(life_, options, "error", script_symbol::of(result.message), engine::value(-1));
+    runtime::raise(life(), options, "error", script_symbol::of(result.message), engine::value(-1));
     return engine::value(-1);
   }
-  runtime::raise(life_, options, "success", outPath, engine::value(0));
+  runtime::raise(life(), options, "success", outPath, engine::value(0));
   return engine::value(0);
 }
 
@@ -87,7 +78,7 @@ engine::value Compression::run(const engine::value& options, bool compressing) {
   std::unique_ptr<ICompression> backEnd = backEndFor(options.get_item("type"));
 
   const auto fail = [&](const System::Runtime::IError& e, engine::value returned) {
-    runtime::raise(life_, options, "error", script_symbol::of(e.message), engine::value(-1));
+    runtime::raise(life(), options, "error", script_symbol::of(e.message), engine::value(-1));
     return returned;
   };
 
@@ -97,7 +88,7 @@ engine::value Compression::run(const engine::value& options, bool compressing) {
     const auto result = compressing ? backEnd->compressFile(inPath.str(), outPath.str())
                                     : backEnd->decompressFile(inPath.str(), outPath.str());
     if (result.code != 0) return fail(result, engine::value(-1));
-    runtime::raise(life_, options, "success", outPath, engine::value(0));
+    runtime::raise(life(), options, "success", outPath, engine::value(0));
     return engine::value(0);
   }
 
@@ -108,6 +99,6 @@ engine::value Compression::run(const engine::value& options, bool compressing) {
                                   : backEnd->decompress(in.data(), in.size(), out);
   if (result.code != 0) return fail(result, compressing ? engine::value(-1) : engine::value::null());
   engine::value bytes = engine::value::make_bytes(std::move(out));
-  runtime::raise(life_, options, "success", bytes, engine::value(0));
+  runtime::raise(life(), options, "success", bytes, engine::value(0));
   return bytes;
 }

@@ -21,27 +21,24 @@ MsgQueue::Settings MsgQueue::readSettings(const engine::value& settings) {
 MsgQueue::MsgQueue(const Settings& settings)
     : settings_(settings),
       producer_(std::make_unique<HttpProducer>(settings.endpoint, settings.accessKey, settings.secretKey,
-                                               settings.topic, settings.instanceID, settings.sendTimeout)),
-      life_(runtime::ObjectLife::make()) {}
+                                               settings.topic, settings.instanceID, settings.sendTimeout)) {}
 
-MsgQueue::~MsgQueue() { life_->end(); }
+MsgQueue::~MsgQueue() = default;
 
 engine::value MsgQueue::create(const engine::value* argv) {
   return engine::value::make_asset(new MsgQueue(readSettings(argv[0])));
 }
 
 const engine::om::passport_t& MsgQueue::passport() {
-  static const engine::om::passport_t p = engine::om::passport_builder<MsgQueue>("MsgQueue")
-                                              .method("send", &MsgQueue::send)
-                                              .method("destroy", &MsgQueue::destroy)
-                                              .build();
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<MsgQueue>("MsgQueue").method("send", &MsgQueue::send));
   return p;
 }
 
 engine::value MsgQueue::send(const engine::value& options) {
   engine::value data = options.get_item("data");
   if (!data.is_bytes()) {
-    runtime::raise(life_, options, "error", engine::value::symbol("data require byte type."), engine::value(-1));
+    runtime::raise(life(), options, "error", engine::value::symbol("data require byte type."), engine::value(-1));
     return engine::value(false);
   }
   // A caller that met a time-out may allow this send longer than the rest.
@@ -50,9 +47,8 @@ engine::value MsgQueue::send(const engine::value& options) {
                                                                : settings_.sendTimeout;
   const auto& payload = data.bytes();
   bool sent = producer_->publishPacked(payload.data(), payload.size(), settings_.tag, limit);
-  if (sent) runtime::raise(life_, options, "success", engine::value(0), engine::value(0));
-  else runtime::raise(life_, options, "error", engine::value::symbol(producer_->lastError()), engine::value(-1));
+  if (sent) runtime::raise(life(), options, "success", engine::value(0), engine::value(0));
+  else runtime::raise(life(), options, "error", engine::value::symbol(producer_->lastError()), engine::value(-1));
   return engine::value(sent);
 }
 
-engine::value MsgQueue::destroy() { return engine::value::null(); }

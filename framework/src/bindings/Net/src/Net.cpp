@@ -32,12 +32,9 @@ struct Registration {
 
 }  // namespace
 
-Net::Net() : life_(runtime::ObjectLife::make()) {}
+Net::Net() = default;
 
-Net::~Net() {
-  life_->end();
-  requests_.cancelAll();
-}
+Net::~Net() { destroy(); }
 
 value Net::create(const value* argv) {
   Net* net = new Net();
@@ -53,15 +50,14 @@ value Net::create(const value* argv) {
 }
 
 const engine::om::passport_t& Net::passport() {
-  static const engine::om::passport_t p = engine::om::passport_builder<Net>("Net")
-                                              .method("request", &Net::request)
-                                              .method("cancel", &Net::cancel)
-                                              .inherited<NetAsset>("sign", &NetAsset::sign)
-                                              .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
-                                              .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
-                                              .method("readLine", &Net::readLine)
-                                              .method("destroy", &Net::destroy)
-                                              .build();
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<Net>("Net")
+                                        .method("request", &Net::request)
+                                        .method("cancel", &Net::cancel)
+                                        .inherited<NetAsset>("sign", &NetAsset::sign)
+                                        .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
+                                        .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
+                                        .method("readLine", &Net::readLine));
   return p;
 }
 
@@ -90,7 +86,7 @@ value Net::request(value options) {
     HttpResponse response = client.request(parsed.url, parsed.headers, parsed.body.release(), requests_.find(id));
     // Looked up again: a request that "cancel" unregistered reports its end,
     // one that "destroy" cancelled reports nothing.
-    deliverResponse(life_, method, options, response, requests_.find(id));
+    deliverResponse(life(), method, options, response, requests_.find(id));
     return id;
   } catch (const engine::script_error&) {
     throw;
@@ -100,7 +96,7 @@ value Net::request(value options) {
 }
 
 void Net::runLineStream(const value& options, int id, CurlHttpClient& client, NetRequest& parsed) {
-  NetProgressContext progress{life_, options};
+  NetProgressContext progress{life(), options};
   client.setProgressCallback(&progress, &onStreamProgress);
   // Sent with the request's token, so that "cancel" stops the transfer.
   CancelTokenPtr token = requests_.find(id);
@@ -108,7 +104,7 @@ void Net::runLineStream(const value& options, int id, CurlHttpClient& client, Ne
   auto state = std::make_shared<StreamState>();
   if (response.status() == 200) state->setCompressed(response.body());
   requests_.putStream(id, state);
-  deliverResponse(life_, parsed.method(), options, response, requests_.find(id));
+  deliverResponse(life(), parsed.method(), options, response, requests_.find(id));
 }
 
 value Net::cancel(value id) {
@@ -135,7 +131,4 @@ value Net::readLine(value id) {
   return value::null();
 }
 
-value Net::destroy() {
-  requests_.cancelAll();
-  return 0;
-}
+void Net::freeResources() { requests_.cancelAll(); }

@@ -35,14 +35,13 @@ Security::Security(engine::value type, Kind kind) : type_(std::move(type)), kind
 }
 
 const engine::om::passport_t& Security::passport() {
-  static const engine::om::passport_t p = engine::om::passport_builder<Security>("Security")
-                                              .method("encrypt", &Security::encrypt)
-                                              .method("decrypt", &Security::decrypt)
-                                              .method("destroy", &Security::destroy)
-                                              .method("rsaGenkey", &Security::rsaGenkey)
-                                              .method("rsaSignature", &Security::rsaSignature)
-                                              .method("rsaRecover", &Security::rsaRecover)
-                                              .build();
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<Security>("Security")
+                                        .method("encrypt", &Security::encrypt)
+                                        .method("decrypt", &Security::decrypt)
+                                        .method("rsaGenkey", &Security::rsaGenkey)
+                                        .method("rsaSignature", &Security::rsaSignature)
+                                        .method("rsaRecover", &Security::rsaRecover));
   return p;
 }
 
@@ -79,10 +78,7 @@ engine::value Security::transform(const engine::value& argument, bool encrypting
 engine::value Security::encrypt(engine::value argument) { return transform(argument, true); }
 engine::value Security::decrypt(engine::value argument) { return transform(argument, false); }
 
-engine::value Security::destroy() {
-  impl_.reset();
-  return engine::value(0);
-}
+void Security::freeResources() { impl_.reset(); }
 
 IRSA& Security::rsa() {
   if (!impl_ || kind_ != Kind::RSA) throw engine::script_error(kInvalidInstance);

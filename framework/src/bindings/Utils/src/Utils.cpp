@@ -24,17 +24,14 @@ void fail(const runtime::LifeToken& life, const engine::value& options, const st
 Utils::Utils(std::string powerSupplyRoot, engine::value screenDpi, std::shared_ptr<System::Media::IMasterVolume> volume)
     : powerSupplyRoot_(std::move(powerSupplyRoot)), screenDpi_(std::move(screenDpi)), volume_(std::move(volume)) {}
 
-Utils::~Utils() { life_->end(); }
-
 const engine::om::passport_t& Utils::passport() {
-  static const engine::om::passport_t p = engine::om::passport_builder<Utils>("Utils")
-                                              .method("powerStatus", &Utils::powerStatus)
-                                              .method("soundDeviceStatus", &Utils::soundDeviceStatus)
-                                              .method("setVolume", &Utils::setVolume)
-                                              .method("setMute", &Utils::setMute)
-                                              .method("getDeviceCaps", &Utils::getDeviceCaps)
-                                              .method("destroy", &Utils::destroy)
-                                              .build();
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<Utils>("Utils")
+                                        .method("powerStatus", &Utils::powerStatus)
+                                        .method("soundDeviceStatus", &Utils::soundDeviceStatus)
+                                        .method("setVolume", &Utils::setVolume)
+                                        .method("setMute", &Utils::setMute)
+                                        .method("getDeviceCaps", &Utils::getDeviceCaps));
   return p;
 }
 
@@ -50,10 +47,10 @@ engine::value Utils::make(const engine::value& extensionData) {
 engine::value Utils::powerStatus(engine::value options) {
   const auto status = utils::readPowerStatus(powerSupplyRoot_);
   if (!status) {
-    fail(life_, options, "");
+    fail(life(), options, "");
     return engine::value::null();
   }
-  succeed(life_, options,
+  succeed(life(), options,
           engine::value::make_map({{"ac", status->ac},
                                    {"battery", status->battery},
                                    {"percent", status->percent},
@@ -62,29 +59,29 @@ engine::value Utils::powerStatus(engine::value options) {
 }
 
 engine::value Utils::soundDeviceStatus(engine::value options) {
-  succeed(life_, options, engine::value::make_map({{"mute", 0}, {"volume", 0}}));
+  succeed(life(), options, engine::value::make_map({{"mute", 0}, {"volume", 0}}));
   return engine::value::null();
 }
 
 engine::value Utils::setVolume(engine::value options) {
   const engine::value volume = options.get_item("volume");
   if (!volume.is_int())
-    fail(life_, options, "not set volume");
+    fail(life(), options, "not set volume");
   else if (volume_->setVolume(volume.get_int()))
-    succeed(life_, options, engine::value(10));
+    succeed(life(), options, engine::value(10));
   else
-    fail(life_, options, kNoVolumeControl);
+    fail(life(), options, kNoVolumeControl);
   return engine::value::null();
 }
 
 engine::value Utils::setMute(engine::value options) {
   const engine::value mute = options.get_item("mute");
   if (!mute.is_bool())
-    fail(life_, options, "not set mute[true or false]");
+    fail(life(), options, "not set mute[true or false]");
   else if (volume_->setMute(mute.get_bool()))
-    succeed(life_, options, engine::value(true));
+    succeed(life(), options, engine::value(true));
   else
-    fail(life_, options, kNoVolumeControl);
+    fail(life(), options, kNoVolumeControl);
   return engine::value::null();
 }
 
@@ -92,12 +89,7 @@ engine::value Utils::getDeviceCaps(engine::value options) {
   engine::value caps = engine::value::make_map();
   if (screenDpi_.is_int())
     if (auto scale = utils::scalePercentOfDpi(screenDpi_.get_int())) caps.set_item("dpi", *scale);
-  succeed(life_, options, caps);
+  succeed(life(), options, caps);
   return engine::value::null();
 }
 
-// Nothing more reaches the page from this object.
-engine::value Utils::destroy() {
-  life_->end();
-  return engine::value::null();
-}

@@ -9,11 +9,11 @@
 #include <mutex>
 
 #include "net-asset/NetAsset.h"
-#include "runtime/ScriptEvents.h"
+#include "runtime/ScriptObject.h"
 #include "engine/asset.h"
 #include "grpc-bridge/grpc_helper.h"
 
-class Grpc : public NetAsset {
+class Grpc : public NetAsset, public runtime::ScriptObject {
  public:
   // "Grpc_create"(protos): protos maps .proto file names to their texts.
   // Throws engine::script_error with "create instance failed." or
@@ -32,7 +32,6 @@ class Grpc : public NetAsset {
   engine::value request(engine::value options);
   engine::value cancel(engine::value id);
   engine::value requestFinished();
-  engine::value destroy();
 
  protected:
   ~Grpc() override;
@@ -40,11 +39,8 @@ class Grpc : public NetAsset {
  private:
   Grpc();
   std::shared_ptr<GrpcHelper> helper() const;  // null after destroy
-  void shutdownHelper();
+  void freeResources() override;  // shuts the helper down
 
-  // Shared with pending calls and stream callbacks: once the object is
-  // destroyed or released, nothing more reaches its scripts.
-  runtime::LifeToken life_ = runtime::ObjectLife::make();
   mutable std::mutex helperMutex_;
   std::shared_ptr<GrpcHelper> helper_;
 };

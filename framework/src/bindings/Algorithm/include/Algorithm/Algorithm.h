@@ -4,10 +4,10 @@
 #pragma once
 
 #include "Algorithm/SpeechService.h"
-#include "runtime/ScriptEvents.h"
+#include "runtime/ScriptObject.h"
 #include "engine/asset.h"
 
-class Algorithm : public engine::om::asset<Algorithm> {
+class Algorithm : public engine::om::asset<Algorithm>, public runtime::ScriptObject {
  public:
   explicit Algorithm(SpeechService service);
   ~Algorithm() override;
@@ -21,9 +21,7 @@ class Algorithm : public engine::om::asset<Algorithm> {
   engine::value spokenScore(const engine::value& options);  // {data}
   engine::value ASR(const engine::value& options);  // {data}
   engine::value textSimilarity(const engine::value& options);  // {text, candidates}
-  engine::value destroy();
 
  private:
   SpeechService service_;
-  runtime::LifeToken life_;
 };

@@ -3,12 +3,11 @@
 // "success"/"error" events on the options before the method returns.
 #pragma once
 
-#include "runtime/ScriptEvents.h"
+#include "runtime/ScriptObject.h"
 #include "engine/asset.h"
 
-class Compression : public engine::om::asset<Compression> {
+class Compression : public engine::om::asset<Compression>, public runtime::ScriptObject {
  public:
-  ~Compression() override;
   static const engine::om::passport_t& passport();
   static engine::value create(const engine::value* argv);
 
@@ -17,9 +16,7 @@ class Compression : public engine::om::asset<Compression> {
   // options: {parts: [{inPath, folder}], outPath, within, versionFile,
   // version}: the package installed whole into outPath (PackageInstall.h).
   engine::value installPackage(engine::value options);
-  engine::value destroy();
 
  private:
   engine::value run(const engine::value& options, bool compressing);
-  const runtime::LifeToken life_ = runtime::ObjectLife::make();
 };

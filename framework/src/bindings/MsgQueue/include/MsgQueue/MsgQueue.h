@@ -8,10 +8,10 @@
 #include <string>
 
 #include "MsgQueue/IBaseProducer.h"
-#include "runtime/ScriptEvents.h"
+#include "runtime/ScriptObject.h"
 #include "engine/asset.h"
 
-class MsgQueue : public engine::om::asset<MsgQueue> {
+class MsgQueue : public engine::om::asset<MsgQueue>, public runtime::ScriptObject {
  public:
   // Used when the settings carry no usable "sendTimeout".
   static constexpr std::chrono::milliseconds kDefaultSendTimeout{10000};
@@ -32,10 +32,8 @@ class MsgQueue : public engine::om::asset<MsgQueue> {
   // options: {data: bytes, timeout (ms, optional: the settings'), success,
   // error}. Blocks for the whole publish.
   engine::value send(const engine::value& options);
-  engine::value destroy();
 
  private:
   Settings settings_;
   std::unique_ptr<IBaseProducer> producer_;
-  runtime::LifeToken life_;
 };

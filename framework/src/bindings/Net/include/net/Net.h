@@ -14,15 +14,13 @@
 
 #include "net-asset/NetAsset.h"
 #include "engine/asset.h"
+#include "runtime/ScriptObject.h"
 #include "System.Net.Curl/CurlHttpClient.h"
 
-namespace runtime {
-class ObjectLife;
-}
 class StreamState;
 struct NetRequest;
 
-class Net : public NetAsset {
+class Net : public NetAsset, public runtime::ScriptObject {
  public:
   // "Net_create"(protos): protos maps .proto file names to their texts, or
   // is null. Definitions that fail to load are left out.
@@ -34,7 +32,6 @@ class Net : public NetAsset {
   engine::value request(engine::value options);
   engine::value cancel(engine::value id);
   engine::value readLine(engine::value id);
-  engine::value destroy();
 
   // A transfer that receives nothing for this long ends with status 28.
   static const long kStallSeconds = 60;
@@ -65,10 +62,10 @@ class Net : public NetAsset {
 
  private:
   Net();
+  void freeResources() override;  // cancels every request of this object
   void downloadToFile(const engine::value& options, int id);
   void runLineStream(const engine::value& options, int id, System::Net::Http::CurlHttpClient& client,
                      NetRequest& parsed);
 
-  std::shared_ptr<runtime::ObjectLife> life_;
   NetRequestMgr requests_;
 };

@@ -11,10 +11,10 @@
 
 #include "System.Media/MoviePlayer.h"
 #include "System.Media/SDL/SDLSoundRender2.h"
-#include "runtime/ScriptEvents.h"
+#include "runtime/ScriptObject.h"
 #include "engine/asset.h"
 
-class SDL : public engine::om::asset<SDL> {
+class SDL : public engine::om::asset<SDL>, public runtime::ScriptObject {
  public:
   static engine::value create(const engine::value* argv);
   static const engine::om::passport_t& passport();
@@ -32,7 +32,6 @@ class SDL : public engine::om::asset<SDL> {
   engine::value audioInfo(engine::value options);
   engine::value getVolume(engine::value options);
   engine::value setVolume(engine::value options);
-  engine::value destroy();
 
   // Appends one recorded block (SDL's recording thread).
   void captureSink(const uint8_t* bytes, int length);
@@ -41,6 +40,7 @@ class SDL : public engine::om::asset<SDL> {
 
  private:
   SDL();
+  void freeResources() override;  // stops and drops the clip player
   bool startCapture(const engine::value& options);
   std::shared_ptr<System::Media::MoviePlayer> player();
 
@@ -52,5 +52,4 @@ class SDL : public engine::om::asset<SDL> {
   std::atomic<bool> queuedPlayback_{false};
   std::mutex playerLock_;
   std::shared_ptr<System::Media::MoviePlayer> player_;
-  std::shared_ptr<runtime::ObjectLife> life_;
 };

@@ -6,8 +6,9 @@
 
 #include "System.Security.Cryptopp/IRSA.h"
 #include "engine/asset.h"
+#include "runtime/ScriptObject.h"
 
-class Security : public engine::om::asset<Security> {
+class Security : public engine::om::asset<Security>, public runtime::ScriptObject {
  public:
   static const engine::om::passport_t& passport();
   // Throws engine::script_error for a type that is not a known symbol.
@@ -15,12 +16,12 @@ class Security : public engine::om::asset<Security> {
 
   engine::value encrypt(engine::value argument);
   engine::value decrypt(engine::value argument);
-  engine::value destroy();
   engine::value rsaGenkey(engine::value argument);
   engine::value rsaSignature(engine::value argument);
   engine::value rsaRecover(engine::value argument);
 
  private:
+  void freeResources() override;  // drops the cipher
   enum class Kind { AES, RSA, BASE64 };
   Security(engine::value type, Kind kind);
   engine::value transform(const engine::value& argument, bool encrypting);

@@ -7,16 +7,15 @@
 #include <string>
 
 #include "System.Media/IMasterVolume.h"
-#include "runtime/ScriptEvents.h"
+#include "runtime/ScriptObject.h"
 #include "engine/asset.h"
 
-class Utils : public engine::om::asset<Utils> {
+class Utils : public engine::om::asset<Utils>, public runtime::ScriptObject {
  public:
   // screenDpi: the screen's logical pixels per inch, measured by the window
   // process (the web process has no display); anything but an integer
   // means unknown. volume: the system volume layer that the setters change.
   Utils(std::string powerSupplyRoot, engine::value screenDpi, std::shared_ptr<System::Media::IMasterVolume> volume);
-  ~Utils() override;
   static const engine::om::passport_t& passport();
   // From the extension's start-up data ("screenDpi").
   static engine::value make(const engine::value& extensionData);
@@ -26,11 +25,9 @@ class Utils : public engine::om::asset<Utils> {
   engine::value setVolume(engine::value options);
   engine::value setMute(engine::value options);
   engine::value getDeviceCaps(engine::value options);
-  engine::value destroy();
 
  private:
   const std::string powerSupplyRoot_;
   const engine::value screenDpi_;
   const std::shared_ptr<System::Media::IMasterVolume> volume_;
-  const runtime::LifeToken life_ = runtime::ObjectLife::make();
 };
