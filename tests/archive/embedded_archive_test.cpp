@@ -11,6 +11,6 @@ TEST(EmbeddedArchive, TheBuildPacksAndLinksTheFolder) {
   ASSERT_TRUE(page);
   EXPECT_EQ("<html><body>main</body></html>\n", std::string(page->begin(), page->end()));
   EXPECT_TRUE(a.get("modules/common/wordSound.js"));
-  EXPECT_TRUE(a.get("MODULES/COMMON/LIB/WORDSOUND.JS"));
+  EXPECT_TRUE(a.get("MODULES/COMMON/WORDSOUND.JS"));
   EXPECT_FALSE(a.get("CMakeLists.txt"));  // excluded
 }
