@@ -29,7 +29,7 @@ bash bench/grpc-zstd/run.sh
 echo "== message conversion for a typical reply"
 "$bin/bench_net_asset" --benchmark_min_time=0.5
 echo "== unary call through the whole bridge against a bare GenericStub client"
-"$bin/bench_tis_grpc"
+"$bin/bench_grpc_bridge"
 echo "== lesson video playback: frames shown, CPU against ffmpeg decoding, audio-video offset"
 /usr/bin/python3 bench/movie-player/bench_movie_player.py build/release
 echo "== databases from a page against SQLCipher from C++; zip extraction against unzip; gzip against gzip -9"

@@ -2,16 +2,16 @@
 // like every native call does and answers how many entries it had.
 #include <webkit2/webkit-web-extension.h>
 
-#include "sciter/view_host.h"
+#include "engine/view_host.h"
 
 namespace {
 
-class bench_host : public sciter::view_host {
+class bench_host : public engine::view_host {
  public:
   std::vector<std::string> functionNames() const override { return {"take"}; }
-  bool onScriptCall(const std::string& name, const sciter::value* argv, size_t argc, sciter::value& result) override {
+  bool onScriptCall(const std::string& name, const engine::value* argv, size_t argc, engine::value& result) override {
     if (name != "take" || argc != 1) return false;
-    result = sciter::value(int(argv[0].length()));
+    result = engine::value(int(argv[0].length()));
     return true;
   }
 };
@@ -20,5 +20,5 @@ class bench_host : public sciter::view_host {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                GVariant* user_data) {
-  sciter::setup_web_extension(extension, user_data, std::make_shared<bench_host>());
+  engine::setup_web_extension(extension, user_data, std::make_shared<bench_host>());
 }

@@ -26,7 +26,7 @@ double median(std::vector<double> xs) {
 
 int main() {
   JSCContext* ctx = jsc_context_new();
-  sciter::js::install_converters(ctx);
+  engine::js::install_converters(ctx);
   // As in a page, where nested objects are checked against the DOM's classes.
   g_object_unref(jsc_context_evaluate(ctx, "globalThis.EventTarget = class {}; globalThis.Event = class {};", -1));
   // Numbers, texts and a few objects, as a page's data has.
@@ -43,7 +43,7 @@ int main() {
     for (int round = 0; round < 7; ++round) {
       auto t0 = std::chrono::steady_clock::now();
       // Dropped inside the timing, as a native call's arguments are.
-      if (sciter::js::from_js(o).length() != size_t(n)) return 1;
+      if (engine::js::from_js(o).length() != size_t(n)) return 1;
       native.push_back(ms_since(t0));
       t0 = std::chrono::steady_clock::now();
       g_object_unref(jsc_value_function_call(copy, JSC_TYPE_VALUE, o, G_TYPE_NONE));

@@ -17,14 +17,14 @@
 
 #include "keyed_db.h"
 #include "resource_loader.h"
-#include "sciter/archive.h"
-#include "sciter/frame.h"
+#include "engine/archive.h"
+#include "engine/frame.h"
 
 namespace {
 
-class bench_frame : public sciter::win::frame {
+class bench_frame : public engine::window::frame {
  public:
-  void onLoadData(const std::string& url, sciter::resource_responder responder) override {
+  void onLoadData(const std::string& url, engine::resource_responder responder) override {
     ::onLoadData(url, std::move(responder));
   }
 };
@@ -94,21 +94,21 @@ int main() {
   fs::create_directories(dir);
   const std::string picture = noise_picture();
   writeKeyedDb((dir / "res").string(), "bench-key", {{"pic.bmp", picture}});
-  static const std::vector<uint8_t> archive = sciter::pack_archive(
+  static const std::vector<uint8_t> archive = engine::pack_archive(
       {{"index.htm", {'<', 't', 'i', 't', 'l', 'e', '>', 'b', '<', '/', 't', 'i', 't', 'l', 'e', '>'}},
        {"pic.bmp", std::vector<uint8_t>(picture.begin(), picture.end())}});
   setenv("QUILLMAR_RES_KEY", "bench-key", 1);
   if (chdir(dir.c_str()) != 0) return 1;
 
-  sciter::win::engine_options options;
+  engine::window::engine_options options;
   options.extensions_dir = QM_BENCH_EXTENSION_DIR;
-  if (!sciter::win::setup_engine(options)) {
+  if (!engine::window::setup_engine(options)) {
     std::fprintf(stderr, "cannot open display\n");
     return 1;
   }
   openAppArchive(archive.data(), archive.size());
   auto* f = new bench_frame();
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   if (!f->createWindow("this://app/index.htm")) return 1;
 
   struct state {

@@ -17,7 +17,7 @@
 #include "MsgQueue/MsgQueue.h"
 #include "ScriptHandlers.h"
 
-using sciter::value;
+using engine::value;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -109,7 +109,7 @@ int main() {
   double packUs = seconds(Clock::now() - start) * 1e6 / kEncodings;
   std::printf("body encoding of 64 KiB: %.0f us (body %zu chars), plain zstd level 5 %.0f us, ratio %.2f\n", packUs,
               length, zstdUs, packUs / zstdUs);
-  sciter::main_thread::install(nullptr);
+  engine::main_thread::install(nullptr);
   script->stop();
   return 0;
 }

@@ -7,7 +7,7 @@
 #include "net-asset/ProtoLoader.h"
 #include "net-asset/ProtoValueConverter.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -64,7 +64,7 @@ value word(int i) {
 }
 
 value typicalReply() {
-  sciter::value_array words;
+  engine::value_array words;
   for (int i = 0; i < 10; ++i) words.push_back(word(i));
   return value::make_map({
       {value("code"), value(0)},
@@ -126,7 +126,7 @@ class BenchNet : public NetAsset {};
 
 void BM_RoundTripThroughWire(benchmark::State& state) {
   auto* net = new BenchNet();
-  sciter::asset_ref ref(net);
+  engine::asset_ref ref(net);
   net->loadProtos({{"bench.proto", kReplyProto}});
   value reply = typicalReply();
   value type("bench.CourseReply");

@@ -73,7 +73,7 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release")
     calls = int(sys.argv[2]) if len(sys.argv) > 2 else 300
     os.environ["QM_BIN_DIR"] = os.path.join(os.path.abspath(build), "bin")
-    test_protos = os.path.join(ROOT, "tests", "tis-grpc", "proto")
+    test_protos = os.path.join(ROOT, "tests", "grpc-bridge", "proto")
     with open(os.path.join(test_protos, "api_test.proto")) as f:
         test_proto = f.read()
     with ApiService(os.path.join(ROOT, "resources", "res", "proto"), test_protos) as service:

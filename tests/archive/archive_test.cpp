@@ -13,7 +13,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include "sciter/archive.h"
+#include "engine/archive.h"
 
 namespace fs = std::filesystem;
 using bytes = std::vector<uint8_t>;
@@ -53,7 +53,7 @@ std::vector<item_row> item_rows(const bytes& a) {
 TEST(Archive, LooksUpNamesIgnoringCaseAndServesBothBodyKinds) {
   const bytes page = text(std::string(2000, 'a') + "<html>repeated text compresses well</html>");
   const bytes picture = noise(3000, 7);  // does not compress: stored as is
-  const bytes packed = sciter::pack_archive({
+  const bytes packed = engine::pack_archive({
       {"main.htm", page},
       {"modules/common/wordSound.js", text("function wordSound() {}")},
       {"img/Logo.PNG", picture},
@@ -72,7 +72,7 @@ TEST(Archive, LooksUpNamesIgnoringCaseAndServesBothBodyKinds) {
   EXPECT_TRUE(saw_compressed);
   EXPECT_TRUE(saw_stored);
 
-  sciter::archive a;
+  engine::archive a;
   ASSERT_TRUE(a.open(packed.data(), packed.size()));
   EXPECT_EQ(6u, a.item_count());
   struct Case {
@@ -102,7 +102,7 @@ TEST(Archive, LooksUpNamesIgnoringCaseAndServesBothBodyKinds) {
 }
 
 TEST(Archive, NamesAreStoredInLowerCaseUtf16) {
-  const bytes packed = sciter::pack_archive({{"Ab", text("x")}});
+  const bytes packed = engine::pack_archive({{"Ab", text("x")}});
   // Nodes: 'a', 'b', terminator (equal = item 1).
   ASSERT_EQ(3u, u32(packed, 4));
   const auto ch = [&](int node) { return packed[8 + node * 8] | (packed[9 + node * 8] << 8); };
@@ -113,8 +113,8 @@ TEST(Archive, NamesAreStoredInLowerCaseUtf16) {
 }
 
 TEST(Archive, NonAsciiNamesRoundTrip) {
-  const bytes packed = sciter::pack_archive({{"字体/Ünï.txt", text("u")}, {"😀.png", text("e")}});
-  sciter::archive a;
+  const bytes packed = engine::pack_archive({{"字体/Ünï.txt", text("u")}, {"😀.png", text("e")}});
+  engine::archive a;
   ASSERT_TRUE(a.open(packed.data(), packed.size()));
   EXPECT_EQ(text("u"), a.get("字体/Ünï.txt"));
   EXPECT_EQ(text("e"), a.get("😀.png"));
@@ -122,12 +122,12 @@ TEST(Archive, NonAsciiNamesRoundTrip) {
 }
 
 TEST(Archive, RefusesNamesThatDifferOnlyInCase) {
-  EXPECT_THROW(sciter::pack_archive({{"a.htm", text("1")}, {"A.HTM", text("2")}}), std::runtime_error);
+  EXPECT_THROW(engine::pack_archive({{"a.htm", text("1")}, {"A.HTM", text("2")}}), std::runtime_error);
 }
 
 TEST(Archive, RejectsDamagedData) {
-  const bytes packed = sciter::pack_archive({{"main.htm", text(std::string(500, 'z'))}});
-  sciter::archive a;
+  const bytes packed = engine::pack_archive({{"main.htm", text(std::string(500, 'z'))}});
+  engine::archive a;
   EXPECT_FALSE(a.open(nullptr, 0));
   EXPECT_FALSE(a.open(packed.data(), 11));
   bytes wrong_magic = packed;
@@ -178,7 +178,7 @@ bytes one_item_archive(uint32_t unpacked) {
 long lookup_peak_growth_kib(const bytes& archive_bytes, bool expect_found) {
   const pid_t child = fork();
   if (child == 0) {
-    sciter::archive a;
+    engine::archive a;
     if (!a.open(archive_bytes.data(), archive_bytes.size())) _exit(2);
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -206,7 +206,7 @@ TEST(Archive, DeclaredSizesAreCheckedBeforeAnythingIsAllocated) {
       {"the 4 stored bytes as they are", 0, true},
       {"the literal run unpacked", 3, true},
       {"more than LZF can unpack from 4 bytes", 4 * 88 + 88, false},
-      {"just under the ceiling", uint32_t(sciter::archive_max_unpacked_size - 1), false},
+      {"just under the ceiling", uint32_t(engine::archive_max_unpacked_size - 1), false},
       {"4 GiB", 0xFFFFFFFFu, false},
   };
   for (const auto& c : cases) {
@@ -227,7 +227,7 @@ TEST(Archive, PackerToolRoundTripsAFolder) {
   const bytes packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fs::remove(out);
 
-  sciter::archive a;
+  engine::archive a;
   ASSERT_TRUE(a.open(packed.data(), packed.size()));
   size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(FIXTURE_DIR)) {

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "quillmar_app_archive.h"
-#include "sciter/archive.h"
+#include "engine/archive.h"
 
 TEST(ClientArchive, HoldsThePagesAndNoBuildFiles) {
-  sciter::archive a;
+  engine::archive a;
   ASSERT_TRUE(a.open(quillmar_app_archive, quillmar_app_archive_size));
   EXPECT_TRUE(a.get("modules/facade/movie-player.js"));
   EXPECT_TRUE(a.get("main.htm"));

@@ -8,7 +8,7 @@
 #include "compression/Compression.h"
 
 using namespace crypto_test;
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -18,7 +18,7 @@ struct Events {
   value options(std::vector<std::pair<value, value>> items) {
     value o = value::make_map(std::move(items));
     for (const char* name : {"success", "error"})
-      o.set_item(name, value::make_function([this, name](const sciter::value_array& args) {
+      o.set_item(name, value::make_function([this, name](const engine::value_array& args) {
                    lastA = args.at(0);
                    seen.push_back(std::string(name) + "(" + (args[0].is_bytes() ? "bytes" : args[0].to_string()) +
                                   (args[0].is_symbol() ? "#" : "") + ", " + args[1].to_string() + ")");
@@ -59,7 +59,7 @@ TEST(CompressionObject, DataModeAndEvents) {
             "unkonw compression type(gzip, zip, zstd)");
   EXPECT_EQ(errorOf([&] { object(c)->compress(ev.options({{"type", value::symbol("gzip")}, {"data", "text"}})); }),
             "params error");
-  EXPECT_TRUE(object(c)->destroy().is_null());
+  EXPECT_EQ(object(c)->destroy(), value(0));
 }
 
 TEST(CompressionObject, FileModes) {

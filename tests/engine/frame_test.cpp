@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "sciter/frame.h"
+#include "engine/frame.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -37,7 +37,7 @@ bool spin_until(F done, int ms = 15000) {
   return true;
 }
 
-class test_frame : public sciter::win::frame {
+class test_frame : public engine::window::frame {
  public:
   std::map<std::string, std::string> files;
   std::vector<std::string> requested;
@@ -49,11 +49,11 @@ class test_frame : public sciter::win::frame {
   bool* destroyed = nullptr;
 
   // Files under "this://db/late/" are answered from another thread, later.
-  void onLoadData(const std::string& url, sciter::resource_responder responder) override {
+  void onLoadData(const std::string& url, engine::resource_responder responder) override {
     requested.push_back(url);
     auto it = files.find(url);
     if (it == files.end()) return;  // dropped unanswered: not found
-    auto answer = sciter::resource_answer::found(std::vector<uint8_t>(it->second.begin(), it->second.end()),
+    auto answer = engine::resource_answer::found(std::vector<uint8_t>(it->second.begin(), it->second.end()),
                                                  type_of(url));
     if (url.rfind("this://db/late/", 0) != 0) return responder.answer(std::move(answer));
     std::thread([responder, answer]() mutable {
@@ -62,7 +62,7 @@ class test_frame : public sciter::win::frame {
     }).detach();
   }
   static std::string type_of(const std::string& url) {
-    if (url.size() > 4 && url.compare(url.size() - 4, 4, ".tis") == 0) return "text/javascript";
+    if (url.size() > 3 && url.compare(url.size() - 3, 3, ".js") == 0) return "text/javascript";
     if (url.size() > 4 && url.compare(url.size() - 4, 4, ".htm") == 0) return "text/html";
     return "text/plain";
   }
@@ -84,10 +84,10 @@ class test_frame : public sciter::win::frame {
 class Frame : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sciter::win::engine_options o;
+    engine::window::engine_options o;
     o.extensions_dir = QM_TEST_EXTENSION_DIR;
     o.extension_data.set_item("marker", value("frame test"));
-    ASSERT_TRUE(sciter::win::setup_engine(o));
+    ASSERT_TRUE(engine::window::setup_engine(o));
   }
 
   // Waits for the first finished load (scripts run before it would run in
@@ -137,7 +137,7 @@ TEST_F(Frame, ClosingAsksCanCloseThenHandleMessageAndReleasesTheWindowReference)
   auto* f = new test_frame();
   f->destroyed = &destroyed;
   f->files["this://app/blank.htm"] = "<title>blank</title>";
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   ASSERT_TRUE(f->createWindow("this://app/blank.htm"));
   EXPECT_EQ(f->ref_count(), 2);  // the window's and ours
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(f->window())), "QUILLMAR");
@@ -154,13 +154,13 @@ TEST_F(Frame, ClosingAsksCanCloseThenHandleMessageAndReleasesTheWindowReference)
   ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
   EXPECT_EQ(f->ref_count(), 1);
   EXPECT_FALSE(destroyed);
-  keep = sciter::asset_ref();
+  keep = engine::asset_ref();
   EXPECT_TRUE(destroyed);
 }
 
 TEST_F(Frame, WindowRequestsActOnTheWindowAndLeaveTheRestToHandleMessage) {
   auto* f = new test_frame();
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   f->files["this://app/blank.htm"] = "<title>blank</title>";
   ASSERT_TRUE(f->createWindow("this://app/blank.htm"));
   value result;
@@ -187,10 +187,10 @@ TEST_F(Frame, WindowRequestsActOnTheWindowAndLeaveTheRestToHandleMessage) {
 
 TEST_F(Frame, SchemesServeDecodedUrlsWithTypesAndCrossOriginHeaders) {
   auto* f = new test_frame();
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   f->files["this://app/index.htm"] =
-      "<title>start</title><script type=\"module\" src=\"my module.tis\"></script>";
-  f->files["this://app/my module.tis"] = "document.title = 'module ran';";
+      "<title>start</title><script type=\"module\" src=\"my module.js\"></script>";
+  f->files["this://app/my module.js"] = "document.title = 'module ran';";
   f->files["this://db/data/a b.txt"] = "from the database";
   ASSERT_TRUE(f->createWindow("this://app/index.htm"));
   ASSERT_TRUE(wait_for_load(f->view()));
@@ -202,7 +202,7 @@ TEST_F(Frame, SchemesServeDecodedUrlsWithTypesAndCrossOriginHeaders) {
     return [document.title, text, missing.status, res];
   )");
   EXPECT_EQ(json, R"(["module ran","from the database",404,404])");
-  EXPECT_NE(std::find(f->requested.begin(), f->requested.end(), "this://app/my module.tis"), f->requested.end());
+  EXPECT_NE(std::find(f->requested.begin(), f->requested.end(), "this://app/my module.js"), f->requested.end());
   f->allow_close = true;
   f->close();
   ASSERT_TRUE(spin_until([&] { return f->window() == nullptr; }));
@@ -210,7 +210,7 @@ TEST_F(Frame, SchemesServeDecodedUrlsWithTypesAndCrossOriginHeaders) {
 
 TEST_F(Frame, ExtensionFunctionsReachBackFromWorkerThreads) {
   auto* f = new test_frame();
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   f->files["this://app/index.htm"] = "<title>start</title>";
   ASSERT_TRUE(f->createWindow("this://app/index.htm"));
   ASSERT_TRUE(wait_for_load(f->view()));
@@ -251,7 +251,7 @@ TEST_F(Frame, OtherOriginsCannotReadTheSchemes) {
   g_slist_free_full(uris, (GDestroyNotify)g_uri_unref);
 
   auto* f = new test_frame();
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   f->files["this://db/secret.txt"] = "secret";
   ASSERT_TRUE(f->createWindow(base));
   g_free(base);
@@ -269,15 +269,15 @@ TEST_F(Frame, OtherOriginsCannotReadTheSchemes) {
 
 TEST_F(Frame, AnswersCarryTheirTypeAndMayComeLaterFromAnotherThread) {
   auto* f = new test_frame();
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   f->files["this://app/index.htm"] = "<title>start</title>";
   f->files["this://db/late/a.txt"] = "late text";
-  f->files["this://db/now.tis"] = "1";
+  f->files["this://db/now.js"] = "1";
   ASSERT_TRUE(f->createWindow("this://app/index.htm"));
   ASSERT_TRUE(wait_for_load(f->view()));
   std::string json = run_js(f->view(), R"(
     const late = await fetch('this://db/late/a.txt');
-    const now = await fetch('this://db/now.tis');
+    const now = await fetch('this://db/now.js');
     const gone = await fetch('this://db/late/missing.txt');
     const sync = new XMLHttpRequest();
     sync.open('GET', 'this://db/late/a.txt', false);
@@ -293,7 +293,7 @@ TEST_F(Frame, AnswersCarryTheirTypeAndMayComeLaterFromAnotherThread) {
 
 TEST_F(Frame, PagesOfOtherOriginsGetNoView) {
   auto* f = new test_frame();
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   // The data: frame tells what it sees when asked.
   f->files["this://app/index.htm"] =
       "<title>start</title><iframe src=\"data:text/html,<script>addEventListener('message', "
@@ -315,7 +315,7 @@ TEST_F(Frame, PagesOfOtherOriginsGetNoView) {
 
 TEST_F(Frame, WebAddressesGoToTheBrowserAndNeverLoadInTheView) {
   auto* f = new test_frame();
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   f->files["this://app/index.htm"] =
       "<title>start</title><a id=\"link\" href=\"http://127.0.0.1:65000/link?a=1\">x</a>"
       "<a id=\"blank\" target=\"_blank\" href=\"HTTPS://127.0.0.1:65000/blank\">y</a>"
@@ -365,7 +365,7 @@ std::vector<pid_t> web_processes() {
 
 TEST_F(Frame, ClosingEndsAWebProcessHeldByAFrozenPage) {
   auto* f = new test_frame();
-  sciter::asset_ref keep(f);
+  engine::asset_ref keep(f);
   f->files["this://app/index.htm"] = "<title>start</title>";
   ASSERT_TRUE(f->createWindow("this://app/index.htm"));
   ASSERT_TRUE(wait_for_load(f->view()));

@@ -10,11 +10,11 @@
 #include "glib_dispatcher.h"
 #include "gvariant_value.h"
 
-using sciter::value;
+using engine::value;
 
 TEST(GlibDispatcher, RunsPostedWorkOnTheOwnerThreadInOrderPerProducer) {
   GMainContext* ctx = g_main_context_new();
-  auto d = sciter::make_glib_dispatcher(ctx);
+  auto d = engine::make_glib_dispatcher(ctx);
   EXPECT_TRUE(d->is_current());
 
   constexpr int kThreads = 4, kJobs = 500;
@@ -57,8 +57,8 @@ TEST(GVariantValue, ValuesCrossProcessesIntact) {
   tree.set_item("name", value("窗口"));
   tree.set_item("raw", value::make_bytes(std::vector<uint8_t>{0, 1, 2}));
   tree.set_item("list", value::make_array({value(1), value("two")}));
-  GVariant* g = g_variant_ref_sink(sciter::to_gvariant(tree));
-  EXPECT_EQ(sciter::from_gvariant(g), tree);
+  GVariant* g = g_variant_ref_sink(engine::to_gvariant(tree));
+  EXPECT_EQ(engine::from_gvariant(g), tree);
   g_variant_unref(g);
 
   struct Case {
@@ -68,21 +68,21 @@ TEST(GVariantValue, ValuesCrossProcessesIntact) {
       {value::symbol("s"), value("s")},
       {value::null(), value()},
       {value(), value()},
-      {value::make_function([](const sciter::value_array&) { return value(); }), value()},
+      {value::make_function([](const engine::value_array&) { return value(); }), value()},
   };
   for (const auto& c : lossy) {
-    GVariant* v = g_variant_ref_sink(sciter::to_gvariant(c.in));
-    EXPECT_EQ(sciter::from_gvariant(v), c.out) << c.in.kind_name();
+    GVariant* v = g_variant_ref_sink(engine::to_gvariant(c.in));
+    EXPECT_EQ(engine::from_gvariant(v), c.out) << c.in.kind_name();
     g_variant_unref(v);
   }
-  EXPECT_TRUE(sciter::from_gvariant(nullptr).is_undefined());
+  EXPECT_TRUE(engine::from_gvariant(nullptr).is_undefined());
 
   // Native text need not be UTF-8 (a file name, say); GVariant strings must
   // be, so bad bytes cross as replacement characters, in keys as in values.
   value folder = value::make_map();
   folder.set_item("dir\xff", value(std::string("/home/\xe9t\xe9")));
-  GVariant* f = g_variant_ref_sink(sciter::to_gvariant(folder));
-  value crossed = sciter::from_gvariant(f);
+  GVariant* f = g_variant_ref_sink(engine::to_gvariant(folder));
+  value crossed = engine::from_gvariant(f);
   g_variant_unref(f);
   EXPECT_EQ(crossed.get_item("dir\xEF\xBF\xBD"), value("/home/\xEF\xBF\xBDt\xEF\xBF\xBD"));
 }

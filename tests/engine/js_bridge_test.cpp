@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "js_handles.h"
-#include "sciter/asset.h"
+#include "engine/asset.h"
 #include "js_value.h"
-#include "sciter/main_thread.h"
-#include "sciter/view_host.h"
+#include "engine/main_thread.h"
+#include "engine/view_host.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -24,12 +24,12 @@ class JsBridge : public ::testing::Test {
   void SetUp() override { ctx_ = jsc_context_new(); }
   void TearDown() override {
     g_object_unref(ctx_);
-    sciter::main_thread::install(nullptr);
+    engine::main_thread::install(nullptr);
   }
 
   value eval(const std::string& code) {
     JSCValue* v = jsc_context_evaluate(ctx_, code.c_str(), -1);
-    value r = sciter::js::from_js(v);
+    value r = engine::js::from_js(v);
     g_object_unref(v);
     return r;
   }
@@ -48,7 +48,7 @@ class JsBridge : public ::testing::Test {
     return out;
   }
   void set_global(const char* name, const value& v) {
-    JSCValue* jv = sciter::js::to_js(ctx_, v);
+    JSCValue* jv = engine::js::to_js(ctx_, v);
     jsc_context_set_value(ctx_, name, jv);
     g_object_unref(jv);
   }
@@ -114,7 +114,7 @@ TEST_F(JsBridge, BigObjectsConvertAsOneByOne) {
     return o;
   })())";
   value one_by_one = eval(make);
-  sciter::js::install_converters(ctx_);
+  engine::js::install_converters(ctx_);
   value bulk = eval(make);
   EXPECT_EQ(bulk.length(), 500u + 12u);
   EXPECT_EQ(bulk, one_by_one);
@@ -254,7 +254,7 @@ TEST_F(JsBridge, NativeCodeFillsAnArrayMemberInPlace) {
 }
 
 // Runs posted work only when asked, to see where releases happen.
-class queue_dispatcher : public sciter::main_thread::dispatcher {
+class queue_dispatcher : public engine::main_thread::dispatcher {
  public:
   bool is_current() const override { return std::this_thread::get_id() == owner_; }
   void post(std::function<void()> f) override {
@@ -279,20 +279,20 @@ class queue_dispatcher : public sciter::main_thread::dispatcher {
 
 TEST_F(JsBridge, FunctionsAreCallableHandlesReleasedOnTheScriptThread) {
   auto d = std::make_shared<queue_dispatcher>();
-  sciter::main_thread::install(d);
+  engine::main_thread::install(d);
   value add = eval("(a, b) => a + b");
   EXPECT_EQ(add.call({value(2), value(3)}), value(5));
   value thrower = eval("() => { throw new Error('boom'); }");
   try {
     thrower.call();
     FAIL() << "no exception";
-  } catch (const sciter::script_error& e) {
+  } catch (const engine::script_error& e) {
     EXPECT_STREQ(e.what(), "boom");
   }
   EXPECT_EQ(eval_text("'still usable'"), "still usable");
   // The caller may swallow the error: the page's console has it anyway.
   eval("globalThis.logged = []; console.error = m => logged.push(String(m));");
-  EXPECT_THROW(thrower.call(), sciter::script_error);
+  EXPECT_THROW(thrower.call(), engine::script_error);
   EXPECT_EQ(eval_text("logged.join('|')"), "Uncaught Error: boom");
 
   // Off the script thread: calls refuse, the release waits for the script thread.
@@ -304,25 +304,25 @@ TEST_F(JsBridge, FunctionsAreCallableHandlesReleasedOnTheScriptThread) {
 
   // A native callable reaches JavaScript as a function, and a JS function
   // goes back as itself.
-  set_global("twice", value::make_function([](const sciter::value_array& a) { return value(a[0].get_int() * 2); }));
+  set_global("twice", value::make_function([](const engine::value_array& a) { return value(a[0].get_int() * 2); }));
   EXPECT_EQ(eval_text("twice(21)"), "42");
   value f = eval("globalThis.same = function () {}; same");
   set_global("back", f);
   EXPECT_EQ(eval_text("back === same"), "true");
 }
 
-class counter : public sciter::om::asset<counter> {
+class counter : public engine::om::asset<counter> {
  public:
   explicit counter(int* alive) : alive_(alive) { ++*alive_; }
   ~counter() override { --*alive_; }
   value add(value a, value b) { return value(a.get_int() + (b.is_undefined() ? 100 : b.get_int())); }
-  value fail(value message) { throw sciter::script_error(message.to_string()); }
+  value fail(value message) { throw engine::script_error(message.to_string()); }
   value fail_std() { throw std::runtime_error("std failure"); }
   value error_result() { return value::error("error unit"); }
   value total() const { return value(total_); }
   void set_total(const value& v) { total_ = v.get_int(); }
-  static const sciter::om::passport_t& passport() {
-    static const sciter::om::passport_t p = sciter::om::passport_builder<counter>("Counter")
+  static const engine::om::passport_t& passport() {
+    static const engine::om::passport_t p = engine::om::passport_builder<counter>("Counter")
                                                 .method("add", &counter::add)
                                                 .method("fail", &counter::fail)
                                                 .method("failStd", &counter::fail_std)
@@ -373,7 +373,7 @@ TEST_F(JsBridge, NativeObjectsAreInstancesOfTheirPassportClass) {
   EXPECT_EQ(alive, 0);
 }
 
-class test_host : public sciter::view_host {
+class test_host : public engine::view_host {
  public:
   std::vector<std::string> functionNames() const override { return {"sum", "explode"}; }
   bool onScriptCall(const std::string& name, const value* argv, size_t argc, value& result) override {
@@ -387,7 +387,7 @@ class test_host : public sciter::view_host {
 };
 
 TEST_F(JsBridge, ViewOffersTheHostsWindowFunctions) {
-  sciter::js::install_view(ctx_, std::make_shared<test_host>());
+  engine::js::install_view(ctx_, std::make_shared<test_host>());
   struct Case {
     const char* js;
     const char* expected;

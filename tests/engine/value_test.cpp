@@ -3,22 +3,22 @@
 #include <thread>
 #include <vector>
 
-#include "sciter/asset.h"
-#include "sciter/value.h"
+#include "engine/asset.h"
+#include "engine/value.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 
-class counter : public sciter::om::asset<counter> {
+class counter : public engine::om::asset<counter> {
  public:
   explicit counter(int* alive) : alive_(alive) { ++*alive_; }
   ~counter() override { --*alive_; }
   value add(value a, value b) { return value(a.get_int() + b.get_int() + total_); }
   value name() const { return value("counter"); }
-  static const sciter::om::passport_t& passport() {
-    static const sciter::om::passport_t p =
-        sciter::om::passport_builder<counter>("Counter").method("add", &counter::add).build();
+  static const engine::om::passport_t& passport() {
+    static const engine::om::passport_t p =
+        engine::om::passport_builder<counter>("Counter").method("add", &counter::add).build();
     return p;
   }
 
@@ -84,17 +84,17 @@ TEST(Value, AssetLivesWhileReferencedAndPassportCallsPadArguments) {
     EXPECT_EQ(add->argc, 2);
     value args[3] = {value(2), value(5), value(9)};
     value result;
-    ASSERT_TRUE(sciter::om::call_method(v.get_asset(), *add, args, 2, result));
+    ASSERT_TRUE(engine::om::call_method(v.get_asset(), *add, args, 2, result));
     EXPECT_EQ(result.get_int(), 7);
-    ASSERT_TRUE(sciter::om::call_method(v.get_asset(), *add, args, 1, result));  // b undefined
+    ASSERT_TRUE(engine::om::call_method(v.get_asset(), *add, args, 1, result));  // b undefined
     EXPECT_EQ(result.get_int(), 2);
-    EXPECT_FALSE(sciter::om::call_method(v.get_asset(), *add, args, 3, result));
+    EXPECT_FALSE(engine::om::call_method(v.get_asset(), *add, args, 3, result));
   }
   EXPECT_EQ(alive, 0);
 }
 
 TEST(Value, NativeFunctionsCall) {
-  value f = value::make_function([](const sciter::value_array& a) { return value(int(a.size())); });
+  value f = value::make_function([](const engine::value_array& a) { return value(int(a.size())); });
   EXPECT_TRUE(f.is_function());
   EXPECT_EQ(f.call({value(1), value(2)}).get_int(), 2);
 }

@@ -18,7 +18,7 @@
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -45,7 +45,7 @@ value asWritten(const Descriptor* type, const value& v) {
     }
     const Descriptor* sub = f->message_type();
     if (f->is_map()) {
-      sciter::value_array entries;
+      engine::value_array entries;
       const Descriptor* valueType = sub->map_value()->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE
                                         ? sub->map_value()->message_type()
                                         : nullptr;
@@ -53,7 +53,7 @@ value asWritten(const Descriptor* type, const value& v) {
         entries.push_back(value::make_map({{"key", k}, {"value", valueType ? asWritten(valueType, mv) : mv}}));
       out.set_item(key.str(), value::make_array(std::move(entries)));
     } else if (f->is_repeated()) {
-      sciter::value_array elements;
+      engine::value_array elements;
       for (const auto& e : item.array_items()) elements.push_back(asWritten(sub, e));
       out.set_item(key.str(), value::make_array(std::move(elements)));
     } else {

@@ -10,7 +10,7 @@
 #include "executable_resource.h"
 #include "keyed_db.h"
 #include "resource_loader.h"
-#include "sciter/archive.h"
+#include "engine/archive.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>
 
 // The archive bytes stay alive for the whole process, as embedded ones do.
 const std::vector<uint8_t>& uiArchive() {
-  static const std::vector<uint8_t> packed = sciter::pack_archive({
+  static const std::vector<uint8_t> packed = engine::pack_archive({
       {"main.htm", bytesOf("<html>" + std::string(300, 'm') + "</html>")},
       {"modules/common/wordSound.js", bytesOf("function wordSound() {}")},
       {"empty.css", {}},
@@ -53,7 +53,7 @@ const std::vector<uint8_t>& uiArchive() {
 }
 
 const std::vector<uint8_t>& otherArchive() {
-  static const std::vector<uint8_t> packed = sciter::pack_archive({{"other.htm", bytesOf("other")}});
+  static const std::vector<uint8_t> packed = engine::pack_archive({{"other.htm", bytesOf("other")}});
   return packed;
 }
 
@@ -73,7 +73,7 @@ Answer load(const std::string& url) {
     Answer answer;
   };
   auto shared = std::make_shared<Shared>();
-  onLoadData(url, sciter::resource_responder([shared](sciter::resource_answer a) {
+  onLoadData(url, engine::resource_responder([shared](engine::resource_answer a) {
                std::lock_guard<std::mutex> lock(shared->mutex);
                shared->answer.status = a.status;
                shared->answer.type = a.mime_type;

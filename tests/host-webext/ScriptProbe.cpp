@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "runtime/AssetFactories.h"
-#include "runtime/SciterScheduler.h"
-#include "sciter/main_thread.h"
+#include "runtime/ScriptEvents.h"
+#include "engine/main_thread.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -25,8 +25,8 @@ void addTestScriptObjects(AssetFactories& factories) {
 
 value ScriptProbe::create(const value*) { return value::make_asset(new ScriptProbe()); }
 
-const sciter::om::passport_t& ScriptProbe::passport() {
-  static const sciter::om::passport_t p = sciter::om::passport_builder<ScriptProbe>("QmProbe")
+const engine::om::passport_t& ScriptProbe::passport() {
+  static const engine::om::passport_t p = engine::om::passport_builder<ScriptProbe>("QmProbe")
                                               .method("report", &ScriptProbe::report)
                                               .method("noop", &ScriptProbe::noop)
                                               .method("fireEvents", &ScriptProbe::fireEvents)
@@ -39,9 +39,8 @@ const sciter::om::passport_t& ScriptProbe::passport() {
 
 value ScriptProbe::report(value options) {
   sleepMs(options.get_item("delayMs"));
-  auto& scheduler = SciterScheduler::instance();
-  scheduler.success(options, value(sciter::main_thread::is_current()), options.get_item("requestId"));
-  scheduler.complete(options, value(0), value(0));
+  runtime::raise(nullptr, options, "success", value(engine::main_thread::is_current()), options.get_item("requestId"));
+  runtime::raise(nullptr, options, "complete", value(0), value(0));
   return value();
 }
 
@@ -54,16 +53,15 @@ value ScriptProbe::fireEvents(value options) {
     raised_.assign(size_t(count), Clock::time_point());
     arrived_.assign(size_t(count), Clock::time_point());
   }
-  auto& scheduler = SciterScheduler::instance();
   for (int i = 0; i < count; ++i) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       raised_[size_t(i)] = Clock::now();
     }
-    scheduler.progress(options, i, count);
+    runtime::raise(nullptr, options, "progress", double(i), double(count));
     sleepMs(options.get_item("gapMs"));
   }
-  scheduler.complete(options, value(count), value(0));
+  runtime::raise(nullptr, options, "complete", value(count), value(0));
   return value();
 }
 

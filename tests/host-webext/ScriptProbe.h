@@ -8,29 +8,29 @@
 #include <vector>
 
 #include "runtime/AssetFactories.h"
-#include "sciter/asset.h"
+#include "engine/asset.h"
 
-class ScriptProbe : public sciter::om::asset<ScriptProbe> {
+class ScriptProbe : public engine::om::asset<ScriptProbe> {
  public:
   // "QmProbe_create"().
-  static sciter::value create(const sciter::value* argv);
-  static const sciter::om::passport_t& passport();
+  static engine::value create(const engine::value* argv);
+  static const engine::om::passport_t& passport();
 
   // For "threadTask": waits options.delayMs, then raises "success"(whether
   // it ran on the script thread, options.requestId) and "complete"(0, 0).
-  sciter::value report(sciter::value options);
+  engine::value report(engine::value options);
   // The cheapest native call there is.
-  sciter::value noop();
+  engine::value noop();
   // For "threadTask": raises options.count "progress"(i, count) events,
   // options.gapMs apart, stamping each; then "complete".
-  sciter::value fireEvents(sciter::value options);
+  engine::value fireEvents(engine::value options);
   // Called by the "progress" handler: stamps the arrival of event i.
-  sciter::value mark(sciter::value i);
+  engine::value mark(engine::value i);
   // Milliseconds of a steady clock, finer than the page's performance.now().
-  sciter::value now();
+  engine::value now();
   // Raise-to-handler latencies of the marked events: {count, medianMs,
   // p99Ms, maxMs}.
-  sciter::value latencies();
+  engine::value latencies();
 
  private:
   using Clock = std::chrono::steady_clock;

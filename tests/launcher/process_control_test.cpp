@@ -159,21 +159,21 @@ TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
   const pid_t pid = spawnNamed(name);
   EXPECT_EQ(findInstalledProcess(name), pid);
   WindowScriptServices services(launcherWindowOptions(std::make_shared<ProcessControl>()));
-  const auto call = [&](const std::string& function, std::vector<sciter::value> args, sciter::value& result) {
+  const auto call = [&](const std::string& function, std::vector<engine::value> args, engine::value& result) {
     return services.onScriptCall(function, args.data(), args.size(), result);
   };
-  sciter::value result;
-  ASSERT_TRUE(call("appIsRunning", {sciter::value(name)}, result));
+  engine::value result;
+  ASSERT_TRUE(call("appIsRunning", {engine::value(name)}, result));
   EXPECT_TRUE(result.get_bool());
-  ASSERT_TRUE(call("appIsRunning", {sciter::value("quillmarview" + tag_ + ".exe")}, result));
+  ASSERT_TRUE(call("appIsRunning", {engine::value("quillmarview" + tag_ + ".exe")}, result));
   EXPECT_FALSE(result.get_bool());
 
-  ASSERT_TRUE(call("killApp", {sciter::value(name)}, result));
+  ASSERT_TRUE(call("killApp", {engine::value(name)}, result));
   EXPECT_TRUE(result.get_bool());
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end());
-  ASSERT_TRUE(call("killApp", {sciter::value(name)}, result));
+  ASSERT_TRUE(call("killApp", {engine::value(name)}, result));
   EXPECT_FALSE(result.get_bool());
   fs::current_path(previous);
   // The other one was left alone.
@@ -185,8 +185,8 @@ TEST_F(ProcessControlTest, TheWindowOffersItsOwnTableOnly) {
   for (const auto& [function, argc] : std::vector<std::pair<std::string, size_t>>{
            {"threadTask", 2}, {"minimize", 0}, {"addTimer", 3}, {"globalConfig", 0}, {"appIsRunning", 0},
            {"killApp", 2}, {"runProcess", 1}, {"runUpdate", 0}, {"fullscreen", 1}}) {
-    result = sciter::value(7);
-    EXPECT_FALSE(call(function, std::vector<sciter::value>(argc), result)) << function << "/" << argc;
+    result = engine::value(7);
+    EXPECT_FALSE(call(function, std::vector<engine::value>(argc), result)) << function << "/" << argc;
     EXPECT_EQ(result.get_int(), 7);
   }
   // The pages' file functions aside, in the table's order.

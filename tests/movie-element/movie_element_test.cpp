@@ -9,8 +9,8 @@
 #include "movie-element/ChangedRegion.h"
 #include "movie-element/ffmpeg_movie_behavior.h"
 
-using sciter::ffmpeg_movie_behavior;
-using sciter::value;
+using engine::ffmpeg_movie_behavior;
+using engine::value;
 using namespace media_test;
 
 namespace {

@@ -79,7 +79,7 @@ class MqPageTest(unittest.TestCase):
         self.assertTrue(result["events"][1][1].startswith("SignatureDoesNotMatch:"), result["events"][1])
         self.assertEqual(result["events"][1][2], -1)
         self.assertIsInstance(result["requestId"], int)
-        self.assertIsNone(result["destroyed"])
+        self.assertEqual(result["destroyed"], 0)
         self.assertEqual(len(records["messages"]), 1)
         message = records["messages"][0]
         self.assertEqual(base64.b64decode(message["payload"]), bytes(record))

@@ -10,7 +10,7 @@
 #include "MqStandIn.h"
 #include "ScriptHandlers.h"
 
-using sciter::value;
+using engine::value;
 using namespace std::chrono_literals;
 
 namespace {
@@ -22,7 +22,7 @@ class MsgQueueObjectTest : public ::testing::Test {
     script = TestScriptThread::start();
   }
   static void TearDownTestSuite() {
-    sciter::main_thread::install(nullptr);
+    engine::main_thread::install(nullptr);
     script->stop();
     script.reset();
     delete service;
@@ -167,9 +167,11 @@ TEST_F(MsgQueueObjectTest, DataThatIsNotBytesIsRefused) {
     EXPECT_EQ(events[0].a.str(), "data require byte type.");
   }
   EXPECT_EQ(service->records("obj-nobytes").attempts, 0);
-  EXPECT_EQ(callMethod(queue, "destroy"), value::null());
+  EXPECT_EQ(callMethod(queue, "destroy"), value(0));
   ScriptHandlers handlers(*script);
-  EXPECT_EQ(sendOnWorker(queue, handlers.options({{"data", value::make_bytes(record(3))}})), value(true))
-      << "destroy leaves the object working";
+  value refused = sendOnWorker(queue, handlers.options({{"data", value::make_bytes(record(3))}}));
+  EXPECT_TRUE(refused.is_error_string());
+  EXPECT_EQ(refused.str(), "invalid instance") << "destroy ends the object";
+  EXPECT_EQ(service->records("obj-nobytes").attempts, 0);
   EXPECT_EQ(MsgQueue::passport().name, "MsgQueue");
 }

@@ -7,9 +7,9 @@
 
 #include "TestProtos.h"
 #include "net-asset/NetAsset.h"
-#include "net-asset/SciterEnumImpl.h"
+#include "net-asset/ScriptObjectPairs.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -17,8 +17,8 @@ namespace {
 // the inherited methods.
 class ScriptNet : public NetAsset {
  public:
-  const sciter::om::passport_t* get_passport() const override {
-    static const sciter::om::passport_t p = sciter::om::passport_builder<ScriptNet>("ScriptNet")
+  const engine::om::passport_t* get_passport() const override {
+    static const engine::om::passport_t p = engine::om::passport_builder<ScriptNet>("ScriptNet")
                                                 .inherited<NetAsset>("sign", &NetAsset::sign)
                                                 .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
                                                 .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
@@ -30,19 +30,19 @@ class ScriptNet : public NetAsset {
 value obj(value::map_items items) { return value::make_map(std::move(items)); }
 
 // Holds a loaded object the way the engine does: by reference.
-sciter::asset_ref makeNet(const ProtoLoader::FileList& files) {
+engine::asset_ref makeNet(const ProtoLoader::FileList& files) {
   auto* net = new ScriptNet();
-  sciter::asset_ref ref(net);
+  engine::asset_ref ref(net);
   net->loadProtos(files);
   return ref;
 }
-ScriptNet& as(const sciter::asset_ref& r) { return *static_cast<ScriptNet*>(r.get()); }
+ScriptNet& as(const engine::asset_ref& r) { return *static_cast<ScriptNet*>(r.get()); }
 
-value call(const sciter::asset_ref& r, const std::string& name, std::vector<value> args) {
+value call(const engine::asset_ref& r, const std::string& name, std::vector<value> args) {
   const auto* m = r->get_passport()->find_method(name);
   EXPECT_NE(m, nullptr);
   value result;
-  EXPECT_TRUE(sciter::om::call_method(r.get(), *m, args.data(), args.size(), result));
+  EXPECT_TRUE(engine::om::call_method(r.get(), *m, args.data(), args.size(), result));
   return result;
 }
 
@@ -146,10 +146,10 @@ TEST(NetAsset, ValueToMsgAndBack) {
 
 TEST(NetAsset, MsgToValueErrors) {
   auto net = makeNet({{test_protos::kKindsName, test_protos::kKinds}});
-  auto bare = sciter::asset_ref(new ScriptNet());  // no definitions loaded
+  auto bare = engine::asset_ref(new ScriptNet());  // no definitions loaded
   struct Row {
     const char* what;
-    sciter::asset_ref* target;
+    engine::asset_ref* target;
     value data, type;
     const char* error;
   } rows[] = {
@@ -169,7 +169,7 @@ TEST(NetAsset, MsgToValueErrors) {
 
 TEST(NetAsset, LoadProtosFailureKeepsEarlierFiles) {
   auto* net = new ScriptNet();
-  sciter::asset_ref ref(net);
+  engine::asset_ref ref(net);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(thrownBy([&] {
               net->loadProtos({{test_protos::kKindsName, test_protos::kKinds}, {"broken.proto", "message {"}});
@@ -180,9 +180,9 @@ TEST(NetAsset, LoadProtosFailureKeepsEarlierFiles) {
   EXPECT_NE(net->loader()->findMessageType("kinds.Item"), nullptr);
 }
 
-TEST(SciterEnumImpl, TextsOfKeysAndValues) {
-  EXPECT_TRUE(SciterEnumImpl::enumerate(value("not an object")).empty());
-  EXPECT_TRUE(SciterEnumImpl::enumerate(value::make_array({value(1)})).empty());
+TEST(ScriptObjectPairs, TextsOfKeysAndValues) {
+  EXPECT_TRUE(ScriptObjectPairs::enumerate(value("not an object")).empty());
+  EXPECT_TRUE(ScriptObjectPairs::enumerate(value::make_array({value(1)})).empty());
   value headers = obj({{value("text"), value("abc")},
                        {value("symbol"), value::symbol("sym")},
                        {value("bytes"), value::make_bytes({'a', 0, 0xff})},
@@ -194,5 +194,5 @@ TEST(SciterEnumImpl, TextsOfKeysAndValues) {
   std::vector<std::pair<std::string, std::string>> expected = {
       {"text", "abc"}, {"symbol", "sym"}, {"bytes", std::string("a\0\xff", 3)}, {"int", "-42"},
       {"float", ""},   {"bool", ""},      {"null", ""},                         {"none", ""}};
-  EXPECT_EQ(SciterEnumImpl::enumerate(headers), expected);
+  EXPECT_EQ(ScriptObjectPairs::enumerate(headers), expected);
 }

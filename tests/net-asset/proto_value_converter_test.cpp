@@ -11,7 +11,7 @@
 #include "net-asset/ProtoValueConverter.h"
 
 using google::protobuf::Message;
-using sciter::value;
+using engine::value;
 namespace conv = ProtoValueConverter;
 
 namespace {
@@ -27,7 +27,7 @@ const ProtoLoader& loader() {
 }
 
 value obj(value::map_items items) { return value::make_map(std::move(items)); }
-value arr(sciter::value_array items) { return value::make_array(std::move(items)); }
+value arr(engine::value_array items) { return value::make_array(std::move(items)); }
 value bytes(std::vector<uint8_t> b) { return value::make_bytes(std::move(b)); }
 
 std::unique_ptr<Message> fill(const std::string& type, const value& v, bool expectOk = true) {
@@ -195,7 +195,7 @@ TEST(ProtoValueConverter, IntegerMapKeysKeepTheirFullText) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.field);
-    sciter::value_array entries;
+    engine::value_array entries;
     for (const char* k : row.keys) entries.push_back(obj({{value("key"), value(k)}, {value("value"), value(k)}}));
     auto m = fill("kinds.KeyedMaps", obj({{value(row.field), arr(entries)}}));
     std::string text;
@@ -205,7 +205,7 @@ TEST(ProtoValueConverter, IntegerMapKeysKeepTheirFullText) {
     value map = readBack(*m).get_item(row.field);
     ASSERT_TRUE(map.is_map());
     EXPECT_EQ(map.length(), row.keys.size());
-    sciter::value_array back;
+    engine::value_array back;
     for (const auto& kv : map.items()) {
       EXPECT_EQ(kv.first.str(), kv.second.str());  // each key under its own text
       back.push_back(obj({{value("key"), kv.first}, {value("value"), kv.second}}));

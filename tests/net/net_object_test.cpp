@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "TestScriptThread.h"
+#include "runtime/RequestRegistry.h"
 #include "content_service_process.h"
 
 using nlohmann::json;
-using sciter::value;
+using engine::value;
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
@@ -68,7 +69,7 @@ class Handlers {
   value options(value::map_items extra = {}) {
     value o = value::make_map(std::move(extra));
     for (const char* name : {"success", "error", "complete", "progress"}) {
-      o.set_item(name, value::make_function([this, n = std::string(name)](const sciter::value_array& args) {
+      o.set_item(name, value::make_function([this, n = std::string(name)](const engine::value_array& args) {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back({n, args.at(0), args.at(1)});
         changed_.notify_all();
@@ -113,7 +114,7 @@ class NetObjectTest : public ::testing::Test {
     script_ = TestScriptThread::start();
   }
   static void TearDownTestSuite() {
-    sciter::main_thread::install(nullptr);
+    engine::main_thread::install(nullptr);
     script_->stop();
     script_.reset();
     delete service_;
@@ -138,7 +139,7 @@ class NetObjectTest : public ::testing::Test {
       EXPECT_NE(m, nullptr) << method;
       try {
         value result;
-        sciter::om::call_method(object.get_asset(), *m, args.data(), args.size(), result);
+        engine::om::call_method(object.get_asset(), *m, args.data(), args.size(), result);
         return result;
       } catch (const std::exception& e) {
         return value::error(e.what());
@@ -350,8 +351,8 @@ TEST_F(NetObjectTest, AnswersReachTheHandlers) {
 }
 
 TEST_F(NetObjectTest, CancelEndsARequestWith23AndDestroySilencesIt) {
-  value net = create();
   for (bool destroy : {false, true}) {
+    value net = create();
     Handlers h;
     value o = h.options({{"type", sym("get")},
                          {"url", service_->url("/trickle?size=200000&chunk=100&interval_ms=20")},
@@ -379,13 +380,18 @@ TEST_F(NetObjectTest, CancelEndsARequestWith23AndDestroySilencesIt) {
       EXPECT_EQ(events[1].name, "complete");
       EXPECT_EQ(events[1].b, value(23));
     }
-    if (destroy) call(net, "cancel", {5});  // unregister what destroy left
+    if (destroy) {
+      RequestRegistry::instance().remove(5);  // unregister what destroy left
+      // destroy ended the object: a later request is refused.
+      Handlers after;
+      value refused = call(net, "request", {after.options({{"type", sym("get")}, {"url", service_->url("/echo")}})});
+      EXPECT_TRUE(refused.is_error_string());
+      EXPECT_EQ(refused.str(), "invalid instance");
+      script_->flush();
+      EXPECT_TRUE(after.outcome().empty());
+    }
   }
-  EXPECT_EQ(call(net, "cancel", {987654}), value(false));
-  // The object stays usable after destroy.
-  Handlers after;
-  call(net, "request", {after.options({{"type", sym("get")}, {"url", service_->url("/echo")}})});
-  EXPECT_EQ(after.outcome().size(), 2u);
+  EXPECT_EQ(call(create(), "cancel", {987654}), value(false));
 }
 
 TEST_F(NetObjectTest, DownloadsAreByteExactWithRisingProgress) {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "TestScriptThread.h"
-#include "sciter/value.h"
+#include "engine/value.h"
 
 struct ScriptEvent {
   std::string name;
-  sciter::value a, b;
+  engine::value a, b;
 };
 
 class ScriptHandlers {
@@ -27,15 +27,15 @@ class ScriptHandlers {
     if (!script_.is_current()) script_.flush();
   }
 
-  sciter::value options(sciter::value::map_items members = {}) {
-    sciter::value o = sciter::value::make_map(std::move(members));
+  engine::value options(engine::value::map_items members = {}) {
+    engine::value o = engine::value::make_map(std::move(members));
     for (const char* name : {"success", "error", "complete", "finish", "received", "progress"}) {
-      o.set_item(name, sciter::value::make_function([this, n = std::string(name)](const sciter::value_array& args) {
+      o.set_item(name, engine::value::make_function([this, n = std::string(name)](const engine::value_array& args) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!script_.is_current()) offThread_ = true;
         events_.push_back({n, args.at(0), args.at(1)});
         changed_.notify_all();
-        return sciter::value();
+        return engine::value();
       }));
     }
     return o;
@@ -69,11 +69,11 @@ class ScriptHandlers {
 
 // Calls a passport method as the engine does (argument count checked,
 // missing trailing arguments undefined) on the calling thread.
-inline sciter::value callMethod(const sciter::value& object, const std::string& method,
-                                std::vector<sciter::value> args = {}) {
+inline engine::value callMethod(const engine::value& object, const std::string& method,
+                                std::vector<engine::value> args = {}) {
   const auto* m = object.get_asset()->get_passport()->find_method(method);
   if (!m) throw std::logic_error("no method " + method);
-  sciter::value result;
-  sciter::om::call_method(object.get_asset(), *m, args.data(), args.size(), result);
+  engine::value result;
+  engine::om::call_method(object.get_asset(), *m, args.data(), args.size(), result);
   return result;
 }

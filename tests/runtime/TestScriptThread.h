@@ -15,14 +15,14 @@
 #include <mutex>
 #include <thread>
 
-#include "sciter/main_thread.h"
+#include "engine/main_thread.h"
 
-class TestScriptThread : public sciter::main_thread::dispatcher {
+class TestScriptThread : public engine::main_thread::dispatcher {
  public:
   static std::shared_ptr<TestScriptThread> start() {
     auto t = std::make_shared<TestScriptThread>();
     t->thread_ = std::thread([raw = t.get()] { raw->loop(); });
-    sciter::main_thread::install(t);
+    engine::main_thread::install(t);
     return t;
   }
 
@@ -103,7 +103,7 @@ class TestScriptThread : public sciter::main_thread::dispatcher {
 struct ScriptThreadScope {
   std::shared_ptr<TestScriptThread> thread = TestScriptThread::start();
   ~ScriptThreadScope() {
-    sciter::main_thread::install(nullptr);
+    engine::main_thread::install(nullptr);
     thread->stop();
   }
   TestScriptThread* operator->() const { return thread.get(); }

@@ -5,21 +5,21 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/TisRequestMgr.h"
+#include "runtime/RequestRegistry.h"
 
 namespace {
 
 // Must stay the first test of this program: ids start at 0 per process.
-TEST(TisRequestMgr, ProcessIdsStartAtZeroAndCountUp) {
-  auto& registry = TisRequestMgr::instance();
-  EXPECT_EQ(&registry, &TisRequestMgr::instance());
+TEST(RequestRegistry, ProcessIdsStartAtZeroAndCountUp) {
+  auto& registry = RequestRegistry::instance();
+  EXPECT_EQ(&registry, &RequestRegistry::instance());
   EXPECT_EQ(registry.nextId(), 0);
   EXPECT_EQ(registry.nextId(), 1);
   EXPECT_EQ(registry.nextId(), 2);
 }
 
-TEST(TisRequestMgr, ConcurrentCallersShareOneSequence) {
-  TisRequestMgr registry;
+TEST(RequestRegistry, ConcurrentCallersShareOneSequence) {
+  RequestRegistry registry;
   const int threads = 8, each = 2000;
   std::vector<std::vector<int>> seen(threads);
   std::vector<std::thread> workers;
@@ -37,8 +37,8 @@ TEST(TisRequestMgr, ConcurrentCallersShareOneSequence) {
   for (int i = 0; i < threads * each; ++i) ASSERT_EQ(all[size_t(i)], i);
 }
 
-TEST(TisRequestMgr, AddKeepsTheFirstTokenAndItsCancellation) {
-  TisRequestMgr registry;
+TEST(RequestRegistry, AddKeepsTheFirstTokenAndItsCancellation) {
+  RequestRegistry registry;
   EXPECT_EQ(registry.find(7), nullptr);
   registry.add(7);
   auto first = registry.find(7);
@@ -52,8 +52,8 @@ TEST(TisRequestMgr, AddKeepsTheFirstTokenAndItsCancellation) {
   EXPECT_EQ(registry.find(7)->reason(), "user");
 }
 
-TEST(TisRequestMgr, HeldTokenOutlivesRemoval) {
-  TisRequestMgr registry;
+TEST(RequestRegistry, HeldTokenOutlivesRemoval) {
+  RequestRegistry registry;
   registry.add(3);
   auto held = registry.find(3);  // what a running transfer keeps
   registry.remove(3);

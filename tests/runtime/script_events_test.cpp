@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "TestScriptThread.h"
-#include "runtime/SciterScheduler.h"
+#include "runtime/ScriptEvents.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -28,8 +28,8 @@ struct Seen {
   std::vector<Call> calls;
 
   value handler(const std::string& event, std::function<void()> also = {}) {
-    return value::make_function([this, event, also](const sciter::value_array& args) {
-      calls.push_back({event, args.at(0), sciter::main_thread::is_current()});
+    return value::make_function([this, event, also](const engine::value_array& args) {
+      calls.push_back({event, args.at(0), engine::main_thread::is_current()});
       if (also) also();
       return value();
     });
@@ -47,11 +47,11 @@ value optionsFor(Seen& seen) {
   return o;
 }
 
-class ScriptObject : public sciter::object_origin {
+class ScriptObject : public engine::object_origin {
  public:
   std::map<std::string, value> members;
   value get_property(const std::string& key) override {
-    EXPECT_TRUE(sciter::main_thread::is_current());
+    EXPECT_TRUE(engine::main_thread::is_current());
     return members[key];
   }
   void set_property(const std::string& key, const value& v) override { members[key] = v; }
@@ -142,8 +142,8 @@ TEST(ScriptEvents, HandlersOnTheScriptObjectAndFailingHandlers) {
   object->members["success"] = seen.handler("success");
   value options = value::make_map();
   options.set_origin(object);  // handler only on the script object
-  options.set_item("error", value::make_function([](const sciter::value_array&) -> value {
-                     throw sciter::script_error("handler failed");
+  options.set_item("error", value::make_function([](const engine::value_array&) -> value {
+                     throw engine::script_error("handler failed");
                    }));
   options.set_item("complete", seen.handler("complete"));
 
@@ -184,7 +184,7 @@ TEST(ScriptEvents, CloseSchedulerSilencesQueuedAndLaterEvents) {
   Gate release;
   holdScriptThread(*script.thread, release);
   std::thread([&] { runtime::raise(life, options, "complete", value(), value(0)); }).join();
-  SciterScheduler::instance().close();  // "closeScheduler"
+  runtime::closeRoad();  // "closeScheduler"
   release.open();
   script->run([&] {
     runtime::raise(life, options, "success", value(), value(0));

@@ -10,7 +10,7 @@
 #include "TestScriptThread.h"
 #include "runtime/TimerQueue.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -236,8 +236,8 @@ TEST(TimerQueue, ScriptFunctionRunsThroughTheInvokerOnTheScriptThread) {
   queue.attach(script->context());
   std::atomic<int> calls{0};
   std::atomic<bool> onScriptThread{false};
-  value fn = value::make_function([&](const sciter::value_array& args) {
-    onScriptThread = sciter::main_thread::is_current();
+  value fn = value::make_function([&](const engine::value_array& args) {
+    onScriptThread = engine::main_thread::is_current();
     EXPECT_TRUE(args.empty());
     calls.fetch_add(1);
     return value();
@@ -260,7 +260,7 @@ TEST(TimerSource, FiresOnTheScriptThreadUntilDetached) {
   std::atomic<bool> allOnScriptThread{true};
   queue.addAction(
       [&] {
-        if (!sciter::main_thread::is_current()) allOnScriptThread = false;
+        if (!engine::main_thread::is_current()) allOnScriptThread = false;
         calls.fetch_add(1);
       },
       2, true);

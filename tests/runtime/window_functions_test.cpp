@@ -18,42 +18,42 @@
 #include <vector>
 
 #include "runtime/AssetFactories.h"
-#include "runtime/SciterScheduler.h"
+#include "runtime/ScriptEvents.h"
 #include "TestScriptThread.h"
-#include "runtime/TisRequestMgr.h"
+#include "runtime/RequestRegistry.h"
 #include "runtime/WindowScriptServices.h"
-#include "sciter/asset.h"
-#include "sciter/main_thread.h"
+#include "engine/asset.h"
+#include "engine/main_thread.h"
 
-using sciter::value;
+using engine::value;
 namespace fs = std::filesystem;
 
 namespace {
 
 // A native object with one method, "request"(options), as the script
-// objects have: it reports through the scheduler from the worker it runs on.
-class Probe : public sciter::om::asset<Probe> {
+// objects have: it reports through runtime::raise from the worker it runs on.
+class Probe : public engine::om::asset<Probe> {
  public:
-  static const sciter::om::passport_t& passport() {
-    static const sciter::om::passport_t p =
-        sciter::om::passport_builder<Probe>("Probe")
+  static const engine::om::passport_t& passport() {
+    static const engine::om::passport_t p =
+        engine::om::passport_builder<Probe>("Probe")
             .method("request", &Probe::request)
             .method("fail", &Probe::fail)
             .method("failAsValue", &Probe::failAsValue)
             .build();
     return p;
   }
-  value fail(value) { throw sciter::script_error("no such lesson"); }
+  value fail(value) { throw engine::script_error("no such lesson"); }
   value failAsValue(value) { return value::error("bad data"); }
   value request(value options) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       seenIds.push_back(options.get_item("requestId"));
-      ranOnScriptThread = ranOnScriptThread || sciter::main_thread::is_current();
+      ranOnScriptThread = ranOnScriptThread || engine::main_thread::is_current();
     }
     if (entered) entered->open();
     if (gate) gate->wait();
-    SciterScheduler::instance().success(options, value("done"), value(0));
+    runtime::raise(nullptr, options, "success", value("done"), value(0));
     return value();
   }
   std::mutex mutex;
@@ -64,13 +64,13 @@ class Probe : public sciter::om::asset<Probe> {
 };
 
 // The JavaScript object an options map came from; script thread only.
-class ScriptObject : public sciter::object_origin {
+class ScriptObject : public engine::object_origin {
  public:
   std::map<std::string, value> members;
   bool writtenOffThread = false;
   value get_property(const std::string& key) override { return members[key]; }
   void set_property(const std::string& key, const value& v) override {
-    if (!sciter::main_thread::is_current()) writtenOffThread = true;
+    if (!engine::main_thread::is_current()) writtenOffThread = true;
     members[key] = v;
   }
 };
@@ -108,7 +108,7 @@ struct Services {
 };
 
 value noop() {
-  return value::make_function([](const sciter::value_array&) { return value(); });
+  return value::make_function([](const engine::value_array&) { return value(); });
 }
 
 TEST(WindowFunctions, NamesAndArgumentCountsMustMatchExactly) {
@@ -257,7 +257,7 @@ TEST(WindowFunctions, AddTimerChecksArgumentsAndRepeatFlag) {
   for (const Case& c : {Case{false, true}, Case{0, true}, Case{true, false}, Case{1, false}, Case{-3, false},
                         Case{value("no"), false}, Case{value(), false}, Case{0.0, false}}) {
     int fired = 0;
-    value counter = value::make_function([&fired](const sciter::value_array&) {
+    value counter = value::make_function([&fired](const engine::value_array&) {
       ++fired;
       return value();
     });
@@ -282,7 +282,7 @@ TEST(WindowFunctions, TimerIdsCountUpAndRemoveWorksFromTheCallback) {
   int fired = 0;
   value removed;
   value id;
-  value self = value::make_function([&](const sciter::value_array&) {
+  value self = value::make_function([&](const engine::value_array&) {
     ++fired;
     removed = s.call("removeTimer", {id});
     return value();
@@ -371,7 +371,7 @@ TEST(WindowFunctions, ThreadTaskByNamePrintsWholeLinesFromManyWorkers) {
 TEST(WindowFunctions, ThreadTaskOnAnAssetWritesRequestIdAndReportsOnTheScriptThread) {
   ScriptThreadScope script;
   Services s;
-  sciter::asset_ref probeRef(new Probe());
+  engine::asset_ref probeRef(new Probe());
   auto* probe = static_cast<Probe*>(probeRef.get());
   value object = value::make_asset(probeRef);
 
@@ -383,8 +383,8 @@ TEST(WindowFunctions, ThreadTaskOnAnAssetWritesRequestIdAndReportsOnTheScriptThr
     for (int i = 0; i < 3; ++i) {
       auto origin = std::make_shared<ScriptObject>();
       value opts = value::make_map();
-      opts.set_item("success", value::make_function([&](const sciter::value_array& args) {
-                      if (!sciter::main_thread::is_current()) successOffThread = true;
+      opts.set_item("success", value::make_function([&](const engine::value_array& args) {
+                      if (!engine::main_thread::is_current()) successOffThread = true;
                       EXPECT_EQ(args.at(0), value("done"));
                       successes.fetch_add(1);
                       return value();
@@ -406,7 +406,7 @@ TEST(WindowFunctions, ThreadTaskOnAnAssetWritesRequestIdAndReportsOnTheScriptThr
     EXPECT_FALSE(origins[i]->writtenOffThread);
     if (i > 0) EXPECT_EQ(ids[i].get_int(), ids[i - 1].get_int() + 1);
   }
-  EXPECT_EQ(TisRequestMgr::instance().nextId(), ids[2].get_int() + 1);  // one shared sequence
+  EXPECT_EQ(RequestRegistry::instance().nextId(), ids[2].get_int() + 1);  // one shared sequence
   {
     std::lock_guard<std::mutex> lock(probe->mutex);
     EXPECT_EQ(probe->seenIds, ids);
@@ -428,16 +428,16 @@ TEST(WindowFunctions, ThreadTaskOnAnAssetWritesRequestIdAndReportsOnTheScriptThr
 TEST(WindowFunctions, ThreadTaskMethodThatFailsRaisesErrorThenComplete) {
   ScriptThreadScope script;
   Services s;
-  value object = value::make_asset(sciter::asset_ref(new Probe()));
+  value object = value::make_asset(engine::asset_ref(new Probe()));
   for (const auto& [method, text] : {std::pair<const char*, const char*>{"fail", "no such lesson"},
                                      {"failAsValue", "bad data"}}) {
     std::mutex mutex;
     std::vector<std::string> events;
     bool offThread = false;
     auto record = [&](const char* name) {
-      return value::make_function([&, name](const sciter::value_array& args) {
+      return value::make_function([&, name](const engine::value_array& args) {
         std::lock_guard<std::mutex> lock(mutex);
-        offThread = offThread || !sciter::main_thread::is_current();
+        offThread = offThread || !engine::main_thread::is_current();
         events.push_back(std::string(name) + "(" + args.at(0).to_string() + ", " + args.at(1).to_string() + ")");
         return value();
       });
@@ -463,7 +463,7 @@ TEST(WindowFunctions, ThreadTaskRejectsWhatIsNotANativeObject) {
     try {
       s.call("threadTask", {notAsset, value("request"), options});
       ADD_FAILURE() << "no error for " << notAsset.kind_name();
-    } catch (const sciter::script_error& e) {
+    } catch (const engine::script_error& e) {
       EXPECT_STREQ(e.what(), "instance is not asset.");
     }
     EXPECT_FALSE(options.has_item("requestId"));
@@ -479,8 +479,8 @@ TEST(WindowFunctions, TimersFireOnTheScriptThreadAndStopWithTheServices) {
     o.context = script->context();
     WindowScriptServices services(o);
     services.onCreated();
-    value fn = value::make_function([&](const sciter::value_array&) {
-      if (!sciter::main_thread::is_current()) offThread = true;
+    value fn = value::make_function([&](const engine::value_array&) {
+      if (!engine::main_thread::is_current()) offThread = true;
       fired.fetch_add(1);
       return value();
     });
@@ -499,7 +499,7 @@ TEST(WindowFunctions, TimersFireOnTheScriptThreadAndStopWithTheServices) {
 
 TEST(WindowFunctions, ShutdownDoesNotHangOnARunningTask) {
   Gate entered, release;
-  sciter::asset_ref probeRef(new Probe());
+  engine::asset_ref probeRef(new Probe());
   auto* probe = static_cast<Probe*>(probeRef.get());
   probe->entered = &entered;
   probe->gate = &release;
@@ -528,14 +528,14 @@ TEST(WindowFunctions, ShutdownDoesNotHangOnARunningTask) {
 TEST(WindowFunctions, CloseSchedulerSilencesResultEvents) {
   Services s;
   EXPECT_EQ(s.call("closeScheduler"), value(true));
-  EXPECT_TRUE(SciterScheduler::instance().isClosed());
+  EXPECT_TRUE(runtime::roadClosed());
   int called = 0;
   value options = value::make_map();
-  options.set_item("success", value::make_function([&](const sciter::value_array&) {
+  options.set_item("success", value::make_function([&](const engine::value_array&) {
                      ++called;
                      return value();
                    }));
-  EXPECT_FALSE(SciterScheduler::instance().success(options, value(), value()));
+  EXPECT_FALSE(runtime::raise(nullptr, options, "success", value(), value()));
   EXPECT_EQ(called, 0);
 }
 
@@ -570,10 +570,10 @@ TEST(WindowFunctions, FileFunctions) {
     EXPECT_EQ(s.call(name, {value(withNul)}), value(false)) << name;
     EXPECT_EQ(s.call(name, {value("")}), value(false)) << name;
     value result;
-    EXPECT_THROW(s.call(name, {value(5)}, result), sciter::script_error) << name;
+    EXPECT_THROW(s.call(name, {value(5)}, result), engine::script_error) << name;
   }
   value result;
-  EXPECT_THROW(s.call("fileWrite", {value(file), value::make_map()}, result), sciter::script_error);
+  EXPECT_THROW(s.call("fileWrite", {value(file), value::make_map()}, result), engine::script_error);
   EXPECT_EQ(s.call("fileWrite", {value(withNul), value("x")}), value(false));
   EXPECT_EQ(s.call("fileRead", {value(file)}).bytes().size(), 4u);  // untouched by the refusals
 

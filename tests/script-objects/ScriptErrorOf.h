@@ -4,12 +4,12 @@
 #include <functional>
 #include <string>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 inline std::string errorOf(const std::function<void()>& call) {
   try {
     call();
-  } catch (const sciter::script_error& e) {
+  } catch (const engine::script_error& e) {
     return e.what();
   }
   return "no error";

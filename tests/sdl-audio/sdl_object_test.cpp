@@ -12,7 +12,7 @@
 #include "sdl-audio/AudioQueuePlayer.h"
 #include "sdl-audio/SdlObject.h"
 
-using sciter::value;
+using engine::value;
 using namespace media_test;
 
 namespace {
@@ -27,7 +27,7 @@ struct Seen {
 value optionsFor(Seen& seen, value data = value()) {
   value o = value::make_map();
   for (const char* e : {"success", "error"})
-    o.set_item(e, value::make_function([&seen, e](const sciter::value_array& args) {
+    o.set_item(e, value::make_function([&seen, e](const engine::value_array& args) {
                  seen.calls.emplace_back(e, args.at(0));
                  seen.codes.push_back(args.at(1).get_int(99));
                  return value();
@@ -143,7 +143,7 @@ TEST_F(SdlObject, ClipsPlayOnTheirDevicesAndReportTheirStatus) {
   EXPECT_EQ(bad.calls[0].first, "error");
   EXPECT_EQ(bad.codes[0], -1);
 
-  EXPECT_TRUE(onScript([&] { return sdl().destroy(); }).get_bool());
+  EXPECT_EQ(onScript([&] { return sdl().destroy(); }), value(0));
   for (const auto& method : {&SDL::playAudio, &SDL::pausePlay, &SDL::stopPlay})
     EXPECT_EQ(thrown([&] { onScript([&] { return (sdl().*method)(optionsFor(seen, bytesOf(clip))); }); }),
               "invalid instance");

@@ -7,13 +7,13 @@
 #include "security/Security.h"
 
 using namespace crypto_test;
-using sciter::value;
+using engine::value;
 
 namespace {
 
 value make(const value& type) { return Security::create(&type); }
 Security* sec(const value& v) { return dynamic_cast<Security*>(v.get_asset()); }
-value arr(sciter::value_array items) { return value::make_array(std::move(items)); }
+value arr(engine::value_array items) { return value::make_array(std::move(items)); }
 value bytes(const std::string& s) { return value::make_bytes(s.data(), s.size()); }
 
 const std::string kKey = "0123456789abcdef", kIv = "fedcba9876543210";

@@ -12,7 +12,7 @@
 #include "ScriptHandlers.h"
 #include "ServiceProcess.h"
 
-using sciter::value;
+using engine::value;
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,7 +28,7 @@ class AlgorithmTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { script = TestScriptThread::start(); }
   static void TearDownTestSuite() {
-    sciter::main_thread::install(nullptr);
+    engine::main_thread::install(nullptr);
     script->stop();
     script.reset();
   }
@@ -213,7 +213,7 @@ TEST_F(AlgorithmTest, BadInputIsAScriptError) {
     EXPECT_EQ(thrownBy(speech, c.method, h.options(c.options.items())), c.error) << c.method;
   }
   script->flush();
-  EXPECT_EQ(callMethod(speech, "destroy"), value(true));
+  EXPECT_EQ(callMethod(speech, "destroy"), value(0));
 }
 
 TEST_F(AlgorithmTest, PlaceholderScoresInTheirDrawAndKeyOrder) {

@@ -18,12 +18,12 @@
 #include "RowBatch.h"
 
 using namespace crypto_test;
-using sciter::value;
+using engine::value;
 namespace fs = std::filesystem;
 
 namespace {
 
-value arr(sciter::value_array items) { return value::make_array(std::move(items)); }
+value arr(engine::value_array items) { return value::make_array(std::move(items)); }
 
 template <class T>
 T* as(const value& v) {
@@ -61,7 +61,7 @@ struct Fixture {
 
 // The page's side of a batch: the array the shim hands over, which native
 // code fills in place.
-class CellsSink : public sciter::object_origin {
+class CellsSink : public engine::object_origin {
  public:
   explicit CellsSink(size_t capacity) : cells(capacity) {}
   value get_property(const std::string&) override { return value(); }
@@ -204,7 +204,7 @@ TEST(SQLite, ExecBindsEachKindAndReportsResults) {
   } refused[] = {
       {"undefined", arr({value()}), value(1)},
       {"map", arr({value::make_map()}), value(1)},
-      {"function", arr({value::make_function([](const sciter::value_array&) { return value(); })}), value(1)},
+      {"function", arr({value::make_function([](const engine::value_array&) { return value(); })}), value(1)},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);
@@ -319,7 +319,7 @@ TEST(SQLite, ExecWithCallback) {
   std::vector<value> seen;
   value options = value::make_map();
   options.set_item("sql", "select a from t");
-  options.set_item("callback", value::make_function([&](const sciter::value_array& args) {
+  options.set_item("callback", value::make_function([&](const engine::value_array& args) {
                      seen.push_back(args.size() == 1 ? args[0] : value("wrong count"));
                      return value();
                    }));

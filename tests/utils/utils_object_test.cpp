@@ -11,16 +11,16 @@
 #include "utils/Utils.h"
 
 using namespace crypto_test;
-using sciter::value;
+using engine::value;
 
 namespace {
 
 struct Events {
-  std::vector<std::pair<std::string, sciter::value_array>> seen;
+  std::vector<std::pair<std::string, engine::value_array>> seen;
   value options(std::vector<std::pair<value, value>> items = {}) {
     value o = value::make_map(std::move(items));
     for (const char* name : {"success", "error"})
-      o.set_item(name, value::make_function([this, name](const sciter::value_array& args) {
+      o.set_item(name, value::make_function([this, name](const engine::value_array& args) {
                    seen.push_back({name, args});
                    return value();
                  }));
@@ -50,7 +50,7 @@ class FakeMasterVolume : public System::Media::IMasterVolume {
   const bool mixer_;
 };
 
-void expectEvents(const Events& ev, const std::vector<std::pair<std::string, sciter::value_array>>& expected) {
+void expectEvents(const Events& ev, const std::vector<std::pair<std::string, engine::value_array>>& expected) {
   ASSERT_EQ(ev.seen.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(ev.seen[i].first, expected[i].first) << i;
@@ -75,7 +75,7 @@ TEST(UtilsObject, EventsOfEveryMethod) {
   object(u)->setVolume(ev.options({{"volume", 0.5}}));
   object(u)->setMute(ev.options({{"mute", false}}));
   object(u)->setMute(ev.options({{"mute", 1}}));
-  const std::vector<std::pair<std::string, sciter::value_array>> expected = {
+  const std::vector<std::pair<std::string, engine::value_array>> expected = {
       {"success",
        {value::make_map({{"ac", 1}, {"battery", 128}, {"percent", 255}, {"lifetime", -1}}), value(0)}},
       {"success", {value::make_map({{"dpi", 125}}), value(0)}},
@@ -97,7 +97,7 @@ TEST(UtilsObject, EventsOfEveryMethod) {
   ASSERT_EQ(ev.seen.size(), 2u);
   EXPECT_EQ(value::make_array(ev.seen[0].second), value::make_array({value(""), value(-1)}));
   EXPECT_EQ(value::make_array(ev.seen[1].second), value::make_array({value::make_map(), value(0)}));
-  EXPECT_TRUE(object(unknown)->destroy().is_null());
+  EXPECT_EQ(object(unknown)->destroy(), value(0));
   object(unknown)->getDeviceCaps(ev.options());
   EXPECT_EQ(ev.seen.size(), 2u);  // nothing after destroy
 }

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <set>
 
-#include "sciter/archive.h"
+#include "engine/archive.h"
 
 namespace fs = std::filesystem;
 
@@ -60,14 +60,14 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path root = argv[1];
-    std::vector<sciter::archive_entry> entries;
+    std::vector<engine::archive_entry> entries;
     for (const auto& e : fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink)) {
       if (!e.is_regular_file()) continue;
       std::string path = e.path().lexically_relative(root).generic_string();
       if (excluded.count(path) == 0) entries.push_back({std::move(path), read_file(e.path())});
     }
     for (const auto& [path, file] : added) entries.push_back({path, read_file(file)});
-    write_file(argv[2], sciter::pack_archive(std::move(entries)));
+    write_file(argv[2], engine::pack_archive(std::move(entries)));
   } catch (const std::exception& e) {
     std::cerr << "pack-archive: " << e.what() << std::endl;
     return 1;

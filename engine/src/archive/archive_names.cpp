@@ -1,6 +1,6 @@
 #include "archive_names.h"
 
-namespace sciter::archive_names {
+namespace engine::archive_names {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::u16string folded_utf16(const std::string& utf8) {
   return out;
 }
 
-}  // namespace sciter::archive_names
+}  // namespace engine::archive_names

@@ -3,10 +3,10 @@
 
 #include <string>
 
-namespace sciter::archive_names {
+namespace engine::archive_names {
 
 // UTF-8 to UTF-16 with ASCII letters folded to lower case; malformed
 // sequences become U+FFFD so that they can never match a stored name.
 std::u16string folded_utf16(const std::string& utf8);
 
-}  // namespace sciter::archive_names
+}  // namespace engine::archive_names

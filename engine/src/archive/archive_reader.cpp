@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "archive_names.h"
-#include "sciter/archive.h"
+#include "engine/archive.h"
 
-namespace sciter {
+namespace engine {
 
 namespace {
 
@@ -104,4 +104,4 @@ std::optional<std::vector<uint8_t>> archive::get(const std::string& path) const 
   return out;
 }
 
-}  // namespace sciter
+}  // namespace engine

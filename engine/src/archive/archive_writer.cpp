@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "archive_names.h"
-#include "sciter/archive.h"
+#include "engine/archive.h"
 
-namespace sciter {
+namespace engine {
 
 namespace {
 
@@ -133,4 +133,4 @@ std::vector<uint8_t> pack_archive(std::vector<archive_entry> entries) {
   return out;
 }
 
-}  // namespace sciter
+}  // namespace engine

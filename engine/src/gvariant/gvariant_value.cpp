@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-namespace sciter {
+namespace engine {
 namespace {
 
 // GVariant strings must be UTF-8; native text (a file name, say) need not
@@ -94,4 +94,4 @@ value from_gvariant(GVariant* v) {
   return value();
 }
 
-}  // namespace sciter
+}  // namespace engine

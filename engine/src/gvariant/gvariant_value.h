@@ -2,11 +2,11 @@
 // the web process (window requests, extension start-up data).
 #pragma once
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 typedef struct _GVariant GVariant;
 
-namespace sciter {
+namespace engine {
 
 // bool b, integer i, float d, string s (any unit; bytes that are not UTF-8
 // become U+FFFD), bytes ay, array av, map a{sv}; undefined and null become an
@@ -17,4 +17,4 @@ GVariant* to_gvariant(const value& v);
 // The reverse; unknown types become undefined. A null pointer is undefined.
 value from_gvariant(GVariant* v);
 
-}  // namespace sciter
+}  // namespace engine

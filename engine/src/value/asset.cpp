@@ -1,8 +1,8 @@
-#include "sciter/asset.h"
+#include "engine/asset.h"
 
 #include <vector>
 
-namespace sciter::om {
+namespace engine::om {
 
 bool call_method(iasset* self, const method_def& m, const value* argv, size_t argc, value& result) {
   if (argc > size_t(m.argc)) return false;
@@ -12,4 +12,4 @@ bool call_method(iasset* self, const method_def& m, const value* argv, size_t ar
   return true;
 }
 
-}  // namespace sciter::om
+}  // namespace engine::om

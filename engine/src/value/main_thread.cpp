@@ -1,8 +1,8 @@
-#include "sciter/main_thread.h"
+#include "engine/main_thread.h"
 
 #include <mutex>
 
-namespace sciter::main_thread {
+namespace engine::main_thread {
 namespace {
 std::mutex g_mutex;
 std::shared_ptr<dispatcher> g_dispatcher;
@@ -41,4 +41,4 @@ void run_or_post(std::function<void()> f) {
   d->post(std::move(f));
 }
 
-}  // namespace sciter::main_thread
+}  // namespace engine::main_thread

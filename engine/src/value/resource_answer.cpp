@@ -1,8 +1,8 @@
-#include "sciter/resource_answer.h"
+#include "engine/resource_answer.h"
 
 #include <atomic>
 
-namespace sciter {
+namespace engine {
 
 struct resource_responder::request {
   deliver_fn deliver;
@@ -23,4 +23,4 @@ void resource_responder::answer(resource_answer a) const { request_->answer(std:
 
 bool resource_responder::answered() const { return request_->answered.load(); }
 
-}  // namespace sciter
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "sciter/value.h"
+#include "engine/value.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "sciter/asset.h"
-#include "sciter/main_thread.h"
+#include "engine/asset.h"
+#include "engine/main_thread.h"
 
-namespace sciter {
+namespace engine {
 
 struct value::array_box {
   value_array items;
@@ -361,4 +361,4 @@ bool value::operator==(const value& o) const {
   return false;
 }
 
-}  // namespace sciter
+}  // namespace engine

@@ -5,9 +5,9 @@
 #include <unordered_map>
 
 #include "js_handles.h"
-#include "sciter/asset.h"
+#include "engine/asset.h"
 
-namespace sciter::js {
+namespace engine::js {
 namespace {
 
 // Hidden method every wrapper class has: answers the wrapper's id, so that a
@@ -173,4 +173,4 @@ om::iasset* unwrap_asset(JSCValue* v) {
   return found;
 }
 
-}  // namespace sciter::js
+}  // namespace engine::js

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-namespace sciter {
+namespace engine {
 namespace {
 
 // One idle source drains a queue; posts made while it drains schedule the
@@ -62,4 +62,4 @@ std::shared_ptr<main_thread::dispatcher> make_glib_dispatcher(GMainContext* cont
   return std::make_shared<glib_dispatcher>(context);
 }
 
-}  // namespace sciter
+}  // namespace engine

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "sciter/main_thread.h"
+#include "engine/main_thread.h"
 
-namespace sciter {
+namespace engine {
 
 // Owned by the calling thread (the one that will run the context).
 std::shared_ptr<main_thread::dispatcher> make_glib_dispatcher(GMainContext* context);
 
-}  // namespace sciter
+}  // namespace engine

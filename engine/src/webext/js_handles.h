@@ -6,9 +6,9 @@
 #include <jsc/jsc.h>
 
 #include "js_value.h"
-#include "sciter/value.h"
+#include "engine/value.h"
 
-namespace sciter::js {
+namespace engine::js {
 
 // Owns one reference to a JSCValue; releases it on the script thread.
 class js_ref {
@@ -78,4 +78,4 @@ JSCValue* guarded(JSCContext* ctx, F&& f) {
   return jsc_value_new_undefined(ctx);
 }
 
-}  // namespace sciter::js
+}  // namespace engine::js

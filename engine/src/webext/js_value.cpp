@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "js_handles.h"
-#include "sciter/asset.h"
-#include "sciter/main_thread.h"
-#include "sciter/script_number.h"
+#include "engine/asset.h"
+#include "engine/main_thread.h"
+#include "engine/script_number.h"
 
-namespace sciter::js {
+namespace engine::js {
 
 js_ref::~js_ref() {
   JSCValue* v = v_;
@@ -440,4 +440,4 @@ void throw_error(JSCContext* ctx, const char* name, const std::string& message) 
     jsc_context_throw(ctx, message.c_str());
 }
 
-}  // namespace sciter::js
+}  // namespace engine::js

@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 typedef struct _JSCValue JSCValue;
 typedef struct _JSCContext JSCContext;
 
-namespace sciter {
+namespace engine {
 class view_host;
 
 namespace js {
@@ -31,4 +31,4 @@ void throw_error(JSCContext* ctx, const char* name, const std::string& message);
 void install_view(JSCContext* ctx, std::shared_ptr<view_host> host);
 
 }  // namespace js
-}  // namespace sciter
+}  // namespace engine

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "js_handles.h"
-#include "sciter/view_host.h"
+#include "engine/view_host.h"
 
-namespace sciter::js {
+namespace engine::js {
 namespace {
 
 struct view_binding {
@@ -41,4 +41,4 @@ void install_view(JSCContext* ctx, std::shared_ptr<view_host> host) {
   g_object_unref(view);
 }
 
-}  // namespace sciter::js
+}  // namespace engine::js

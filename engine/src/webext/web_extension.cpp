@@ -7,10 +7,10 @@
 #include "glib_dispatcher.h"
 #include "gvariant_value.h"
 #include "js_value.h"
-#include "sciter/main_thread.h"
-#include "sciter/view_host.h"
+#include "engine/main_thread.h"
+#include "engine/view_host.h"
 
-namespace sciter {
+namespace engine {
 namespace {
 
 struct bridge_state {
@@ -113,4 +113,4 @@ void window_request(const std::string& name, const value& params, std::function<
   });
 }
 
-}  // namespace sciter
+}  // namespace engine

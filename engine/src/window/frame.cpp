@@ -1,4 +1,4 @@
-#include "sciter/frame.h"
+#include "engine/frame.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -10,7 +10,7 @@
 #include "gvariant_value.h"
 #include "web_engine.h"
 
-namespace sciter::win {
+namespace engine::window {
 namespace {
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
@@ -120,4 +120,4 @@ int run_loop(frame& f) {
   return f.exitCode();
 }
 
-}  // namespace sciter::win
+}  // namespace engine::window

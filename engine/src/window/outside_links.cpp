@@ -6,10 +6,10 @@
 #include <iostream>
 #include <string>
 
-#include "sciter/frame.h"
+#include "engine/frame.h"
 #include "web_engine.h"
 
-namespace sciter::win {
+namespace engine::window {
 namespace {
 
 bool is_web_address(const char* uri) {
@@ -49,4 +49,4 @@ void keep_web_addresses_out(WebKitWebView* view, const std::string& start_url) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 }
 
-}  // namespace sciter::win
+}  // namespace engine::window

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sciter/frame.h"
+#include "engine/frame.h"
 #include "web_engine.h"
 
-namespace sciter::win {
+namespace engine::window {
 namespace {
 
 void finish(WebKitURISchemeRequest* request, resource_answer answer) {
@@ -97,4 +97,4 @@ void register_schemes(WebKitWebContext* ctx) {
   webkit_web_context_register_uri_scheme(ctx, "res", on_request, nullptr, nullptr);
 }
 
-}  // namespace sciter::win
+}  // namespace engine::window

@@ -1,4 +1,4 @@
-#include "sciter/test_mode.h"
+#include "engine/test_mode.h"
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -10,7 +10,7 @@
 #include <iostream>
 #include <sstream>
 
-namespace sciter::win {
+namespace engine::window {
 namespace {
 
 // Resolves once the page and every frame in it have loaded.
@@ -129,4 +129,4 @@ bool attach_test_mode_from_env(frame& f) {
   return true;
 }
 
-}  // namespace sciter::win
+}  // namespace engine::window

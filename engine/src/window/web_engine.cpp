@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "sciter/frame.h"
+#include "engine/frame.h"
 #include "gvariant_value.h"
 
-namespace sciter::win {
+namespace engine::window {
 namespace {
 
 engine_options g_options;
@@ -74,4 +74,4 @@ bool setup_engine(const engine_options& options) {
   return true;
 }
 
-}  // namespace sciter::win
+}  // namespace engine::window

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace sciter::win {
+namespace engine::window {
 
 WebKitWebContext* engine_context();
 // Per-view settings every frame shares.
@@ -16,4 +16,4 @@ void keep_web_addresses_out(WebKitWebView* view, const std::string& start_url);
 // Serves the "this" and "res" schemes through the requesting view's frame.
 void register_schemes(WebKitWebContext* ctx);
 
-}  // namespace sciter::win
+}  // namespace engine::window

@@ -2,9 +2,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "sciter/frame.h"
+#include "engine/frame.h"
 
-namespace sciter::win {
+namespace engine::window {
 namespace {
 
 bool flag(const value& params, const char* key) {
@@ -51,4 +51,4 @@ bool frame::applyWindowRequest(const std::string& name, const value& params, val
   return true;
 }
 
-}  // namespace sciter::win
+}  // namespace engine::window

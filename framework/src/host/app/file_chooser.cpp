@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace sciter::win {
+namespace engine::window {
 namespace {
 
 std::vector<std::string> split(const std::string& text, char by) {
@@ -62,4 +62,4 @@ value chooseFile(GtkWindow* parent, const std::string& title, const std::string&
   return answer;
 }
 
-}  // namespace sciter::win
+}  // namespace engine::window

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
-namespace sciter::win {
+namespace engine::window {
 
 // Shows GTK's file chooser over parent with the title and a filter in the
 // form "Name|*.A;*.B|Name|*.*" (patterns match either case). Answers null
@@ -15,4 +15,4 @@ namespace sciter::win {
 // picture GdkPixbuf can read, else 0)}.
 value chooseFile(GtkWindow* parent, const std::string& title, const std::string& filter);
 
-}  // namespace sciter::win
+}  // namespace engine::window

@@ -8,7 +8,7 @@
 #include "main_frame.h"
 #include "quillmar_app_archive.h"
 #include "resource_loader.h"
-#include "sciter/test_mode.h"
+#include "engine/test_mode.h"
 #include "single_instance.h"
 #include "update_launcher.h"
 
@@ -19,24 +19,24 @@ int main() {
   }
   updateLauncher();
 
-  sciter::win::engine_options options;
+  engine::window::engine_options options;
   options.console_messages = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
   if (options.console_messages) options.extension_data.set_item("testMode", sciter::value(true));
   // The program runs in its own folder; pages find their data under it.
   if (char* cwd = ::getcwd(nullptr, 0)) {
-    options.extension_data.set_item("home", sciter::value(std::string(cwd)));
+    options.extension_data.set_item("home", engine::value(std::string(cwd)));
     std::free(cwd);
   }
-  if (!sciter::win::setup_engine(options)) {
+  if (!engine::window::setup_engine(options)) {
     std::cerr << "cannot open display" << std::endl;
     return 1;
   }
   openAppArchive(quillmar_app_archive, quillmar_app_archive_size);
   openResourceDb();
 
-  auto* frame = new sciter::win::main_frame("this://app/main.htm");
-  sciter::asset_ref keep(frame);
+  auto* frame = new engine::window::main_frame("this://app/main.htm");
+  engine::asset_ref keep(frame);
   if (!frame->window()) return 0;
-  sciter::win::attach_test_mode_from_env(*frame);
-  return sciter::win::run_loop(*frame);
+  engine::window::attach_test_mode_from_env(*frame);
+  return engine::window::run_loop(*frame);
 }

@@ -4,7 +4,7 @@
 #include "resource_loader.h"
 #include "window_icon.h"
 
-namespace sciter::win {
+namespace engine::window {
 
 main_frame::main_frame(const std::string& url) {
   if (createWindow(url)) loadWindowIcon(*this);
@@ -20,4 +20,4 @@ bool main_frame::handleMessage(const std::string& name, const value& params, val
   return true;
 }
 
-}  // namespace sciter::win
+}  // namespace engine::window

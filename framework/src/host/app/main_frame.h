@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "sciter/frame.h"
+#include "engine/frame.h"
 
-namespace sciter::win {
+namespace engine::window {
 
 class main_frame : public frame {
  public:
@@ -16,4 +16,4 @@ class main_frame : public frame {
   bool handleMessage(const std::string& name, const value& params, value& result) override;
 };
 
-}  // namespace sciter::win
+}  // namespace engine::window

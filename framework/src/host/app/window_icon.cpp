@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace sciter::win {
+namespace engine::window {
 namespace {
 
 constexpr const char* kIconUrl = "this://db/data/static/common/img/app_icon.png";
@@ -46,4 +46,4 @@ void loadWindowIcon(frame& window) {
   }));
 }
 
-}  // namespace sciter::win
+}  // namespace engine::window

@@ -2,12 +2,12 @@
 // "this://db/" request.
 #pragma once
 
-#include "sciter/frame.h"
+#include "engine/frame.h"
 
-namespace sciter::win {
+namespace engine::window {
 
 // Asks for the icon now; the window takes it once the resource database
 // has answered (a "res" without it leaves the window without an icon).
 void loadWindowIcon(frame& window);
 
-}  // namespace sciter::win
+}  // namespace engine::window

@@ -11,11 +11,11 @@
 #include "movie-element/MovieElementObject.h"
 #include "net/Net.h"
 #include "runtime/AssetFactories.h"
-#include "sciter/view_host.h"
+#include "engine/view_host.h"
 #include "sdl-audio/SdlObject.h"
 #include "security/Security.h"
 #include "sqlite/SQLite.h"
-#include "tis-grpc/grpc_object.h"
+#include "grpc-bridge/grpc_object.h"
 #include "utils/Utils.h"
 #include "window_functions.h"
 
@@ -33,7 +33,7 @@ void addScriptObjects(AssetFactories& factories) {
   factories.add("SQLite_create", 0, &sqlite::SQLite::create);
   factories.add("Compression_create", 0, &Compression::create);
   factories.add("Security_create", 1, &Security::create);
-  factories.add("Utils_create", 0, [](const sciter::value*) { return Utils::make(sciter::web_extension_data()); });
+  factories.add("Utils_create", 0, [](const engine::value*) { return Utils::make(engine::web_extension_data()); });
   factories.add("MQ_create", 1, &MsgQueue::create);
   factories.add("Algorithm_create", 0, &Algorithm::create);
   factories.add("Net_create", 1, &Net::create);
@@ -47,5 +47,5 @@ void addScriptObjects(AssetFactories& factories) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                GVariant* user_data) {
   addScriptObjects(AssetFactories::instance());
-  sciter::setup_web_extension(extension, user_data, makeWindowFunctions());
+  engine::setup_web_extension(extension, user_data, makeWindowFunctions());
 }

@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "runtime/WindowScriptServices.h"
-#include "sciter/view_host.h"
+#include "engine/view_host.h"
 
 // Options that send window requests to this window and know the program's
 // folder; a program's table starts from them.
 WindowScriptServices::Options windowOptions();
 // The main client's window functions.
-std::shared_ptr<sciter::view_host> makeWindowFunctions();
+std::shared_ptr<engine::view_host> makeWindowFunctions();
 // A window's functions over services with these options (another program's
 // table); its timer loop starts only when startTimers.
-std::shared_ptr<sciter::view_host> makeWindowFunctions(WindowScriptServices::Options options, bool startTimers);
+std::shared_ptr<engine::view_host> makeWindowFunctions(WindowScriptServices::Options options, bool startTimers);

@@ -2,32 +2,32 @@
 
 #include <utility>
 
-#include "EventDelivery.h"
-#include "sciter/main_thread.h"
+#include "engine/main_thread.h"
 
 namespace runtime {
 namespace {
 
+std::atomic<bool> g_roadClosed{false};  // constant-initialised, lives to process exit
+
 // The options' own member, else the script object's (script thread only).
-sciter::value handlerOf(const sciter::value& options, const std::string& name) {
-  sciter::value handler = options.get_item(name);
+engine::value handlerOf(const engine::value& options, const std::string& name) {
+  engine::value handler = options.get_item(name);
   if (handler.is_undefined() && options.origin()) handler = options.origin()->get_property(name);
   return handler;
 }
 
-bool ownHandler(const sciter::value& options, const std::vector<Event>& events) {
+bool ownHandler(const engine::value& options, const std::vector<Event>& events) {
   for (const auto& e : events)
     if (options.get_item(e.name).is_function()) return true;
   return false;
 }
 
 // On the script thread.
-bool runHandlers(const SciterScheduler& gate, const ObjectLife* life, const sciter::value& options,
-                 const std::vector<Event>& events) {
+bool runHandlers(const ObjectLife* life, const engine::value& options, const std::vector<Event>& events) {
   bool ran = false;
   for (const auto& e : events) {
-    if (gate.isClosed() || (life && !life->alive())) break;
-    sciter::value handler = handlerOf(options, e.name);
+    if (roadClosed() || (life && !life->alive())) break;
+    engine::value handler = handlerOf(options, e.name);
     if (!handler.is_function()) continue;
     ran = true;
     try {
@@ -43,24 +43,22 @@ bool runHandlers(const SciterScheduler& gate, const ObjectLife* life, const scit
 
 std::shared_ptr<ObjectLife> ObjectLife::make() { return std::shared_ptr<ObjectLife>(new ObjectLife()); }
 
-bool deliverEvents(const SciterScheduler& gate, const LifeToken& life, const sciter::value& options,
-                   std::vector<Event> events) {
-  if (gate.isClosed() || !options.is_object()) return false;
-  if (sciter::main_thread::is_current()) return runHandlers(gate, life.get(), options, events);
+bool raise(const LifeToken& life, const engine::value& options, std::vector<Event> events) {
+  if (roadClosed() || !options.is_object()) return false;
+  if (engine::main_thread::is_current()) return runHandlers(life.get(), options, events);
   bool expected = ownHandler(options, events);
-  sciter::main_thread::post([&gate, life, options, events = std::move(events)] {
-    runHandlers(gate, life.get(), options, events);
+  engine::main_thread::post([life, options, events = std::move(events)] {
+    runHandlers(life.get(), options, events);
   });
   return expected;
 }
 
-void raise(const LifeToken& life, const sciter::value& options, const char* name, const sciter::value& a,
-           const sciter::value& b) {
-  deliverEvents(SciterScheduler::instance(), life, options, {{name, a, b}});
+bool raise(const LifeToken& life, const engine::value& options, const char* name, const engine::value& a,
+           const engine::value& b) {
+  return raise(life, options, {{name, a, b}});
 }
 
-void raise(const LifeToken& life, const sciter::value& options, std::vector<Event> events) {
-  deliverEvents(SciterScheduler::instance(), life, options, std::move(events));
-}
+void closeRoad() { g_roadClosed.store(true, std::memory_order_release); }
+bool roadClosed() { return g_roadClosed.load(std::memory_order_acquire); }
 
 }  // namespace runtime

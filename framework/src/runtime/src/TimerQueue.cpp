@@ -209,7 +209,7 @@ Timer TimerQueue::push(Timer t) {
   return t;
 }
 
-Timer TimerQueue::add(sciter::value function, Timer::Invoker invoker, uint32_t interval, bool repeat) {
+Timer TimerQueue::add(engine::value function, Timer::Invoker invoker, uint32_t interval, bool repeat) {
   Timer t;
   t.function = std::move(function);
   t.invoker = std::move(invoker);
@@ -220,7 +220,7 @@ Timer TimerQueue::add(sciter::value function, Timer::Invoker invoker, uint32_t i
 
 Timer TimerQueue::addAction(Timer::Action action, uint32_t interval, bool repeat) {
   Timer t;
-  t.function = sciter::value::null();
+  t.function = engine::value::null();
   t.action = std::move(action);
   t.interval = interval;
   t.repeat = repeat;

@@ -15,12 +15,12 @@
 #include "runtime/ScriptPath.h"
 #include "runtime/WindowScriptServices.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 
 std::optional<std::string> pathArgument(const char* function, const value& v) {
-  if (!v.is_string()) throw sciter::script_error(std::string(function) + ": the path must be a text");
+  if (!v.is_string()) throw engine::script_error(std::string(function) + ": the path must be a text");
   return runtime::scriptPath(v);
 }
 
@@ -56,7 +56,7 @@ value WindowScriptServices::fileWrite(const value* argv) {
   const auto path = pathArgument("fileWrite", argv[0]);
   const value& content = argv[1];
   if (!content.is_string() && !content.is_bytes())
-    throw sciter::script_error("fileWrite: the content must be a text or bytes");
+    throw engine::script_error("fileWrite: the content must be a text or bytes");
   if (!path) return false;
   const std::string bytes =
       content.is_bytes() ? std::string(content.bytes().begin(), content.bytes().end()) : content.str();

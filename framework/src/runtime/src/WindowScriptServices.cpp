@@ -7,14 +7,14 @@
 
 #include "DesktopDir.h"
 #include "runtime/AssetFactories.h"
-#include "runtime/SciterScheduler.h"
+#include "runtime/ScriptEvents.h"
 #include "runtime/ScriptEvents.h"
 #include "runtime/ScriptPath.h"
-#include "runtime/TisRequestMgr.h"
-#include "sciter/asset.h"
-#include "sciter/main_thread.h"
+#include "runtime/RequestRegistry.h"
+#include "engine/asset.h"
+#include "engine/main_thread.h"
 
-using sciter::value;
+using engine::value;
 
 struct WindowScriptServices::Row {
   const char* name;
@@ -208,20 +208,20 @@ value WindowScriptServices::removeAllTimer(const value*) {
 }
 
 value WindowScriptServices::threadTaskByName(const value* argv) {
-  int id = TisRequestMgr::instance().nextId();
+  int id = RequestRegistry::instance().nextId();
   value name = argv[0];
   pool_->enqueue([this, name] { callWindowFunction(name); });
   return id;
 }
 
 value WindowScriptServices::threadTaskOnAsset(const value* argv) {
-  if (!argv[0].is_asset()) throw sciter::script_error("instance is not asset.");
-  int id = TisRequestMgr::instance().nextId();
+  if (!argv[0].is_asset()) throw engine::script_error("instance is not asset.");
+  int id = RequestRegistry::instance().nextId();
   value options = argv[2];
   options.set_item("requestId", id);
   // The caller's own object sees the id too.
   if (auto origin = options.origin()) {
-    sciter::main_thread::run_or_post([origin, id] { origin->set_property("requestId", value(id)); });
+    engine::main_thread::run_or_post([origin, id] { origin->set_property("requestId", value(id)); });
   }
   value object = argv[0], method = argv[1];
   pool_->enqueue([object, method, options] { runAssetMethod(object, method, options); });
@@ -243,11 +243,11 @@ void WindowScriptServices::callWindowFunction(const value& name) {
 }
 
 void WindowScriptServices::runAssetMethod(const value& object, const value& method, const value& options) {
-  sciter::om::iasset* self = object.get_asset();
+  engine::om::iasset* self = object.get_asset();
   if (!self) return;
-  const sciter::om::passport_t* passport = self->get_passport();
+  const engine::om::passport_t* passport = self->get_passport();
   if (!passport) return;
-  const sciter::om::method_def* m = passport->find_method(method.to_string());
+  const engine::om::method_def* m = passport->find_method(method.to_string());
   if (!m) return;
   // Exactly one argument, the options; a method declaring more gets the
   // rest as undefined.
@@ -277,6 +277,6 @@ value WindowScriptServices::fileModifyDateTime(const value* argv) {
 }
 
 value WindowScriptServices::closeScheduler(const value*) {
-  SciterScheduler::instance().close();
+  runtime::closeRoad();
   return true;
 }

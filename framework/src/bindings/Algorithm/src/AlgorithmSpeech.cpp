@@ -10,14 +10,14 @@ namespace {
 using System::Net::Http::HttpResponse;
 
 // Status 200 is the answer; anything else reports errorText.
-void report(const runtime::LifeToken& life, const sciter::value& options,
-            const HttpResponse& response, const sciter::value& answer) {
+void report(const runtime::LifeToken& life, const engine::value& options,
+            const HttpResponse& response, const engine::value& answer) {
   if (response.status() == 200) {
-    runtime::raise(life, options, "success", answer, sciter::value(200));
+    runtime::raise(life, options, "success", answer, engine::value(200));
     return;
   }
-  runtime::raise(life, options, "error", sciter::value::symbol(System::Net::Http::errorText(response)),
-                 sciter::value(int(response.status())));
+  runtime::raise(life, options, "error", engine::value::symbol(System::Net::Http::errorText(response)),
+                 engine::value(int(response.status())));
 }
 
 System::Net::Http::HttpMessage getRequest() {
@@ -28,9 +28,9 @@ System::Net::Http::HttpMessage getRequest() {
 
 }  // namespace
 
-sciter::value Algorithm::TTS(const sciter::value& options) {
-  sciter::value text = options.get_item("text");
-  if (!text.is_string()) throw sciter::script_error("require text");
+engine::value Algorithm::TTS(const engine::value& options) {
+  engine::value text = options.get_item("text");
+  if (!text.is_string()) throw engine::script_error("require text");
   System::Net::Http::CurlHttpClient client;
   client.setTimeout(service_.ttsTimeout.count());
   auto* form = new System::Net::Http::FormHttpBody;
@@ -39,18 +39,18 @@ sciter::value Algorithm::TTS(const sciter::value& options) {
   form->addField("get_voice_data", "true");
   HttpResponse response = client.request(service_.url(SpeechService::kSayPath), getRequest(), form, nullptr);
   const std::string audio = response.body();
-  report(life_, options, response, sciter::value::make_bytes(audio.data(), audio.size()));
-  return sciter::value::null();
+  report(life(), options, response, engine::value::make_bytes(audio.data(), audio.size()));
+  return engine::value::null();
 }
 
-sciter::value Algorithm::ASR(const sciter::value& options) {
-  sciter::value data = options.get_item("data");
-  if (!data.is_bytes()) throw sciter::script_error("data require byte type.");
+engine::value Algorithm::ASR(const engine::value& options) {
+  engine::value data = options.get_item("data");
+  if (!data.is_bytes()) throw engine::script_error("data require byte type.");
   System::Net::Http::CurlHttpClient client;
   client.setTimeout(SpeechService::kAsrTimeout.count());
   auto* audio = new System::Net::Http::BinaryHttpBody;
   audio->setData(data.bytes().data(), data.bytes().size());
   HttpResponse response = client.request(service_.url(SpeechService::kAsrPath), getRequest(), audio, nullptr);
-  report(life_, options, response, sciter::value::symbol(response.body()));
-  return sciter::value::null();
+  report(life(), options, response, engine::value::symbol(response.body()));
+  return engine::value::null();
 }

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <stdexcept>
 
-using sciter::value;
+using engine::value;
 
 MovieElementObject::MovieElementObject(value events)
     : life_(runtime::ObjectLife::make()), events_(std::move(events)),
-      behavior_(std::make_unique<sciter::ffmpeg_movie_behavior>()) {
+      behavior_(std::make_unique<engine::ffmpeg_movie_behavior>()) {
   // Raised from the video thread; the road posts them to the page's thread.
   auto life = life_;
   auto handlers = events_;
@@ -32,7 +32,7 @@ value MovieElementObject::call(value name, value args) {
   auto life = life_;
   // "play" and "seek" answer through the script's callback, on the page's
   // thread: at once when called there, posted from a worker.
-  auto callbackOf = [life](const value& function) -> sciter::ffmpeg_movie_behavior::Callback {
+  auto callbackOf = [life](const value& function) -> engine::ffmpeg_movie_behavior::Callback {
     value handlers = value::make_map();
     handlers.set_item("answer", function);
     return [life, handlers](bool ok) { runtime::raise(life, handlers, "answer", value(ok), value()); };
@@ -52,7 +52,7 @@ value MovieElementObject::paint(value image) {
   // repainted.
   bool painted = false;
   movie_element::PixelRect changed;
-  const std::shared_ptr<sciter::object_origin>& target = image.origin();
+  const std::shared_ptr<engine::object_origin>& target = image.origin();
   if (target && target->get_property("width") == value(picture_.width) &&
       target->get_property("height") == value(picture_.height)) {
     target->fill_bytes("data", [&](uint8_t* data, size_t size) {
@@ -96,8 +96,8 @@ value MovieElementObject::release() {
   return true;
 }
 
-const sciter::om::passport_t& MovieElementObject::passport() {
-  static const sciter::om::passport_t p = sciter::om::passport_builder<MovieElementObject>("MovieBehavior")
+const engine::om::passport_t& MovieElementObject::passport() {
+  static const engine::om::passport_t p = engine::om::passport_builder<MovieElementObject>("MovieBehavior")
       .method("setSource", &MovieElementObject::setSource)
       .method("call", &MovieElementObject::call)
       .method("paint", &MovieElementObject::paint)

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace sciter {
+namespace engine {
 
 namespace {
 
@@ -166,4 +166,4 @@ bool ffmpeg_movie_behavior::call(const std::string& name, const std::vector<valu
   return true;
 }
 
-}  // namespace sciter
+}  // namespace engine

@@ -5,13 +5,13 @@
 #include "NetProgress.h"
 #include "NetRequestParser.h"
 #include "NetResponse.h"
-#include "net-asset/SciterEnumImpl.h"
+#include "net-asset/ScriptObjectPairs.h"
 #include "net/StreamState.h"
 #include "runtime/ScriptEvents.h"
-#include "runtime/TisRequestMgr.h"
+#include "runtime/RequestRegistry.h"
 
 using namespace System::Net::Http;
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -32,19 +32,16 @@ struct Registration {
 
 }  // namespace
 
-Net::Net() : life_(runtime::ObjectLife::make()) {}
+Net::Net() = default;
 
-Net::~Net() {
-  life_->end();
-  requests_.cancelAll();
-}
+Net::~Net() { destroy(); }
 
 value Net::create(const value* argv) {
   Net* net = new Net();
   value object = value::make_asset(net);  // the value's reference frees it on failure
   if (argv[0].is_object()) {
     try {
-      net->loadProtos(SciterEnumImpl::enumerate(argv[0]));
+      net->loadProtos(ScriptObjectPairs::enumerate(argv[0]));
     } catch (const std::exception&) {
       // The object is made with whatever loaded.
     }
@@ -52,22 +49,21 @@ value Net::create(const value* argv) {
   return object;
 }
 
-const sciter::om::passport_t& Net::passport() {
-  static const sciter::om::passport_t p = sciter::om::passport_builder<Net>("Net")
-                                              .method("request", &Net::request)
-                                              .method("cancel", &Net::cancel)
-                                              .inherited<NetAsset>("sign", &NetAsset::sign)
-                                              .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
-                                              .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
-                                              .method("readLine", &Net::readLine)
-                                              .method("destroy", &Net::destroy)
-                                              .build();
+const engine::om::passport_t& Net::passport() {
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<Net>("Net")
+                                        .method("request", &Net::request)
+                                        .method("cancel", &Net::cancel)
+                                        .inherited<NetAsset>("sign", &NetAsset::sign)
+                                        .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
+                                        .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
+                                        .method("readLine", &Net::readLine));
   return p;
 }
 
 value Net::request(value options) {
   value requestId = options.get_item("requestId");
-  int id = requestId.is_int() ? requestId.get_int() : TisRequestMgr::instance().nextId();
+  int id = requestId.is_int() ? requestId.get_int() : RequestRegistry::instance().nextId();
   requests_.add(id);
   Registration registration{requests_, id};
   try {
@@ -90,17 +86,17 @@ value Net::request(value options) {
     HttpResponse response = client.request(parsed.url, parsed.headers, parsed.body.release(), requests_.find(id));
     // Looked up again: a request that "cancel" unregistered reports its end,
     // one that "destroy" cancelled reports nothing.
-    deliverResponse(life_, method, options, response, requests_.find(id));
+    deliverResponse(life(), method, options, response, requests_.find(id));
     return id;
-  } catch (const sciter::script_error&) {
+  } catch (const engine::script_error&) {
     throw;
   } catch (const std::exception& e) {
-    throw sciter::script_error(e.what());
+    throw engine::script_error(e.what());
   }
 }
 
 void Net::runLineStream(const value& options, int id, CurlHttpClient& client, NetRequest& parsed) {
-  NetProgressContext progress{life_, options};
+  NetProgressContext progress{life(), options};
   client.setProgressCallback(&progress, &onStreamProgress);
   // Sent with the request's token, so that "cancel" stops the transfer.
   CancelTokenPtr token = requests_.find(id);
@@ -108,7 +104,7 @@ void Net::runLineStream(const value& options, int id, CurlHttpClient& client, Ne
   auto state = std::make_shared<StreamState>();
   if (response.status() == 200) state->setCompressed(response.body());
   requests_.putStream(id, state);
-  deliverResponse(life_, parsed.method(), options, response, requests_.find(id));
+  deliverResponse(life(), parsed.method(), options, response, requests_.find(id));
 }
 
 value Net::cancel(value id) {
@@ -120,22 +116,19 @@ value Net::cancel(value id) {
 }
 
 value Net::readLine(value id) {
-  if (!id.is_int()) throw sciter::script_error("not set request id");
+  if (!id.is_int()) throw engine::script_error("not set request id");
   std::shared_ptr<StreamState> state = requests_.stream(id.get_int());
-  if (!state) throw sciter::script_error("not existed instance");
+  if (!state) throw engine::script_error("not existed instance");
   std::lock_guard<std::mutex> lock(state->readMutex());
   std::optional<std::string> line;
   try {
     line = state->nextLine();
   } catch (const std::exception& e) {
-    throw sciter::script_error(e.what());
+    throw engine::script_error(e.what());
   }
   if (line) return value(*line);
   requests_.remove(id.get_int());
   return value::null();
 }
 
-value Net::destroy() {
-  requests_.cancelAll();
-  return 0;
-}
+void Net::freeResources() { requests_.cancelAll(); }

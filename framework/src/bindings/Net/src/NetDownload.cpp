@@ -14,7 +14,7 @@
 #include "net/Net.h"
 
 using namespace System::Net::Http;
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -64,7 +64,7 @@ void Net::downloadToFile(const value& options, int id) {
   if (!parseRequest(nullptr, options, parsed)) throw std::runtime_error("parse request failed.");
   CurlHttpClient client;
   client.setStallTimeout(kStallSeconds);
-  NetProgressContext progress{life_, options};
+  NetProgressContext progress{life(), options};
   if (options.get_item("progress").is_function()) client.setProgressCallback(&progress, &onStreamProgress);
   client.setWriteCallback(part.file(), &CurlHttpClient::onFileBody);
   // The token found now: "cancel" and "destroy" both silence the download.
@@ -76,5 +76,5 @@ void Net::downloadToFile(const value& options, int id) {
       response = HttpResponse(HttpError(-1, "write local file failed."));
     }
   }
-  deliverResponse(life_, parsed.method(), options, response, token);
+  deliverResponse(life(), parsed.method(), options, response, token);
 }

@@ -13,6 +13,6 @@ int onStreamProgress(void* context, double total, double received, double, doubl
   if (received < total && now - ctx->lastRaised < kMinInterval) return 0;
   ctx->lastReceived = received;
   ctx->lastRaised = now;
-  runtime::raise(ctx->life, ctx->options, "progress", sciter::value(received), sciter::value(total));
+  runtime::raise(ctx->life, ctx->options, "progress", engine::value(received), engine::value(total));
   return 0;
 }

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "runtime/ScriptEvents.h"
-#include "sciter/value.h"
+#include "engine/value.h"
 
 struct NetProgressContext {
   runtime::LifeToken life;
-  sciter::value options;
+  engine::value options;
   double lastReceived = 0;
   std::chrono::steady_clock::time_point lastRaised{};
 };

@@ -1,17 +1,17 @@
 #include "net/Net.h"
 #include "net/StreamState.h"
-#include "runtime/TisRequestMgr.h"
+#include "runtime/RequestRegistry.h"
 
 void Net::NetRequestMgr::add(int id) {
-  TisRequestMgr::instance().add(id);
+  RequestRegistry::instance().add(id);
   std::lock_guard<std::mutex> lock(mutex_);
   ids_.insert(id);
 }
 
-System::Net::Http::CancelTokenPtr Net::NetRequestMgr::find(int id) { return TisRequestMgr::instance().find(id); }
+System::Net::Http::CancelTokenPtr Net::NetRequestMgr::find(int id) { return RequestRegistry::instance().find(id); }
 
 void Net::NetRequestMgr::remove(int id) {
-  TisRequestMgr::instance().remove(id);
+  RequestRegistry::instance().remove(id);
   std::lock_guard<std::mutex> lock(mutex_);
   ids_.erase(id);
 }
@@ -23,7 +23,7 @@ void Net::NetRequestMgr::cancelAll() {
     ids = ids_;
   }
   for (int id : ids)
-    if (auto token = TisRequestMgr::instance().find(id)) token->cancel("");
+    if (auto token = RequestRegistry::instance().find(id)) token->cancel("");
 }
 
 void Net::NetRequestMgr::putStream(int id, std::shared_ptr<StreamState> state) {

@@ -9,11 +9,11 @@
 #include "System.Net.Curl/RawHttpBody.h"
 #include "System.Net.Curl/UrlEncode.h"
 #include "net-asset/ProtoLoader.h"
-#include "net-asset/SciterEnumImpl.h"
+#include "net-asset/ScriptObjectPairs.h"
 #include "net-asset/ScriptText.h"
 
 using namespace System::Net::Http;
-using sciter::value;
+using engine::value;
 
 namespace {
 
@@ -47,7 +47,7 @@ bool parseRequest(const ProtoLoader* loader, const value& options, NetRequest& o
   value url = options.get_item("url");
   if (!url.is_string()) return false;
   out.url = url.str();
-  for (const auto& [name, text] : SciterEnumImpl::enumerate(options.get_item("headers")))
+  for (const auto& [name, text] : ScriptObjectPairs::enumerate(options.get_item("headers")))
     out.headers.setHeader(name, text);
   if (options.get_item("requestName").is_string()) out.body = messageBody(loader, options);
   return buildBody(options, out);
@@ -58,7 +58,7 @@ bool buildBody(const value& options, NetRequest& request) {
   if (!protocol.is_symbol()) return true;
   value params = options.get_item("params");
   std::unordered_map<std::string, std::string> fields;
-  for (auto& pair : SciterEnumImpl::enumerate(params)) fields.insert(std::move(pair));
+  for (auto& pair : ScriptObjectPairs::enumerate(params)) fields.insert(std::move(pair));
   const std::string& kind = protocol.str();
   if (kind == "basic") {
     request.headers.setHeader("Content-Type", "application/x-www-form-urlencoded");

@@ -7,7 +7,7 @@
 
 #include "System.Net.Curl/HttpMessage.h"
 #include "System.Net.Curl/IHttpBody.h"
-#include "sciter/value.h"
+#include "engine/value.h"
 
 class ProtoLoader;
 
@@ -23,8 +23,8 @@ struct NetRequest {
 // wrong kind). A message body ("requestName") without a loader throws
 // "not set proto path.", one that cannot be built "not found request
 // message type." (std::runtime_error).
-bool parseRequest(const ProtoLoader* loader, const sciter::value& options, NetRequest& out);
+bool parseRequest(const ProtoLoader* loader, const engine::value& options, NetRequest& out);
 
 // The body kind named by the "protocol" symbol, with its Content-Type; a
 // plain string is no protocol. False for unusable data or an unknown kind.
-bool buildBody(const sciter::value& options, NetRequest& request);
+bool buildBody(const engine::value& options, NetRequest& request);

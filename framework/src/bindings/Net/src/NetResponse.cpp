@@ -2,7 +2,7 @@
 
 #include "ScriptJson.h"
 
-using sciter::value;
+using engine::value;
 
 namespace {
 

@@ -8,28 +8,28 @@ namespace {
 // Members keep the script object's order, as JSON.stringify writes them.
 using json = nlohmann::ordered_json;
 
-bool leftOut(const sciter::value& v) { return v.is_undefined() || v.is_function(); }
+bool leftOut(const engine::value& v) { return v.is_undefined() || v.is_function(); }
 
-json toJson(const sciter::value& v) {
+json toJson(const engine::value& v) {
   switch (v.kind()) {
-    case sciter::value::type::boolean:
+    case engine::value::type::boolean:
       return v.get_bool();
-    case sciter::value::type::integer:
+    case engine::value::type::integer:
       return v.get_int();
-    case sciter::value::type::floating: {
+    case engine::value::type::floating: {
       double d = v.get_double();
       return std::isfinite(d) ? json(d) : json(nullptr);
     }
-    case sciter::value::type::string:
+    case engine::value::type::string:
       return v.str();
-    case sciter::value::type::bytes:
+    case engine::value::type::bytes:
       return json(v.bytes());
-    case sciter::value::type::array: {
+    case engine::value::type::array: {
       json out = json::array();
       for (const auto& item : v.array_items()) out.push_back(leftOut(item) ? json(nullptr) : toJson(item));
       return out;
     }
-    case sciter::value::type::map: {
+    case engine::value::type::map: {
       json out = json::object();
       for (const auto& [key, item] : v.items())
         if (!leftOut(item)) out[key.str().empty() ? key.to_string() : key.str()] = toJson(item);
@@ -42,7 +42,7 @@ json toJson(const sciter::value& v) {
 
 }  // namespace
 
-std::string scriptJson(const sciter::value& v) {
+std::string scriptJson(const engine::value& v) {
   return toJson(v).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

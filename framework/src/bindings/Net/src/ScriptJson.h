@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
-std::string scriptJson(const sciter::value& v);
+std::string scriptJson(const engine::value& v);
 // A text as a JSON string literal.
 std::string jsonStringLiteral(const std::string& text);

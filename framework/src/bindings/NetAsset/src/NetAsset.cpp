@@ -8,7 +8,7 @@
 #include "net-asset/ScriptText.h"
 #include "net-asset/ProtoValueConverter.h"
 
-using sciter::value;
+using engine::value;
 
 NetAsset::NetAsset() = default;
 NetAsset::~NetAsset() = default;

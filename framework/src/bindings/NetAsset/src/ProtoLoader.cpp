@@ -48,7 +48,7 @@ std::unique_ptr<google::protobuf::Message> ProtoLoader::newMessage(const std::st
 
 std::unique_ptr<google::protobuf::Message> ProtoLoader::createMessage(const ProtoLoader* loader,
                                                                       const std::string& fullName,
-                                                                      const sciter::value& v) {
+                                                                      const engine::value& v) {
   if (!loader) return nullptr;
   auto message = loader->newMessage(fullName);
   if (!message) return nullptr;

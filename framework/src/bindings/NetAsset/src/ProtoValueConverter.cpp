@@ -12,7 +12,7 @@ using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
-using sciter::value;
+using engine::value;
 using namespace ScriptNumbers;
 
 namespace ProtoValueConverter {
@@ -148,7 +148,7 @@ bool fieldToValue(const Message& m, const Reflection& r, const FieldDescriptor* 
     }
     return true;
   }
-  sciter::value_array items(static_cast<size_t>(n));
+  engine::value_array items(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i)
     if (!repeatedItemToValue(m, r, f, i, items[size_t(i)])) return false;
   out = value::make_array(std::move(items));

@@ -13,17 +13,17 @@
 #include <cstdint>
 #include <limits>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 namespace ScriptNumbers {
 
-inline double readDouble(const sciter::value& v) {
+inline double readDouble(const engine::value& v) {
   if (v.is_int()) return double(v.get_int());
   if (v.is_float()) return v.get_double();
   return 0;
 }
 
-inline bool readInteger(const sciter::value& v, int64_t& out) {
+inline bool readInteger(const engine::value& v, int64_t& out) {
   if (v.is_int()) {
     out = v.get_int();
     return true;
@@ -62,18 +62,18 @@ inline float narrowToFloat(double d) {
 inline int low32(uint64_t u) { return int(int32_t(uint32_t(u))); }
 
 // What a script value stores in a field of each numeric kind.
-inline double doubleField(const sciter::value& v) { return readDouble(v); }
-inline float floatField(const sciter::value& v) { return narrowToFloat(readDouble(v)); }
-inline int64_t int64Field(const sciter::value& v) { return truncToInt64(readDouble(v)); }
-inline uint64_t uint64Field(const sciter::value& v) { return truncToUint64(readDouble(v)); }
-inline int32_t int32Field(const sciter::value& v) { return low32(uint64_t(int64Field(v))); }
-inline uint32_t uint32Field(const sciter::value& v) { return uint32_t(int64Field(v)); }
-inline bool boolField(const sciter::value& v) {
+inline double doubleField(const engine::value& v) { return readDouble(v); }
+inline float floatField(const engine::value& v) { return narrowToFloat(readDouble(v)); }
+inline int64_t int64Field(const engine::value& v) { return truncToInt64(readDouble(v)); }
+inline uint64_t uint64Field(const engine::value& v) { return truncToUint64(readDouble(v)); }
+inline int32_t int32Field(const engine::value& v) { return low32(uint64_t(int64Field(v))); }
+inline uint32_t uint32Field(const engine::value& v) { return uint32_t(int64Field(v)); }
+inline bool boolField(const engine::value& v) {
   int64_t n = 0;
   return readInteger(v, n) && n != 0;
 }
 // Any number, also one the enum does not name; names are not accepted.
-inline int enumField(const sciter::value& v) {
+inline int enumField(const engine::value& v) {
   int64_t n = 0;
   return readInteger(v, n) ? int(n) : 0;
 }

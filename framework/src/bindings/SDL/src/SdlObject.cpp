@@ -13,7 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-using sciter::value;
+using engine::value;
 using System::Media::MoviePlayer;
 using System::Media::PcmFormat;
 
@@ -39,18 +39,12 @@ value requireBytes(const value& options) {
 
 }  // namespace
 
-SDL::SDL() : player_(std::make_shared<MoviePlayer>(nullptr, &sound_, nullptr)), life_(runtime::ObjectLife::make()) {}
+SDL::SDL() : player_(std::make_shared<MoviePlayer>(nullptr, &sound_, nullptr)) {}
 
 SDL::~SDL() {
   // The recording thread writes into this object: it stops first.
   if (capturing_.exchange(false)) AudioCapture::instance().stop();
-  std::shared_ptr<MoviePlayer> player;
-  {
-    std::lock_guard<std::mutex> hold(playerLock_);
-    player.swap(player_);
-  }
-  if (player) player->stop();
-  life_->end();
+  destroy();
 }
 
 value SDL::create(const value*) { return value::make_asset(new SDL()); }
@@ -72,9 +66,9 @@ bool SDL::startCapture(const value& options) {
       captureFormat_, [this](const uint8_t* bytes, int length) { captureSink(bytes, length); });
   if (started) {
     capturing_ = true;
-    runtime::raise(life_, options, "success", value(""), value(0));
+    runtime::raise(life(), options, "success", value(""), value(0));
   } else {
-    runtime::raise(life_, options, "error", value("start capture voice failed."), value(-1));
+    runtime::raise(life(), options, "error", value("start capture voice failed."), value(-1));
   }
   return started;
 }
@@ -106,11 +100,11 @@ value SDL::stopCapture(value options) {
                        encoder.close();
   if (!encoded) {
     output.clear();
-    runtime::raise(life_, options, "error", value("convert to mp3 failed."), value(-1));
+    runtime::raise(life(), options, "error", value("convert to mp3 failed."), value(-1));
     return value::make_bytes(output);
   }
   value bytes = value::make_bytes(output);
-  runtime::raise(life_, options, "success", bytes, value(0));
+  runtime::raise(life(), options, "success", bytes, value(0));
   return bytes;
 }
 
@@ -126,16 +120,16 @@ value SDL::playAudio(value options) {
                         AudioQueuePlayer::instance().play(clip.format, clip.pcm, clip.length);
     queuedPlayback_ = true;
     if (queued)
-      runtime::raise(life_, options, "success", value(""), value(0));
+      runtime::raise(life(), options, "success", value(""), value(0));
     else
-      runtime::raise(life_, options, "error", value(""), value(-1));
+      runtime::raise(life(), options, "error", value(""), value(-1));
     return value::null();
   }
   if (clipPlayer->open(data.data(), static_cast<uint32_t>(data.size()))) {
     queuedPlayback_ = false;
-    runtime::raise(life_, options, "success", value(""), value(0));
+    runtime::raise(life(), options, "success", value(""), value(0));
   } else {
-    runtime::raise(life_, options, "error", value(""), value(-1));
+    runtime::raise(life(), options, "error", value(""), value(-1));
   }
   return value::null();
 }
@@ -146,15 +140,15 @@ value SDL::mixPlayAudio(value options) {
   const bool queued = AudioQueuePlayer::instance().play(kMixFormat, data.data(), static_cast<uint32_t>(data.size()));
   queuedPlayback_ = true;
   if (queued)
-    runtime::raise(life_, options, "success", value(""), value(0));
+    runtime::raise(life(), options, "success", value(""), value(0));
   else
-    runtime::raise(life_, options, "error", value(""), value(-1));
+    runtime::raise(life(), options, "error", value(""), value(-1));
   return value::null();
 }
 
 value SDL::stopMixPlay(value options) {
   AudioQueuePlayer::instance().stop();
-  runtime::raise(life_, options, "success", value::symbol(""), value(0));
+  runtime::raise(life(), options, "success", value::symbol(""), value(0));
   return value::null();
 }
 
@@ -169,7 +163,7 @@ value SDL::pausePlay(value options) {
   std::shared_ptr<MoviePlayer> clipPlayer = player();
   if (!clipPlayer) throw std::runtime_error(kInvalidInstance);
   clipPlayer->pause();
-  runtime::raise(life_, options, "success", value(""), value(0));
+  runtime::raise(life(), options, "success", value(""), value(0));
   return value::null();
 }
 
@@ -180,7 +174,7 @@ value SDL::stopPlay(value options) {
     AudioQueuePlayer::instance().stop();
   else
     clipPlayer->stop();
-  runtime::raise(life_, options, "success", value(""), value(0));
+  runtime::raise(life(), options, "success", value(""), value(0));
   return value::null();
 }
 
@@ -193,13 +187,13 @@ value SDL::audioInfo(value options) {
   const int64_t microseconds = input.format()->duration == AV_NOPTS_VALUE ? 0 : input.format()->duration;
   value info = value::make_map();
   info.set_item("duration", value(static_cast<int>(microseconds / 1000000.0 * 1000.0)));
-  runtime::raise(life_, options, "success", info, value(0));
+  runtime::raise(life(), options, "success", info, value(0));
   return info;
 }
 
 value SDL::getVolume(value options) {
   const float volume = sound_.volume();
-  runtime::raise(life_, options, "success", value(static_cast<double>(volume)), value(0));
+  runtime::raise(life(), options, "success", value(static_cast<double>(volume)), value(0));
   return value(static_cast<double>(volume));
 }
 
@@ -207,40 +201,38 @@ value SDL::setVolume(value options) {
   const value volume = options.get_item("volume");
   if (volume.is_int() && sound_.setVolume(static_cast<float>(volume.get_int())).code == 0) {
     const int set = std::min(100, std::max(0, volume.get_int()));
-    runtime::raise(life_, options, "success", value(static_cast<double>(set)), value(0));
+    runtime::raise(life(), options, "success", value(static_cast<double>(set)), value(0));
   } else {
-    runtime::raise(life_, options, "error", value("not set volume"), value(-1));
+    runtime::raise(life(), options, "error", value("not set volume"), value(-1));
   }
   return true;
 }
 
-value SDL::destroy() {
+void SDL::freeResources() {
   std::shared_ptr<MoviePlayer> clipPlayer;
   {
     std::lock_guard<std::mutex> hold(playerLock_);
     clipPlayer.swap(player_);
   }
   if (clipPlayer) clipPlayer->stop();
-  return true;
 }
 
-const sciter::om::passport_t& SDL::passport() {
-  static const sciter::om::passport_t p = sciter::om::passport_builder<SDL>("SDL")
-      .method("captureAudio", &SDL::captureAudio)
-      .method("pauseCapture", &SDL::pauseCapture)
-      .method("stopCapture", &SDL::stopCapture)
-      .method("playAudio", &SDL::playAudio)
-      .method("mixPlayAudio", &SDL::mixPlayAudio)
-      .method("stopMixPlay", &SDL::stopMixPlay)
-      .method("playStatus", &SDL::playStatus)
-      .method("mixPlayStatus", &SDL::mixPlayStatus)
-      .method("pausePlay", &SDL::pausePlay)
-      .method("stopPlay", &SDL::stopPlay)
-      .method("audioInfo", &SDL::audioInfo)
-      .method("getVolume", &SDL::getVolume)
-      .method("setVolume", &SDL::setVolume)
-      .method("destroy", &SDL::destroy)
-      .errors_as_values()
-      .build();
+const engine::om::passport_t& SDL::passport() {
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<SDL>("SDL")
+                                        .method("captureAudio", &SDL::captureAudio)
+                                        .method("pauseCapture", &SDL::pauseCapture)
+                                        .method("stopCapture", &SDL::stopCapture)
+                                        .method("playAudio", &SDL::playAudio)
+                                        .method("mixPlayAudio", &SDL::mixPlayAudio)
+                                        .method("stopMixPlay", &SDL::stopMixPlay)
+                                        .method("playStatus", &SDL::playStatus)
+                                        .method("mixPlayStatus", &SDL::mixPlayStatus)
+                                        .method("pausePlay", &SDL::pausePlay)
+                                        .method("stopPlay", &SDL::stopPlay)
+                                        .method("audioInfo", &SDL::audioInfo)
+                                        .method("getVolume", &SDL::getVolume)
+                                        .method("setVolume", &SDL::setVolume)
+                                        .errors_as_values());
   return p;
 }

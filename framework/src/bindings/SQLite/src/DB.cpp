@@ -35,13 +35,13 @@ const char* skipBlanks(const char* p) {
   return p;
 }
 
-bool bindOne(sqlite3_stmt* stmt, int position, const sciter::value& v) {
+bool bindOne(sqlite3_stmt* stmt, int position, const engine::value& v) {
   switch (v.kind()) {
-    case sciter::value::type::integer:
+    case engine::value::type::integer:
       return sqlcipher().sqlite3_bind_int(stmt, position, v.get_int()) == SQLITE_OK;
-    case sciter::value::type::boolean:
+    case engine::value::type::boolean:
       return sqlcipher().sqlite3_bind_int(stmt, position, v.get_bool() ? 1 : 0) == SQLITE_OK;
-    case sciter::value::type::floating: {
+    case engine::value::type::floating: {
       // Whole numbers beyond 32 bits (millisecond times, row ids) reach
       // native code as floats; they are stored as the integers they are.
       const double d = v.get_double();
@@ -49,15 +49,15 @@ bool bindOne(sqlite3_stmt* stmt, int position, const sciter::value& v) {
         return sqlcipher().sqlite3_bind_int64(stmt, position, static_cast<sqlite3_int64>(d)) == SQLITE_OK;
       return sqlcipher().sqlite3_bind_double(stmt, position, d) == SQLITE_OK;
     }
-    case sciter::value::type::string:
+    case engine::value::type::string:
       return sqlcipher().sqlite3_bind_text(stmt, position, v.str().data(), int(v.str().size()), SQLITE_TRANSIENT) == SQLITE_OK;
-    case sciter::value::type::null:
+    case engine::value::type::null:
       return sqlcipher().sqlite3_bind_null(stmt, position) == SQLITE_OK;
-    case sciter::value::type::bytes:
+    case engine::value::type::bytes:
       if (v.bytes().empty()) return sqlcipher().sqlite3_bind_zeroblob(stmt, position, 0) == SQLITE_OK;
       return sqlcipher().sqlite3_bind_blob(stmt, position, v.bytes().data(), int(v.bytes().size()), SQLITE_TRANSIENT) ==
              SQLITE_OK;
-    case sciter::value::type::array:
+    case engine::value::type::array:
       // A nested array binds its elements in turn at the same position.
       for (const auto& item : v.array_items())
         if (!bindOne(stmt, position, item)) return false;
@@ -67,7 +67,7 @@ bool bindOne(sqlite3_stmt* stmt, int position, const sciter::value& v) {
   }
 }
 
-bool bindParams(sqlite3_stmt* stmt, const sciter::value& params) {
+bool bindParams(sqlite3_stmt* stmt, const engine::value& params) {
   int position = 1;
   for (const auto& item : params.array_items())
     if (!bindOne(stmt, position++, item)) return false;
@@ -91,9 +91,9 @@ bool holdsFurtherStatement(sqlite3* db, const char* text) {
 
 }  // namespace
 
-sciter::value integerValue(sqlite3_int64 n) {
-  if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return sciter::value(int(n));
-  return sciter::value(double(n));
+engine::value integerValue(sqlite3_int64 n) {
+  if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return engine::value(int(n));
+  return engine::value(double(n));
 }
 
 DB::DB(sqlite3* handle) : db_(handle) {}
@@ -104,9 +104,9 @@ DB::~DB() {
   if (db_) sqlcipher().sqlite3_close_v2(db_);
 }
 
-const sciter::om::passport_t& DB::passport() {
-  static const sciter::om::passport_t p = [] {
-    auto built = sciter::om::passport_builder<DB>("DB")
+const engine::om::passport_t& DB::passport() {
+  static const engine::om::passport_t p = [] {
+    auto built = engine::om::passport_builder<DB>("DB")
                      .method("exec", &DB::exec)
                      .method("execWithCallback", &DB::execWithCallback)
                      .method("close", &DB::close)
@@ -173,8 +173,8 @@ const sciter::om::passport_t& DB::passport() {
   return p;
 }
 
-DB::Outcome DB::run(const std::string& text, const sciter::value& params) {
-  if (!db_) throw sciter::script_error(kClosed);
+DB::Outcome DB::run(const std::string& text, const engine::value& params) {
+  if (!db_) throw engine::script_error(kClosed);
   const bool withParams = params.is_array() && params.length() > 0;
 
   Statement last;
@@ -190,7 +190,7 @@ DB::Outcome DB::run(const std::string& text, const sciter::value& params) {
       reusable = true;
     } else {
       if (sqlcipher().sqlite3_prepare_v2(db_, at, -1, &stmt, &tail) != SQLITE_OK)
-        throw sciter::script_error(sqlcipher().sqlite3_errmsg(db_));
+        throw engine::script_error(sqlcipher().sqlite3_errmsg(db_));
       if (!stmt) {  // only a comment or a lone semicolon
         if (!tail || tail == at) break;
         at = tail;
@@ -204,14 +204,14 @@ DB::Outcome DB::run(const std::string& text, const sciter::value& params) {
       // A second statement would run without the parameters: that is how
       // injected SQL runs, so such a text is refused as a whole.
       if (withParams && holdsFurtherStatement(db_, tail))
-        throw sciter::script_error("parameters bind to a single statement; the text holds several");
+        throw engine::script_error("parameters bind to a single statement; the text holds several");
       if (params.is_array() && !bindParams(stmt, params)) return Outcome{nullptr, true, 0, 0};
     }
     lastResult = sqlcipher().sqlite3_step(stmt);
     if (lastResult != SQLITE_ROW && lastResult != SQLITE_DONE) {
       std::string message = sqlcipher().sqlite3_errmsg(db_);
       last.reset();
-      throw sciter::script_error(message);
+      throw engine::script_error(message);
     }
     if (!tail || !*tail) break;
     at = tail;
@@ -224,56 +224,56 @@ DB::Outcome DB::run(const std::string& text, const sciter::value& params) {
   return Outcome{nullptr, false, lastResult, sqlcipher().sqlite3_changes(db_)};
 }
 
-sciter::value DB::exec(sciter::value sql, sciter::value params) {
+engine::value DB::exec(engine::value sql, engine::value params) {
   const Outcome out = run(sql.to_string(), params);
-  if (out.rows) return sciter::value::make_asset(new Recordset(out.rows));
-  if (out.bindFailed) return sciter::value(kBindFailed);
-  return sciter::value::make_array({sciter::value(out.code), sciter::value(out.changes)});
+  if (out.rows) return engine::value::make_asset(new Recordset(out.rows));
+  if (out.bindFailed) return engine::value(kBindFailed);
+  return engine::value::make_array({engine::value(out.code), engine::value(out.changes)});
 }
 
-sciter::value DB::execPacked(sciter::value request) {
+engine::value DB::execPacked(engine::value request) {
   const std::string text = request.to_string();
   const size_t sqlEnd = text.find('\0');
   const auto params = sqlEnd == std::string::npos ? std::nullopt : unpackParams(text.substr(sqlEnd + 1));
-  if (!params) throw sciter::script_error("malformed packed parameters");
+  if (!params) throw engine::script_error("malformed packed parameters");
   const Outcome out = run(text.substr(0, sqlEnd), *params);
-  if (out.rows) return sciter::value::make_asset(new Recordset(out.rows));
-  if (out.bindFailed) return sciter::value(kBindFailed);
+  if (out.rows) return engine::value::make_asset(new Recordset(out.rows));
+  if (out.bindFailed) return engine::value(kBindFailed);
   // [code, changes] as -1 - (code * 2^32 + changes): one number to cross
   // instead of an array; the shim takes it apart.
-  return sciter::value(-1.0 - (double(out.code) * 4294967296.0 + double(out.changes)));
+  return engine::value(-1.0 - (double(out.code) * 4294967296.0 + double(out.changes)));
 }
 
-sciter::value DB::execWithCallback(sciter::value options) {
-  sciter::value result = exec(options.get_item("sql").to_string(), sciter::value());
-  sciter::value callback = options.get_item("callback");
+engine::value DB::execWithCallback(engine::value options) {
+  engine::value result = exec(options.get_item("sql").to_string(), engine::value());
+  engine::value callback = options.get_item("callback");
   if (callback.is_function()) callback.call({result});
-  return sciter::value(0);
+  return engine::value(0);
 }
 
-sciter::value DB::close() {
-  if (!db_) return sciter::value(0);
+engine::value DB::close() {
+  if (!db_) return engine::value(0);
   cache_.clear();
   // The connection stays usable while a recordset of it is open.
-  if (sqlcipher().sqlite3_next_stmt(db_, nullptr)) return sciter::value(SQLITE_BUSY);
+  if (sqlcipher().sqlite3_next_stmt(db_, nullptr)) return engine::value(SQLITE_BUSY);
   const int rc = sqlcipher().sqlite3_close_v2(db_);
-  if (rc != SQLITE_OK) return sciter::value(rc);
+  if (rc != SQLITE_OK) return engine::value(rc);
   db_ = nullptr;
-  return sciter::value(0);
+  return engine::value(0);
 }
 
-sciter::value DB::lastRowId() {
-  if (!db_) throw sciter::script_error(kClosed);
+engine::value DB::lastRowId() {
+  if (!db_) throw engine::script_error(kClosed);
   return integerValue(sqlcipher().sqlite3_last_insert_rowid(db_));
 }
 
-sciter::value DB::password(sciter::value key) {
-  if (!db_ || key.is_undefined() || key.is_null()) return sciter::value(false);
+engine::value DB::password(engine::value key) {
+  if (!db_ || key.is_undefined() || key.is_null()) return engine::value(false);
   const std::string text = key.to_string();
   const size_t length = strnlen(text.c_str(), text.size());
-  if (length == 0) return sciter::value(false);
+  if (length == 0) return engine::value(false);
   cache_.clear();  // statements prepared under another key
-  return sciter::value(sqlcipher().sqlite3_key(db_, text.data(), int(length)) == SQLITE_OK);
+  return engine::value(sqlcipher().sqlite3_key(db_, text.data(), int(length)) == SQLITE_OK);
 }
 
 }  // namespace sqlite

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string_view>
 
-#include "sciter/script_number.h"
+#include "engine/script_number.h"
 
 namespace sqlite {
 
@@ -27,13 +27,13 @@ std::optional<double> parseNumber(const char* first, const char* last) {
 
 }  // namespace
 
-std::optional<sciter::value> unpackParams(const std::string& packed) {
+std::optional<engine::value> unpackParams(const std::string& packed) {
   const char* at = packed.data();
   const char* const end = at + packed.size();
   const char* const head = at;
   const char* const headEnd = head + std::min(packed.find('\0'), packed.size());
   const char* text = headEnd;  // each text starts after a NUL
-  sciter::value params = sciter::value::make_array();
+  engine::value params = engine::value::make_array();
   for (at = head; at < headEnd; ++at) {
     switch (*at) {
       case 'n': {
@@ -41,7 +41,7 @@ std::optional<sciter::value> unpackParams(const std::string& packed) {
         if (comma == headEnd) return std::nullopt;
         const auto d = parseNumber(at + 1, comma);
         if (!d) return std::nullopt;
-        params.append(sciter::number_value(*d));
+        params.append(engine::number_value(*d));
         at = comma;
         break;
       }
@@ -49,13 +49,13 @@ std::optional<sciter::value> unpackParams(const std::string& packed) {
         if (text >= end || *text != '\0') return std::nullopt;
         const char* from = text + 1;
         const char* to = std::find(from, end, '\0');
-        params.append(sciter::value(std::string(from, to)));
+        params.append(engine::value(std::string(from, to)));
         text = to;
         break;
       }
-      case 't': params.append(sciter::value(true)); break;
-      case 'f': params.append(sciter::value(false)); break;
-      case 'z': params.append(sciter::value::null()); break;
+      case 't': params.append(engine::value(true)); break;
+      case 'f': params.append(engine::value(false)); break;
+      case 'z': params.append(engine::value::null()); break;
       default: return std::nullopt;
     }
   }

@@ -11,12 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 namespace sqlite {
 
 // The parameter array the packed text stands for, each value as the bridge
 // would have converted it; nothing when the text is not well formed.
-std::optional<sciter::value> unpackParams(const std::string& packed);
+std::optional<engine::value> unpackParams(const std::string& packed);
 
 }  // namespace sqlite

@@ -12,9 +12,9 @@ constexpr const char* kClosed = "Recordset is already closed";
 
 Recordset::~Recordset() { sqlcipher().sqlite3_finalize(stmt_); }
 
-const sciter::om::passport_t& Recordset::passport() {
-  static const sciter::om::passport_t p = [] {
-    auto built = sciter::om::passport_builder<Recordset>("Recordset")
+const engine::om::passport_t& Recordset::passport() {
+  static const engine::om::passport_t p = [] {
+    auto built = engine::om::passport_builder<Recordset>("Recordset")
                      .method("next", &Recordset::next)
                      .method("name", &Recordset::name)
                      .method("isValid", &Recordset::isValid)
@@ -121,23 +121,23 @@ const sciter::om::passport_t& Recordset::passport() {
 }
 
 void Recordset::requireOpen() const {
-  if (!stmt_) throw sciter::script_error(kClosed);
+  if (!stmt_) throw engine::script_error(kClosed);
 }
 
-sciter::value Recordset::next() {
+engine::value Recordset::next() {
   requireOpen();
   if (handedOn_) {
     handedOn_ = false;
-    return sciter::value(true);
+    return engine::value(true);
   }
-  if (!ended_ && sqlcipher().sqlite3_step(stmt_) == SQLITE_ROW) return sciter::value(true);
+  if (!ended_ && sqlcipher().sqlite3_step(stmt_) == SQLITE_ROW) return engine::value(true);
   sqlcipher().sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   ended_ = false;
-  return sciter::value(false);
+  return engine::value(false);
 }
 
-sciter::value Recordset::rows(sciter::value maxRows, sciter::value withNames, sciter::value sink) {
+engine::value Recordset::rows(engine::value maxRows, engine::value withNames, engine::value sink) {
   requireOpen();
   // Texts and blobs of one batch stay around a few MiB.
   constexpr size_t kMaxBytes = 4 << 20;
@@ -148,25 +148,25 @@ sciter::value Recordset::rows(sciter::value maxRows, sciter::value withNames, sc
     const bool filled = origin && origin->fill_bytes("cells", [&](uint8_t* cells, size_t capacity) {
       batch = readRows(stmt_, std::max(1, maxRows.get_int(1)), kMaxBytes, cells, capacity);
     });
-    if (!filled) throw sciter::script_error("Recordset rows need a cells array");
+    if (!filled) throw engine::script_error("Recordset rows need a cells array");
   }
   ended_ = batch.ended;
   handedOn_ = !batch.ended;
-  sciter::value answer = sciter::value::make_array(
-      {sciter::value(batch.rows), sciter::value(batch.ended), sciter::value(std::move(batch.texts)),
+  engine::value answer = engine::value::make_array(
+      {engine::value(batch.rows), engine::value(batch.ended), engine::value(std::move(batch.texts)),
        std::move(batch.others)});
   if (withNames.is_bool() && withNames.get_bool()) {
-    sciter::value names = sciter::value::make_array();
+    engine::value names = engine::value::make_array();
     for (int i = 0, n = sqlcipher().sqlite3_column_count(stmt_); i < n; ++i) {
       const char* column = sqlcipher().sqlite3_column_name(stmt_, i);
-      names.append(sciter::value(column ? column : ""));
+      names.append(engine::value(column ? column : ""));
     }
     answer.append(names);
   }
   return answer;
 }
 
-sciter::value Recordset::name(sciter::value index, sciter::value kind) {
+engine::value Recordset::name(engine::value index, engine::value kind) {
   requireOpen();
   const int i = index.get_int(0);
   const std::string k = kind.to_string();
@@ -175,58 +175,58 @@ sciter::value Recordset::name(sciter::value index, sciter::value kind) {
   else if (k == "field") found = sqlcipher().sqlite3_column_origin_name(stmt_, i);
   else if (k == "table") found = sqlcipher().sqlite3_column_table_name(stmt_, i);
   else if (k == "database") found = sqlcipher().sqlite3_column_database_name(stmt_, i);
-  else throw sciter::script_error("Unknown type of name");
+  else throw engine::script_error("Unknown type of name");
   // Columns outside the row, and expressions asked for their table, have
   // no such name: an empty text.
-  return sciter::value(found ? found : "");
+  return engine::value(found ? found : "");
 }
 
-sciter::value Recordset::isValid() const { return sciter::value(stmt_ != nullptr); }
+engine::value Recordset::isValid() const { return engine::value(stmt_ != nullptr); }
 
-sciter::value Recordset::close() {
-  if (!stmt_) return sciter::value(false);
+engine::value Recordset::close() {
+  if (!stmt_) return engine::value(false);
   sqlcipher().sqlite3_finalize(stmt_);
   stmt_ = nullptr;
   ended_ = handedOn_ = false;
-  return sciter::value(true);
+  return engine::value(true);
 }
 
-sciter::value Recordset::length() const {
+engine::value Recordset::length() const {
   requireOpen();
-  return sciter::value(sqlcipher().sqlite3_column_count(stmt_));
+  return engine::value(sqlcipher().sqlite3_column_count(stmt_));
 }
 
-sciter::value Recordset::field(int index) const {
-  if (!onRow() || index < 0 || index >= sqlcipher().sqlite3_column_count(stmt_)) return sciter::value();
+engine::value Recordset::field(int index) const {
+  if (!onRow() || index < 0 || index >= sqlcipher().sqlite3_column_count(stmt_)) return engine::value();
   switch (sqlcipher().sqlite3_column_type(stmt_, index)) {
     case SQLITE_INTEGER:
       return integerValue(sqlcipher().sqlite3_column_int64(stmt_, index));
     case SQLITE_FLOAT:
-      return sciter::value(sqlcipher().sqlite3_column_double(stmt_, index));
+      return engine::value(sqlcipher().sqlite3_column_double(stmt_, index));
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlcipher().sqlite3_column_text(stmt_, index));
-      return sciter::value(std::string(text ? text : "", size_t(sqlcipher().sqlite3_column_bytes(stmt_, index))));
+      return engine::value(std::string(text ? text : "", size_t(sqlcipher().sqlite3_column_bytes(stmt_, index))));
     }
     case SQLITE_BLOB: {
       const void* blob = sqlcipher().sqlite3_column_blob(stmt_, index);
-      return sciter::value::make_bytes(blob, size_t(sqlcipher().sqlite3_column_bytes(stmt_, index)));
+      return engine::value::make_bytes(blob, size_t(sqlcipher().sqlite3_column_bytes(stmt_, index)));
     }
     case SQLITE_NULL:
-      return sciter::value::null();
+      return engine::value::null();
     default:
-      throw sciter::script_error("Unknown type of field");
+      throw engine::script_error("Unknown type of field");
   }
 }
 
-sciter::value Recordset::item(sciter::value key) const {
+engine::value Recordset::item(engine::value key) const {
   if (key.is_int()) return field(key.get_int());
-  if (!key.is_string() || !onRow()) return sciter::value();
+  if (!key.is_string() || !onRow()) return engine::value();
   const int count = sqlcipher().sqlite3_column_count(stmt_);
   for (int i = 0; i < count; ++i) {
     const char* column = sqlcipher().sqlite3_column_name(stmt_, i);
     if (column && key.str() == column) return field(i);
   }
-  return sciter::value();
+  return engine::value();
 }
 
 }  // namespace sqlite

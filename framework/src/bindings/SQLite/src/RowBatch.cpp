@@ -45,7 +45,7 @@ RowBatch readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, uint8_t
   const auto& lib = sqlcipher();
   const size_t columns = size_t(std::max(0, lib.sqlite3_column_count(statement)));
   const size_t rowBytes = columns * kCellBytes;
-  if (rowBytes > capacity) throw sciter::script_error("the cells array cannot hold a row");
+  if (rowBytes > capacity) throw engine::script_error("the cells array cannot hold a row");
   if (rowBytes > 0) maxRows = int(std::min(size_t(std::max(maxRows, 1)), capacity / rowBytes));
   RowBatch batch;
   std::vector<uint8_t> kinds;
@@ -57,7 +57,7 @@ RowBatch readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, uint8_t
     std::memcpy(cells + kinds.size() * sizeof(double), &number, sizeof number);
     kinds.push_back(uint8_t(kind));
   };
-  const auto other = [&](sciter::value v) {
+  const auto other = [&](engine::value v) {
     cell(CellKind::other, otherCount++);
     batch.others.append(std::move(v));
   };
@@ -80,13 +80,13 @@ RowBatch readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, uint8_t
             batch.texts.append(text, n);
             cell(CellKind::text, textCount++);
           } else
-            other(sciter::value(std::string(text ? text : "", n)));
+            other(engine::value(std::string(text ? text : "", n)));
           break;
         }
         case SQLITE_BLOB: {
           const size_t n = size_t(lib.sqlite3_column_bytes(statement, i));
           bytes += n;
-          other(sciter::value::make_bytes(lib.sqlite3_column_blob(statement, i), n));
+          other(engine::value::make_bytes(lib.sqlite3_column_blob(statement, i), n));
           break;
         }
         case SQLITE_NULL:

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 namespace sqlite {
 
@@ -31,7 +31,7 @@ struct RowBatch {
   int rows = 0;
   bool ended = false;
   std::string texts;   // the text cells' texts, joined with NUL
-  sciter::value others = sciter::value::make_array();
+  engine::value others = engine::value::make_array();
 };
 
 // Reads the statement's current row and the rows after it, up to maxRows
@@ -46,7 +46,7 @@ struct RowBatch {
 // UTF-8) are others, converted one by one as Recordset::field does.
 // Afterwards the statement is on the first row not read (ended false) or
 // has ended (its end, or a failed step, which ends the rows as next() does).
-// Throws sciter::script_error when `cells` cannot hold one row.
+// Throws engine::script_error when `cells` cannot hold one row.
 RowBatch readRows(sqlite3_stmt* statement, int maxRows, size_t maxBytes, uint8_t* cells, size_t capacity);
 
 }  // namespace sqlite

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 namespace sqlite {
 
@@ -43,7 +43,7 @@ Loaded load() {
 
 const SqlCipherApi& sqlcipher() {
   static const Loaded loaded = load();
-  if (!loaded.error.empty()) throw sciter::script_error(loaded.error);
+  if (!loaded.error.empty()) throw engine::script_error(loaded.error);
   return loaded.api;
 }
 

@@ -27,7 +27,7 @@ struct SqlCipherApi {
 #undef QM_SQLCIPHER_MEMBER
 };
 
-// Loaded on first use; throws sciter::script_error when SQLCipher is missing.
+// Loaded on first use; throws engine::script_error when SQLCipher is missing.
 const SqlCipherApi& sqlcipher();
 
 }  // namespace sqlite

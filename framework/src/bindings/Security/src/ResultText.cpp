@@ -43,17 +43,17 @@ bool isUtf8Text(const std::string& s) {
 
 }  // namespace
 
-std::string bytesOf(const sciter::value& v) {
+std::string bytesOf(const engine::value& v) {
   if (v.is_bytes()) return std::string(v.bytes().begin(), v.bytes().end());
   if (v.is_string()) return std::string(v.str().c_str());
   return "";
 }
 
-std::string narrowTextOf(const sciter::value& v) { return std::string(v.to_string().c_str()); }
+std::string narrowTextOf(const engine::value& v) { return std::string(v.to_string().c_str()); }
 
-sciter::value resultOf(const std::string& bytes, bool asSymbol) {
-  if (!isUtf8Text(bytes)) return sciter::value::make_bytes(bytes.data(), bytes.size());
-  return asSymbol ? script_symbol::of(bytes) : sciter::value(bytes);
+engine::value resultOf(const std::string& bytes, bool asSymbol) {
+  if (!isUtf8Text(bytes)) return engine::value::make_bytes(bytes.data(), bytes.size());
+  return asSymbol ? script_symbol::of(bytes) : engine::value(bytes);
 }
 
 }  // namespace security

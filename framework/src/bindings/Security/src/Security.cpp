@@ -15,12 +15,12 @@ namespace {
 constexpr const char* kInvalidInstance = "invalid instance";
 
 void failOn(const System::Runtime::IError& e) {
-  if (e.code == -1) throw sciter::script_error(e.message);
+  if (e.code == -1) throw engine::script_error(e.message);
 }
 
 }  // namespace
 
-Security::Security(sciter::value type, Kind kind) : type_(std::move(type)), kind_(kind) {
+Security::Security(engine::value type, Kind kind) : type_(std::move(type)), kind_(kind) {
   switch (kind_) {
     case Kind::AES:
       impl_ = std::make_unique<Cryptopp::AESImpl>();
@@ -34,39 +34,38 @@ Security::Security(sciter::value type, Kind kind) : type_(std::move(type)), kind
   }
 }
 
-const sciter::om::passport_t& Security::passport() {
-  static const sciter::om::passport_t p = sciter::om::passport_builder<Security>("Security")
-                                              .method("encrypt", &Security::encrypt)
-                                              .method("decrypt", &Security::decrypt)
-                                              .method("destroy", &Security::destroy)
-                                              .method("rsaGenkey", &Security::rsaGenkey)
-                                              .method("rsaSignature", &Security::rsaSignature)
-                                              .method("rsaRecover", &Security::rsaRecover)
-                                              .build();
+const engine::om::passport_t& Security::passport() {
+  static const engine::om::passport_t p =
+      runtime::scriptObjectPassport(engine::om::passport_builder<Security>("Security")
+                                        .method("encrypt", &Security::encrypt)
+                                        .method("decrypt", &Security::decrypt)
+                                        .method("rsaGenkey", &Security::rsaGenkey)
+                                        .method("rsaSignature", &Security::rsaSignature)
+                                        .method("rsaRecover", &Security::rsaRecover));
   return p;
 }
 
-sciter::value Security::create(const sciter::value* argv) {
-  const sciter::value& type = argv[0];
-  if (!type.is_symbol()) throw sciter::script_error("type is not symbol.");
+engine::value Security::create(const engine::value* argv) {
+  const engine::value& type = argv[0];
+  if (!type.is_symbol()) throw engine::script_error("type is not symbol.");
   for (auto [text, kind] : {std::pair{"AES", Kind::AES}, {"RSA", Kind::RSA}, {"BASE64", Kind::BASE64}})
-    if (script_symbol::is(type, text)) return sciter::value::make_asset(new Security(type, kind));
-  throw sciter::script_error("not support cryptography type.");
+    if (script_symbol::is(type, text)) return engine::value::make_asset(new Security(type, kind));
+  throw engine::script_error("not support cryptography type.");
 }
 
-sciter::value Security::transform(const sciter::value& argument, bool encrypting) {
-  if (!impl_) throw sciter::script_error(kInvalidInstance);
+engine::value Security::transform(const engine::value& argument, bool encrypting) {
+  if (!impl_) throw engine::script_error(kInvalidInstance);
   std::string out;
   auto run = [&](auto&&... inputs) {
     return encrypting ? impl_->encrypt(inputs..., out) : impl_->decrypt(inputs..., out);
   };
   switch (kind_) {
     case Kind::AES:
-      if (!argument.is_array() || argument.length() != 3) throw sciter::script_error("argc not equal 3");
+      if (!argument.is_array() || argument.length() != 3) throw engine::script_error("argc not equal 3");
       failOn(run(bytesOf(argument.get_item(size_t(0))), bytesOf(argument.get_item(1)), bytesOf(argument.get_item(2))));
       break;
     case Kind::RSA:
-      if (!argument.is_array() || argument.length() != 2) throw sciter::script_error("argc not equal 2");
+      if (!argument.is_array() || argument.length() != 2) throw engine::script_error("argc not equal 2");
       failOn(run(bytesOf(argument.get_item(size_t(0))), bytesOf(argument.get_item(1))));
       break;
     case Kind::BASE64:
@@ -76,38 +75,35 @@ sciter::value Security::transform(const sciter::value& argument, bool encrypting
   return resultOf(out);
 }
 
-sciter::value Security::encrypt(sciter::value argument) { return transform(argument, true); }
-sciter::value Security::decrypt(sciter::value argument) { return transform(argument, false); }
+engine::value Security::encrypt(engine::value argument) { return transform(argument, true); }
+engine::value Security::decrypt(engine::value argument) { return transform(argument, false); }
 
-sciter::value Security::destroy() {
-  impl_.reset();
-  return sciter::value(0);
-}
+void Security::freeResources() { impl_.reset(); }
 
 IRSA& Security::rsa() {
-  if (!impl_ || kind_ != Kind::RSA) throw sciter::script_error(kInvalidInstance);
+  if (!impl_ || kind_ != Kind::RSA) throw engine::script_error(kInvalidInstance);
   return static_cast<IRSA&>(*impl_);
 }
 
-sciter::value Security::rsaGenkey(sciter::value argument) {
+engine::value Security::rsaGenkey(engine::value argument) {
   IRSA& impl = rsa();
-  const sciter::value size = argument.get_item(size_t(0));
+  const engine::value size = argument.get_item(size_t(0));
   const int bits = size.is_int() ? size.get_int() : size.is_bool() ? int(size.get_bool()) : 0;
   std::string publicKey, privateKey;
   failOn(impl.generateKeyPair(bits, security::narrowTextOf(argument.get_item(1)),
                               security::narrowTextOf(argument.get_item(2)), publicKey, privateKey));
-  return sciter::value::make_map({{script_symbol::of("public_key"), resultOf(publicKey)},
+  return engine::value::make_map({{script_symbol::of("public_key"), resultOf(publicKey)},
                                   {script_symbol::of("private_key"), resultOf(privateKey)}});
 }
 
-sciter::value Security::rsaSignature(sciter::value argument) {
+engine::value Security::rsaSignature(engine::value argument) {
   IRSA& impl = rsa();
   std::string out;
   failOn(impl.sign(bytesOf(argument.get_item(size_t(0))), bytesOf(argument.get_item(1)), out));
   return resultOf(out);
 }
 
-sciter::value Security::rsaRecover(sciter::value argument) {
+engine::value Security::rsaRecover(engine::value argument) {
   IRSA& impl = rsa();
   std::string out;
   failOn(impl.verify(bytesOf(argument.get_item(size_t(0))), bytesOf(argument.get_item(1)), out));

@@ -11,7 +11,7 @@
 #include "launcher_app_archive.h"
 #include "launcher_main_frame.h"
 #include "resource_loader.h"
-#include "sciter/test_mode.h"
+#include "engine/test_mode.h"
 
 namespace {
 
@@ -38,18 +38,18 @@ int main() {
   // left half done is finished or rolled back.
   recoverAtStart(InstallFolders(home));
 
-  sciter::win::engine_options options;
+  engine::window::engine_options options;
   options.extensions_dir = extensionsDir();
-  options.extension_data.set_item("home", sciter::value(home));
+  options.extension_data.set_item("home", engine::value(home));
   options.console_messages = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
-  if (!sciter::win::setup_engine(options)) return 0;
+  if (!engine::window::setup_engine(options)) return 0;
   openAppArchive(launcher_app_archive, launcher_app_archive_size);
 
-  auto* frame = new sciter::win::launcher_main_frame("this://app/main.htm");
-  sciter::asset_ref keep(frame);
+  auto* frame = new engine::window::launcher_main_frame("this://app/main.htm");
+  engine::asset_ref keep(frame);
   if (!frame->window()) return 0;
-  sciter::win::attach_test_mode_from_env(*frame);
-  sciter::win::run_loop(*frame);
+  engine::window::attach_test_mode_from_env(*frame);
+  engine::window::run_loop(*frame);
   LOG_INFO("closed.");
   closeLogFile();
   return 0;

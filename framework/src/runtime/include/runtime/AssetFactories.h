@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 class AssetFactories {
  public:
   // Gets exactly `argc` arguments; returns the new object as an asset value
-  // or throws sciter::script_error.
-  using Factory = std::function<sciter::value(const sciter::value* argv)>;
+  // or throws engine::script_error.
+  using Factory = std::function<engine::value(const engine::value* argv)>;
 
   struct Entry {
     std::string name;

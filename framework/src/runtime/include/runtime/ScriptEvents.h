@@ -6,7 +6,7 @@
 //   - raised on any other thread, the event is posted and runs in the order
 //     it was raised;
 //   - it is dropped when the object's life has ended (destroy, release) or
-//     after "closeScheduler", looked at when the event runs.
+//     after "closeScheduler" (closeRoad), looked at when the event runs.
 // A handler's own failure stays with the handler. docs/result-road.md shows
 // the road and a sample binding.
 #pragma once
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 namespace runtime {
 
@@ -34,24 +34,32 @@ class ObjectLife {
   std::atomic<bool> alive_{true};
 };
 
-// Null for events that no object's life ends (they still stop at
-// "closeScheduler").
+// Null for events that no object's life ends (window functions' callbacks);
+// they still stop at closeRoad().
 using LifeToken = std::shared_ptr<ObjectLife>;
 
 struct Event {
   std::string name;
-  sciter::value a, b;
+  engine::value a, b;
 };
 
 // Calls the handler `name` of `options` with (a, b). The handler is the
 // options' own member, else (for an options map converted from a script
 // object) the script object's member of that name.
-void raise(const LifeToken& life, const sciter::value& options, const char* name, const sciter::value& a,
-           const sciter::value& b);
+// Answers, on the script thread, whether a handler ran; elsewhere, whether
+// the options carry a handler for the event as a member of their own (a
+// handler found only on the script object is still called, later).
+bool raise(const LifeToken& life, const engine::value& options, const char* name, const engine::value& a,
+           const engine::value& b);
 
 // Several events in order with one hand-over to the script thread (a result
 // and then "complete"). A handler that ends the object's life or closes the
-// scheduler drops the events after it.
-void raise(const LifeToken& life, const sciter::value& options, std::vector<Event> events);
+// road drops the events after it. Answers as above, for any of the events.
+bool raise(const LifeToken& life, const engine::value& options, std::vector<Event> events);
+
+// "closeScheduler": for good, nothing more reaches any handler, including
+// events already posted. There is no way to open the road again.
+void closeRoad();
+bool roadClosed();
 
 }  // namespace runtime

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 namespace runtime {
 
@@ -13,6 +13,6 @@ namespace runtime {
 // system would cut the path there and reach another file than the one
 // named, so such a text is no path at all (answer as for a file that cannot
 // be examined).
-std::optional<std::string> scriptPath(const sciter::value& text);
+std::optional<std::string> scriptPath(const engine::value& text);
 
 }  // namespace runtime

@@ -36,7 +36,7 @@ class TimerQueue {
   // A copy of the new timer; due = now + interval (a timer added by a
   // callback is due no earlier than the next pass). Ids come from one
   // process-wide counter starting at 0. Callable from any thread.
-  Timer add(sciter::value function, Timer::Invoker invoker, uint32_t interval, bool repeat);
+  Timer add(engine::value function, Timer::Invoker invoker, uint32_t interval, bool repeat);
   Timer addAction(Timer::Action action, uint32_t interval, bool repeat);
   // Whether a timer with that id was queued; a removed timer does not fire
   // again, not even later in the pass that is running.

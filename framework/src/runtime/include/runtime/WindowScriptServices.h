@@ -15,17 +15,17 @@
 
 #include "runtime/FixedThreadPool.h"
 #include "runtime/TimerQueue.h"
-#include "sciter/value.h"
+#include "engine/value.h"
 
 class WindowScriptServices {
  public:
   // A window function a program adds to the table; one that queues work
   // on the services' pool is given the services.
   struct Function {
-    using Run = std::function<sciter::value(WindowScriptServices& services, const sciter::value* argv)>;
+    using Run = std::function<engine::value(WindowScriptServices& services, const engine::value* argv)>;
     Function(std::string name, size_t argc, Run run) : name(std::move(name)), argc(argc), run(std::move(run)) {}
-    Function(std::string name, size_t argc, std::function<sciter::value(const sciter::value* argv)> plain)
-        : name(std::move(name)), argc(argc), run([plain = std::move(plain)](WindowScriptServices&, const sciter::value* argv) {
+    Function(std::string name, size_t argc, std::function<engine::value(const engine::value* argv)> plain)
+        : name(std::move(name)), argc(argc), run([plain = std::move(plain)](WindowScriptServices&, const engine::value* argv) {
             return plain(argv);
           }) {}
     std::string name;
@@ -37,7 +37,7 @@ class WindowScriptServices {
     int workers = 8;
     // Sends a window request ("minimize", "fullscreen" {on}, "move" {x, y},
     // ...) to the window process; callable from any thread.
-    std::function<void(const std::string& request, const sciter::value& params)> windowRequest;
+    std::function<void(const std::string& request, const engine::value& params)> windowRequest;
     // The program's home folder (its working directory, from the window
     // process); empty when unknown.
     std::function<std::string()> home;
@@ -73,8 +73,8 @@ class WindowScriptServices {
   // factories.
   std::vector<std::string> functionNames() const;
   // Runs the first table entry with this exact name and argument count.
-  // False (result untouched) when none matches. Throws sciter::script_error.
-  bool onScriptCall(const std::string& name, const sciter::value* argv, size_t argc, sciter::value& result);
+  // False (result untouched) when none matches. Throws engine::script_error.
+  bool onScriptCall(const std::string& name, const engine::value* argv, size_t argc, engine::value& result);
 
   FixedThreadPool& pool() { return *pool_; }
   TimerQueue& timers() { return *timers_; }
@@ -84,35 +84,35 @@ class WindowScriptServices {
   static const std::vector<Row>& table();
   bool offers(const Row& row) const;
 
-  sciter::value minimize(const sciter::value* argv);
-  sciter::value maximize(const sciter::value* argv);
-  sciter::value desktopDir(const sciter::value* argv);
-  sciter::value close(const sciter::value* argv);
-  sciter::value fullscreen(const sciter::value* argv);
-  sciter::value move(const sciter::value* argv);
-  sciter::value moveAndResize(const sciter::value* argv);
-  sciter::value transparent(const sciter::value* argv);
-  sciter::value home(const sciter::value* argv);
-  sciter::value globalConfig(const sciter::value* argv);
-  sciter::value addTimer(const sciter::value* argv);
-  sciter::value removeTimer(const sciter::value* argv);
-  sciter::value removeAllTimer(const sciter::value* argv);
-  sciter::value threadTaskByName(const sciter::value* argv);
-  sciter::value threadTaskOnAsset(const sciter::value* argv);
-  sciter::value fileModifyDateTime(const sciter::value* argv);
-  sciter::value closeScheduler(const sciter::value* argv);
+  engine::value minimize(const engine::value* argv);
+  engine::value maximize(const engine::value* argv);
+  engine::value desktopDir(const engine::value* argv);
+  engine::value close(const engine::value* argv);
+  engine::value fullscreen(const engine::value* argv);
+  engine::value move(const engine::value* argv);
+  engine::value moveAndResize(const engine::value* argv);
+  engine::value transparent(const engine::value* argv);
+  engine::value home(const engine::value* argv);
+  engine::value globalConfig(const engine::value* argv);
+  engine::value addTimer(const engine::value* argv);
+  engine::value removeTimer(const engine::value* argv);
+  engine::value removeAllTimer(const engine::value* argv);
+  engine::value threadTaskByName(const engine::value* argv);
+  engine::value threadTaskOnAsset(const engine::value* argv);
+  engine::value fileModifyDateTime(const engine::value* argv);
+  engine::value closeScheduler(const engine::value* argv);
   // Files (WindowFileFunctions.cpp).
-  sciter::value fileRead(const sciter::value* argv);
-  sciter::value fileWrite(const sciter::value* argv);
-  sciter::value fileCopy(const sciter::value* argv);
-  sciter::value fileExists(const sciter::value* argv);
-  sciter::value fileMakeDir(const sciter::value* argv);
-  sciter::value fileRemoveDir(const sciter::value* argv);
-  sciter::value fileUnlink(const sciter::value* argv);
+  engine::value fileRead(const engine::value* argv);
+  engine::value fileWrite(const engine::value* argv);
+  engine::value fileCopy(const engine::value* argv);
+  engine::value fileExists(const engine::value* argv);
+  engine::value fileMakeDir(const engine::value* argv);
+  engine::value fileRemoveDir(const engine::value* argv);
+  engine::value fileUnlink(const engine::value* argv);
 
-  void callWindowFunction(const sciter::value& name);
-  static void runAssetMethod(const sciter::value& object, const sciter::value& method, const sciter::value& options);
-  void windowRequest(const std::string& request, const sciter::value& params = sciter::value());
+  void callWindowFunction(const engine::value& name);
+  static void runAssetMethod(const engine::value& object, const engine::value& method, const engine::value& options);
+  void windowRequest(const std::string& request, const engine::value& params = engine::value());
 
   Options options_;
   std::unique_ptr<FixedThreadPool> pool_;

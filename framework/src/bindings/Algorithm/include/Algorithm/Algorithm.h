@@ -4,26 +4,24 @@
 #pragma once
 
 #include "Algorithm/SpeechService.h"
-#include "runtime/ScriptEvents.h"
-#include "sciter/asset.h"
+#include "runtime/ScriptObject.h"
+#include "engine/asset.h"
 
-class Algorithm : public sciter::om::asset<Algorithm> {
+class Algorithm : public engine::om::asset<Algorithm>, public runtime::ScriptObject {
  public:
   explicit Algorithm(SpeechService service);
   ~Algorithm() override;
 
-  static sciter::value create(const sciter::value* argv);
-  static const sciter::om::passport_t& passport();
+  static engine::value create(const engine::value* argv);
+  static const engine::om::passport_t& passport();
 
   // Each takes an options object with its inputs and "success"/"error".
-  sciter::value TTS(const sciter::value& options);  // {text}
-  sciter::value spokenStatementScore(const sciter::value& options);  // {data, statement, result}
-  sciter::value spokenScore(const sciter::value& options);  // {data}
-  sciter::value ASR(const sciter::value& options);  // {data}
-  sciter::value textSimilarity(const sciter::value& options);  // {text, candidates}
-  sciter::value destroy();
+  engine::value TTS(const engine::value& options);  // {text}
+  engine::value spokenStatementScore(const engine::value& options);  // {data, statement, result}
+  engine::value spokenScore(const engine::value& options);  // {data}
+  engine::value ASR(const engine::value& options);  // {data}
+  engine::value textSimilarity(const engine::value& options);  // {text, candidates}
 
  private:
   SpeechService service_;
-  runtime::LifeToken life_;
 };

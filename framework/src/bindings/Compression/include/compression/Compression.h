@@ -3,23 +3,20 @@
 // "success"/"error" events on the options before the method returns.
 #pragma once
 
-#include "runtime/ScriptEvents.h"
-#include "sciter/asset.h"
+#include "runtime/ScriptObject.h"
+#include "engine/asset.h"
 
-class Compression : public sciter::om::asset<Compression> {
+class Compression : public engine::om::asset<Compression>, public runtime::ScriptObject {
  public:
-  ~Compression() override;
-  static const sciter::om::passport_t& passport();
-  static sciter::value create(const sciter::value* argv);
+  static const engine::om::passport_t& passport();
+  static engine::value create(const engine::value* argv);
 
-  sciter::value compress(sciter::value options);
-  sciter::value decompress(sciter::value options);
+  engine::value compress(engine::value options);
+  engine::value decompress(engine::value options);
   // options: {parts: [{inPath, folder}], outPath, within, versionFile,
   // version}: the package installed whole into outPath (PackageInstall.h).
-  sciter::value installPackage(sciter::value options);
-  sciter::value destroy();
+  engine::value installPackage(engine::value options);
 
  private:
-  sciter::value run(const sciter::value& options, bool compressing);
-  const runtime::LifeToken life_ = runtime::ObjectLife::make();
+  engine::value run(const engine::value& options, bool compressing);
 };

@@ -8,37 +8,37 @@
 
 #include "movie-element/ffmpeg_movie_behavior.h"
 #include "runtime/ScriptEvents.h"
-#include "sciter/asset.h"
+#include "engine/asset.h"
 
-class MovieElementObject : public sciter::om::asset<MovieElementObject> {
+class MovieElementObject : public engine::om::asset<MovieElementObject> {
  public:
-  static sciter::value create(const sciter::value* argv);
-  static const sciter::om::passport_t& passport();
+  static engine::value create(const engine::value* argv);
+  static const engine::om::passport_t& passport();
 
-  sciter::value setSource(sciter::value src);
+  engine::value setSource(engine::value src);
   // (name, array of arguments): one of the element's methods, matched by
   // name and argument count; undefined when it is not one.
-  sciter::value call(sciter::value name, sciter::value args);
+  engine::value call(engine::value name, engine::value args);
   // Paints the next waiting picture into the page's ImageData `image`, its
   // pixels written in place (no per-picture allocation or conversion in the
   // script). Answers false when no new picture waits; [x, y, width, height]
   // of the part that changed (width 0: none) when painted; {width, height}
   // when `image` is missing or of another size, the picture then waiting
   // for an ImageData of that size. `image` must hold what the canvas shows.
-  sciter::value paint(sciter::value image);
+  engine::value paint(engine::value image);
   // {delivered, shown, skipped}: pictures handed in, painted, replaced.
-  sciter::value frameCounts();
+  engine::value frameCounts();
   // The element left the document: playback stopped, threads joined.
-  sciter::value release();
+  engine::value release();
 
   ~MovieElementObject() override;
 
  private:
-  explicit MovieElementObject(sciter::value events);
+  explicit MovieElementObject(engine::value events);
 
   std::shared_ptr<runtime::ObjectLife> life_;
-  sciter::value events_;
-  std::unique_ptr<sciter::ffmpeg_movie_behavior> behavior_;
+  engine::value events_;
+  std::unique_ptr<engine::ffmpeg_movie_behavior> behavior_;
   // The picture taken from the slot and not painted yet (script thread).
   movie_element::SlotPicture picture_;
   bool pictureHeld_ = false;

@@ -17,9 +17,9 @@
 #include "System.Media/MoviePlayer.h"
 #include "System.Media/SDL/SDLSoundRender2.h"
 #include "movie-element/MovieFrameSlot.h"
-#include "sciter/value.h"
+#include "engine/value.h"
 
-namespace sciter {
+namespace engine {
 
 // Keeps the last position heard while playing.
 class player_status_imp : public System::Media::IMediaPlayerStatus {
@@ -96,4 +96,4 @@ class ffmpeg_movie_behavior : public System::Media::IPictureRender {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace sciter
+}  // namespace engine

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "MsgQueue/IBaseProducer.h"
-#include "runtime/ScriptEvents.h"
-#include "sciter/asset.h"
+#include "runtime/ScriptObject.h"
+#include "engine/asset.h"
 
-class MsgQueue : public sciter::om::asset<MsgQueue> {
+class MsgQueue : public engine::om::asset<MsgQueue>, public runtime::ScriptObject {
  public:
   // Used when the settings carry no usable "sendTimeout".
   static constexpr std::chrono::milliseconds kDefaultSendTimeout{10000};
@@ -21,21 +21,19 @@ class MsgQueue : public sciter::om::asset<MsgQueue> {
     std::chrono::milliseconds sendTimeout = kDefaultSendTimeout;
   };
   // Reads the settings object as the page gives it.
-  static Settings readSettings(const sciter::value& settings);
+  static Settings readSettings(const engine::value& settings);
 
   explicit MsgQueue(const Settings& settings);
   ~MsgQueue() override;
 
-  static sciter::value create(const sciter::value* argv);
-  static const sciter::om::passport_t& passport();
+  static engine::value create(const engine::value* argv);
+  static const engine::om::passport_t& passport();
 
   // options: {data: bytes, timeout (ms, optional: the settings'), success,
   // error}. Blocks for the whole publish.
-  sciter::value send(const sciter::value& options);
-  sciter::value destroy();
+  engine::value send(const engine::value& options);
 
  private:
   Settings settings_;
   std::unique_ptr<IBaseProducer> producer_;
-  runtime::LifeToken life_;
 };

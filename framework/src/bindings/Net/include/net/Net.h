@@ -13,28 +13,25 @@
 #include <unordered_map>
 
 #include "net-asset/NetAsset.h"
-#include "sciter/asset.h"
+#include "engine/asset.h"
+#include "runtime/ScriptObject.h"
 #include "System.Net.Curl/CurlHttpClient.h"
 
-namespace runtime {
-class ObjectLife;
-}
 class StreamState;
 struct NetRequest;
 
-class Net : public NetAsset {
+class Net : public NetAsset, public runtime::ScriptObject {
  public:
   // "Net_create"(protos): protos maps .proto file names to their texts, or
   // is null. Definitions that fail to load are left out.
-  static sciter::value create(const sciter::value* argv);
+  static engine::value create(const engine::value* argv);
 
-  static const sciter::om::passport_t& passport();
-  const sciter::om::passport_t* get_passport() const override { return &passport(); }
+  static const engine::om::passport_t& passport();
+  const engine::om::passport_t* get_passport() const override { return &passport(); }
 
-  sciter::value request(sciter::value options);
-  sciter::value cancel(sciter::value id);
-  sciter::value readLine(sciter::value id);
-  sciter::value destroy();
+  engine::value request(engine::value options);
+  engine::value cancel(engine::value id);
+  engine::value readLine(engine::value id);
 
   // A transfer that receives nothing for this long ends with status 28.
   static const long kStallSeconds = 60;
@@ -65,10 +62,10 @@ class Net : public NetAsset {
 
  private:
   Net();
-  void downloadToFile(const sciter::value& options, int id);
-  void runLineStream(const sciter::value& options, int id, System::Net::Http::CurlHttpClient& client,
+  void freeResources() override;  // cancels every request of this object
+  void downloadToFile(const engine::value& options, int id);
+  void runLineStream(const engine::value& options, int id, System::Net::Http::CurlHttpClient& client,
                      NetRequest& parsed);
 
-  std::shared_ptr<runtime::ObjectLife> life_;
   NetRequestMgr requests_;
 };

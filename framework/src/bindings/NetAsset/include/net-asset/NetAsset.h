@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "net-asset/ProtoLoader.h"
-#include "sciter/asset.h"
+#include "engine/asset.h"
 
-class NetAsset : public sciter::om::iasset {
+class NetAsset : public engine::om::iasset {
  public:
   NetAsset();
 
@@ -22,13 +22,13 @@ class NetAsset : public sciter::om::iasset {
   const ProtoLoader* loader() const { return loader_.get(); }
 
   // Base64 of the MD5 of the value's text: 24 characters.
-  sciter::value sign(sciter::value text);
+  engine::value sign(engine::value text);
   // Bytes of a message of the named type -> script value (null when the
   // conversion fails).
-  sciter::value msgToValue(sciter::value data, sciter::value typeName);
+  engine::value msgToValue(engine::value data, engine::value typeName);
   // Script object -> serialised message of the named type; empty bytes when
   // no message could be built, null when the value is not an object.
-  sciter::value valueToMsg(sciter::value object, sciter::value typeName);
+  engine::value valueToMsg(engine::value object, engine::value typeName);
 
  protected:
   ~NetAsset() override;

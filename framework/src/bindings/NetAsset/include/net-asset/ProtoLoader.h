@@ -11,7 +11,7 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/message.h>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 class MemorySourceTree;
 
@@ -43,7 +43,7 @@ class ProtoLoader {
   // no loader, the type is unknown or the value does not convert.
   static std::unique_ptr<google::protobuf::Message> createMessage(const ProtoLoader* loader,
                                                                   const std::string& fullName,
-                                                                  const sciter::value& v);
+                                                                  const engine::value& v);
 
  private:
   std::unique_ptr<MemorySourceTree> sourceTree_;

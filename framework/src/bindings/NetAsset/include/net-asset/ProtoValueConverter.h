@@ -6,7 +6,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 class ProtoLoader;
 
@@ -15,7 +15,7 @@ namespace ProtoValueConverter {
 // Writes the message's fields into out. False when the message has no
 // reflection, meets a group field or a nested message fails; fields written
 // before the failure stay in out.
-bool messageToValue(const google::protobuf::Message& message, sciter::value& out);
+bool messageToValue(const google::protobuf::Message& message, engine::value& out);
 
 // Fills the message from a script value. False when a repeated field's value
 // is present but not an array, an element or sub-message fails, the type has a
@@ -23,12 +23,12 @@ bool messageToValue(const google::protobuf::Message& message, sciter::value& out
 // failure stay set. Values of the wrong kind for a singular field store that
 // field's fallback (0, false, empty).
 bool valueToMessage(const google::protobuf::Descriptor* type, google::protobuf::Message& message,
-                    const sciter::value& v);
+                    const engine::value& v);
 
 // messageToValue from undefined, null on failure; clears the message after.
-sciter::value toValue(google::protobuf::Message& message);
+engine::value toValue(google::protobuf::Message& message);
 
 // null without a loader, otherwise toValue(message).
-sciter::value messageToScriptValue(const ProtoLoader* loader, google::protobuf::Message& message);
+engine::value messageToScriptValue(const ProtoLoader* loader, google::protobuf::Message& message);
 
 }  // namespace ProtoValueConverter

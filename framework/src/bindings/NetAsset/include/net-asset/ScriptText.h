@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 // A string as it is, numbers in decimal, true/false, null as "null",
 // undefined as the empty text; other kinds in the engine's string form.
-std::string simpleText(const sciter::value& v);
+std::string simpleText(const engine::value& v);

@@ -11,28 +11,27 @@
 
 #include "System.Media/MoviePlayer.h"
 #include "System.Media/SDL/SDLSoundRender2.h"
-#include "runtime/ScriptEvents.h"
-#include "sciter/asset.h"
+#include "runtime/ScriptObject.h"
+#include "engine/asset.h"
 
-class SDL : public sciter::om::asset<SDL> {
+class SDL : public engine::om::asset<SDL>, public runtime::ScriptObject {
  public:
-  static sciter::value create(const sciter::value* argv);
-  static const sciter::om::passport_t& passport();
+  static engine::value create(const engine::value* argv);
+  static const engine::om::passport_t& passport();
 
-  sciter::value captureAudio(sciter::value options);
-  sciter::value pauseCapture(sciter::value options);
-  sciter::value stopCapture(sciter::value options);
-  sciter::value playAudio(sciter::value options);
-  sciter::value mixPlayAudio(sciter::value options);
-  sciter::value stopMixPlay(sciter::value options);
-  sciter::value playStatus();
-  sciter::value mixPlayStatus();
-  sciter::value pausePlay(sciter::value options);
-  sciter::value stopPlay(sciter::value options);
-  sciter::value audioInfo(sciter::value options);
-  sciter::value getVolume(sciter::value options);
-  sciter::value setVolume(sciter::value options);
-  sciter::value destroy();
+  engine::value captureAudio(engine::value options);
+  engine::value pauseCapture(engine::value options);
+  engine::value stopCapture(engine::value options);
+  engine::value playAudio(engine::value options);
+  engine::value mixPlayAudio(engine::value options);
+  engine::value stopMixPlay(engine::value options);
+  engine::value playStatus();
+  engine::value mixPlayStatus();
+  engine::value pausePlay(engine::value options);
+  engine::value stopPlay(engine::value options);
+  engine::value audioInfo(engine::value options);
+  engine::value getVolume(engine::value options);
+  engine::value setVolume(engine::value options);
 
   // Appends one recorded block (SDL's recording thread).
   void captureSink(const uint8_t* bytes, int length);
@@ -41,7 +40,8 @@ class SDL : public sciter::om::asset<SDL> {
 
  private:
   SDL();
-  bool startCapture(const sciter::value& options);
+  void freeResources() override;  // stops and drops the clip player
+  bool startCapture(const engine::value& options);
   std::shared_ptr<System::Media::MoviePlayer> player();
 
   std::mutex bufferLock_;
@@ -52,5 +52,4 @@ class SDL : public sciter::om::asset<SDL> {
   std::atomic<bool> queuedPlayback_{false};
   std::mutex playerLock_;
   std::shared_ptr<System::Media::MoviePlayer> player_;
-  std::shared_ptr<runtime::ObjectLife> life_;
 };

@@ -7,36 +7,36 @@
 #include <string>
 
 #include "sqlite/StatementCache.h"
-#include "sciter/asset.h"
+#include "engine/asset.h"
 
 namespace sqlite {
 
-class DB : public sciter::om::asset<DB> {
+class DB : public engine::om::asset<DB> {
  public:
   explicit DB(sqlite3* handle);
   ~DB() override;
-  static const sciter::om::passport_t& passport();
+  static const engine::om::passport_t& passport();
 
   // A Recordset on the first row of the last statement when it yields rows,
   // else [result code, changes]; the integer 1 when a parameter cannot be
   // bound. Parameters bind to a text of one statement only: with several,
   // the text is refused before anything runs.
-  sciter::value exec(sciter::value sql, sciter::value params);
+  engine::value exec(engine::value sql, engine::value params);
   // exec for the script shim: the SQL, a NUL and the parameters packed as
   // one text (src/PackedParams.h); [code, changes] answered as -1 - (code *
   // 2^32 + changes).
-  sciter::value execPacked(sciter::value request);
-  sciter::value execWithCallback(sciter::value options);
+  engine::value execPacked(engine::value request);
+  engine::value execWithCallback(engine::value options);
   // 0, or the library's code when the connection stays open (5 while a
   // recordset of it is open).
-  sciter::value close();
-  sciter::value lastRowId();
-  sciter::value password(sciter::value key);
+  engine::value close();
+  engine::value lastRowId();
+  engine::value password(engine::value key);
 
-  sciter::value busy() const { return SQLITE_BUSY; }
-  sciter::value done() const { return SQLITE_DONE; }
-  sciter::value row() const { return SQLITE_ROW; }
-  sciter::value schema() const { return SQLITE_SCHEMA; }
+  engine::value busy() const { return SQLITE_BUSY; }
+  engine::value done() const { return SQLITE_DONE; }
+  engine::value row() const { return SQLITE_ROW; }
+  engine::value schema() const { return SQLITE_SCHEMA; }
 
  private:
   // What running a text gave: a statement on its row, a refused binding, or
@@ -47,7 +47,7 @@ class DB : public sciter::om::asset<DB> {
     int code;
     int changes;
   };
-  Outcome run(const std::string& text, const sciter::value& params);
+  Outcome run(const std::string& text, const engine::value& params);
 
   sqlite3* db_;
   StatementCache cache_;
@@ -55,6 +55,6 @@ class DB : public sciter::om::asset<DB> {
 
 // A 64-bit integer as scripts get it: an integer when it fits 32 bits, else
 // an exact number (a float, exact up to 2^53).
-sciter::value integerValue(sqlite3_int64 n);
+engine::value integerValue(sqlite3_int64 n);
 
 }  // namespace sqlite

@@ -6,29 +6,29 @@
 
 #include <sqlite3.h>
 
-#include "sciter/asset.h"
+#include "engine/asset.h"
 
 namespace sqlite {
 
-class Recordset : public sciter::om::asset<Recordset> {
+class Recordset : public engine::om::asset<Recordset> {
  public:
   // Takes over a statement that has just stepped onto its first row.
   explicit Recordset(sqlite3_stmt* statement) : stmt_(statement) {}
   ~Recordset() override;
-  static const sciter::om::passport_t& passport();
+  static const engine::om::passport_t& passport();
 
-  sciter::value next();
-  sciter::value name(sciter::value index, sciter::value kind);
-  sciter::value isValid() const;
-  sciter::value close();
-  sciter::value length() const;
+  engine::value next();
+  engine::value name(engine::value index, engine::value kind);
+  engine::value isValid() const;
+  engine::value close();
+  engine::value length() const;
 
   // The field at a column index; the engine's void value (undefined) out of
   // range or once closed.
-  sciter::value field(int index) const;
+  engine::value field(int index) const;
   // Item access: an integer reads that column, a string the first column of
   // exactly that name; anything else, or a name no column has, is undefined.
-  sciter::value item(sciter::value key) const;
+  engine::value item(engine::value key) const;
 
   // For the script shim: the current row and up to maxRows - 1 rows after
   // it (src/RowBatch.h), their cells written into the typed array member
@@ -37,7 +37,7 @@ class Recordset : public sciter::om::asset<Recordset> {
   // and, when withNames is true, the column names. The statement is left
   // on the first row not handed over, which the next next() makes current
   // without stepping; once the rows have ended, the next next() closes.
-  sciter::value rows(sciter::value maxRows, sciter::value withNames, sciter::value sink);
+  engine::value rows(engine::value maxRows, engine::value withNames, engine::value sink);
 
  private:
   void requireOpen() const;

@@ -1,19 +1,19 @@
 // The script object that opens keyed (SQLCipher) database files.
 #pragma once
 
-#include "sciter/asset.h"
+#include "engine/asset.h"
 
 namespace sqlite {
 
-class SQLite : public sciter::om::asset<SQLite> {
+class SQLite : public engine::om::asset<SQLite> {
  public:
-  static const sciter::om::passport_t& passport();
-  static sciter::value create(const sciter::value* argv);
+  static const engine::om::passport_t& passport();
+  static engine::value create(const engine::value* argv);
 
   // A new DB for an existing file; undefined when the file is missing or
   // cannot be opened. Never creates a file.
-  sciter::value open(sciter::value path);
-  sciter::value version() const;
+  engine::value open(engine::value path);
+  engine::value version() const;
 };
 
 }  // namespace sqlite

@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "sciter/value.h"
+#include "engine/value.h"
 
 namespace script_symbol {
 
 // True when v is a symbol whose text is exactly `text` (letter case counts).
-bool is(const sciter::value& v, const std::string& text);
+bool is(const engine::value& v, const std::string& text);
 
 // Native text handed to scripts as a symbol; its string form is the text.
-sciter::value of(std::string text);
+engine::value of(std::string text);
 
 }  // namespace script_symbol

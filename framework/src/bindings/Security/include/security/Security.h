@@ -5,28 +5,29 @@
 #include <memory>
 
 #include "System.Security.Cryptopp/IRSA.h"
-#include "sciter/asset.h"
+#include "engine/asset.h"
+#include "runtime/ScriptObject.h"
 
-class Security : public sciter::om::asset<Security> {
+class Security : public engine::om::asset<Security>, public runtime::ScriptObject {
  public:
-  static const sciter::om::passport_t& passport();
-  // Throws sciter::script_error for a type that is not a known symbol.
-  static sciter::value create(const sciter::value* argv);
+  static const engine::om::passport_t& passport();
+  // Throws engine::script_error for a type that is not a known symbol.
+  static engine::value create(const engine::value* argv);
 
-  sciter::value encrypt(sciter::value argument);
-  sciter::value decrypt(sciter::value argument);
-  sciter::value destroy();
-  sciter::value rsaGenkey(sciter::value argument);
-  sciter::value rsaSignature(sciter::value argument);
-  sciter::value rsaRecover(sciter::value argument);
+  engine::value encrypt(engine::value argument);
+  engine::value decrypt(engine::value argument);
+  engine::value rsaGenkey(engine::value argument);
+  engine::value rsaSignature(engine::value argument);
+  engine::value rsaRecover(engine::value argument);
 
  private:
+  void freeResources() override;  // drops the cipher
   enum class Kind { AES, RSA, BASE64 };
-  Security(sciter::value type, Kind kind);
-  sciter::value transform(const sciter::value& argument, bool encrypting);
+  Security(engine::value type, Kind kind);
+  engine::value transform(const engine::value& argument, bool encrypting);
   System::Security::Cryptography::IRSA& rsa();
 
-  const sciter::value type_;
+  const engine::value type_;
   const Kind kind_;
   std::unique_ptr<System::Security::Cryptography::ICryptography> impl_;
 };

@@ -7,30 +7,27 @@
 #include <string>
 
 #include "System.Media/IMasterVolume.h"
-#include "runtime/ScriptEvents.h"
-#include "sciter/asset.h"
+#include "runtime/ScriptObject.h"
+#include "engine/asset.h"
 
-class Utils : public sciter::om::asset<Utils> {
+class Utils : public engine::om::asset<Utils>, public runtime::ScriptObject {
  public:
   // screenDpi: the screen's logical pixels per inch, measured by the window
   // process (the web process has no display); anything but an integer
   // means unknown. volume: the system volume layer that the setters change.
-  Utils(std::string powerSupplyRoot, sciter::value screenDpi, std::shared_ptr<System::Media::IMasterVolume> volume);
-  ~Utils() override;
-  static const sciter::om::passport_t& passport();
+  Utils(std::string powerSupplyRoot, engine::value screenDpi, std::shared_ptr<System::Media::IMasterVolume> volume);
+  static const engine::om::passport_t& passport();
   // From the extension's start-up data ("screenDpi").
-  static sciter::value make(const sciter::value& extensionData);
+  static engine::value make(const engine::value& extensionData);
 
-  sciter::value powerStatus(sciter::value options);
-  sciter::value soundDeviceStatus(sciter::value options);
-  sciter::value setVolume(sciter::value options);
-  sciter::value setMute(sciter::value options);
-  sciter::value getDeviceCaps(sciter::value options);
-  sciter::value destroy();
+  engine::value powerStatus(engine::value options);
+  engine::value soundDeviceStatus(engine::value options);
+  engine::value setVolume(engine::value options);
+  engine::value setMute(engine::value options);
+  engine::value getDeviceCaps(engine::value options);
 
  private:
   const std::string powerSupplyRoot_;
-  const sciter::value screenDpi_;
+  const engine::value screenDpi_;
   const std::shared_ptr<System::Media::IMasterVolume> volume_;
-  const runtime::LifeToken life_ = runtime::ObjectLife::make();
 };
