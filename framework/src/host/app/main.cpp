@@ -21,7 +21,7 @@ int main() {
 
   engine::window::engine_options options;
   options.console_messages = std::getenv("QUILLMAR_TEST_SCRIPT") != nullptr;
-  if (options.console_messages) options.extension_data.set_item("testMode", sciter::value(true));
+  if (options.console_messages) options.extension_data.set_item("testMode", engine::value(true));
   // The program runs in its own folder; pages find their data under it.
   if (char* cwd = ::getcwd(nullptr, 0)) {
     options.extension_data.set_item("home", engine::value(std::string(cwd)));
