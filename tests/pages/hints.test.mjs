@@ -1,13 +1,7 @@
 // Where a model answer is cut into its five hints.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { runInThisContext } from "node:vm";
-
-globalThis.window = globalThis;
-const runtime = new URL("../../pc_app/runtime/integer.js", import.meta.url);
-runInThisContext(readFileSync(runtime, "utf8"), { filename: runtime.pathname });
-const { Hints } = await import("../../pc_app/modules/common/hints.js");
+import { hintBounds } from "../../pc_app/modules/common/hint-cuts.js";
 
 test("the first four hints take a fifth of the characters each, the fifth the rest", () => {
   // length: the characters of each hint
@@ -21,7 +15,7 @@ test("the first four hints take a fifth of the characters each, the fifth the re
     [0, [0, 0, 0, 0, 0]],
   ];
   for (const [length, sizes] of cases) {
-    const bounds = Hints.bounds(length);
+    const bounds = hintBounds(length);
     assert.deepEqual(bounds.map(([first, end]) => end - first), sizes, `length ${length}`);
     // the hints follow each other and cover the whole text
     assert.equal(bounds[0][0], 0);

@@ -9,13 +9,13 @@
 // cutting the string: the fifth part of the length, in whole characters,
 // for each of the first four hints, the rest for the fifth.
 import { expose } from "../../runtime/modules.js";
-import { Integer } from "../../runtime/integer.js";
+import { HINT_COUNT, hintBounds as bounds } from "./hint-cuts.js";
 import { Markup } from "../../widgets/markup.js";
 import { CTip } from "../components/tip/tip.js";
 import { KEY_CORRENT } from "../../config/config.js";
 
 export const Hints = (function () {
-  const COUNT = 5;
+  const COUNT = HINT_COUNT;
   const LOCK_MS = 5000;
   const WAIT_TEXT = "请再思考一下，才能提示";
   const SHOW_ALL = "全部答案";
@@ -70,14 +70,6 @@ export const Hints = (function () {
         return;
       }
     }
-  }
-
-  // The hints' [first, end) characters of a text `length` characters
-  // long: the fifth part of the length, in whole characters, for each of
-  // the first four, the rest for the fifth.
-  function bounds(length) {
-    const step = Integer.div(length, COUNT);
-    return Array.from({ length: COUNT }, (_, i) => [step * i, i === COUNT - 1 ? length : step * (i + 1)]);
   }
 
   // Five <span class="hint"> elements holding the answer's pieces.
