@@ -22,6 +22,8 @@ const CLIENT = path.join(ROOT, "pc_app");
 const UPDATER = path.join(ROOT, "framework/src/launcher/ui");
 // Module specifiers of pages' own scheme, by the folder they are served from.
 const SCHEME = { "this://app/": CLIENT };
+// Files the archives pack from npm, by the path pages import them at.
+const PACKED = { "vendor/dompurify/purify.js": path.join(ROOT, "node_modules/dompurify/dist/purify.es.mjs") };
 
 // What the checker reports, by the compiler's diagnostic code.
 const UNRESOLVED_NAME = new Set([2304, 2552, 2581, 2582, 2591, 2592, 2593]);
@@ -61,6 +63,8 @@ export function check(files = FOLDERS.flatMap(pageScripts)) {
       for (const [prefix, folder] of Object.entries(SCHEME)) {
         if (name.startsWith(prefix)) name = path.join(folder, name.slice(prefix.length));
       }
+      const packed = Object.keys(PACKED).find((p) => path.resolve(path.dirname(containingFile), name).endsWith(path.sep + p));
+      if (packed) name = PACKED[packed];
       const found = ts.resolveModuleName(name, containingFile, options, host);
       // The updater's archive also packs client files at their own paths.
       if (found.resolvedModule || !containingFile.startsWith(UPDATER + path.sep)) return found;

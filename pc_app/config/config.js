@@ -134,6 +134,14 @@ function exposeEnvironment() {
   expose({ ENV, ENV_ZH, ONLINE_URL, VERSION_INFO_ZH });
 }
 
+// Without a version file there is no environment: the start stops and the
+// network part sees none.
+export function forgetEnvironment() {
+  ENV = "";
+  CONFIG.ONLINE_URL = "";
+  exposeEnvironment();
+}
+
 expose({
   QMR_OK, QMR_ERROR, HOME, QMRDATA_ROOT, QMRDATA_USER, QMRDATA_APP,
   QMRDATA_SYS, QMRDATA_CACHE, QMRDATA_MODULE, QMRDATA_VIDEO, QMRDATA_VIDEO_1080P, QMRDATA_VIDEO_720P,
@@ -142,5 +150,5 @@ expose({
   KEY_SELECT_UP, KEY_SELECT_DOWN, KEY_SELECT_BACK, KEY_SELECT_MISS, KEY_SELECT_CLEAR, ENV,
   ENV_ZH, ONLINE_URL_DEV, ONLINE_URL_PRO, ONLINE_URL, MAJOR_VERSION, MINOR_VERSION,
   FIXED_VERSION, VERSION_INFO, VERSION_INFO_ZH, APP_ID, APP_SETTINGS,
-  CONFIG, versionInfoZh, appSetting, setVersionConfig,
+  CONFIG, versionInfoZh, appSetting, setVersionConfig, forgetEnvironment,
 });

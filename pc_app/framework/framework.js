@@ -139,6 +139,7 @@ export const Framework = {
       if (entry.path) {
         console.log("[component] load" + entry.path);
         this.show(container, entry.path);
+        if (entry.start) entry.start(document.getElementById("component-" + name));
       }
     } catch (e) {
       this.report(e);
@@ -161,7 +162,7 @@ export const Framework = {
     console.log("Framework::destroy");
     if (!this.currentModule) return;
     const name = this.currentModule;
-    const screen = this.screens.get(name) || exposed(name) || window[name];
+    const screen = this.screens.get(name) || exposed(name);
     try {
       screen.destroy();
     } catch (e) {

@@ -1,13 +1,13 @@
-// The page's modules by their exported names. Until every screen imports
-// what it uses, a module exposed here also keeps its old global name. In
-// the client's test mode the registry is the page's `QuillmarModules`, the
-// one way tests reach what modules keep to themselves.
+// The page's modules by their exported names. Modules import what they use
+// from each other; the registry is for what only has a name: a screen's
+// module by its route (Framework.destroy). In the client's test mode it is
+// the page's `QuillmarModules`, the one way tests reach what modules keep
+// to themselves.
 const registry = Object.create(null);
 
 export function expose(exports) {
   for (const [name, value] of Object.entries(exports)) {
     registry[name] = value;
-    window[name] = value;
   }
 }
 

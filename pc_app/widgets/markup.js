@@ -2,11 +2,8 @@
 // course texts can carry markup and our pages reach native code, so the
 // HTML is sanitised first: no scripts, handlers or foreign frames survive.
 import { expose } from "../runtime/modules.js";
-import { include } from "../runtime/include.js";
 import { Behaviour } from "../runtime/behaviour.js";
-
-// DOMPurify is a classic script: it sets the global itself.
-include(new URL("../vendor/dompurify/purify.js", import.meta.url).href);
+import DOMPurify from "../vendor/dompurify/purify.js";
 
 // Pictures of the resource database ("this://db/", the client's own files)
 // may show in markup, as popups put them beside their texts; any other
@@ -19,6 +16,8 @@ DOMPurify.addHook("uponSanitizeAttribute", (node, data) => {
 
 export const Markup = {
   sanitize: (html) => DOMPurify.sanitize(String(html)),
+  // The same, as nodes to insert.
+  fragment: (html) => DOMPurify.sanitize(String(html), { RETURN_DOM_FRAGMENT: true }),
   attached(el) {
     Object.defineProperty(el, "value", {
       configurable: true,

@@ -9,6 +9,7 @@ import { expose } from "../../runtime/modules.js";
 import { Session } from "../../shell/session.js";
 import { WordSound } from "../../library/wordsound.js";
 import { Log } from "../../library/log.js";
+import { Markup } from "../../widgets/markup.js";
 
 export const DictView = (function () {
   const HOVER_DELAY_MS = 300;
@@ -66,7 +67,7 @@ export const DictView = (function () {
   function hoverText(text, lineBreak) {
     let html = String(text === null || text === undefined ? "" : text);
     if (lineBreak) html = html.replace("\n", "<br>");
-    const fragment = DOMPurify.sanitize(html, { RETURN_DOM_FRAGMENT: true });
+    const fragment = Markup.fragment(html);
     return wrapWords(fragment);
   }
 

@@ -7,12 +7,15 @@ import { Cloud } from "./cloud.js";
 import { CTip } from "../components/tip/tip.js";
 import { View } from "../../runtime/view.js";
 import { Log } from "../../library/log.js";
-import { APP_ID, CONFIG, ENV, HOME, QMRDATA_APP, QMRDATA_CACHE, QMRDATA_ROOT, QMRDATA_SYS, QMRDATA_THEME, QMRDATA_USER, QMRDATA_VIDEO, QMRDATA_VIDEO_1080P, QMRDATA_VIDEO_480P, QMRDATA_VIDEO_720P, setVersionConfig } from "../../config/config.js";
+import { APP_ID, CONFIG, ENV, HOME, QMRDATA_APP, QMRDATA_CACHE, QMRDATA_ROOT, QMRDATA_SYS, QMRDATA_THEME, QMRDATA_USER, QMRDATA_VIDEO, QMRDATA_VIDEO_1080P, QMRDATA_VIDEO_480P, QMRDATA_VIDEO_720P, setVersionConfig, forgetEnvironment } from "../../config/config.js";
 import { Session } from "../../shell/session.js";
 import { Net } from "../../library/net.js";
 import { DataNotation } from "../../runtime/notation.js";
 import { SQLite } from "../../library/sqlite.js";
 import { Framework } from "../../framework/framework.js";
+import { WordSound } from "../../library/wordsound.js";
+import { CHeader } from "../components/header/header.js";
+import { Crontab } from "../../library/crontab.js";
 
 export const Init = (function () {
   const TEMPLATE_PICTURES = ["export_logo.png", "wordout1.png", "wordout2.png", "wordout3.png", "wordout4.png", "wordout5.png"];
@@ -25,12 +28,6 @@ export const Init = (function () {
   const ACCOUNT_REBUILT_TEXT = "本机保存的账号数据已损坏，已从服务器重新获取";
   const DEFAULT_AVATAR = "this://db/data/static/login/img/avatar.png";
 
-  const defined = (name) => typeof window[name] !== "undefined" && window[name];
-  const callIf = (object, method, ...args) => {
-    const o = defined(object);
-    if (o && typeof o[method] === "function") return o[method](...args);
-    return undefined;
-  };
   const nowSeconds = () => Math.floor(Date.now() / 1000);
 
   // A "this://db/" picture as bytes: read as text it would be mangled.
@@ -51,8 +48,7 @@ export const Init = (function () {
   }
 
   function showPopup(data) {
-    if (defined("CTip")) CTip.showTip("normal", Object.assign({ close: false, tipDetails: "" }, data));
-    else View.msgbox(data.tip, data.title, data.buttons.map((b) => b.text), () => data.buttons[0].func());
+    CTip.showTip("normal", Object.assign({ close: false, tipDetails: "" }, data));
   }
 
   function quitPopup() {
@@ -79,16 +75,15 @@ export const Init = (function () {
       Session["localVersion"] = {};
       // Without the file there is no address to go on with: the start
       // stops here (the network part sees no environment).
-      ENV = "";
-      CONFIG.ONLINE_URL = "";
+      forgetEnvironment();
       Log.error("not found or parse failed version.json file");
       showPopup({ title: "提示", tip: "软件包损坏，请重新下载安装包安装程序！", buttons: [{ text: "确定", func: () => View.close() }] });
     }
     // The word sounds start only when the start goes on: without a version
     // file there is no configuration and nothing to fetch them for.
-    if (ENV && defined("WordSound")) {
-      callIf("WordSound", "init");
-      callIf("WordSound", "cacheAllLetters");
+    if (ENV) {
+      WordSound.init();
+      WordSound.cacheAllLetters();
     }
   }
 
@@ -354,10 +349,10 @@ export const Init = (function () {
     Session["user"] = Object.assign(record, reply);
     db.update("basic", { text: JSON.stringify(Session["user"]) }, ["id = ?", 1]);
     SQLite.close(db);
-    if (rebuilt) callIf("CTip", "showFlash", { title: ACCOUNT_REBUILT_TEXT });
+    if (rebuilt) CTip.showFlash({ title: ACCOUNT_REBUILT_TEXT });
     const subject = () => ({ loaded: false, learnProgress: {}, coursesData: {} });
     Session["userCache"] = { learn: { english: subject(), composition: subject() }, downloadQueue: {} };
-    callIf("CHeader", "setDataTimeFromServer");
+    CHeader.setDataTimeFromServer();
     Cloud.init();
     return true;
   }
@@ -399,19 +394,19 @@ export const Init = (function () {
   // Logout: back to the login page with a fresh online configuration.
   function reload() {
     afterUnsentQuestion(() => {
-      callIf("CTip", "clearPopup");
+      CTip.clearPopup();
       Framework.destroy();
       if (Session["user"]) Cloud.destroy();
       saveUser();
       Session["userCache"] = null;
       Session["user"] = null;
       SQLite.destroy();
-      callIf("Crontab", "removeAll");
-      callIf("Log", "uninit");
-      callIf("Log", "init");
-      callIf("WordSound", "clearnNotExistsQueue");
+      Crontab.removeAll();
+      Log.uninit();
+      Log.init();
+      WordSound.clearnNotExistsQueue();
       // The start's letter pre-fetch goes on if the removal cut it short.
-      callIf("WordSound", "cacheAllLetters");
+      WordSound.cacheAllLetters();
       Net.ConnectStatusChanged();
       if (ENV && CONFIG.ONLINE_URL) Net.CreateGRPC(CONFIG.ONLINE_URL, fetchOnlineConfig);
       APP.innerHTML = "";
@@ -429,12 +424,12 @@ export const Init = (function () {
   function destroy() {
     afterUnsentQuestion(() => {
       Framework.destroy();
-      callIf("WordSound", "uninit");
+      WordSound.uninit();
       if (Session["user"]) Cloud.destroy();
       saveUser();
-      callIf("Crontab", "removeAll");
+      Crontab.removeAll();
       SQLite.destroy();
-      callIf("Log", "uninit");
+      Log.uninit();
       view.closeScheduler();
       View.close();
     });

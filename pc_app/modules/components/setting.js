@@ -1,4 +1,5 @@
 // Every component by name. `script` lists the classic scripts it includes;
+// `start(root)`, set by components.js, runs once its markup is shown;
 // `module`, when given, its module (imported before the markup is shown).
 import { expose } from "../../runtime/modules.js";
 

@@ -123,7 +123,9 @@ Dict.search = function (item) {
 
 Dict.history = function () {
   const index = Dict.dictionary ? Dict.dictionary.index : 0;
-  const user = Session.user) {
+  const user = Session.user;
+  let store = Dict.localHistory;
+  if (user) {
     user.dict = user.dict && typeof user.dict === "object" ? user.dict : {};
     user.dict.searchHistory = user.dict.searchHistory && typeof user.dict.searchHistory === "object" ? user.dict.searchHistory : {};
     store = user.dict.searchHistory;

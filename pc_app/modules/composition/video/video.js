@@ -15,6 +15,8 @@ import { Log } from "../../../library/log.js";
 import { Net } from "../../../library/net.js";
 import { CTip } from "../../components/tip/tip.js";
 import { Learn } from "../../learn/learn.js";
+import { Markup } from "../../../widgets/markup.js";
+import "../../facade/movie-player.js";
 
 Composition.Video = (function () {
   const V = {};
@@ -160,7 +162,7 @@ Composition.Video = (function () {
       const text = document.createElement("span");
       text.className = "line-text";
       // blackboard text is markup of the course database; shown sanitised
-      text.append(DOMPurify.sanitize(String(line.content || ""), { RETURN_DOM_FRAGMENT: true }));
+      text.append(Markup.fragment(line.content || ""));
       item.append(mark, text);
       list.append(item);
     }

@@ -35,8 +35,5 @@ EnglishAnalysis.init = function () {
 
 EnglishAnalysis.destroy = function () {};
 
-// The page is seen as `English.Analysis`; the statistics page opens it
-// before the course model may have made `English`, and the model keeps
-// what already hangs on it.
-if (typeof window.English !== "function") window.English = function () {};
-window.English.Analysis = EnglishAnalysis;
+// The page is seen as `English.Analysis`.
+English.Analysis = EnglishAnalysis;

@@ -16,6 +16,7 @@ import { CTip } from "../../components/tip/tip.js";
 import { DemC } from "../../common/demc.js";
 import { LearnRecords } from "../../common/learnrecords.js";
 import { DictView } from "../../common/dictview.js";
+import { Markup } from "../../../widgets/markup.js";
 
 export const Lesson = (function () {
   const Course = () => English.Course;
@@ -205,7 +206,7 @@ export const Lesson = (function () {
         if (!text) return;
         const value = String(text).split("\n").join("<br>");
         if (subject !== 1) el.append(DictView.hoverText(value, false));
-        else el.append(DOMPurify.sanitize(value, { RETURN_DOM_FRAGMENT: true }));
+        else el.append(Markup.fragment(value));
       };
       parts.basic.textContent = String(q.basic_explaination || "");
       section(parts.phrase, (q.phrase || []).map((p) => p.text).join("\n"));
