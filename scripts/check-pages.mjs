@@ -26,7 +26,7 @@ const SCHEME = { "this://app/": CLIENT };
 const PACKED = { "vendor/dompurify/purify.js": path.join(ROOT, "node_modules/dompurify/dist/purify.es.mjs") };
 
 // What the checker reports, by the compiler's diagnostic code.
-const UNRESOLVED_NAME = new Set([2304, 2552, 2581, 2582, 2591, 2592, 2593]);
+const UNRESOLVED_NAME = new Set([2304, 2552, 2581, 2582, 2585, 2591, 2592, 2593, 2693]);
 const UNRESOLVED_IMPORT = new Set([2307, 2792]);
 
 function pageScripts(folder) {
@@ -86,15 +86,47 @@ export function check(files = FOLDERS.flatMap(pageScripts)) {
     if (!findings.has(relative)) findings.set(relative, []);
     findings.get(relative).push({ kind, line: line + 1, text, name });
   };
-  for (const file of program.getSourceFiles()) {
-    if (file.fileName.includes("node_modules") || file.fileName.endsWith(".d.ts")) continue;
+  const pages = program.getSourceFiles().filter((f) => !f.fileName.includes("node_modules") && !f.fileName.endsWith(".d.ts"));
+  const exported = new Set(pages.flatMap((f) => [...f.text.matchAll(/^export (?:const|let|var|function|class) ([\w$]+)/gm)].map((m) => m[1])));
+  const checker = program.getTypeChecker();
+  for (const file of pages) {
     for (const d of program.getSyntacticDiagnostics(file)) add(d, "syntax");
     for (const d of program.getSemanticDiagnostics(file)) {
       if (UNRESOLVED_NAME.has(d.code)) add(d, "name");
       else if (UNRESOLVED_IMPORT.has(d.code)) add(d, "import");
     }
+    for (const d of hiddenGlobals(file, checker, exported)) add(d, "name");
   }
   return { files: files.length, findings };
+}
+
+// Names the compiler resolves although no script declares them: a name
+// whose only "declarations" are assignments to its members elsewhere
+// (`English.Course = ...`, which JavaScript mode takes for a global), and
+// a page module's name read without its import that the browser also has
+// (`File`).
+function hiddenGlobals(file, checker, exported) {
+  const found = [];
+  const visit = (node) => {
+    if (ts.isIdentifier(node) && !isPropertyName(node)) {
+      const symbol = checker.getSymbolAtLocation(node);
+      const declarations = (symbol && symbol.declarations) || [];
+      const expando = declarations.length > 0 && declarations.every((d) => ts.isIdentifier(d) || ts.isPropertyAccessExpression(d));
+      const browsers = exported.has(node.text) && declarations.length > 0 &&
+        declarations.every((d) => d.getSourceFile().fileName.includes("node_modules/typescript/lib"));
+      if (expando || browsers) found.push({ file, start: node.getStart(file), length: node.text.length, messageText: "Cannot find name '" + node.text + "'." });
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(file);
+  return found;
+}
+
+function isPropertyName(node) {
+  const parent = node.parent;
+  return (ts.isPropertyAccessExpression(parent) && parent.name === node) || (ts.isPropertyAssignment(parent) && parent.name === node) ||
+    (ts.isMethodDeclaration(parent) && parent.name === node) || (ts.isPropertyDeclaration(parent) && parent.name === node) ||
+    (ts.isShorthandPropertyAssignment(parent) && false);
 }
 
 function print({ files, findings }, report) {

@@ -9,6 +9,7 @@ import { FilePrefix, APP, Footer } from "../shell/containers.js";
 import { routerList } from "../config/router.js";
 import { componentsList } from "../modules/components/setting.js";
 import "./formation.js";
+import { File } from "../library/file.js";
 
 export const Framework = {
   DEV: true,

@@ -29,11 +29,8 @@ if (w.CTip) { w.CTip.clearPopup(); w.CTip.hiddenTip(); }
 """
 
 APP = "this://app/"
-# The entry module (modules/main.js), the framework with its tables and the
-# libraries are imported, not included.
-BOOT_INCLUDES = [
-    "vendor/dompurify/purify.js",
-]
+# Every page script is a module, imported, never included.
+BOOT_INCLUDES = []
 
 ROUTES = ["Login", "English", "Learn", "Service", "Memo", "Dict", "Composition", "Test", "TestResult",
           "TestPaper", "Vocabulary", "Statistic", "Setting"]
@@ -64,14 +61,9 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         for route, current, shown, started in result["opened"]:
             self.assertEqual((current, shown, started), (route, True, True), route)
         self.assertEqual(result["back"], ["English", True])
-        # revisiting modules includes only each screen's own scripts, once
-        # (the English course data comes with its screen; the dictionary
-        # page brings its player and the shared dictionary scripts; a
-        # script is traced before the scripts it includes). The learning
-        # container, the notebook and the test screens are modules: they
-        # are imported, not included, and start after this script's turn.
-        modules = [APP + p + ".js" for p in [
-            "modules/english/index/model", "modules/english/index/index"]]
+        # revisiting modules includes nothing either: each screen imports its
+        # module, which starts after this script's turn
+        modules = []
         self.assertEqual(result["after"], result["boot"] + modules)
         self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])
         self.assertTrue(result["tipHidden"])
@@ -193,7 +185,8 @@ return out;
                     f.write(text)
             os.remove(os.path.join(s.workdir, "res"))
             subprocess.run([os.environ["QM_RES_BUILDER"], folder, os.path.join(s.workdir, "res"),
-                            os.path.join(s.workdir, "quillmar.conf")], check=True, capture_output=True)
+                            os.path.join(s.workdir, "quillmar.conf"), "--pages", os.environ["QM_RES_PAGES"]],
+                           check=True, capture_output=True)
             result, proc, out, err = s.run_client(script)
         self.assertEqual(result["first"], [True, "Sample", "Login", True], err)
         self.assertEqual(result["second"], [True, "Sample", "Sample", True])
@@ -363,7 +356,8 @@ const input = box.querySelector('input');
 input.value = 'Bob'; input.dispatchEvent(new w.Event('input'));
 const bound = [shown, data.user.name, box.querySelector('span').textContent];
 // include runs a script once; a missing one is an error
-const again = w.include(w.FilePrefix + 'config/router.js');
+w.include(w.FilePrefix + 'framework/formation.js');
+const again = w.include(w.FilePrefix + 'framework/formation.js');
 let missing; try { w.include('no/such.js'); } catch (e) { missing = e.message; }
 w.hide([w.Footer, 'text', null]); const hidden = w.Footer.classList.contains('hide'); w.show([w.Footer]);
 return {divisions, byZero, max: I.MAX, notation, seen, bound, again, missing, hidden,

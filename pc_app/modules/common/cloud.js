@@ -29,6 +29,7 @@ import { DataNotation } from "../../runtime/notation.js";
 import { CONFIG, ENV, QMRDATA_CACHE, QMRDATA_USER } from "../../config/config.js";
 import { Crontab } from "../../library/crontab.js";
 import { Net } from "../../library/net.js";
+import { File } from "../../library/file.js";
 
 export const Cloud = (function () {
   "use strict";

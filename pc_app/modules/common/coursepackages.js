@@ -13,6 +13,7 @@ import { Utils } from "../../library/utils.js";
 import { Net } from "../../library/net.js";
 import { Compress } from "../../library/compress.js";
 import { CTip } from "../components/tip/tip.js";
+import { File } from "../../library/file.js";
 
 export const CoursePackages = (function () {
   const DAY_MS = 86400000;

@@ -14,6 +14,7 @@ import { Log } from "../../library/log.js";
 import { CTip } from "../components/tip/tip.js";
 import { QMRDATA_SYS } from "../../config/config.js";
 import { SQLite } from "../../library/sqlite.js";
+import { File } from "../../library/file.js";
 
 export const Dictionary = (function () {
   const ESCAPE = "\\";

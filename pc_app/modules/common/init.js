@@ -16,6 +16,7 @@ import { Framework } from "../../framework/framework.js";
 import { WordSound } from "../../library/wordsound.js";
 import { CHeader } from "../components/header/header.js";
 import { Crontab } from "../../library/crontab.js";
+import { File } from "../../library/file.js";
 
 export const Init = (function () {
   const TEMPLATE_PICTURES = ["export_logo.png", "wordout1.png", "wordout2.png", "wordout3.png", "wordout4.png", "wordout5.png"];

@@ -10,6 +10,7 @@ import { Net } from "../../library/net.js";
 import { APP_ID, QMRDATA_USER, VERSION_INFO } from "../../config/config.js";
 import { Session } from "../../shell/session.js";
 import { Theme } from "../../config/theme.js";
+import { File } from "../../library/file.js";
 
 export const Login = function () {
   Login.root = document.getElementById("module-Login");

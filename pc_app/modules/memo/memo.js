@@ -14,6 +14,8 @@ import { Log } from "../../library/log.js";
 import { Net } from "../../library/net.js";
 import { button, el } from "../components/dom.js";
 import { Framework } from "../../framework/framework.js";
+import { File } from "../../library/file.js";
+import { English } from "../english/index/model.js";
 
 // still classic: they define the global English course model and centre
 

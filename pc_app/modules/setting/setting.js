@@ -14,6 +14,7 @@ import { Net } from "../../library/net.js";
 import { hide, show } from "../../library/kit.js";
 import { Log } from "../../library/log.js";
 import { CHeader } from "../components/header/header.js";
+import { File } from "../../library/file.js";
 
 export const Setting = function () {
   Setting.root = document.getElementById("module-Setting");

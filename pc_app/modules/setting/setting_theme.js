@@ -9,6 +9,7 @@ import { Setting } from "./setting.js";
 import { Net } from "../../library/net.js";
 import { Compress } from "../../library/compress.js";
 import { Log } from "../../library/log.js";
+import { File } from "../../library/file.js";
 
 export const SettingTheme = (function () {
   "use strict";

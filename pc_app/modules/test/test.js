@@ -19,6 +19,7 @@ import { CSetRange } from "../components/setRange/setRange.js";
 import { Session } from "../../shell/session.js";
 import { LearnRecords } from "../common/learnrecords.js";
 import { CTestResultDetails } from "../components/testResultDetails/testResultDetails.js";
+import { English } from "../english/index/model.js";
 
 // still classic: they define the global course models read below
 

@@ -8,6 +8,7 @@ import { CSetCourse } from "../components/setCourse/setCourse.js";
 import { QMRDATA_CACHE } from "../../config/config.js";
 import { Doc } from "../../library/doc.js";
 import { CTip } from "../components/tip/tip.js";
+import { Algorithm } from "../../library/algorithm.js";
 
 export const TestPaper = function () {};
 (function (P) {

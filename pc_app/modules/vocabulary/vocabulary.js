@@ -17,6 +17,7 @@ import { Testing } from "../components/test/test.js";
 import { Framework } from "../../framework/framework.js";
 import { Utils } from "../../library/utils.js";
 import { LearnRecords } from "../common/learnrecords.js";
+import { File } from "../../library/file.js";
 
 export const Vocabulary = function () {
   Vocabulary.root = document.getElementById("module-Vocabulary");

@@ -3,8 +3,6 @@
 // lives only as long as the component. The lesson's screens use its
 // dictionary for their own hover words too.
 import { expose } from "../../../runtime/modules.js";
-import { FilePrefix } from "../../../shell/containers.js";
-import { include } from "../../../runtime/include.js";
 import { Framework } from "../../../framework/framework.js";
 import { Dictionary } from "../../common/dictionary.js";
 import { Log } from "../../../library/log.js";
@@ -23,9 +21,6 @@ const part = (selector) => root.querySelector(selector);
 
 // Framework.component(container, "search", {searchBox, audio}) shows it.
 function attach(element) {
-  // the dictionary scripts are classic ones, read when first needed
-  include(FilePrefix + "modules/common/dictionary.js");
-  include(FilePrefix + "modules/common/dictview.js");
   destroy();
   root = element;
   options = (Framework.getParam("search")) || {};

@@ -7,6 +7,7 @@ import { Doc } from "../../../library/doc.js";
 import { CONFIG, QMRDATA_APP } from "../../../config/config.js";
 import { Session } from "../../../shell/session.js";
 import { Net } from "../../../library/net.js";
+import { File } from "../../../library/file.js";
 
 const SHOW_AFTER = 200;
 let state = null;

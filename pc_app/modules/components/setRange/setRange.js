@@ -10,6 +10,7 @@ import { expose } from "../../../runtime/modules.js";
 import { CTip } from "../tip/tip.js";
 import { CONFIG } from "../../../config/config.js";
 import { Composition } from "../../composition/index/model.js";
+import { English } from "../../english/index/model.js";
 
 const NUMBERS = [20, 50, 100];
 let state = null;

@@ -16,6 +16,7 @@ import { CONFIG, KEY_SELECT_BACK, KEY_SELECT_CLEAR, KEY_SELECT_DOWN, KEY_SELECT_
 import { Utils } from "../../../library/utils.js";
 import { Session } from "../../../shell/session.js";
 import { Theme } from "../../../config/theme.js";
+import { Algorithm } from "../../../library/algorithm.js";
 
 const TICK = 100;
 const QUESTION_TIME = 6000;

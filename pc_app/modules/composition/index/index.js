@@ -18,6 +18,7 @@ import { format } from "../../../library/format.js";
 import { CTip } from "../../components/tip/tip.js";
 import { SQLite } from "../../../library/sqlite.js";
 import { Framework } from "../../../framework/framework.js";
+import { English } from "../../english/index/model.js";
 
 (function (C) {
   const SUBJECT = 1;

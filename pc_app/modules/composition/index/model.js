@@ -19,6 +19,8 @@ import { Session } from "../../../shell/session.js";
 import { LearnRecords } from "../../common/learnrecords.js";
 import { Net } from "../../../library/net.js";
 import { DemC } from "../../common/demc.js";
+import { English } from "../../english/index/model.js";
+import { Algorithm } from "../../../library/algorithm.js";
 
 // The subject's namespace: the course data below, each screen adds its part.
 export const Composition = function () {};

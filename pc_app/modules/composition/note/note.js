@@ -15,6 +15,7 @@ import { Net } from "../../../library/net.js";
 import { Log } from "../../../library/log.js";
 import { SQLite } from "../../../library/sqlite.js";
 import { Framework } from "../../../framework/framework.js";
+import { File } from "../../../library/file.js";
 
 Composition.Note = function () {
   Composition.Note.root = document.getElementById("module-CompositionNote");

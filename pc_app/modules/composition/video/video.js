@@ -17,6 +17,7 @@ import { CTip } from "../../components/tip/tip.js";
 import { Learn } from "../../learn/learn.js";
 import { Markup } from "../../../widgets/markup.js";
 import "../../facade/movie-player.js";
+import { File } from "../../../library/file.js";
 
 Composition.Video = (function () {
   const V = {};

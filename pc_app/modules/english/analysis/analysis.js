@@ -4,6 +4,7 @@
 // page, it goes back through Session.backIndex.
 import { FilePrefix } from "../../../shell/containers.js";
 import { Analysis } from "../../common/analysis.js";
+import { English } from "../index/model.js";
 
 // still classic: the analysis pages' shared figures
 

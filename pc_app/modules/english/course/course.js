@@ -4,9 +4,7 @@
 // learning records sent through the cloud queue, and saving the pupil's
 // place on close. The lesson screens run their cycle through
 // `English.Lesson` (lesson.js) and call back in here.
-import { FilePrefix } from "../../../shell/containers.js";
 import { Lesson } from "./lesson.js";
-import { include } from "../../../runtime/include.js";
 import { CONFIG } from "../../../config/config.js";
 import { format } from "../../../library/format.js";
 import { Log } from "../../../library/log.js";
@@ -21,10 +19,10 @@ import { Framework } from "../../../framework/framework.js";
 import { Testing } from "../../components/test/test.js";
 import { LearnRecords } from "../../common/learnrecords.js";
 import { DemC } from "../../common/demc.js";
+import { English } from "../index/model.js";
 
 // still classic: the container's sound player, the English course model
 // (whose global carries the course screens) and the record helpers
-include(FilePrefix + "widgets/audioelement.js");
 
 export const Course = (function () {
   const METHOD = "/appApi.Engine/";

@@ -17,6 +17,7 @@ import { DemC } from "../../common/demc.js";
 import { LearnRecords } from "../../common/learnrecords.js";
 import { DictView } from "../../common/dictview.js";
 import { Markup } from "../../../widgets/markup.js";
+import { English } from "../index/model.js";
 
 export const Lesson = (function () {
   const Course = () => English.Course;

@@ -2,6 +2,7 @@
 // recognition screen with the word hidden ("--" on the track) until the
 // pupil has answered.
 import { makeRecognizeScreen } from "../recognize/recognize.js";
+import { English } from "../index/model.js";
 
 export const Defensive = makeRecognizeScreen("english-defensive", true);
 English.Defensive = Defensive;

@@ -13,6 +13,7 @@ import { Integer } from "../../../runtime/integer.js";
 import { Log } from "../../../library/log.js";
 import { DemC } from "../../common/demc.js";
 import { DataNotation } from "../../../runtime/notation.js";
+import { Algorithm } from "../../../library/algorithm.js";
 
 // The English namespace: the course data here, the course centre
 // (index.js) and the learning screens hang on it.

@@ -14,6 +14,7 @@ import { Session } from "../../../shell/session.js";
 import { CSearch } from "../../components/search/search.js";
 import { Dictionary } from "../../common/dictionary.js";
 import { DictView } from "../../common/dictview.js";
+import { English } from "../index/model.js";
 
 // still classic: the dictionaries of the search box, and the English
 // course model whose global carries the course screens

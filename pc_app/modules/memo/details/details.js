@@ -2,11 +2,10 @@
 // (a date tree and a calendar), search, export to a document on the
 // desktop, the review of today's due entries in the learning container and
 // the notebook test over chosen lessons.
-import { FilePrefix, APP } from "../../../shell/containers.js";
+import { APP } from "../../../shell/containers.js";
 import { Memo } from "../memo.js";
 // the test road brings the composition model too
 import { Test } from "../../test/test.js";
-import { include } from "../../../runtime/include.js";
 import { CTip } from "../../components/tip/tip.js";
 import { DemC } from "../../common/demc.js";
 import { Doc } from "../../../library/doc.js";
@@ -19,9 +18,8 @@ import { QMRDATA_CACHE } from "../../../config/config.js";
 import { CSetRange } from "../../components/setRange/setRange.js";
 import { DictView } from "../../common/dictview.js";
 import { SQLite } from "../../../library/sqlite.js";
+import { English } from "../../english/index/model.js";
 
-include(FilePrefix + "modules/components/calendar/calendar.js");
-include(FilePrefix + "widgets/audioelement.js");
 
 export const CourseDetails = (function () {
   "use strict";
