@@ -125,8 +125,7 @@ function hiddenGlobals(file, checker, exported) {
 function isPropertyName(node) {
   const parent = node.parent;
   return (ts.isPropertyAccessExpression(parent) && parent.name === node) || (ts.isPropertyAssignment(parent) && parent.name === node) ||
-    (ts.isMethodDeclaration(parent) && parent.name === node) || (ts.isPropertyDeclaration(parent) && parent.name === node) ||
-    (ts.isShorthandPropertyAssignment(parent) && false);
+    (ts.isMethodDeclaration(parent) && parent.name === node) || (ts.isPropertyDeclaration(parent) && parent.name === node);
 }
 
 function print({ files, findings }, report) {
