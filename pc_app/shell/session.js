@@ -11,4 +11,4 @@ export const Session = {
   theme: null,
 };
 
-expose({ Session, G: Session });
+expose({ Session });

@@ -61,7 +61,7 @@ const press = text => [...w.document.querySelectorAll('#component-tip .tip-butto
 const typeInto = (el, text) => { el.focus(); el.value = text; el.dispatchEvent(new w.Event('input', {bubbles: true}));
   el.dispatchEvent(new w.Event('change', {bubbles: true})); };
 const login = async (account, password, save = false) => {
-  if (!await until(() => w.G.onlineConfig && w.CTip.showing() === null && pageStarted(w, 'Login'), 20000)) throw new Error('no configuration');
+  if (!await until(() => w.Session.onlineConfig && w.CTip.showing() === null && pageStarted(w, 'Login'), 20000)) throw new Error('no configuration');
   const f = name => w.document.querySelector('#module-Login [name="' + name + '"]');
   if (w.document.querySelector('#module-Login .login-view[data-view="login"]').classList.contains('hide'))
     w.document.querySelector('#module-Login .login-tile').click();   // the "add" tile leads to the form

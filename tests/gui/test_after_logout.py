@@ -32,12 +32,12 @@ const onScreen = el => { if (!el || !el.getClientRects().length) return false;
   return !!hit && el.contains(hit); };
 const closeShown = () => onScreen(closeButton()) && onScreen(w.document.querySelector('#component-header .header-min'));
 // (the login page, once shown, has started)
-const configured = () => w.G.onlineConfig && w.CTip.showing() === null && (w.Framework.currentModule !== 'Login' || pageStarted(w, 'Login'));
+const configured = () => w.Session.onlineConfig && w.CTip.showing() === null && (w.Framework.currentModule !== 'Login' || pageStarted(w, 'Login'));
 const logout = async () => {
   closeButton().click();
   await until(() => popup() && popup().tip === '您确定要退出吗？');
   press('退出至登录页面');
-  if (!await until(() => w.Framework.currentModule === 'Login' && !w.G.user && configured(), 30000)) throw new Error('no login page');
+  if (!await until(() => w.Framework.currentModule === 'Login' && !w.Session.user && configured(), 30000)) throw new Error('no login page');
 };
 """
 

@@ -270,7 +270,7 @@ out.logoutDetails = [w.document.querySelector('#tip-normal .tip-details').textCo
                      w.document.querySelector('#tip-normal [data-close]').classList.contains('hide')];
 await ask('logout-shot');
 press('一键同步');
-out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.G.user, 30000);
+out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.Session.user, 30000);
 out.savedAtLogout = JSON.parse(w.File.read(w.QMRDATA_USER + 'pupil01/unsync_msg.data')).message_list.length;
 // back in: the saved records go on; two more, then exit
 await login();
@@ -456,7 +456,7 @@ const out = {drained: await until(() => C.pending() === 0 && !C.sending(), 60000
 out.flashes = flashes.filter(t => t.startsWith('学习记录文件已损坏'));
 // the second login says nothing more
 w.CHeader.close(); await modal(); press('退出至登录页面');
-await until(() => w.Framework.currentModule === 'Login' && !w.G.user, 30000);
+await until(() => w.Framework.currentModule === 'Login' && !w.Session.user, 30000);
 await login();
 out.again = flashes.filter(t => t.startsWith('学习记录文件已损坏')).length;
 return out;

@@ -266,7 +266,7 @@ const start = async title => { box(title).querySelector('.package-status').click
   return w.Framework.currentModule === 'Learn' ? 'Learn' : flash() !== null ? ['flash', flash()] : study(); };
 const learn = () => { const p = w.Framework.params.Learn || {}; const d = p.courseData || {};
   return [p.project, (d.chapters || []).length, d.needReview || false, (d.todayReviewQuestions || []).map(q => [q.knowledge_id, q.lesson_id, q.reviewNum]),
-          w.G.user.currentProject, Object.keys(w.G.userCache.learn.composition.coursesData).length]; };
+          w.Session.user.currentProject, Object.keys(w.Session.userCache.learn.composition.coursesData).length]; };
 const back = async () => { w.Framework.module(w.APP, 'English'); await toCentre(); };
 out.reviewMark = describeBox(box('小学作文 三年级上册')).review;
 out.review = await start('小学作文 三年级上册');
@@ -305,7 +305,7 @@ if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course
                   (w.document.getElementById('module-Learn') || {}).textContent]));
 out.placed = [w.Framework.params.Learn.project, w.English.Course.data().courseType, !!w.document.getElementById('composition-course'),
               w.document.querySelectorAll('#module-Learn .learn-lesson').length > 0, w.English.Recognize.state() !== null,
-              w.G.user.currentProject, w.G.userCache.currentProject, popup() ? study() : word()];
+              w.Session.user.currentProject, w.Session.userCache.currentProject, popup() ? study() : word()];
 w.CTip.hiddenTip();
 await back();
 // the pinyin course: the English entry, this subject as the project
@@ -315,7 +315,7 @@ out.pinyin = study();
 press('开始测试');
 await until(() => w.Framework.currentModule === 'Learn', 10000);
 const p = w.Framework.params.Learn;
-out.pinyinLearn = [p.project, p.entry, p.courseData.courseType, w.G.user.currentProject, w.G.userCache.currentProject];
+out.pinyinLearn = [p.project, p.entry, p.courseData.courseType, w.Session.user.currentProject, w.Session.userCache.currentProject];
 return out;
 """
         r, err = self.run_page("comp-centre-entry", body, "composition-centre-entry.png", prepare)

@@ -40,7 +40,7 @@ const out = {};
 const c = C.makeCourse(['list'], pkg, course, db);
 const lessonOf = id => [].concat(...c.chapters.map(ch => ch.lessons)).find(l => l.lesson_id === id);
 out.course = [c.from, c.packList, c.totalValidTime, c.lastLearnedChapterId, c.lastLearnedLessonId, c.lastLearnChapter,
-              !!w.G.learnedRecord];
+              !!w.Session.learnedRecord];
 out.menu = c.chapters.map(ch => [ch.chapter_id, ch.chapter_title, ch.lock, ch.lessons.map(l => [l.lesson_id, l.type, l.questions.length])]);
 out.isLast = [].concat(...c.chapters.map(ch => ch.lessons)).filter(l => l.isLast).map(l => l.lesson_id);
 const video = lessonOf(101);
@@ -75,7 +75,7 @@ const r = C.makeReviewData({}, review, db);
 out.review = [r.needReview, r.todayReviewQuestions.map(q => [q.knowledge_id, q.lesson_id, q.reviewNum, q.index, q.lesson])];
 out.noReview = C.makeReviewData({}, {learnedWords: {review: []}}, db).needReview;
 // the notebook, with the curve of the online configuration
-w.G.onlineConfig = {REPEAT_ALGORITHM: "{learn_repeat: {sequence: {general: [1, 2], spell: [1, 2]}}, review_repeat: {sequence: [0, 1, 2], unit: 'day'}}"};
+w.Session.onlineConfig = {REPEAT_ALGORITHM: "{learn_repeat: {sequence: {general: [1, 2], spell: [1, 2]}}, review_repeat: {sequence: [0, 1, 2], unit: 'day'}}"};
 const NOW = new Date(2026, 5, 15, 12, 0, 0).getTime();
 const wrongs = {
   a: {chapterId: 10, lessonId: 106, wordId: 5, reviewNum: 1, lastReviewDate: '2026-06-10 08:00:00', createdDate: '2026-06-01 09:00:00'},

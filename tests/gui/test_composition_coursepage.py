@@ -42,7 +42,7 @@ await enter(COURSE);
 out.title = learnPage().querySelector('.course-title').textContent;
 out.folded = menu().style.display;
 learnPage().querySelector('.course-menu-toggle').click();
-out.unfolded = [menu().style.display, w.G.user.learn.composition.expendedMenu];
+out.unfolded = [menu().style.display, w.Session.user.learn.composition.expendedMenu];
 out.chapters = chapters();
 out.lessons = lessons();
 out.frame = frame();
@@ -62,7 +62,7 @@ press('退出');
 await toCentre();
 out.back = w.Framework.currentModule;
 const course = w.Framework.params.Learn.courseData.courseBasic.id;
-const place = w.G.userCache.learn.composition.learnProgress[course];
+const place = w.Session.userCache.learn.composition.learnProgress[course];
 out.place = [place.lastLearnedChapterId, place.lastLearnedLessonId];
 // entering again opens the lesson left, with the menu as the pupil left it
 await enter(COURSE);

@@ -144,7 +144,7 @@ return out;
 REVIEW = HELPERS + """
 // with a theme other than the default the page takes "Other" and follows
 // the folded chapter menu
-w.G.theme = w.Theme.Cat;
+w.Session.theme = w.Theme.Cat;
 box(COURSE).querySelector('.package-status').click();
 await until(() => popup() && popup().name === 'study', 20000);
 press('开始复习');

@@ -27,7 +27,7 @@ NOTES = CENTRE + """
 const api = (method, request) => new Promise((resolve, reject) => w.Net.GRPC({
   method: '/appApi.Engine/' + method, requestName: 'appApi.' + method + 'Request',
   responseName: method === 'CompRemoveCollect' ? 'appApi.Empty' : 'appApi.' + method + 'Response',
-  request: Object.assign({userId: w.G.user.basic.id}, request), success: resolve,
+  request: Object.assign({userId: w.Session.user.basic.id}, request), success: resolve,
   error: e => reject(new Error(method + ': ' + JSON.stringify(e)))}));
 const keep = (course, type, chapter, ids) => api('CompCollect', {productId: course, type, columnId: chapter, targetId: ids});
 const notesPage = () => w.document.getElementById('module-CompositionNote');

@@ -154,12 +154,12 @@ const keyUp = code => { const e = new w.KeyboardEvent('keyup', {bubbles: true, c
                         Object.defineProperty(e, 'keyCode', {get: () => code}); w.document.dispatchEvent(e); };
 const open = async (key, id) => {
   menu().querySelector('.learn-lesson[data-lesson="' + key + '"]').click();
-  if (!await until(() => w.document.getElementById(id) && w.G.COMPOSITION_ACTIVE_LESSON, 20000)) throw new Error('no page ' + id);
+  if (!await until(() => w.document.getElementById(id) && w.Session.COMPOSITION_ACTIVE_LESSON, 20000)) throw new Error('no page ' + id);
   return w.document.getElementById(id);
 };
 const notes = () => new Promise(done => w.Net.GRPC({method: '/appApi.Engine/CompCollectionLists',
   requestName: 'appApi.CompCollectionListsRequest', responseName: 'appApi.CompCollectionListsResponse',
-  request: {userId: w.G.user.basic.id, productId: 51, type: 2, columnId: 10},
+  request: {userId: w.Session.user.basic.id, productId: 51, type: 2, columnId: 10},
   success: r => done((r.lists || []).map(n => Number(n.targetId)).sort()), error: e => done(['error', String(e)])}));
 const flashLine = () => { const el = w.document.querySelector('#tip-flash');
   return [el.querySelector('.flash-title').textContent, el.querySelector('.flash-content').textContent,

@@ -195,12 +195,12 @@ return out;
 const out = {};
 const look = word => { typeIn(word); pick(word); };
 look('apple');
-const firstDate = w.G.user.dict.searchHistory[0][0].search_date;
+const firstDate = w.Session.user.dict.searchHistory[0][0].search_date;
 // a second look-up of the same word a while later: one entry, on top, newer
 for (const word of ['pear', 'book']) look(word);
 await new Promise(res => setTimeout(res, 1100));
 look('apple');
-out.again = [history(), w.G.user.dict.searchHistory[0][0].search_date > firstDate];
+out.again = [history(), w.Session.user.dict.searchHistory[0][0].search_date > firstDate];
 // guesses of searched words come first, marked
 out.marked = typeIn('a').slice(0, 2);
 // 31 distinct look-ups: the oldest goes
@@ -259,7 +259,7 @@ for (const word of words) { typeIn(word); pick(word); }
 typeIn('apple'); pick('apple');
 out.history = [...c.querySelectorAll('.search-history li')].map(li => li.textContent);
 out.words = words;
-out.stored = w.G.user.dict.searchHistory;
+out.stored = w.Session.user.dict.searchHistory;
 return out;
 """ % json.dumps(DICT_FILE)
         with Services() as services:

@@ -397,8 +397,8 @@ out.before = await open('小学英语 三年级上册', 0);
 press('开始测试');
 out.entered = await until(() => w.Framework.currentModule === 'Learn', 10000);
 const p = w.Framework.params.Learn;
-out.learn = [p.project, p.entry, p.courseData.courseType, p.courseData.chapters.length, w.G.user.currentProject,
-             Object.keys(w.G.userCache.learn.english.coursesData)];
+out.learn = [p.project, p.entry, p.courseData.courseType, p.courseData.chapters.length, w.Session.user.currentProject,
+             Object.keys(w.Session.userCache.learn.english.coursesData)];
 return out;
 """
         with self.service() as service, self.session("centre-entry", service) as s:

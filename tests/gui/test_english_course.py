@@ -129,7 +129,7 @@ out.review = [review.needReview, review.todayReviewQuestions.length, row.index, 
               row.all_explaination, row.photo];
 out.noReview = E.makeReviewData(big, []);
 // the mistakes notebook, with the curve of the online configuration
-w.G.onlineConfig = {REPEAT_ALGORITHM: "{learn_repeat: {sequence: {general: [1, 2], spell: [1, 2]}}, review_repeat: {sequence: [0, 1, 2], unit: 'day'}}"};
+w.Session.onlineConfig = {REPEAT_ALGORITHM: "{learn_repeat: {sequence: {general: [1, 2], spell: [1, 2]}}, review_repeat: {sequence: [0, 1, 2], unit: 'day'}}"};
 const NOW = new Date(2026, 5, 15, 12, 0, 0).getTime();
 const wrongs = {
   a: {word: 'river', chapter_id: 10, lesson_id: 1001, reviewNum: 1, lastReviewDate: '2026-06-10 08:00:00', createdDate: '2026-06-01 09:00:00'},

@@ -30,7 +30,7 @@ const keyUp = code => { const e = new w.KeyboardEvent('keyup', {bubbles: true, c
                         Object.defineProperty(e, 'keyCode', {get: () => code}); w.document.dispatchEvent(e); };
 const Z = 90, X = 88, ONE = 49, PAD1 = 97, PAD2 = 98, MINUS = 189;
 const course = () => w.English.Course;
-const screen = () => w.G.ENGLISH_ACTIVE_LESSON;
+const screen = () => w.Session.ENGLISH_ACTIVE_LESSON;
 const shown = () => [...w.document.querySelectorAll('.rec-btn')].filter(b => !b.classList.contains('hide')).map(b => b.dataset.button);
 const word = () => { const el = w.document.querySelector('.rec-word'); return el ? el.textContent : null; };
 const track = () => [...w.document.querySelectorAll('.rec-travel')].map(e => e.textContent);
@@ -366,7 +366,7 @@ box('小学英语 三年级上册').querySelectorAll('.course')[1].click();
 const hiddenWord = () => w.document.querySelector('#english-defensive .rec-word');
 const dtrack = () => [...w.document.querySelectorAll('#english-defensive .rec-travel')].map(e => e.textContent);
 // the discrimination screen's own page, not the closed course's state
-await until(() => w.G.ENGLISH_ACTIVE_LESSON && w.English.Defensive.state() && w.English.Defensive.state().current
+await until(() => w.Session.ENGLISH_ACTIVE_LESSON && w.English.Defensive.state() && w.English.Defensive.state().current
                   && hiddenWord() && dtrack().length === 1, 60000);
 out.hidden = [hiddenWord().textContent, hiddenWord().classList.contains('hide'),
               !w.document.querySelector('#english-defensive .rec-voice').classList.contains('hide'), dtrack()];

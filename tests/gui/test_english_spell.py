@@ -53,7 +53,7 @@ def prepare(s):
 
 
 ENTER = """
-w.G.SPELL_SEED = 7;
+w.Session.SPELL_SEED = 7;
 box('小学英语 三年级上册').querySelectorAll('.course')[2].click();
 if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Spell && st() && st().word, 30000))
   throw new Error('no spelling word: ' + JSON.stringify(popup()));

@@ -338,7 +338,7 @@ return out;
         without a sound ("the") passed over."""
         body = """
 w.WordSound.uninit();   // no letter pre-fetch: the test counts the requests
-w.G.onlineConfig = {WORD_SOUND_URL: %s + '/files/sound'};
+w.Session.onlineConfig = {WORD_SOUND_URL: %s + '/files/sound'};
 const st = () => w.CSortGame.state();
 useCourse('big');
 const data = E.makeGameData(db, lesson, wrong(3), 1, 1, draws([0.9]));

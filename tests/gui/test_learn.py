@@ -66,7 +66,7 @@ await until(() => popup() && popup().name === 'normal');
 out.ask = popup();
 press('退出');
 out.back = await until(() => w.Framework.currentModule === 'English' && page() && box('小学英语 三年级上册'), 20000);
-out.cached = Object.keys(w.G.userCache.learn.english.learnProgress);
+out.cached = Object.keys(w.Session.userCache.learn.english.learnProgress);
 return out;
 """
         with self.service() as service, self.session("learn", service) as s:

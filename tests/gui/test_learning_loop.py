@@ -103,7 +103,7 @@ press('完成');
 out.sent = await until(() => w.Cloud.pending() === 0, 60000);
 // out and in again
 w.CHeader.close(); await modal(); press('退出至登录页面');
-if (!await until(() => w.Framework.currentModule === 'Login' && !w.G.user, 30000)) throw new Error('no logout');
+if (!await until(() => w.Framework.currentModule === 'Login' && !w.Session.user, 30000)) throw new Error('no logout');
 await login();
 out.after = await seen('after');
 return out;

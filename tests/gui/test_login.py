@@ -63,10 +63,10 @@ const logout = async () => {
   w.document.querySelector('#component-header .header-close').click();
   await until(() => popup() && popup().tip === '您确定要退出吗？');
   press('退出至登录页面');
-  return until(() => w.Framework.currentModule === 'Login' && !w.G.user && configured(), 20000);
+  return until(() => w.Framework.currentModule === 'Login' && !w.Session.user && configured(), 20000);
 };
 // (the login page, once shown, has started)
-const configured = () => w.G.onlineConfig && w.CONFIG.API_URL === w.G.onlineConfig.BASE_API && w.CTip.showing() === null
+const configured = () => w.Session.onlineConfig && w.CONFIG.API_URL === w.Session.onlineConfig.BASE_API && w.CTip.showing() === null
   && (w.Framework.currentModule !== 'Login' || pageStarted(w, 'Login'));
 const shell = () => w.Framework.currentModule === 'English' && !!w.document.getElementById('component-header') &&
   !!w.document.getElementById('component-footer');
@@ -103,7 +103,7 @@ class LoginTest(unittest.TestCase):
     def test_start_with_the_online_configuration(self):
         body = """
 const ok = await until(configured, 15000);
-const out = {ok, config: [w.CONFIG.API_URL, w.ENV, !!w.Log.mq, w.G.localVersion.production.versionNo], view: view()};
+const out = {ok, config: [w.CONFIG.API_URL, w.ENV, !!w.Log.mq, w.Session.localVersion.production.versionNo], view: view()};
 // the login button waits for both fields
 type('account', 'pupil01'); type('password', '');
 out.buttonWithAccountOnly = w.document.querySelector('#module-Login [data-action="login"]').disabled;
@@ -155,17 +155,17 @@ out.configured = await until(configured, 15000);
 // a pupil with a grade goes straight into the shell
 type('account', 'pupil01'); type('password', 'abc123'); click('login');
 out.shell = await until(shell);
-out.user = [w.G.user.basic.account, w.G.user.token.length > 20, w.G.user.password, w.G.user.currentProject, w.G.user.theme];
+out.user = [w.Session.user.basic.account, w.Session.user.token.length > 20, w.Session.user.password, w.Session.user.currentProject, w.Session.user.theme];
 // a call with a token the service no longer knows: the token popup, and
 // its button leads back to the login page through the start-up script
-w.G.user.token = 'stale';
+w.Session.user.token = 'stale';
 w.Net.GRPC({method: '/appApi.Engine/SetUserStage', requestName: 'appApi.SetUserStageRequest', request: {stage_id: 1, grade_id: 11},
             responseName: 'appApi.Empty'});
 await until(() => popup() && popup().title === '提示');
 out.token = popup();
-w.G.onlineConfig = null;
+w.Session.onlineConfig = null;
 press('确定');
-out.afterLogout = [w.G.user, w.Framework.currentModule, view()];
+out.afterLogout = [w.Session.user, w.Framework.currentModule, view()];
 out.reconfigured = await until(configured, 15000);
 type('account', 'pupil01');
 return out;
@@ -205,7 +205,7 @@ w.document.querySelector('#tip-grade .grade-select').click();
 [...w.document.querySelectorAll('#tip-grade .grade-grades button')].find(b => b.textContent === '二年级').click();
 press('提交');
 out.shell = await until(shell);
-out.stage = [w.G.user.stage.id, w.G.user.grade.id];
+out.stage = [w.Session.user.stage.id, w.Session.user.grade.id];
 return out;
 """
         second = """
@@ -215,7 +215,7 @@ await until(() => view() === 'quickLogin');
 out.tiles = tiles();
 w.document.querySelector('#module-Login .login-tile[data-account="newpupil"]').click();   // one click
 out.shell = await until(shell);
-out.user = [w.G.user.basic.account, w.G.user.stage.id, w.G.user.password !== ''];
+out.user = [w.Session.user.basic.account, w.Session.user.stage.id, w.Session.user.password !== ''];
 await new Promise(r => setTimeout(r, 300));
 return out;
 """
@@ -377,7 +377,7 @@ await until(configured, 15000);
 type('account', 'mustchange'); type('password', 'abc123');
 out.forced = await flashOf(() => click('login'));
 await until(() => view() === 'setPassword');
-out.view = [view(), w.G.user && Object.keys(w.G.user)];
+out.view = [view(), w.Session.user && Object.keys(w.Session.user)];
 const set = (a, b) => flashOf(() => { type('setNewPassword', a); type('passwordAgain', b); click('setPassword'); });
 out.mismatch = await set('abc12345', 'abc12346');
 out.rule = await set('abc_12345', 'abc_12345');
@@ -387,7 +387,7 @@ out.form = [field('account').value, field('password').value];
 out.old = await flashOf(() => { type('password', 'abc123'); click('login'); });
 type('password', 'better2024'); click('login');
 out.shell = await until(shell, 20000);
-out.account = w.G.user.basic.account;
+out.account = w.Session.user.basic.account;
 return out;
 """
         with ApiService() as service, self.session("login-forced", service.address) as s:
@@ -415,7 +415,7 @@ for (const [account, days] of [['pupil01', 6], ['pupil02', 8]]) {
   if (!field('savePassword').checked) field('savePassword').click();
   click('login');
   await until(shell, 20000);
-  w.G.user.last_login_time = Math.floor(Date.now() / 1000) - days * 24 * 3600 - 60;
+  w.Session.user.last_login_time = Math.floor(Date.now() / 1000) - days * 24 * 3600 - 60;
   out.ages.push(await logout());
 }
 return out;
@@ -573,7 +573,7 @@ return ok;
         refused = data_file(lambda data: data["OnlineConfig"].update(status=13))
         body = """
 await until(() => (popup() && popup() !== 'loading') || configured(), 15000);
-return {popup: popup(), marker: w.G.onlineConfig && w.G.onlineConfig.MARKER, api: w.CONFIG.API_URL};
+return {popup: popup(), marker: w.Session.onlineConfig && w.Session.onlineConfig.MARKER, api: w.CONFIG.API_URL};
 """
         cases = [
             # name, debug, copy written before the start, popup, marker, copy kept
@@ -644,7 +644,7 @@ await until(configured, 15000);
 for (const phone of %s) {
   type('account', phone); type('password', 'abc123'); field('savePassword').click();
   const told = await flashOf(() => click('login'));
-  out.push([told, w.Framework.currentModule, !!w.G.user]);
+  out.push([told, w.Framework.currentModule, !!w.Session.user]);
   if (field('savePassword').checked) field('savePassword').click();
 }
 // a plain name still logs in afterwards
@@ -696,7 +696,7 @@ new w.MutationObserver(() => { const t = flash(); if (t !== null && t !== flashS
 await until(configured, 15000);
 type('account', 'pupil01'); type('password', 'abc123'); click('login');
 out.shell = await until(shell, 20000);
-out.user = w.G.user && [w.G.user.theme, w.G.user.playControl.pronunciationType, w.G.user.basic.account];
+out.user = w.Session.user && [w.Session.user.theme, w.Session.user.playControl.pronunciationType, w.Session.user.basic.account];
 out.pending = w.Cloud.pending();
 // leaving with the unsent records: "取消" leaves them for the next login
 w.document.querySelector('#component-header .header-close').click();
@@ -704,7 +704,7 @@ await until(() => popup() && popup().tip === '您确定要退出吗？');
 press('退出至登录页面');
 await until(() => popup() && popup().buttons.includes('一键同步'));
 press('取消');
-out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.G.user && configured(), 30000);
+out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.Session.user && configured(), 30000);
 // the second time the database opens at once
 type('account', 'pupil01'); type('password', 'abc123'); click('login');
 out.again = [await until(shell, 20000), w.Cloud.pending()];
@@ -763,7 +763,7 @@ return out;
 await until(configured, 15000);
 type('account', 'pupil01'); type('password', 'abc123'); click('login');
 await until(shell, 20000);
-w.G.user.playControl.pronunciationType = 2;
+w.Session.user.playControl.pronunciationType = 2;
 w.document.querySelector('#component-header .header-close').click();
 await until(() => popup() && popup().tip === '您确定要退出吗？');
 press('完全退出');
@@ -788,7 +788,7 @@ await new Promise(() => {});      // the window closes under the script
         body = """
 const ok = await until(configured, 20000);
 type('account', 'pupil01'); type('password', 'abc123'); click('login');
-return {ok, env: w.ENV, active: w.G.localVersion.production.active, shell: await until(shell, 20000)};
+return {ok, env: w.ENV, active: w.Session.localVersion.production.active, shell: await until(shell, 20000)};
 """
         with ApiService() as service, self.session("login-only-production", service.address,
                                                    version={"production": {"versionNo": 3}}) as s:
@@ -805,7 +805,7 @@ return {ok, env: w.ENV, active: w.G.localVersion.production.active, shell: await
         no_api.close()
         body = """
 await until(() => popup() && popup() !== 'loading', 12000);
-return {popup: popup(), connected: !!w.Net.GRPCHandle(), config: w.G.onlineConfig};
+return {popup: popup(), connected: !!w.Net.GRPCHandle(), config: w.Session.onlineConfig};
 """
         unreachable = "127.0.0.1:%d" % free_port()
         cases = [

@@ -308,7 +308,7 @@ out.back = details('.details-title').textContent;
 details('.details-review').click();
 await until(() => w.Framework.currentModule === 'Learn', 20000);
 const p = w.Framework.params.Learn;
-out.review = [p.project, p.from, p.entry, p.courseData.from, p.review.map(x => x.word), w.G.user.currentProject];
+out.review = [p.project, p.from, p.entry, p.courseData.from, p.review.map(x => x.word), w.Session.user.currentProject];
 return out;
 """)
         self.assertEqual(r["today"], "没有可导出的备忘本数据", err[-3000:])

@@ -55,11 +55,11 @@ class MemoryCurveTest(unittest.TestCase):
         script = BOOTED + DATE_HELPER + """
 const D = w.DemC, out = {};
 // no curve yet, then a malformed one: a clear error, and no queue
-w.G.onlineConfig = {};
+w.Session.onlineConfig = {};
 out.missing = [errorOf(() => new D(1)), D.configurationError().name];
-out.malformed = [%s].map(text => { w.G.onlineConfig = {REPEAT_ALGORITHM: text}; return errorOf(() => new D(1))[0]; });
+out.malformed = [%s].map(text => { w.Session.onlineConfig = {REPEAT_ALGORITHM: text}; return errorOf(() => new D(1))[0]; });
 // once the curve is there the next queue reads it
-w.G.onlineConfig = {REPEAT_ALGORITHM: %r};
+w.Session.onlineConfig = {REPEAT_ALGORITHM: %r};
 out.readLater = D.configurationError();
 out.cases = {};
 for (const [name, [type, start, steps]] of Object.entries(%s)) {
@@ -73,7 +73,7 @@ for (const [name, [type, start, steps]] of Object.entries(%s)) {
   out.cases[name] = [q.queue.join(' '), shown.map(s => s.entry + ' ' + s.color)];
 }
 // a later change of the configuration does not reach the queues
-w.G.onlineConfig = {REPEAT_ALGORITHM: %r};
+w.Session.onlineConfig = {REPEAT_ALGORITHM: %r};
 const q = new D(3);
 out.curves = [new D(1).learnRepeat, q.learnRepeat, q.reviewRepeat];
 q.set(['5-1', 6, '5-3', '7-1', '5-9', 8]);
@@ -184,7 +184,7 @@ return out;
                "reviewNum as text"]
         script = BOOTED + DATE_HELPER + """
 const DAY = %d;
-w.G.onlineConfig = {REPEAT_ALGORITHM: %r};
+w.Session.onlineConfig = {REPEAT_ALGORITHM: %r};
 const q = new w.DemC(1);
 const records = [%s];
 const names = list => list.map(r => r.name);
@@ -212,7 +212,7 @@ return {array: names(q.review(records, NOW)), object: names(q.review(keyed, NOW)
                     "hour": ["31 hours", "31 days"], "day": ["31 days"]}
         for unit, due in expected.items():
             script = BOOTED + DATE_HELPER + """
-w.G.onlineConfig = {REPEAT_ALGORITHM: %r};
+w.Session.onlineConfig = {REPEAT_ALGORITHM: %r};
 const ages = %r;
 return new w.DemC(2).review(Object.entries(ages).map(([name, s]) => ({name, reviewNum: 1, lastReviewDate: at(-s)})), NOW)
   .map(r => r.name);

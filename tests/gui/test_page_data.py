@@ -182,9 +182,9 @@ C.LEVEL = 'ALWAYS';                      // a level of number 0 keeps ERROR and 
 L.action('hidden action 2'); L.error('error at ALWAYS');
 C.LEVEL = 'INFO';
 // the error-log producer from the online configuration, which holds texts
-w.G.onlineConfig = {ALIMQ: "{error_log: {endpoint: 'http://127.0.0.1:9', accessKey: 'a', secretKey: 'b', topic: 'error_log', instanceID: ''}}"};
+w.Session.onlineConfig = {ALIMQ: "{error_log: {endpoint: 'http://127.0.0.1:9', accessKey: 'a', secretKey: 'b', topic: 'error_log', instanceID: ''}}"};
 const mq = L.initMQ();
-w.G.onlineConfig = {};
+w.Session.onlineConfig = {};
 const noMq = L.initMQ();
 L.uninit();
 L.info('after uninit');

@@ -212,20 +212,22 @@ return out;
         # answers from it before the window's own members.
         script = BOOTED + """
 const registry = w.document.defaultView.QuillmarModules;
-const names = ['Framework', 'Session', 'G', 'Integer', 'DataNotation', 'QuillmarPage', 'routerList', 'componentsList', 'APP'];
+const names = ['Framework', 'Session', 'Integer', 'DataNotation', 'QuillmarPage', 'routerList', 'componentsList', 'APP'];
 const found = names.filter(n => registry && n in registry);
 const frame = document.getElementById('content').contentWindow;
+// the page itself has none of the modules' names as globals
+const globals = Object.keys(registry).filter(n => frame[n] === registry[n]);
 frame.Framework = 'a global of the same name';
 const fromRegistry = w.Framework === registry.Framework && typeof w.Framework.module === 'function';
 const timer = await new Promise(r => w.setTimeout(() => r('window functions still work'), 0));
-return {found, fromRegistry, timer, session: w.G === w.Session, style: typeof w.getComputedStyle(w.APP).display,
+return {found, globals, fromRegistry, timer, session: w.Session === registry.Session, style: typeof w.getComputedStyle(w.APP).display,
         keys: Object.keys(w.Session).sort(), configured: w.view.globalConfig().testMode === true};
 """
         with Session(name="module-registry") as s:
             result, proc, out, err = s.run_client(script)
         self.assertEqual(result, {
-            "found": ["Framework", "Session", "G", "Integer", "DataNotation", "QuillmarPage", "routerList",
-                      "componentsList", "APP"],
+            "found": ["Framework", "Session", "Integer", "DataNotation", "QuillmarPage", "routerList",
+                      "componentsList", "APP"], "globals": [],
             "fromRegistry": True, "timer": "window functions still work", "session": True, "style": "string",
             "keys": ["localVersion", "onlineConfig", "theme", "user", "userCache"], "configured": True}, err)
 

@@ -244,7 +244,7 @@ await waitFlash('保存成功');
 out.afterSecond = uploads();
 const seen = await serviceView('pupil01', 'abc123');
 out.service = {nickname: seen.basic.nickname, avatar: seen.basic.avatar, profile: seen.profile};
-out.user = {avatar: w.G.user.basic.avatar, profile: w.G.user.profile};
+out.user = {avatar: w.Session.user.basic.avatar, profile: w.Session.user.profile};
 // saved again with the avatar unchanged: no second upload
 typeInto(field('nickname'), '小明');
 act('save');
@@ -365,7 +365,7 @@ out.states = [...seen];
 out.files = [w.File.isExists(w.QMRDATA_THEME + 'Rabbit/learn/a.png'), w.File.isExists(w.QMRDATA_THEME + 'Rabbit.zip')];
 card('Rabbit').click();
 await waitFlash('选择主题「兔子」');
-out.applied = [w.G.user.theme, w.G.theme.Learn.style, w.G.theme.Learn.bg[0], card('Rabbit').classList.contains('current')];
+out.applied = [w.Session.user.theme, w.Session.theme.Learn.style, w.Session.theme.Learn.bg[0], card('Rabbit').classList.contains('current')];
 // a package the server does not have
 card('Horse').click();
 await until(() => popup() && popup().name === 'normal');
@@ -472,7 +472,7 @@ await waitFlash('原密码错误，请重新输入');
 typeInto(field('oldPW'), 'newpass1');
 act('changePassword');
 await waitFlash('重置成功！');
-out.saved = w.G.user.password === 'newpass2';
+out.saved = w.Session.user.password === 'newpass2';
 // the bound phone: the current one verified, then the new one bound
 act('openPhone');
 out.waitAfterClose = codeButton().textContent;
@@ -497,7 +497,7 @@ act('code');
 await waitFlash('验证码已发送至13900000099');
 act('bindPhone');
 await waitFlash('更新手机号成功');
-out.phone = [root.querySelector('.set-phone').textContent, w.G.user.basic.phone, dialog().classList.contains('hide')];
+out.phone = [root.querySelector('.set-phone').textContent, w.Session.user.basic.phone, dialog().classList.contains('hide')];
 out.byNewPhone = (await serviceView('13900000099', 'newpass2')).basic.account;
 out.oldPassword = (await serviceView('pupil01', 'abc123')).status;
 // logged out, the saved account logs in with one click on its new password

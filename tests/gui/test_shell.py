@@ -84,7 +84,7 @@ out.reconnectedOnce = [connected, popup(), w.Net.GRPCHandle().getStatus()];
 const headers = () => new Promise(resolve => w.Net.GRPC({method: '/appApi.test.Test/Headers', requestName: 'appApi.Empty', request: {},
   responseName: 'appApi.test.HeaderList', success: v => resolve(v.headers), error: (m, s) => resolve({failed: s})}));
 out.anonymous = await headers();
-w.G.user = {token: 'token-of-ann'};
+w.Session.user = {token: 'token-of-ann'};
 out.loggedIn = await headers();
 // a caller asking for a blocking call gets its handlers in order, later
 const order = [];
@@ -114,7 +114,7 @@ w.Net.GRPC(call('Status', 'StatusRequest', {code: 16, message: 'token expired'},
 await until(() => popup() && popup().title === '提示');
 out.token = [popup(), callerError, T.queued()];
 press('确定');
-out.afterToken = [w.G.user, w.Framework.currentModule, popup(), w.Tip.classList.contains('hide')];
+out.afterToken = [w.Session.user, w.Framework.currentModule, popup(), w.Tip.classList.contains('hide')];
 // the popup stays on screen for the screenshot
 w.Net.GRPC(call('Status', 'StatusRequest', {code: 16, message: 'again'}, {responseName: 'appApi.Empty'}));
 await until(() => popup());
@@ -175,14 +175,14 @@ w.Net.GRPC(call('Status', 'StatusRequest', {code: 5, message: 'no such thing'}, 
 await until(() => seen.length);
 out.otherStatus = [seen, popup()];
 // a logged-in user may also go back; "返回" only hides the popup
-w.G.user = {token: 't'};
+w.Session.user = {token: 't'};
 w.Net.GRPC(call('Status', 'StatusRequest', {code: 2, message: 'unknown'}, {responseName: 'appApi.Empty'}));
 await until(() => popup());
 out.withUser = popup();
 press('返回');
 await new Promise(r => setTimeout(r, 1300));
 out.afterBack = [popup(), w.Tip.classList.contains('hide')];
-w.G.user = null;
+w.Session.user = null;
 // a stream with the call headers; closing it does not hold the page
 const streamed = [];
 const handle = w.Net.GRPCS({method: '/appApi.test.Test/Echo', responseName: 'appApi.test.EchoMessage',
@@ -234,7 +234,7 @@ out.id = typeof w.Net.G({url: BASE + '/echo?body=plain', ...on('get')});
 out.eventsAtReturn = events.length;
 w.Net.PB({url: BASE + '/echo?body=pb', ...on('pb')});
 await settled(2);
-w.G.user = {token: 'token-of-ann'};
+w.Session.user = {token: 'token-of-ann'};
 w.Net.P({url: BASE + '/echo?body=post', headers: {'x-own': 'mine'}, ...on('post')});
 w.Net.H({url: BASE + '/echo', ...on('head')});
 await settled(4);
@@ -418,14 +418,14 @@ out.clock = clockAhead();
 H.close();
 out.closeAnonymous = popup();
 press('取消');
-w.G.user = {token: 't', basic: {nickname: 'Ann', account: '13800000000'}};
+w.Session.user = {token: 't', basic: {nickname: 'Ann', account: '13800000000'}};
 H.setUserInfo();
 out.user = w.document.querySelector('#component-header .header-user').textContent.trim();
 w.Framework.module(w.APP, 'Dict');
 H.close();
 out.closeUser = popup();
 press('退出至登录页面');
-out.afterLogout = [w.G.user, w.Framework.currentModule, popup()];
+out.afterLogout = [w.Session.user, w.Framework.currentModule, popup()];
 // footer: the five entries and the subjects
 w.Framework.component(w.Footer, 'footer', 'English');
 const F = w.CFooter;

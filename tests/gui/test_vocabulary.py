@@ -208,7 +208,7 @@ await service('Setting');
 if (!await until(() => w.document.querySelector('#module-Setting [data-tab="theme"]'), 10000)) throw new Error('no personal centre');
 w.document.querySelector('#module-Setting [data-tab="theme"]').click();
 w.document.querySelector('#module-Setting .set-theme[data-theme="Cat"]').click();
-out.theme = w.G.user.theme;
+out.theme = w.Session.user.theme;
 await service('Vocabulary');
 const page = () => w.document.getElementById('module-Vocabulary');
 if (!await until(() => page() && [...page().querySelectorAll('.vocabulary-level')].length && ready(), 20000)) throw new Error('no levels');
@@ -278,8 +278,8 @@ return result();
         # for the American sounds of the words it asks.
         body = """
 if (!await until(ready, 30000)) throw new Error('the vocabulary database was not downloaded');
-w.G.onlineConfig.WORD_SOUND_URL = %s;
-w.G.user.playControl.pronunciationType = 2;
+w.Session.onlineConfig.WORD_SOUND_URL = %s;
+w.Session.user.playControl.pronunciationType = 2;
 level('小学').click();
 const asked = [];
 for (let i = 0; i < 3; i++) {
@@ -290,7 +290,7 @@ for (let i = 0; i < 3; i++) {
   const options = [...w.document.querySelectorAll('#component-test .testing-option')];
   options.find(b => b.textContent.slice(3) === w.Testing.state().question.correct).click();
 }
-return {asked, stored: w.G.user.playControl.pronunciationType, cache: w.G.userCache.playControl || null};
+return {asked, stored: w.Session.user.playControl.pronunciationType, cache: w.Session.userCache.playControl || null};
 """
         with self.services() as services, services.session("vocabulary-american") as s:
             sounds = services.content.url("/files/sound/")

@@ -41,7 +41,7 @@ def fingerprint(data):
 # callbacks ran; `fp` the fingerprint of bytes as the test computes it.
 READY = BOOTED + """
 const S = w.WordSound;
-w.G.onlineConfig = {WORD_SOUND_URL: %s + '/files/sound'};
+w.Session.onlineConfig = {WORD_SOUND_URL: %s + '/files/sound'};
 const fp = d => { const b = new Uint8Array(d); let s = 0;
   for (let i = 0; i < b.length; i++) s = (s + (i + 1) * b[i]) %% 4294967291; return [b.length, s]; };
 // Calls go through the page's own timer, as the page's code makes them.
