@@ -157,9 +157,11 @@ out.pictures = [[0, -1], [60, -1], [60, 80], [60, 40], [60, 60], [-1, 70]].map((
 // back to the centre, with the footer
 R.querySelector('[data-action="back"]').click();
 out.back = [w.Framework.currentModule, !!w.document.getElementById('module-English'), w.Footer.classList.contains('hide')];
-// open again for the screenshot, on course 11
+// open again for the screenshot, on course 11 (the page's module starts
+// the new page after the markup shows: wait for it, not the old one)
+const earlier = page();
 w.document.querySelector('#module-English [data-action="analysis"]').click();
-await until(() => root() && page() && page().courses.length && page().courses[0].ready && root().querySelectorAll('.an-course').length > 1,
+await until(() => root() && page() && page() !== earlier && page().courses.length && page().courses[0].ready && root().querySelectorAll('.an-course').length > 1,
             30000);
 [...root().querySelectorAll('.an-course')][1].click();
 await until(() => page().courses[1].ready, 20000);
@@ -239,8 +241,9 @@ out.course = {times: times(d), growth: [d.querySelector('.analysis-growth').clas
               review: node.course.review};
 R.querySelector('[data-action="back"]').click();
 out.back = [w.Framework.currentModule, !!w.document.getElementById('module-Statistic'), w.Footer.classList.contains('hide')];
+const earlier = page();
 await openComposition();
-await until(() => root() && page().courses.length === 2 && page().courses[0].ready, 30000);
+await until(() => root() && page() !== earlier && page().courses.length === 2 && page().courses[0].ready, 30000);
 [...root().querySelectorAll('.an-course')][1].click();
 await until(() => page().courses[1].ready, 20000);
 w.APP.scrollTop = w.APP.scrollHeight;   // the chapter table in the picture

@@ -207,6 +207,7 @@ await until(() => w.CTip.showing() === 'normal', 5000);
 await service('Setting');
 if (!await until(() => w.document.querySelector('#module-Setting [data-tab="theme"]'), 10000)) throw new Error('no personal centre');
 w.document.querySelector('#module-Setting [data-tab="theme"]').click();
+if (!await until(() => w.document.querySelector('#module-Setting .set-theme[data-theme="Cat"]'), 10000)) throw new Error('no themes');
 w.document.querySelector('#module-Setting .set-theme[data-theme="Cat"]').click();
 out.theme = w.Session.user.theme;
 await service('Vocabulary');

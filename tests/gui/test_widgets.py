@@ -477,8 +477,8 @@ return {modules, added: w.QuillmarRuntime.trace().slice(before.length), shown, c
                                         'CSetRange', 'Testing', 'CTestResultDetails', 'AnalyseEnglish', 'AnalyseComposition',
                                         'el', 'button', 'format'], err)
         self.assertEqual(r["scripts"], [])
-        # the search brings the shared dictionary scripts, which are classic
-        self.assertEqual(r["added"], ["this://app/modules/common/dictionary.js", "this://app/modules/common/dictview.js"])
+        # nothing is included: the search's dictionary modules come with the boot
+        self.assertEqual(r["added"], [])
         self.assertEqual(r["shown"], ["test", "chart", "fillGame", "sortGame", "clearGame", "search", "calendar", "setCourse",
                                       "setRange", "testResultDetails"])
         # the button's click stays its own; a text of 0 shows, null none

@@ -68,7 +68,8 @@ return {
         for name, kind in result["factories"]:
             self.assertIn(kind, ("undefined", "function"), name)
             self.assertEqual(kind == "function", name in result["names"], name)
-        self.assertEqual(result["config"], {"FilePrefix": "this://app/"})
+        # the client under test says so, for the pages' test seam
+        self.assertEqual(result["config"], {"FilePrefix": "this://app/", "testMode": True})
         self.assertEqual(result["desktop"], os.path.join(home, "Desktop"))
         self.assertFalse(os.path.exists(os.path.join(home, "Desktop")))
 
