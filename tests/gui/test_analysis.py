@@ -118,7 +118,8 @@ class AnalysisTest(unittest.TestCase):
     def test_english_analysis_from_the_course_centre(self):
         body = PAGE + """
 await login('pupil01', 'abc123');
-if (!await until(() => w.Framework.currentModule === 'English' && w.document.querySelector('#module-English [data-action="analysis"]'), 20000))
+if (!await until(() => w.Framework.currentModule === 'English' && pageStarted(w, 'English')
+                       && w.document.querySelector('#module-English [data-action="analysis"]'), 20000))
   throw new Error('no course centre');
 w.document.querySelector('#module-English [data-action="analysis"]').click();
 const root = () => w.document.getElementById('module-EnglishAnalysis');
@@ -160,9 +161,11 @@ out.back = [w.Framework.currentModule, !!w.document.getElementById('module-Engli
 // open again for the screenshot, on course 11 (the page's module starts
 // the new page after the markup shows: wait for it, not the old one)
 const earlier = page();
+if (!await until(() => pageStarted(w, 'English'), 20000)) throw new Error('no course centre again');
 w.document.querySelector('#module-English [data-action="analysis"]').click();
-await until(() => root() && page() && page() !== earlier && page().courses.length && page().courses[0].ready && root().querySelectorAll('.an-course').length > 1,
-            30000);
+if (!await until(() => root() && page() && page() !== earlier && page().courses.length && page().courses[0].ready
+                       && root().querySelectorAll('.an-course').length > 1, 30000))
+  throw new Error('no English analysis again');
 [...root().querySelectorAll('.an-course')][1].click();
 await until(() => page().courses[1].ready, 20000);
 await new Promise(r => setTimeout(r, 700));
