@@ -5,6 +5,7 @@ import { scriptsFromArchive } from "./file.js";
 import { formatFileSize, calcEstimatedTestTime, formatTime, formatFloat, testTypeToText, calcScoreType } from "./format.js";
 import { hide, show } from "./kit.js";
 import { Log } from "./log.js";
+import { RecordEnvelope } from "./record-envelope.js";
 
 export const Utils = (function () {
   const machine = view.Utils_create();
@@ -51,8 +52,7 @@ export const Utils = (function () {
         Log.error("timestamp type[%s] not in(integer, float)", typeof seconds);
         return 1;
       }
-      const hour = new Date(seconds * 1000).getHours();
-      return hour >= 6 && hour <= 11 ? 1 : hour >= 12 && hour <= 17 ? 2 : hour >= 18 ? 3 : 4;
+      return RecordEnvelope.timeFrame(new Date(seconds * 1000));
     },
 
     formatTime,

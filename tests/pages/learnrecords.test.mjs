@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { RecordEnvelope as LearnRecords } from "../../pc_app/modules/common/record-envelope.js";
+import { RecordEnvelope as LearnRecords } from "../../pc_app/library/record-envelope.js";
 
 test("in review a point keeps one record: a miss stays, a known one gives way", () => {
   const records = [];

@@ -6,7 +6,7 @@
 // the tag are added here, and the record goes to the queue.
 import { expose } from "../../runtime/modules.js";
 import { Cloud } from "./cloud.js";
-import { RecordEnvelope } from "./record-envelope.js";
+import { RecordEnvelope } from "../../library/record-envelope.js";
 import { CHeader } from "../components/header/header.js";
 import { CONFIG } from "../../config/config.js";
 import { Session } from "../../shell/session.js";

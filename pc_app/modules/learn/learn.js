@@ -14,6 +14,7 @@ import { SQLite } from "../../library/sqlite.js";
 import { Framework } from "../../framework/framework.js";
 import { Behaviour } from "../../runtime/behaviour.js";
 import { English } from "../english/index/model.js";
+import { RecordEnvelope } from "../../library/record-envelope.js";
 
 export const Learn = function () {};
 (function (L) {
@@ -30,13 +31,7 @@ export const Learn = function () {};
 
   // The duration record's time frame by the hour: 1 morning (6 to 12),
   // 2 afternoon (12 to 18), 3 evening (18 to 24), 4 night.
-  L.timeFrame = (date) => {
-    const h = date.getHours();
-    if (h >= 6 && h < 12) return 1;
-    if (h >= 12 && h < 18) return 2;
-    if (h >= 18) return 3;
-    return 4;
-  };
+  L.timeFrame = RecordEnvelope.timeFrame;
 
   function freshProgress(totalValidTime) {
     return {
