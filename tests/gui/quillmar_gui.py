@@ -162,8 +162,6 @@ class Session:
             self.display = ":" + number
             self._wait_for_display()
             if window_manager:
-                self._procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
-                                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
                 self._wait_for_window_manager()
         except BaseException:
             self.close()
@@ -192,15 +190,32 @@ class Session:
             time.sleep(0.05)
         raise RuntimeError("Xvfb does not take clients")
 
+    def _start_window_manager(self):
+        self._wm_log = self.artifact(f"{self.name}-openbox.log")
+        with open(self._wm_log, "a") as log:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                                  stdout=subprocess.DEVNULL, stderr=log)
+        self._procs.append(wm)
+        return wm
+
     def _wait_for_window_manager(self):
+        # A window manager that gave up early (seen once on a loaded CI
+        # machine) is started again rather than waited on for the whole bound.
+        wm = self._start_window_manager()
+        starts = 1
         deadline = time.monotonic() + self.START_BOUND_S
         while time.monotonic() < deadline:
             out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env(),
                                  capture_output=True, text=True).stdout
             if "window id" in out:
                 return
+            if wm.poll() is not None and starts < 3:
+                wm = self._start_window_manager()
+                starts += 1
             time.sleep(0.05)
-        raise RuntimeError("window manager did not start")
+        with open(self._wm_log) as f:
+            tail = f.read()[-2000:]
+        raise RuntimeError(f"window manager did not start ({starts} starts); its log:\n{tail}")
 
     def start_client(self, script=None, screenshot=None, timeout=30, program="QUILLMAR.exe", **extra):
         """Starts QUILLMAR.exe (or another program of the build, such as
