@@ -47,6 +47,9 @@ class Net : public NetAsset {
   static const long kStallSeconds = 60;
   static const int64_t kDefaultTimeoutMs = 0xFFFFF;
   static constexpr size_t kLineBatchBytes = 64 << 10;
+  // Downloads into files read this much at a time (libcurl's default, 16 KiB,
+  // costs a read, a write and a wait per 16 KiB of a large file).
+  static const long kDownloadReadBytes = 512 << 10;
 
   // The ids this object registered with the process-wide registry, and the
   // line streams it holds; guarded by one mutex, never held during a
