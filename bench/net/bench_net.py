@@ -52,12 +52,16 @@ for (let round = 0; round < 5; round++) {
 }
 
 const header = {'Content-Type': 'application/qmr_v3'};
-const id = net.request({type: 'get', url: BASE + '/lines?count=' + LINES + '&width=60',
-                        header, output: Symbol.for('stream')});
-const t0 = performance.now();
-let lines = 0;
-while (net.readLine(id) !== null) lines++;
-const readMs = performance.now() - t0;
+// Best of three streams, as the other side is the best of three runs.
+let lines = 0, readMs = Infinity;
+for (let round = 0; round < 3; round++) {
+  const id = net.request({type: 'get', url: BASE + '/lines?count=' + LINES + '&width=60',
+                          header, output: Symbol.for('stream')});
+  const t0 = performance.now();
+  lines = 0;
+  while (net.readLine(id) !== null) lines++;
+  readMs = Math.min(readMs, performance.now() - t0);
+}
 return {downloads, getUs: best, lines, readMs};
 """
 
@@ -112,13 +116,13 @@ def main():
         sys.exit("bench_net: downloads ended with %s" % statuses)
     net_s = min(d[0] for d in result["downloads"]) / 1000
     mib = BIG / (1 << 20)
-    print("download 256 MiB: Net %.0f MiB/s, curl tool %.0f MiB/s, ratio %.2f (target >= 0.9)"
+    print("download 256 MiB: Net %.0f MiB/s, curl tool %.0f MiB/s, ratio %.2f (target >= 0.95)"
           % (mib / net_s, mib / curl_s, curl_s / net_s))
-    print("small GET round trip: page %.0f us, bare libcurl %.0f us, ratio %.2f (target <= 1.5)"
+    print("small GET round trip: page %.0f us, bare libcurl %.0f us, ratio %.2f (target <= 1.3)"
           % (result["getUs"], base_us, result["getUs"] / base_us))
     page_lps = result["lines"] / (result["readMs"] / 1000)
     zstd_lps = LINES / zstd_s
-    print("readLine: page %.0f lines/s, zstd -dc | wc -l %.0f lines/s, ratio %.3f (%d lines)"
+    print("readLine: page %.0f lines/s, zstd -dc | wc -l %.0f lines/s, ratio %.3f (target >= 0.5; %d lines)"
           % (page_lps, zstd_lps, page_lps / zstd_lps, result["lines"]))
 
 

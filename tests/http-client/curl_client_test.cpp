@@ -413,6 +413,23 @@ TEST_F(CurlClientTest, ARedirectLoopSaysTooManyRedirects) {
   }
 }
 
+// Small answers grow as they arrive; past 1 MiB the room for the whole
+// limit is taken at once. Either way the body arrives byte for byte.
+TEST_F(CurlClientTest, BodiesOnEitherSideOfTheReservedRoomArriveWhole) {
+  auto trickled = [](size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = char('a' + (i * 7 + i / 251) % 26);  // the service's pattern
+    return bytes;
+  };
+  for (size_t size : {size_t(0), size_t(1), size_t(1) << 20, (size_t(1) << 20) + 1, (size_t(5) << 20) + 3}) {
+    CurlHttpClient client;
+    auto r = client.request(service->url("/trickle?size=" + std::to_string(size) + "&chunk=65536&interval_ms=0"),
+                            method("GET"), nullptr, nullptr);
+    EXPECT_EQ(r.status(), 200) << size;
+    EXPECT_TRUE(r.body() == trickled(size)) << size;
+  }
+}
+
 // What an answer may hold in memory is bounded, decoded bytes counted: an
 // answer of exactly the limit arrives, one byte more fails with 63, as
 // does a small gzip answer that decodes to much more.

@@ -251,3 +251,69 @@ TEST(StreamState, LongLinesWithinTheBoundComeBackWhole) {
   }
   EXPECT_EQ(count, 64);
 }
+
+namespace {
+
+// Batches of at least `atLeast` bytes until the end; "!" + the error text
+// stands for a batch that threw.
+std::vector<std::string> readBatches(StreamState& s, size_t atLeast) {
+  std::vector<std::string> batches;
+  try {
+    while (auto batch = s.nextLines(atLeast)) batches.push_back(*batch);
+  } catch (const std::runtime_error& e) {
+    batches.push_back("!" + std::string(e.what()).substr(0, 19));
+  }
+  return batches;
+}
+
+std::string tenByteLines(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "line-" + std::to_string(1000 + i) + "\n";
+  return text;
+}
+
+}  // namespace
+
+TEST(StreamState, BatchesHoldWholeLinesUpToTheirSize) {
+  const std::string ten = tenByteLines(10), eleven = tenByteLines(11);
+  struct Case {
+    std::string name, body;
+    std::vector<std::string> batches;
+  } cases[] = {
+      {"empty body", "", {}},
+      {"exactly one batch", frame(ten), {ten}},
+      {"one line past a batch", frame(eleven), {ten, eleven.substr(100)}},
+      {"a line crossing the size stays whole", frame(tenByteLines(9) + std::string(15, 'x') + "\nlast\n"),
+       {tenByteLines(9) + std::string(15, 'x') + "\n", "last\n"}},
+      {"the last piece without a line feed ends its batch", frame(tenByteLines(3) + "tail"),
+       {tenByteLines(3) + "tail"}},
+      {"the good lines, then the error at the next call", frame(tenByteLines(5)) + "plain text\n",
+       {tenByteLines(5), "!corrupt line stream"}},
+      {"a full batch, then the error", frame(ten) + "plain text\n", {ten, "!corrupt line stream"}},
+  };
+  for (auto& c : cases) {
+    StreamState s;
+    s.setCompressed(c.body);
+    EXPECT_EQ(readBatches(s, 100), c.batches) << c.name;
+    if (c.batches.empty() || c.batches.back()[0] != '!') EXPECT_FALSE(s.nextLines(100)) << c.name;
+    else EXPECT_THROW(s.nextLines(100), std::runtime_error) << c.name;
+  }
+}
+
+TEST(StreamState, BatchesOfAnySizeJoinToTheWholeText) {
+  auto lines = mixedLines();
+  const std::string text = joined(lines) + "tail";
+  for (size_t atLeast : {size_t(1), size_t(4096), size_t(1) << 20}) {
+    StreamState s;
+    s.setCompressed(frame(text.substr(0, 7000)) + frame(text.substr(7000)));
+    std::string read;
+    size_t batches = 0;
+    while (auto batch = s.nextLines(atLeast)) {
+      read += *batch;
+      ++batches;
+    }
+    EXPECT_EQ(read, text) << atLeast;
+    if (atLeast == 1) EXPECT_EQ(batches, lines.size() + 1);
+    EXPECT_TRUE(s.usedUp()) << atLeast;
+  }
+}

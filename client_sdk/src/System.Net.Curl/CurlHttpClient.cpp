@@ -27,6 +27,8 @@ namespace {
 const char kCaBundle[] = "cacert.pem";
 // Longest wait between two looks at the cancel token.
 const int kCancelPollMs = 100;
+// Answers up to this size are collected without reserving their limit.
+const size_t kSmallBody = size_t(1) << 20;
 
 void releaseHolder(CurlHttpClient::CurlHolder* h) {
   if (!h) return;
@@ -134,6 +136,10 @@ void CurlHttpClient::setProxy(const ProxySettings& proxy) {
 
 void CurlHttpClient::setStallTimeout(long seconds) { stallSeconds_ = seconds; }
 
+void CurlHttpClient::setReceiveBufferSize(long bytes) {
+  if (holder_->easy) curl_easy_setopt(holder_->easy, CURLOPT_BUFFERSIZE, bytes);
+}
+
 void CurlHttpClient::setBodyLimit(size_t bytes) { bodyLimit_ = bytes; }
 
 void CurlHttpClient::setWriteCallback(void* userData, WriteFunction write) {
@@ -157,10 +163,13 @@ size_t CurlHttpClient::onBody(char* data, size_t size, size_t count, void* conte
       ctx->overLimit = true;
       return 0;
     }
-    // Room for the whole limit at once: only the pages written are memory,
-    // and no growth step holds an old and a new copy side by side (twice
-    // the limit at the end).
-    if (text->empty() && ctx->limit != SIZE_MAX) text->reserve(ctx->limit);
+    // A large answer gets room for the whole limit at once: only the pages
+    // written are memory, and no growth step holds an old and a new copy
+    // side by side (twice the limit at the end). A small one grows as
+    // usual: mapping and unmapping the limit's room cost a small request
+    // more than its transfer.
+    if (text->size() + n > kSmallBody && text->capacity() < ctx->limit && ctx->limit != SIZE_MAX)
+      text->reserve(ctx->limit);
     text->append(data, n);
   }
   return n;

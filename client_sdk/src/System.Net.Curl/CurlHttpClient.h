@@ -41,6 +41,9 @@ class CurlHttpClient : public IHttpClient {
   // Ends a transfer with status 28 once no byte has arrived for that many
   // seconds (0: never).
   void setStallTimeout(long seconds);
+  // Bytes the library receives per read (its default is 16 KiB): a large
+  // transfer into a file goes faster with fewer, larger reads and writes.
+  void setReceiveBufferSize(long bytes);
   // The most body bytes a request may hold in memory through the default
   // sink; a longer answer ends with status 63 and "answer larger than N
   // bytes". Custom sinks (downloads into files) are not bounded here.

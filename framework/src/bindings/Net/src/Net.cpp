@@ -9,6 +9,7 @@
 #include "net/StreamState.h"
 #include "runtime/ScriptEvents.h"
 #include "runtime/RequestRegistry.h"
+#include "engine/script_shim.h"
 
 using namespace System::Net::Http;
 using engine::value;
@@ -50,14 +51,42 @@ value Net::create(const value* argv) {
 }
 
 const engine::om::passport_t& Net::passport() {
-  static const engine::om::passport_t p =
-      runtime::scriptObjectPassport(engine::om::passport_builder<Net>("Net")
-                                        .method("request", &Net::request)
-                                        .method("cancel", &Net::cancel)
-                                        .inherited<NetAsset>("sign", &NetAsset::sign)
-                                        .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
-                                        .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
-                                        .method("readLine", &Net::readLine));
+  static const engine::om::passport_t p = [] {
+    auto built = runtime::scriptObjectPassport(engine::om::passport_builder<Net>("Net")
+                     .method("request", &Net::request)
+                     .method("cancel", &Net::cancel)
+                     .inherited<NetAsset>("sign", &NetAsset::sign)
+                     .inherited<NetAsset>("msgToValue", &NetAsset::msgToValue)
+                     .inherited<NetAsset>("valueToMsg", &NetAsset::valueToMsg)
+                     .method("readLine", &Net::readLine)
+                     .method("__readLines", &Net::readLines));
+    // readLine(id) serves lines from a batch that __readLines brought over
+    // (one crossing per batch: a crossing costs many times a line); the
+    // batch is one text of whole lines, cut at its line feeds here. Calls
+    // of another shape go to the native readLine for its errors, and every
+    // other member passes through.
+    built.script_shim = engine::om::pass_through_shim(R"JS((native) => {
+  const batches = new Map();
+  const readLine = function (id) {
+    if (arguments.length !== 1 || (id | 0) !== id) return native.readLine(...arguments);
+    let batch = batches.get(id);
+    if (batch === undefined) {
+      const text = native.__readLines(id);
+      if (text === null) return null;
+      batch = {text, at: 0};
+      batches.set(id, batch);
+    }
+    const { text, at } = batch;
+    const feed = text.indexOf('\n', at);
+    const end = feed < 0 ? text.length : feed + 1;
+    batch.at = end;
+    if (end >= text.length) batches.delete(id);
+    return text.slice(at, end);
+  };
+  return {readLine};
+})JS");
+    return built;
+  }();
   return p;
 }
 
@@ -115,20 +144,28 @@ value Net::cancel(value id) {
   return bool(token);
 }
 
-value Net::readLine(value id) {
+value Net::readStream(const value& id, const std::function<std::optional<std::string>(StreamState&)>& read) {
   if (!id.is_int()) throw engine::script_error("not set request id");
   std::shared_ptr<StreamState> state = requests_.stream(id.get_int());
   if (!state) throw engine::script_error("not existed instance");
   std::lock_guard<std::mutex> lock(state->readMutex());
-  std::optional<std::string> line;
+  std::optional<std::string> lines;
   try {
-    line = state->nextLine();
+    lines = read(*state);
   } catch (const std::exception& e) {
     throw engine::script_error(e.what());
   }
-  if (line) return value(*line);
+  if (lines) return value(std::move(*lines));
   requests_.remove(id.get_int());
   return value::null();
 }
 
 void Net::freeResources() { requests_.cancelAll(); }
+
+value Net::readLine(value id) {
+  return readStream(id, [](StreamState& state) { return state.nextLine(); });
+}
+
+value Net::readLines(value id) {
+  return readStream(id, [](StreamState& state) { return state.nextLines(kLineBatchBytes); });
+}

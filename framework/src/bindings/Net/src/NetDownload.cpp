@@ -64,6 +64,7 @@ void Net::downloadToFile(const value& options, int id) {
   if (!parseRequest(nullptr, options, parsed)) throw std::runtime_error("parse request failed.");
   CurlHttpClient client;
   client.setStallTimeout(kStallSeconds);
+  client.setReceiveBufferSize(kDownloadReadBytes);
   NetProgressContext progress{life(), options};
   if (options.get_item("progress").is_function()) client.setProgressCallback(&progress, &onStreamProgress);
   client.setWriteCallback(part.file(), &CurlHttpClient::onFileBody);

@@ -30,18 +30,18 @@ void StreamState::setCompressed(std::string body) {
   ZSTD_initDStream(stream_);
 }
 
-std::optional<std::string> StreamState::cutLine() {
+bool StreamState::cutLine(std::string& out) {
   size_t feed = decoded_.find('\n', std::max(decodedPos_, scannedPos_));
   if (feed == std::string::npos) {
     scannedPos_ = decoded_.size();
-    return std::nullopt;
+    return false;
   }
   // A long line that ended within one decoding step.
   if (feed - decodedPos_ > kMaxLineBytes) {
     error_ = tooLong();
-    return std::nullopt;
+    return false;
   }
-  std::string line = decoded_.substr(decodedPos_, feed + 1 - decodedPos_);
+  out.append(decoded_, decodedPos_, feed + 1 - decodedPos_);
   decodedPos_ = scannedPos_ = feed + 1;
   // Drop what was handed out once it is most of the buffer.
   if (decodedPos_ > 4 * kOutputStep && decodedPos_ * 2 > decoded_.size()) {
@@ -49,7 +49,7 @@ std::optional<std::string> StreamState::cutLine() {
     lastLineStart_ -= std::min(lastLineStart_, decodedPos_);
     decodedPos_ = scannedPos_ = 0;
   }
-  return line;
+  return true;
 }
 
 void StreamState::appendDecoded(const char* data, size_t n) {
@@ -90,7 +90,8 @@ void StreamState::decodeNextChunk() {
 
 std::optional<std::string> StreamState::nextLine() {
   for (;;) {
-    if (auto line = cutLine()) return line;
+    std::string line;
+    if (cutLine(line)) return line;
     if (!error_.empty()) throw std::runtime_error(error_);
     if (compressedPos_ < compressed_.size()) {
       decodeNextChunk();
@@ -104,6 +105,25 @@ std::optional<std::string> StreamState::nextLine() {
     }
     return std::nullopt;
   }
+}
+
+std::optional<std::string> StreamState::nextLines(size_t atLeast) {
+  std::optional<std::string> batch = nextLine();
+  if (!batch) return batch;
+  while (batch->size() < atLeast && batch->back() == '\n') {
+    // Lines already decoded are cut in place; decoding and the end of the
+    // body go through nextLine.
+    if (cutLine(*batch)) continue;
+    if (!error_.empty()) break;
+    try {
+      std::optional<std::string> line = nextLine();
+      if (!line) break;
+      batch->append(*line);
+    } catch (const std::exception&) {
+      break;  // thrown again at the next call
+    }
+  }
+  return batch;
 }
 
 bool StreamState::usedUp() {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "PackedParams.h"
+#include "engine/script_shim.h"
 #include "sqlite/Recordset.h"
 
 namespace sqlite {
@@ -123,7 +124,7 @@ const engine::om::passport_t& DB::passport() {
     // answers [code, changes] as one number: each value crossing costs more
     // than the statement. Any other call goes to exec as it is; everything
     // else passes through.
-    built.script_shim = R"JS((native) => {
+    built.script_shim = engine::om::pass_through_shim(R"JS((native) => {
   const pack = (params) => {
     let head = '', texts = '';
     for (let i = 0; i < params.length; i++) {
@@ -153,21 +154,8 @@ const engine::om::passport_t& DB::passport() {
     }
     return native.exec(...arguments);
   };
-  const bound = new Map();
-  return new Proxy(native, {
-    get(target, key) {
-      if (key === 'exec') return exec;
-      const member = target[key];
-      if (typeof member !== 'function') return member;
-      let b = bound.get(key);
-      if (b === undefined || b.member !== member) {
-        b = {member, fn: member.bind(target)};
-        bound.set(key, b);
-      }
-      return b.fn;
-    },
-  });
-})JS";
+  return {exec};
+})JS");
     return built;
   }();
   return p;

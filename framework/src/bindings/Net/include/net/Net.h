@@ -7,7 +7,9 @@
 // downloads and line streams report "progress".
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -32,10 +34,19 @@ class Net : public NetAsset, public runtime::ScriptObject {
   engine::value request(engine::value options);
   engine::value cancel(engine::value id);
   engine::value readLine(engine::value id);
+  // Whole lines of the stream joined (StreamState::nextLines), about
+  // kLineBatchBytes a call, or null at its end; the page's readLine hands
+  // them out one by one (the script shim), so a page crosses to native code
+  // once per batch instead of once per line.
+  engine::value readLines(engine::value id);
 
   // A transfer that receives nothing for this long ends with status 28.
   static const long kStallSeconds = 60;
   static const int64_t kDefaultTimeoutMs = 0xFFFFF;
+  static constexpr size_t kLineBatchBytes = 64 << 10;
+  // Downloads into files read this much at a time (libcurl's default, 16 KiB,
+  // costs a read, a write and a wait per 16 KiB of a large file).
+  static const long kDownloadReadBytes = 512 << 10;
 
   // The ids this object registered with the process-wide registry, and the
   // line streams it holds; guarded by one mutex, never held during a
@@ -64,6 +75,9 @@ class Net : public NetAsset, public runtime::ScriptObject {
   Net();
   void freeResources() override;  // cancels every request of this object
   void downloadToFile(const engine::value& options, int id);
+  // The stream of a readLine/readLines call: its lines under its read lock,
+  // and the id unregistered once they are used up.
+  engine::value readStream(const engine::value& id, const std::function<std::optional<std::string>(StreamState&)>& read);
   void runLineStream(const engine::value& options, int id, System::Net::Http::CurlHttpClient& client,
                      NetRequest& parsed);
 

@@ -30,6 +30,11 @@ class StreamState {
   // std::runtime_error (after the whole lines decoded before it), and again
   // at every later call.
   std::optional<std::string> nextLine();
+  // Whole lines one after another (each with its line feed, the last piece
+  // of the body without one), at least one and until they hold atLeast
+  // bytes: a reader hands out many lines per call. An error found after
+  // some lines ends the batch there; the next call throws it.
+  std::optional<std::string> nextLines(size_t atLeast);
   // True once nothing is left to hand out (nothing held, nothing to decode).
   bool usedUp();
 
@@ -38,7 +43,8 @@ class StreamState {
   std::mutex& readMutex() { return readMutex_; }
 
  private:
-  std::optional<std::string> cutLine();
+  // Appends the next whole line to out; false when none is decoded yet.
+  bool cutLine(std::string& out);
   void decodeNextChunk();
   void appendDecoded(const char* data, size_t n);
 
