@@ -3,9 +3,9 @@
 // shown, then the module's exported `show(container, parameter)` runs. An
 // entry without one starts through its markup's inline start script.
 import { expose, exposed } from "../runtime/modules.js";
-import { include, QuillmarRuntime } from "../runtime/include.js";
+import { QuillmarRuntime } from "../runtime/include.js";
 import { QuillmarPage } from "../runtime/page.js";
-import { FilePrefix, APP, Footer } from "../shell/containers.js";
+import { APP, Footer } from "../shell/containers.js";
 import { routerList } from "../config/router.js";
 import { componentsList } from "../modules/components/setting.js";
 import "./formation.js";
@@ -129,12 +129,6 @@ export const Framework = {
       if (!this.components) throw new Error("ERROR : componentRouters is null!");
       const entry = this.components[name];
       if (!entry) throw new Error("ERROR : unknown component " + name);
-      for (const script of entry.script || []) {
-        const url = FilePrefix + script;
-        if (QuillmarRuntime.included(url)) continue;
-        console.log("[component]include file:" + url);
-        include(url);
-      }
       if (entry.module) return this.showScreen(container, name, entry, parameter);
       if (parameter !== null) this.params[name] = parameter;
       if (entry.path) {

@@ -468,7 +468,7 @@ const b = w.button('go', 'primary', () => clicks.push('button'));
 tile.append(b, w.el('span', 'note', 0), w.el('i', '', null));
 b.click();
 return {modules, added: w.QuillmarRuntime.trace().slice(before.length), shown, clicks,
-        built: tile.innerHTML, scripts: Object.values(w.Framework.components).flatMap(e => e.script)};
+        built: tile.innerHTML, scripts: Object.values(w.Framework.components).flatMap(e => e.script || [])};
 """
         with Session(name="boot-modules") as s:
             r, proc, out, err = s.run_client(script)
