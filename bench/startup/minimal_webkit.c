@@ -50,6 +50,10 @@ static void on_request(WebKitURISchemeRequest *request, gpointer data) {
   if (uri && (g_str_has_suffix(uri, ".htm") || g_str_has_suffix(uri, ".html"))) type = "text/html";
   else if (uri && g_str_has_suffix(uri, ".png")) type = "image/png";
   else if (uri && g_str_has_suffix(uri, ".txt")) type = "text/plain";
+  // module scripts run only when served as JavaScript
+  else if (uri && g_str_has_suffix(uri, ".js")) type = "text/javascript";
+  else if (uri && g_str_has_suffix(uri, ".css")) type = "text/css";
+  else if (uri && g_str_has_suffix(uri, ".svg")) type = "image/svg+xml";
   g_free(uri);
   GBytes *empty = g_bytes_new_static("", 0);
   GInputStream *stream = g_memory_input_stream_new_from_bytes(body ? body : empty);
