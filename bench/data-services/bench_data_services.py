@@ -94,6 +94,8 @@ def bench_database(runs=3):
           f"= {page_insert / c_insert:.2f}x; read page {page_read:.0f} ms vs C++ "
           f"{c_read:.0f} ms = {page_read / c_read:.2f}x (target within 3x); "
           f"every read page/C++: {[round(p['readMs']) for p in pages]} / {[round(d['readMs']) for d in directs]} ms")
+    print(f"figure: {ROWS:,} database rows read by a page against SQLCipher: {page_read / c_read:.2f}x (target 3); "
+          f"{page_read:.0f} vs {c_read:.0f} ms; insert {page_insert / c_insert:.2f}x")
 
 
 def bench_files():

@@ -356,4 +356,9 @@ int main() {
               rateRatio <= 1.2 ? "met" : "NOT met");
   double ratio = bridgeAsync.medianUs / bare.medianUs;
   std::printf("median round trip ratio %.2f (target 1.5): %s\n", ratio, ratio <= 1.5 ? "met" : "NOT met");
+  std::printf("figure: gRPC bridge throughput with %d in flight, bare GenericStub against it: %.2fx (target 1.2); "
+              "%.0f vs %.0f calls/s\n",
+              kInFlight, rateRatio, bridgeAsync.callsPerSecond, bare.callsPerSecond);
+  std::printf("figure: gRPC bridge client CPU a call against bare GenericStub: %.2fx (target 1.3); %.1f vs %.1f us\n",
+              cpuRatio, bridgeCpuUs, bareCpuUs);
 }

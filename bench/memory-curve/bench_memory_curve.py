@@ -16,7 +16,7 @@ from quillmar_gui import Session  # noqa: E402
 from test_pages import BOOTED  # noqa: E402
 
 SCRIPT = BOOTED + r"""
-w.G.onlineConfig = {REPEAT_ALGORITHM: "{learn_repeat: {sequence: {general: [1, 2, 3, 4], spell: [1, 5, 5, 5]}}, review_repeat: {sequence: [0, 1, 2, 4, 7], unit: 'day'}}"};
+w.Session.onlineConfig = {REPEAT_ALGORITHM: "{learn_repeat: {sequence: {general: [1, 2, 3, 4], spell: [1, 5, 5, 5]}}, review_repeat: {sequence: [0, 1, 2, 4, 7], unit: 'day'}}"};
 const N = 10000, ROUNDS = 200;
 const shapes = {
   plain: i => String(i),

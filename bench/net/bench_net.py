@@ -124,6 +124,12 @@ def main():
     zstd_lps = LINES / zstd_s
     print("readLine: page %.0f lines/s, zstd -dc | wc -l %.0f lines/s, ratio %.3f (target >= 0.5; %d lines)"
           % (page_lps, zstd_lps, page_lps / zstd_lps, result["lines"]))
+    print("figure: small GET from a page against libcurl: %.2fx (target 1.3); %.0f vs %.0f us"
+          % (result["getUs"] / base_us, result["getUs"], base_us))
+    print("figure: 256 MiB download through Net against curl: %.2fx (target >= 0.95); %.0f vs %.0f MiB/s"
+          % (curl_s / net_s, mib / net_s, mib / curl_s))
+    print("figure: line stream read by a page against zstd -dc | wc -l: %.3fx (target >= 0.5); %.0f vs %.0f lines/s"
+          % (page_lps / zstd_lps, page_lps, zstd_lps))
 
 
 if __name__ == "__main__":

@@ -23,22 +23,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "startup"))
-from quillmar_gui import Session, parse_result  # noqa: E402
+from quillmar_gui import PAGE_WINDOW, Session, parse_result  # noqa: E402
 from startup_bench import MARK, SCRIPT as LOADED_SCRIPT, measure, script_file  # noqa: E402
 
-FIRST_MODULE = f"""
-const w = () => document.getElementById('content').contentWindow;
+FIRST_MODULE = PAGE_WINDOW + f"""
 for (;;) {{
-  const f = w() && w().Framework;
-  if (f && f.currentModule === 'Login' && w().document.getElementById('module-Login')) break;
+  const f = pageWindow().Framework;
+  if (f && f.currentModule === 'Login' && pageWindow().document.getElementById('module-Login')) break;
   await new Promise(r => setTimeout(r, 5));
 }}
 console.log('{MARK}');
 await new Promise(r => {{ globalThis.qmBenchHold = r; }});
 """
 
-OPEN_RATE = """
-const w = document.getElementById('content').contentWindow;
+OPEN_RATE = PAGE_WINDOW + """
+const w = pageWindow();
 while (!(w.Framework && w.Framework.currentModule === 'Login')) await new Promise(r => setTimeout(r, 20));
 const routes = Object.keys(w.routerList);
 const rate = (step) => {

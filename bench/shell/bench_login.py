@@ -31,21 +31,21 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "startup"))
 from loopback_service import ApiService  # noqa: E402
 from pupil_session import point_at_services  # noqa: E402
-from quillmar_gui import Session  # noqa: E402
+from quillmar_gui import PAGE_WINDOW, Session  # noqa: E402
 from startup_bench import MARK, SCRIPT as LOADED_SCRIPT, measure, script_file  # noqa: E402
 
 SHOWN, READY, SHELL = "QM_BENCH_LOGIN_SHOWN", "QM_BENCH_LOGIN_READY", "QM_BENCH_SHELL_MS"
 
 # Polls every few milliseconds (the figures are hundreds of them); the
 # shell is caught by a mutation observer at the change that completes it.
-LOGIN_SCRIPT = f"""
-const w = () => document.getElementById('content').contentWindow;
+LOGIN_SCRIPT = PAGE_WINDOW + f"""
+const w = () => pageWindow();
 const tick = () => new Promise(r => setTimeout(r, 2));
 while (!(w() && w().Framework && w().Framework.currentModule === 'Login' && w().document.getElementById('module-Login')))
   await tick();
 console.log('{SHOWN}');
 const W = w();
-while (!(W.G.onlineConfig && W.CONFIG.API_URL === W.G.onlineConfig.BASE_API && W.CTip.showing() === null)) await tick();
+while (!(W.Session.onlineConfig && W.CONFIG.API_URL === W.Session.onlineConfig.BASE_API && W.CTip.showing() === null)) await tick();
 console.log('{READY}');
 const field = name => W.document.querySelector('#module-Login [name="' + name + '"]');
 for (const [name, text] of [['account', 'pupil01'], ['password', 'abc123']]) {{

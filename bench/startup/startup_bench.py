@@ -111,11 +111,16 @@ def main():
 
     print(f"start-up over {runs} runs (median)")
     print(f"{'figure':<28}{'QUILLMAR':>12}{'minimal':>12}{'ratio':>8}")
-    for key, label, unit, scale in (("time", "start to page loaded", "ms", 1000.0),
-                                    ("pss", "PSS, all processes", "MiB", 1 / 1024.0)):
+    figures = []
+    # The boot shows the login page while its modules run, before the load.
+    for key, label, unit, scale, figure, target in (
+            ("time", "start to page loaded", "ms", 1000.0, "start to the login page against the minimal program", 1.2),
+            ("pss", "PSS, all processes", "MiB", 1 / 1024.0, "PSS against the minimal program", 1.1)):
         c = statistics.median(client[key]) * scale
         b = statistics.median(baseline[key]) * scale
         print(f"{label + ' (' + unit + ')':<28}{c:>12.1f}{b:>12.1f}{c / b:>8.2f}")
+        figures.append(f"figure: {figure}: {c / b:.2f}x (target {target}); {c:.0f} vs {b:.0f} {unit}")
+    print("\n".join(figures))
 
 
 if __name__ == "__main__":
