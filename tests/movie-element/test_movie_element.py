@@ -141,9 +141,9 @@ return {played, status: el.get_status(), lastedMs: Date.now() - started, seen};
 """
 
 
-# Two elements play a clip whose every pixel changes: a popup is put over
-# the first, the second is removed mid-play. The popup and the first stay up
-# for the screenshot.
+# Two elements play a clip whose every pixel changes, one after the other:
+# the first is removed mid-play, a popup is put over the second. The popup
+# and the second stay up for the screenshot.
 FULL_MOTION_SCRIPT = PRELUDE + r"""
 const r = {errors: []};
 window.addEventListener('error', e => r.errors.push(String(e.message)));
@@ -160,11 +160,11 @@ const sum = canvas => { const d = canvas.getContext('2d').getImageData(0, 0, can
 const backdrop = document.createElement('div');
 backdrop.style.cssText = 'position:fixed;left:700px;top:0;width:320px;height:180px;z-index:5;background:rgb(20,120,20)';
 document.body.appendChild(backdrop);
-const under = place(document.createElement('qmr-movie-player'), 'left:0;top:0;width:640px;height:360px');
+// One at a time: the process's one sound device plays one source.
 const removed = place(document.createElement('qmr-movie-player'), 'left:700px;top:0;width:320px;height:180px');
 const removedEvents = [];
 removed.addEventListener('stopped', () => removedEvents.push('stopped'));
-r.opened = [await open(under), await open(removed)];
+r.opened = [await open(removed)];
 
 // The second one leaves the document mid-play.
 const canvas = removed.querySelector('canvas');
@@ -179,8 +179,10 @@ r.removedShownBefore = shownBefore;
 r.removedCountsAfter = removed.frameCounts();
 r.removedCall = (() => { try { removed.pause(); return 'no error'; } catch (e) { return e.message; } })();
 
-// A popup over the first one's middle: it stays on top, the pictures keep
+// A popup over another one's middle: it stays on top, the pictures keep
 // coming around it.
+const under = place(document.createElement('qmr-movie-player'), 'left:0;top:0;width:640px;height:360px');
+r.opened.push(await open(under));
 const popup = document.createElement('div');
 popup.style.cssText = 'position:fixed;left:160px;top:90px;width:320px;height:180px;z-index:1000;background:rgb(200,30,30)';
 document.body.appendChild(popup);
@@ -189,6 +191,20 @@ const pictureAtPopup = sum(under.querySelector('canvas'));
 r.keepsCounting = await until(() => under.frameCounts().shown >= shownAtPopup + 50, 30000);
 r.pictureChanged = sum(under.querySelector('canvas')) !== pictureAtPopup;
 r.onTop = document.elementFromPoint(320, 180) === popup;
+
+// Paused, the element asks for no animation frames: nothing wakes the page
+// while 30 go by.
+under.pause();
+r.paused = await until(() => under.get_status() === 3);
+const request = window.requestAnimationFrame.bind(window);
+let requested = 0;
+window.requestAnimationFrame = callback => { requested++; return request(callback); };
+for (let i = 0; i < 30; i++) await new Promise(done => request(() => done()));
+r.requestedWhilePaused = requested;
+window.requestAnimationFrame = request;
+under.resume();
+const shownAtResume = under.frameCounts().shown;
+r.resumed = await until(() => under.frameCounts().shown >= shownAtResume + 10, 20000);
 r.status = under.get_status();
 r.view = [window.innerWidth, window.innerHeight];
 return r;
@@ -291,6 +307,9 @@ class MovieElementTest(unittest.TestCase):
         self.assertTrue(result["pictureChanged"])
         self.assertEqual(result["status"], 2)
         self.assertTrue(result["onTop"])
+        self.assertTrue(result["paused"])
+        self.assertLessEqual(result["requestedWhilePaused"], 1)
+        self.assertTrue(result["resumed"])
         # What the pupil sees: the popup's colour over the middle of the
         # picture, the picture around it, the page where the removed one was.
         self.assertEqual((width, height), tuple(result["view"]))
