@@ -242,6 +242,7 @@ def candidate_run(name, seconds=10, profile_folder=None):
                 print("      " + entry)
     line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
     if not line or not span.complete():
+        print("  %s: the run failed (client exit code %s, log %s)" % (name, proc.returncode, s.client_log))
         return float("nan"), float("nan")
     import json
     return json.loads(line[-1].split(": ", 1)[1])["painted"] / seconds, span.cpu_per_second()
