@@ -192,11 +192,13 @@ r.keepsCounting = await until(() => under.frameCounts().shown >= shownAtPopup + 
 r.pictureChanged = sum(under.querySelector('canvas')) !== pictureAtPopup;
 r.onTop = document.elementFromPoint(320, 180) === popup;
 
-// Paused, the element asks for no animation frames: nothing wakes the page
+// Paused, the element asks for no animation frames: once the pictures
+// already on their way are painted (10 frames), nothing wakes the page
 // while 30 go by.
 under.pause();
 r.paused = await until(() => under.get_status() === 3);
 const request = window.requestAnimationFrame.bind(window);
+for (let i = 0; i < 10; i++) await new Promise(done => request(() => done()));
 let requested = 0;
 window.requestAnimationFrame = callback => { requested++; return request(callback); };
 for (let i = 0; i < 30; i++) await new Promise(done => request(() => done()));
