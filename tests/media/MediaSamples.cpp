@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -57,8 +58,11 @@ std::string SampleDir::make(const std::string& name, const Sample& s) {
   std::ostringstream cmd;
   cmd << "ffmpeg -nostdin -v error -y";
   if (s.video) {
-    cmd << " -f lavfi -i \"color=c=black:s=" << s.width << "x" << s.height << ":r=" << s.fps << ":d=" << s.seconds
-        << ",geq=lum='if(mod(floor(N/pow(2,floor(X/40))),2),235,16)':cb=128:cr=128";
+    // The bars fill the first 320 columns; the rest is black, padded
+    // rather than evaluated pixel by pixel (large pictures stay quick).
+    cmd << " -f lavfi -i \"color=c=black:s=" << std::min(s.width, 320) << "x" << s.height << ":r=" << s.fps
+        << ":d=" << s.seconds << ",geq=lum='if(mod(floor(N/pow(2,floor(X/40))),2),235,16)':cb=128:cr=128";
+    if (s.width > 320) cmd << ",pad=" << s.width << ":" << s.height << ":0:0:black";
     if (s.stillFrom >= 0) cmd << ",select='not(between(t," << s.stillFrom << "," << s.stillTo << "-0.001))'";
     cmd << "\"";
   }
@@ -175,6 +179,7 @@ System::Runtime::IError RecordingPictureSink::renderFrame(const System::Media::P
   if (top != bottom) ++sheared_;
   all_.push_back(top);
   firstShown_.emplace(top, std::chrono::steady_clock::now());
+  rendered_.notify_all();
   return System::Runtime::IError::Success();
 }
 
@@ -209,6 +214,11 @@ int RecordingPictureSink::size_mismatches() {
 size_t RecordingPictureSink::renders() {
   std::lock_guard<std::mutex> hold(lock_);
   return all_.size();
+}
+
+bool RecordingPictureSink::waitForRenders(size_t count, int timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return rendered_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return all_.size() > count; });
 }
 
 RealTimeSoundSink::RealTimeSoundSink(int rate, int channels, bool startFails, bool pulls)

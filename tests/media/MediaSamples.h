@@ -89,9 +89,14 @@ class RecordingPictureSink : public System::Media::IPictureRender {
   int size_mismatches();
   int stops() const { return stops_.load(); }
   size_t renders();
+  // Waits until more than `count` pictures were rendered; false after the
+  // time-out. Returns as soon as the picture is handed over, while the
+  // video thread goes on to its next one.
+  bool waitForRenders(size_t count, int timeoutMs);
 
  private:
   std::mutex lock_;
+  std::condition_variable rendered_;
   std::vector<int> all_;
   std::map<int, std::chrono::steady_clock::time_point> firstShown_;
   int sheared_ = 0;

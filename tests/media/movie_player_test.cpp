@@ -153,6 +153,34 @@ TEST(MoviePlayer, PausedSeekShowsTheTargetFrameAndReportsPlayingThenPaused) {
   EXPECT_EQ(pictures.sheared(), 0);
 }
 
+// A paused seek shows the first picture of its place and stays on it, also
+// when it meets the video thread just after a picture was handed over (the
+// thread is then taking the next one from the old place, which must not
+// count as the new place's picture) and when a loaded machine stretches
+// the seek's spell of playing (the threads must not play on in it).
+TEST(MoviePlayer, PausedSeekRightAfterAPictureShowsExactlyTheNewPlace) {
+  Sample s;
+  s.width = 1280;  // a picture that takes the video thread a while to convert
+  s.height = 720;
+  s.seconds = 4;
+  const std::string file = SampleDir::get().make("clip720p4s.mp4", s);
+  Playback playback;
+  auto& [pictures, sound, status, player] = playback;
+  ASSERT_TRUE(player.open(file));
+  for (int round = 0; round < 24; ++round) {
+    const int target = 25 * (1 + round % 3);
+    const size_t before = pictures.renders();
+    player.resume();
+    ASSERT_TRUE(pictures.waitForRenders(before, 5000)) << "round " << round;
+    player.pause();
+    player.seek(target * 40);
+    ASSERT_TRUE(waitFor([&] { return pictures.last() == target; }, 5000))
+        << "round " << round << ": showing " << pictures.last() << " instead of " << target;
+    sleepMs(100);
+    ASSERT_EQ(pictures.last(), target) << "round " << round << ": a paused player stays on the picture";
+  }
+}
+
 TEST(MoviePlayer, StopReturnsWithinTwoSecondsAndSendsNoFinalStatus) {
   const std::string file = clip("clip4s.mp4", 4);
   Playback playback;

@@ -15,8 +15,9 @@ void FrameQueue::push(AVFrame* frame) {
   frames_.push_back(frame);
 }
 
-AVFrame* FrameQueue::pop() {
+AVFrame* FrameQueue::pop(uint64_t* clears) {
   std::lock_guard<std::mutex> hold(lock_);
+  if (clears != nullptr) *clears = clears_;
   if (frames_.empty()) return nullptr;
   AVFrame* frame = frames_.front();
   frames_.pop_front();
@@ -29,6 +30,12 @@ void FrameQueue::clear() {
   for (AVFrame* frame : frames_) av_frame_free(&frame);
   frames_.clear();
   samples_ = 0;
+  ++clears_;
+}
+
+uint64_t FrameQueue::clears() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return clears_;
 }
 
 size_t FrameQueue::size() const {

@@ -20,9 +20,13 @@ class FrameQueue {
   FrameQueue& operator=(const FrameQueue&) = delete;
 
   void push(AVFrame* frame);
-  // The oldest frame, now the caller's, or null when empty.
-  AVFrame* pop();
+  // The oldest frame, now the caller's, or null when empty. `clears`, when
+  // given, gets how many times the queue had been emptied as it was taken:
+  // a frame taken after a clear was queued after it.
+  AVFrame* pop(uint64_t* clears = nullptr);
+  // Frees the frames held, and counts the clear.
   void clear();
+  uint64_t clears() const;
   size_t size() const;
   // Sample frames of the queued audio frames: bounds how far audio decoding
   // runs ahead of the device.
@@ -32,6 +36,7 @@ class FrameQueue {
   mutable std::mutex lock_;
   std::deque<AVFrame*> frames_;
   int64_t samples_ = 0;
+  uint64_t clears_ = 0;
 };
 
 }  // namespace Media

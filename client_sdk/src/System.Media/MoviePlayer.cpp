@@ -184,16 +184,17 @@ void MoviePlayer::seek(int32_t positionMs) {
   }
   heard_.invalidate();
   if (state_ == Paused) {
-    refreshPicture_ = video_.decoder() != nullptr;
+    // Reported as playing for about 10 ms, the sound running; the threads
+    // stay paused, so the picture of the new place is the paused fetch's
+    // one and no later picture follows it. The control lock keeps pause,
+    // resume and stop out of the spell.
     if (sound_ != nullptr) sound_->resume();
-    state_ = Playing;
+    seekSpell_ = true;
     notify(Playing);
     sleepMs(10);
-    if (state_ == Playing) {
-      if (sound_ != nullptr) sound_->pause();
-      state_ = Paused;
-      notify(Paused);
-    }
+    if (sound_ != nullptr) sound_->pause();
+    seekSpell_ = false;
+    notify(Paused);
   }
 }
 
@@ -204,6 +205,10 @@ int64_t MoviePlayer::duration() {
 
 void MoviePlayer::notify(int32_t state) {
   if (status_ != nullptr) status_->onStatus(state, position_.load());
+}
+
+bool MoviePlayer::pictureOfNewPlaceWanted() {
+  return video_.decoder() != nullptr && pictureClears_ != video_.queue().clears();
 }
 
 int64_t MoviePlayer::audioQueueLimit() const {
@@ -247,6 +252,7 @@ bool MoviePlayer::openStreams() {
   if (!input_.isOpen() && !input_.open([this] { return state_ == Stopping; })) return false;
   if (!audio_.open(input_, true)) return false;
   if (!video_.open(input_, false)) video_.close();  // a file without a usable picture still plays
+  pictureClears_ = video_.queue().clears();
   return true;
 }
 
@@ -278,7 +284,7 @@ void MoviePlayer::demuxLoop() {
   for (;;) {
     const State state = state_;
     if (state == Paused || state == Waiting) {
-      const bool fetchPicture = refreshPicture_ && video_.queue().size() == 0 && !endOfInput_;
+      const bool fetchPicture = pictureOfNewPlaceWanted() && video_.queue().size() == 0 && !endOfInput_;
       if (!fetchPicture) {
         sleepMs(40);
         continue;
@@ -374,23 +380,23 @@ void MoviePlayer::videoThread() {
       due = std::max<Clock::time_point>(target, now - interval) + interval;
     }
     const State state = state_;
+    uint64_t clears = 0;
     if (state == Paused || state == Waiting) {
-      if (refreshPicture_) {
+      if (pictureOfNewPlaceWanted()) {
         // A paused seek: show the first picture of the new place.
-        if (AVFrame* next = video_.queue().pop()) {
+        if (AVFrame* next = video_.queue().pop(&clears)) {
           av_frame_free(&current);
           current = next;
           converted = scaler.convert(current, startTimeMs(current, timeBase));
-          refreshPicture_ = false;
+          pictureClears_ = clears;
           continue;
         }
-        if (endOfInput_) refreshPicture_ = false;
       }
       sleepMs(40);
       continue;
     }
     if (state == Stopping) break;
-    AVFrame* next = video_.queue().pop();
+    AVFrame* next = video_.queue().pop(&clears);
     if (next == nullptr) {
       if (endOfInput_) break;
       sleepMs(10);
@@ -399,7 +405,7 @@ void MoviePlayer::videoThread() {
     av_frame_free(&current);
     current = next;
     converted = scaler.convert(current, startTimeMs(current, timeBase));
-    refreshPicture_ = false;
+    pictureClears_ = clears;
   }
   av_frame_free(&current);
   scaler.release();
@@ -456,7 +462,7 @@ int32_t MoviePlayer::readPCM(uint8_t* buffer, uint32_t size) {
 void MoviePlayer::beforeRead() {
   if (!haveCurrentAudio_) return;
   position_ = audioClock_.load();
-  if (status_ != nullptr) status_->onStatus(state_.load(), position_.load());
+  if (status_ != nullptr) status_->onStatus(state(), position_.load());
 }
 
 void MoviePlayer::cleanUp() {
@@ -471,7 +477,6 @@ void MoviePlayer::cleanUp() {
   position_ = 0;
   resampler_.reset();
   soundLive_ = false;
-  refreshPicture_ = false;
   std::lock_guard<std::mutex> input(inputLock_);
   audio_.close();
   video_.close();

@@ -49,7 +49,8 @@ class MoviePlayer : public IPCMSource {
   void setEncrypted(bool scrambled) { scrambled_ = scrambled; }
   int64_t duration();
 
-  State state() const { return state_.load(); }
+  // A paused seek reports Playing for its spell of about 10 ms.
+  State state() const { return seekSpell_ ? Playing : state_.load(); }
   int64_t position() const { return position_.load(); }
   bool endOfInput() const { return endOfInput_.load(); }
   size_t videoFramesWaiting() { return video_.queue().size(); }
@@ -69,6 +70,8 @@ class MoviePlayer : public IPCMSource {
   void videoThread();
   void cleanUp();
   void notify(int32_t state);
+  // The picture up is of the place before a seek (one is wanted while paused).
+  bool pictureOfNewPlaceWanted();
   int64_t audioQueueLimit() const;
 
   IPictureRender* pictures_;
@@ -77,11 +80,18 @@ class MoviePlayer : public IPCMSource {
 
   std::atomic<bool> scrambled_{false};
   std::atomic<int64_t> position_{0};
+  // The state the player's threads act on. A paused seek leaves it Paused
+  // and reports Playing for its spell (`seekSpell_`): the threads take
+  // exactly one picture of the new place, however long the spell lasts.
   std::atomic<State> state_{Stopped};
+  std::atomic<bool> seekSpell_{false};
   std::atomic<bool> endOfInput_{false};
-  // Set by a paused seek: the paused threads fetch and show one picture of
-  // the new place.
-  std::atomic<bool> refreshPicture_{false};
+  // How many times the video queue had been emptied when the video thread
+  // took its current picture. A seek empties it: while the count has moved
+  // on, a paused player fetches and shows one picture of the new place. (A
+  // flag set by the seek would be lost to a picture of the old place that
+  // the thread took just before the seek and finished converting after.)
+  std::atomic<uint64_t> pictureClears_{0};
   std::atomic<bool> soundLive_{false};
 
   // Owner-side operations (open, stop, pause, resume, seek) one at a time.
