@@ -52,6 +52,8 @@ bench "start-up and memory against a minimal WebKitGTK program" \
   /usr/bin/python3 bench/startup/startup_bench.py build/release
 bench "idle CPU on the start page against a minimal WebKitGTK program" \
   /usr/bin/python3 bench/startup/idle_cpu_bench.py build/release 30 $earlier
+bench "idle CPU with a pupil logged in on the English centre against a minimal WebKitGTK program" \
+  /usr/bin/python3 bench/shell/bench_idle_shell.py build/release 20 --profile $earlier
 bench "boot to first module against the former start page; module pages per second" \
   /usr/bin/python3 bench/pages/pages_bench.py build/release
 bench "start to the login page and login to the shell against the former start page" \

@@ -17,7 +17,6 @@ import os
 import statistics
 import sys
 import tempfile
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -47,33 +46,26 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
-    from test_english_centre import CENTRE, CentreFixture
+    from test_english_centre import CENTRE, centre_fixture
     from loopback_service import ApiService
 
-    class Fixture(CentreFixture, unittest.TestCase):
-        def runTest(self):
-            pass
-
-    Fixture.setUpClass()
-    f = Fixture()
-    f.setUp()
     loaded = script_file(LOADED_SCRIPT)
     try:
-        packages = f.packages(lambda ps: [c.update(detail={"st_before": 60, "before": {"10_1001": 50}})
-                                          for p in ps for c in p["courseLists"]])
-        with ApiService(courses=f.courses.name) as service, f.session("bench-course", service) as s:
-            for p in packages:
-                f.install(s, p)
-            result, proc, out, err = s.run_client(CENTRE + BODY % runs, timeout=300)
-            if not isinstance(result, list):
-                raise RuntimeError("the course did not open: " + err[-2000:])
-            env = dict(s.env(WEBKIT_DISABLE_COMPOSITING_MODE=1), QUILLMAR_TEST_SCRIPT=loaded, QUILLMAR_TEST_TIMEOUT="600")
-            baseline = [measure(s, [os.path.join(build, "bin", "QUILLMAR-start-page.exe")], env, s.workdir)[0] * 1000
-                        for _ in range(runs)]
+        with centre_fixture() as f:
+            packages = f.packages(lambda ps: [c.update(detail={"st_before": 60, "before": {"10_1001": 50}})
+                                              for p in ps for c in p["courseLists"]])
+            with ApiService(courses=f.courses.name) as service, f.session("bench-course", service) as s:
+                for p in packages:
+                    f.install(s, p)
+                result, proc, out, err = s.run_client(CENTRE + BODY % runs, timeout=300)
+                if not isinstance(result, list):
+                    raise RuntimeError("the course did not open: " + err[-2000:])
+                env = dict(s.env(WEBKIT_DISABLE_COMPOSITING_MODE=1), QUILLMAR_TEST_SCRIPT=loaded,
+                           QUILLMAR_TEST_TIMEOUT="600")
+                baseline = [measure(s, [os.path.join(build, "bin", "QUILLMAR-start-page.exe")], env, s.workdir)[0] * 1000
+                            for _ in range(runs)]
     finally:
         os.unlink(loaded)
-        f.doCleanups()
-        Fixture.tearDownClass()
     first, later = result[0], result[1:] or result
     base = statistics.median(baseline)
     print(f"course pressed to first word over {runs} entries; baseline: the former start page, start to load")

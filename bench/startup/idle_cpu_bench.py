@@ -35,28 +35,76 @@ def cpu_ticks(pid):
         return 0
 
 
-def wakeups(pid):
-    """Per thread: times it was put on a CPU so far (schedstat)."""
-    counts = {}
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        tasks = []
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                counts[task] = int(f.read().split()[2])
-        except (OSError, IndexError, ValueError):
-            pass
-    return counts
-
-
 def name_of(pid):
     try:
         with open(f"/proc/{pid}/comm") as f:
             return f.read().strip()
     except OSError:
         return ""
+
+
+def thread_times(pid):
+    """Per thread: (name, ns on a CPU, times put on a CPU) so far (schedstat)."""
+    out = {}
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        tasks = []
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                ran, _, woken = (int(n) for n in f.read().split()[:3])
+            out[task] = (name, ran, woken)
+        except (OSError, IndexError, ValueError):
+            pass
+    return out
+
+
+def roles_of(pid):
+    """The window process, WebKit's web process and the other helpers."""
+    roles = {pid: "window"}
+    for child in _children_of(pid):
+        # comm is cut at 15 characters: "WebKitWebProces".
+        roles[child] = "web" if "WebProces" in name_of(child) else "other"
+    return roles
+
+
+def sample(pid, seconds):
+    """Percent of one core per role (window, web, other) over seconds, and
+    wake-ups per second; "threads" lists each thread that woke or ran as
+    (role, name, wake-ups/s, % of one core), busiest first."""
+    roles = roles_of(pid)
+    before = {p: cpu_ticks(p) for p in roles}
+    threads = {p: thread_times(p) for p in roles}
+    start = time.monotonic()
+    time.sleep(seconds)
+    after = {p: cpu_ticks(p) for p in roles}
+    elapsed = time.monotonic() - start
+    used = {"window": 0.0, "web": 0.0, "other": 0.0}
+    for p, role in roles.items():
+        used[role] += (after[p] - before[p]) / TICK / elapsed * 100.0
+    # Threads started meanwhile count from zero; ended ones are not seen.
+    rows = []
+    for p, role in roles.items():
+        for task, (name, ran, woken) in thread_times(p).items():
+            _, ran0, woken0 = threads[p].get(task, (name, 0, 0))
+            if woken > woken0:
+                rows.append((role, name, (woken - woken0) / elapsed, (ran - ran0) / 1e9 / elapsed * 100.0))
+    rows.sort(key=lambda r: (-r[2], -r[3]))
+    used["wakeups"] = sum(r[2] for r in rows)
+    used["threads"] = rows
+    return used
+
+
+def end(session, proc, children):
+    proc.terminate()
+    proc.wait(timeout=20)
+    if proc in session._procs:
+        session._procs.remove(proc)
+    session._watched.remove(proc.pid)
+    wait_for_children(children)
 
 
 def measure(session, argv, env, seconds):
@@ -74,30 +122,24 @@ def measure(session, argv, env, seconds):
     drain = subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
     time.sleep(3.0)
     children = _children_of(proc.pid)
-    roles = {proc.pid: "window"}
-    for pid in children:
-        # comm is cut at 15 characters: "WebKitWebProces".
-        roles[pid] = "web" if "WebProces" in name_of(pid) else "other"
-    before = {pid: cpu_ticks(pid) for pid in roles}
-    woken = {pid: wakeups(pid) for pid in roles}
-    start = time.monotonic()
-    time.sleep(seconds)
-    after = {pid: cpu_ticks(pid) for pid in roles}
-    # Threads started meanwhile count from zero; ended ones are not seen.
-    woken = sum(n - woken[pid].get(task, 0) for pid in roles for task, n in wakeups(pid).items())
-    elapsed = time.monotonic() - start
-    used = {"window": 0.0, "web": 0.0, "other": 0.0}
-    for pid, role in roles.items():
-        used[role] += (after[pid] - before[pid]) / TICK / elapsed * 100.0
-    used["wakeups"] = woken / elapsed
-    proc.terminate()
-    proc.wait(timeout=20)
+    used = sample(proc.pid, seconds)
+    end(session, proc, children)
     drain.wait(timeout=20)
     proc.stderr.close()
-    session._procs.remove(proc)
-    session._watched.remove(proc.pid)
-    wait_for_children(children)
     return used
+
+
+def print_table(rows):
+    """One line per (label, figures) of measure, the first row the baseline
+    of the ratios."""
+    roles = ("window", "web", "other")
+    base = sum(rows[0][1][r] for r in roles)
+    print(f"{'program':<12}{'window':>10}{'web':>10}{'other':>10}{'total':>10}{'ratio':>8}{'wakeups/s':>11}")
+    for label, used in rows:
+        total = sum(used[r] for r in roles)
+        ratio = total / base if base > 0 else float("inf")
+        print(f"{label:<12}{used['window']:>10.3f}{used['web']:>10.3f}{used['other']:>10.3f}{total:>10.3f}{ratio:>8.2f}"
+              f"{used['wakeups']:>11.1f}")
 
 
 def main():
@@ -120,16 +162,8 @@ def main():
             rows.append(("earlier", measure(s, [os.path.join(earlier, "bin", "QUILLMAR.exe")], client_env, seconds)))
     os.unlink(script.name)
 
-    base = rows[0][1]
     print(f"idle CPU on the start page over {seconds:.0f} s (% of one core)")
-    print(f"{'program':<12}{'window':>10}{'web':>10}{'other':>10}{'total':>10}{'ratio':>8}{'wakeups/s':>11}")
-    roles = ("window", "web", "other")
-    base_total = sum(base[r] for r in roles)
-    for label, used in rows:
-        total = sum(used[r] for r in roles)
-        ratio = total / base_total if base_total > 0 else float("inf")
-        print(f"{label:<12}{used['window']:>10.3f}{used['web']:>10.3f}{used['other']:>10.3f}{total:>10.3f}{ratio:>8.2f}"
-              f"{used['wakeups']:>11.1f}")
+    print_table(rows)
     print("(target: QUILLMAR within 1.2x of minimal and under 0.5% of one core)")
 
 

@@ -18,11 +18,13 @@ export const Is = {
   string: (x) => typeof x === "string" && x.length > 0,
 };
 
+// Only elements that change are touched: adding a class an element already
+// has still rewrites its attribute, which restyles it.
 export function hide(elements) {
-  for (const el of elements) if (isElement(el)) el.classList.add("hide");
+  for (const el of elements) if (isElement(el) && !el.classList.contains("hide")) el.classList.add("hide");
 }
 export function show(elements) {
-  for (const el of elements) if (isElement(el)) el.classList.remove("hide");
+  for (const el of elements) if (isElement(el) && el.classList.contains("hide")) el.classList.remove("hide");
 }
 
 expose({ Time, Is, hide, show });

@@ -8,12 +8,17 @@ function set(data, path, value) {
   const target = keys.reduce((o, k) => (o[k] == null ? (o[k] = {}) : o[k]), data);
   target[last] = value;
 }
+// Writes only what differs: an equal write still replaces the text node
+// and repaints, and periodic refreshes (the header's clock) mostly find
+// nothing changed.
 function show(el, value) {
   const text = value == null ? "" : String(value);
-  if (el.type === "checkbox") el.checked = !!value;
-  else if (FIELDS.has(el.tagName)) el.value = text;
-  else if (Object.getOwnPropertyDescriptor(el, "value")) el.value = text; // an element class's own value
-  else el.textContent = text;
+  if (el.type === "checkbox") {
+    if (el.checked !== !!value) el.checked = !!value;
+  } else if (FIELDS.has(el.tagName) || Object.getOwnPropertyDescriptor(el, "value")) {
+    // a field, or an element class's own value
+    if (el.value !== text) el.value = text;
+  } else if (el.textContent !== text) el.textContent = text;
 }
 
 // Binds every `model` element under root to data; answers refresh().

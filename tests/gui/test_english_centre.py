@@ -6,6 +6,7 @@ with its states and expiry, downloads with progress, a course that answers
 entry dialogs chosen from the service's course detail. Screenshots stay in
 the build's test-artifacts folder."""
 
+import contextlib
 import copy
 import datetime
 import hashlib
@@ -77,6 +78,26 @@ class CentreFixture(PackageFixture):
         result, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=120)
         self.assertEqual(proc.returncode, 0, err[-4000:])
         return result, err
+
+
+@contextlib.contextmanager
+def centre_fixture():
+    """The fixture for programs that are no test (the benchmarks): the
+    sample packages and the content service, gone again at the end."""
+    class Fixture(CentreFixture, unittest.TestCase):
+        def runTest(self):
+            pass
+
+    Fixture.setUpClass()
+    try:
+        f = Fixture()
+        f.setUp()
+        try:
+            yield f
+        finally:
+            f.doCleanups()
+    finally:
+        Fixture.tearDownClass()
 
 
 class EnglishCentreTest(CentreFixture, unittest.TestCase):

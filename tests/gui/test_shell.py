@@ -10,12 +10,14 @@ import json
 import os
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
 from content_service import ContentService  # noqa: E402
 from loopback_service import ApiService
-from quillmar_gui import Session
+from quillmar_gui import Session, parse_result
 from test_pages import BOOTED
 
 PROTO_DIR = os.environ.get("QM_PROTO_DIR", "")
@@ -50,12 +52,16 @@ def signature():
 
 
 class ShellTest(unittest.TestCase):
+    @staticmethod
+    def connected(service, body):
+        with open(os.path.join(TEST_PROTO_DIR, "api_test.proto")) as f:
+            test_proto = f.read()
+        return CONNECTED % {"address": json.dumps(service.address), "test_proto": json.dumps(test_proto)} + body
+
     def run_shell(self, name, body, screenshot, service=None, timeout=60):
         service = service or ApiService(PROTO_DIR, TEST_PROTO_DIR)
         try:
-            with open(os.path.join(TEST_PROTO_DIR, "api_test.proto")) as f:
-                test_proto = f.read()
-            script = CONNECTED % {"address": json.dumps(service.address), "test_proto": json.dumps(test_proto)} + body
+            script = self.connected(service, body)
             with Session(name=name) as s:
                 result, proc, out, err = s.run_client(script, screenshot=screenshot, timeout=timeout)
             self.assertEqual(proc.returncode, 0, err)
@@ -494,6 +500,93 @@ return out;
         self.assertEqual(r["footerRoutes"], ["Dict", "English", "Composition", "Composition",
                                              "this://db/data/static/components/footer/img/Composition_ed.png"])
 
+    def test_idle_header_writes_only_what_changed(self):
+        # The header idles across a minute boundary (the page's clock moved
+        # to 8 s before one), the connection poll keeps finding the channel
+        # ready, and the battery (a stand-in power-supply tree) reads 80 %
+        # on battery, then 35 % charging. Every write into the header is
+        # recorded: each must show something new.
+        body = """
+w.Framework.component(w.Header, 'header', {tools: ['network', 'power']});
+const el = sel => w.document.querySelector('#component-header ' + sel);
+const frame = document.getElementById('content').contentWindow;
+const realNow = frame.Date.now.bind(frame.Date);
+const minute = d => d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0') + ' ' +
+  String(d.getHours()).padStart(2, '0') + ':' + String(d.getMinutes()).padStart(2, '0');
+const boundary = (Math.floor(realNow() / 60000) + 2) * 60000;
+const shift = boundary - 8000 - realNow();
+const before = minute(new Date(boundary - 60000)), after = minute(new Date(boundary));
+const writes = [];
+const what = n => { const e = n.nodeType === 1 ? n : n.parentElement; return e.id || e.className; };
+new w.MutationObserver(rs => rs.forEach(r => writes.push([what(r.target), r.type === 'attributes'
+  ? r.attributeName + '=' + r.target.getAttribute(r.attributeName) : r.target.textContent])))
+  .observe(el('').parentElement, {subtree: true, childList: true, attributes: true, characterData: true});
+frame.Date.now = () => realNow() + shift;
+w.Net.ConnectStatusChanged();
+const percent = () => el('.header-percent').textContent;
+const out = {};
+out.crossed = await until(() => el('.header-time').textContent === after, 30000);
+out.firstReading = await until(() => percent() === '80%', 30000);
+console.log('header battery seen 80%');
+out.charging = await until(() => percent() === '35%', 40000);
+// two more clock ticks and connection polls after the last change
+await new Promise(r => setTimeout(r, 11000));
+frame.Date.now = realNow;
+out.expected = [before, after];
+out.writes = writes;
+out.shown = [el('.header-time').textContent, percent(), el('#power').value, el('#charge').classList.contains('hide'),
+             el('#power').classList.contains('hide'), el('.header-network').getAttribute('src')];
+return out;
+"""
+
+        def tree(folder, status, capacity, online):
+            for supply, files in (("AC", {"type": "Mains", "online": online}),
+                                  ("BAT0", {"type": "Battery", "present": "1", "status": status, "capacity": capacity})):
+                os.makedirs(os.path.join(folder, supply))
+                for name, text in files.items():
+                    with open(os.path.join(folder, supply, name), "w") as f:
+                        f.write(text + "\n")
+
+        service = ApiService(PROTO_DIR, TEST_PROTO_DIR)
+        try:
+            with Session(name="shell-idle-header") as s:
+                root = os.path.join(s.workdir, "power")
+                tree(os.path.join(s.workdir, "discharging"), "Discharging", "80", "0")
+                tree(os.path.join(s.workdir, "charging"), "Charging", "35", "1")
+                os.symlink(os.path.join(s.workdir, "discharging"), root)
+                proc = s.start_client(self.connected(service, body), timeout=150, QUILLMAR_POWER_SUPPLY_ROOT=root)
+
+                def plug_in():
+                    while "header battery seen 80%" not in s.read_log():
+                        if proc.poll() is not None:
+                            return
+                        time.sleep(0.05)
+                    os.symlink(os.path.join(s.workdir, "charging"), root + ".new")
+                    os.replace(root + ".new", root)
+                mover = threading.Thread(target=plug_in)
+                mover.start()
+                out, _ = proc.communicate(timeout=180)
+                mover.join()
+                r = parse_result(out)
+        finally:
+            service.close()
+        self.assertTrue(r["crossed"] and r["firstReading"] and r["charging"], r)
+        img = "this://db/data/static/components/header/img/"
+        self.assertEqual(r["shown"], [r["expected"][1], "35%", 35, False, True, img + "wireless.png"])
+        # the clock: the minute before the boundary (unless the first tick
+        # came after it) and the one after; the two readings and the
+        # charging mark taking the meter's place once; the ready network
+        # never again
+        clock = [text for where, text in r["writes"] if where == "header-time"]
+        self.assertIn(clock, [r["expected"], r["expected"][1:]], r)
+        self.assertEqual([w for w in r["writes"] if w[0] != "header-time"], [
+            ["power", "value=80"],
+            ["header-percent", "80%"],
+            ["power", "class=hide"],
+            ["charge", "class="],
+            ["power", "value=35"],
+            ["header-percent", "35%"],
+        ], r)
 
 if __name__ == "__main__":
     unittest.main()

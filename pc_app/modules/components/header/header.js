@@ -78,15 +78,20 @@ function attach(element) {
   timers.push(Crontab.push(POWER_TICK, readPower));
 }
 
+// The text has minutes: most ticks find it unchanged and touch nothing.
 function tick() {
-  state.timeText = minuteText(serverDate());
+  const text = minuteText(serverDate());
+  if (text === state.timeText) return;
+  state.timeText = text;
   refresh();
 }
 
 function showPower() {
   if (!root) return;
-  $in("#power").value = state.power;
-  $in(".header-percent").textContent = state.power + "%";
+  const meter = $in("#power");
+  const percent = $in(".header-percent");
+  if (meter.value !== state.power) meter.value = state.power;
+  if (percent.textContent !== state.power + "%") percent.textContent = state.power + "%";
 }
 
 // The reading marks charging itself (the "power" and "charge" elements);
@@ -176,9 +181,12 @@ function setDataTimeFromServer() {
   });
 }
 
+// Told every 2 s by the connection poll: setting the same address again
+// would load and repaint the picture each time.
 function setNetworkEnable(enable) {
   const img = $in(".header-network");
-  if (img) img.src = IMG + (enable ? "wireless.png" : "Broken_network.png");
+  const src = IMG + (enable ? "wireless.png" : "Broken_network.png");
+  if (img && img.getAttribute("src") !== src) img.src = src;
 }
 
 // The question goes first: leaving may ask about unsent records, and
