@@ -183,25 +183,29 @@ return {status: r.status, app: (await fetch('this://app/boot.html')).status};
                 self.assertIn(cause, lines[0])
 
     def test_media_objects_load_when_first_made(self):
-        # The sound and video objects' libraries (FFmpeg, SDL) stay out of
-        # the web process while the client starts; the first object loads
-        # them and later objects use what is loaded.
+        # The sound and video objects' libraries (FFmpeg, SDL) and the sound
+        # server's client library stay out of the web process while the
+        # client starts; the first object (or volume read) loads them and
+        # later objects use what is loaded.
         script = WAIT_HELPER + """
 const maps = () => new TextDecoder().decode(view.fileRead('/proc/self/maps'));
-const media = /libquillmar-media-objects|libavcodec|libSDL2/;
+const media = /libquillmar-media-objects|libavcodec|libSDL2/, soundServer = /libpulse\\.so/;
 await until(() => pageWindow().document.getElementById('module-Login'));
-const atLogin = media.test(maps());
+const atLogin = [media.test(maps()), soundServer.test(maps())];
 const first = view.SDL_create();
 const loaded = media.test(maps());
 const second = pageWindow().view.SDL_create();
+// no sound server here: the volume reads as 0
+const volume = first.getVolume({});
 return {atLogin, loaded, statuses: [first.playStatus(), second.playStatus()],
-        movie: typeof view.MovieBehavior_create};
+        movie: typeof view.MovieBehavior_create, volume, soundServer: soundServer.test(maps())};
 """
         with Session(name="media-on-first-use") as s:
-            result, proc, out, err = s.run_client(script, SDL_AUDIODRIVER="dummy")
+            result, proc, out, err = s.run_client(script, SDL_AUDIODRIVER="dummy",
+                                                  PULSE_SERVER="unix:" + os.path.join(s.workdir, "no-such-server"))
             self.assertEqual(proc.returncode, 0, err)
-            self.assertEqual(result, {"atLogin": False, "loaded": True, "statuses": ["Stopped", "Stopped"],
-                                      "movie": "function"})
+            self.assertEqual(result, {"atLogin": [False, False], "loaded": True, "statuses": ["Stopped", "Stopped"],
+                                      "movie": "function", "volume": 0, "soundServer": True})
 
     def test_a_missing_media_module_is_a_script_error(self):
         # A copy of the program whose extension folder lacks "objects/": the
