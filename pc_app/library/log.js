@@ -1,7 +1,10 @@
 // The client's log: records go to the console and to the keyed log
-// database "app.db" in the log folder (CONFIG.LOG). The log never throws;
-// without its database (before init, after uninit, or when the file cannot
-// be made) records reach the console only.
+// database "app.db" in the log folder (CONFIG.LOG). The log never throws.
+// Records made before the first init wait in memory and go into the
+// database when init opens it (the boot opens it once the first screen
+// shows: opening a keyed database takes a while); without its database
+// (after uninit, or when the file cannot be made) records reach the
+// console only.
 import { expose } from "../runtime/modules.js";
 import { CONFIG } from "../config/config.js";
 import { File } from "./file.js";
@@ -19,6 +22,8 @@ export const Log = (function () {
   const PLACEHOLDERS = /%([-+ 0#]*)(\d*)(?:\.(\d+))?([sdiufxXcv%])/g;
 
   let db = null;
+  // Records made before the first init; null once it ran.
+  let early = [];
   const self = { mq: null };
 
   const now = () => Integer.div(Date.now(), 1000);
@@ -84,7 +89,9 @@ export const Log = (function () {
       const text = "[TIS][" + level + "]: " + format(args);
       if (LEVELS[level] > configuredLevel()) return;
       if (CONFIG.LOG.PRINT_CONSOLE) console.log(text);
-      if (db) db.insert("logs", { version: CONFIG.VERSION, created_at: now(), level: level, msg: text });
+      const record = { version: CONFIG.VERSION, created_at: now(), level: level, msg: text };
+      if (db) db.insert("logs", record);
+      else if (early) early.push(record);
     } catch (e) {
       console.log("Log: " + (e && e.message ? e.message : e));
     }
@@ -131,11 +138,16 @@ export const Log = (function () {
         self.info("create log file...");
         db = SQLite.create(path, TABLE_SQL, password, true);
       }
-      if (db) writeAhead(db);
+      if (db) {
+        writeAhead(db);
+        if (early) for (const record of early) db.insert("logs", record);
+      }
       self.removePastedLog();
     } catch (e) {
       db = null;
       console.log("Log.init: " + (e && e.message ? e.message : e));
+    } finally {
+      early = null;
     }
   };
 

@@ -57,17 +57,29 @@ expose({ Algorithm });
 // the screens' shared formatter is pure (no window): exposed here
 expose({ format });
 
-// The first screens once the page is ready: the log, the popup layer, the
-// login page, then the network.
+// The first screens once the page is ready: the popup layer, the login
+// page, then the network. What the login page does not need waits until it
+// is shown and the page has loaded: opening the keyed log database (its
+// records wait in memory until then) and copying the export templates'
+// pictures.
 function bootReady() {
-  Log.init();
   Log.always("init logging...");
   Log.always("start at %s", new Date().toString());
   Session.theme = structuredClone(Theme["Default"]);
   Framework.component(Tip, "tip");
   Init.init();
-  Framework.module(APP, "Login");
+  const login = Framework.module(APP, "Login");
   Init.initNetwork();
+  Promise.resolve(login).then(() => afterLoad(() => {
+    Log.init();
+    Init.copyTemplatePictures();
+  }));
+}
+
+function afterLoad(work) {
+  const later = () => setTimeout(work, 0);
+  if (document.readyState === "complete") later();
+  else window.addEventListener("load", later, { once: true });
 }
 
 if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", bootReady);

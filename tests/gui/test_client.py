@@ -2,6 +2,7 @@
 window requests. Screenshots stay in the build's test-artifacts folder."""
 
 import os
+import shutil
 import struct
 import subprocess
 import time
@@ -180,6 +181,50 @@ return {status: r.status, app: (await fetch('this://app/boot.html')).status};
                 self.assertEqual(len(lines), 1, err)
                 self.assertIn('"%s"' % res, lines[0])
                 self.assertIn(cause, lines[0])
+
+    def test_media_objects_load_when_first_made(self):
+        # The sound and video objects' libraries (FFmpeg, SDL) and the sound
+        # server's client library stay out of the web process while the
+        # client starts; the first object (or volume read) loads them and
+        # later objects use what is loaded.
+        script = WAIT_HELPER + """
+const maps = () => new TextDecoder().decode(view.fileRead('/proc/self/maps'));
+const media = /libquillmar-media-objects|libavcodec|libSDL2/, soundServer = /libpulse\\.so/;
+await until(() => pageWindow().document.getElementById('module-Login'));
+const atLogin = [media.test(maps()), soundServer.test(maps())];
+const first = view.SDL_create();
+const loaded = media.test(maps());
+const second = pageWindow().view.SDL_create();
+// no sound server here: the volume reads as 0
+const volume = first.getVolume({});
+return {atLogin, loaded, statuses: [first.playStatus(), second.playStatus()],
+        movie: typeof view.MovieBehavior_create, volume, soundServer: soundServer.test(maps())};
+"""
+        with Session(name="media-on-first-use") as s:
+            result, proc, out, err = s.run_client(script, SDL_AUDIODRIVER="dummy",
+                                                  PULSE_SERVER="unix:" + os.path.join(s.workdir, "no-such-server"))
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertEqual(result, {"atLogin": [False, False], "loaded": True, "statuses": ["Stopped", "Stopped"],
+                                      "movie": "function", "volume": 0, "soundServer": True})
+
+    def test_a_missing_media_module_is_a_script_error(self):
+        # A copy of the program whose extension folder lacks "objects/": the
+        # client starts, and making a media object fails with the module's
+        # name, each time, while the other objects work.
+        script = """
+const attempt = () => { try { view.SDL_create(); return 'made'; } catch (e) { return String(e.message); } };
+return {first: attempt(), again: attempt(), sqlite: typeof view.SQLite_create().open};
+"""
+        with Session(name="media-missing") as s:
+            os.makedirs(os.path.join(s.workdir, "webext"))
+            for name in ("QUILLMAR.exe", "webext/libquillmar-webext.so"):
+                shutil.copy(os.path.join(s.bin_dir, name), os.path.join(s.workdir, name))
+            result, proc, out, err = s.run_client(script, program=os.path.join(s.workdir, "QUILLMAR.exe"))
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertEqual(result["first"], result["again"])
+            self.assertIn("cannot load", result["first"])
+            self.assertIn(os.path.join(s.workdir, "webext", "objects", "libquillmar-media-objects.so"), result["first"])
+            self.assertEqual(result["sqlite"], "function")
 
     def test_throwing_timer_callback_reaches_the_console(self):
         script = WAIT_HELPER + """

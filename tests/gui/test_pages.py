@@ -26,6 +26,9 @@ if (!await until(() => w.Framework && w.Framework.currentModule === 'Login' && w
 // The working folder holds no version file: the start stops with its popup,
 // which these tests put aside.
 if (w.CTip) { w.CTip.clearPopup(); w.CTip.hiddenTip(); }
+// The boot opens the log in a timer it sets at the page's load, which came
+// before this script: a timer set now runs after it.
+await new Promise(r => w.setTimeout(r, 0));
 """
 
 APP = "this://app/"

@@ -31,21 +31,14 @@ export const Init = (function () {
 
   const nowSeconds = () => Math.floor(Date.now() / 1000);
 
-  // A "this://db/" picture as bytes: read as text it would be mangled.
-  function resourceBytes(url) {
-    const request = new XMLHttpRequest();
-    request.open("GET", url, false);
-    request.overrideMimeType("text/plain; charset=x-user-defined");
+  // A "this://db/" picture as bytes (null when it cannot be read).
+  async function resourceBytes(url) {
     try {
-      request.send();
+      const answer = await fetch(url);
+      return answer.ok ? new Uint8Array(await answer.arrayBuffer()) : null;
     } catch (e) {
       return null;
     }
-    if (request.status !== 200) return null;
-    const text = request.responseText;
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xff;
-    return bytes;
   }
 
   function showPopup(data) {
@@ -64,10 +57,6 @@ export const Init = (function () {
       QMRDATA_VIDEO_1080P, QMRDATA_VIDEO_720P, QMRDATA_VIDEO_480P, QMRDATA_THEME]) {
       if (!File.isExists(folder)) File.mkdir(folder);
     }
-    for (const name of TEMPLATE_PICTURES) {
-      const bytes = resourceBytes("this://db/data/static/template/" + name);
-      if (!bytes || !File.write(QMRDATA_CACHE + name, bytes)) Log.error("copy template %s failed", name);
-    }
     const version = File.readJson(HOME + "version.json");
     if (version && typeof version === "object") {
       Session["localVersion"] = version;
@@ -85,6 +74,16 @@ export const Init = (function () {
     if (ENV) {
       WordSound.init();
       WordSound.cacheAllLetters();
+    }
+  }
+
+  // The export templates' pictures into the cache folder, byte for byte.
+  // Only exports read them, so the boot calls this once the first screen
+  // is shown: their reads then queue behind nothing the screen waits for.
+  async function copyTemplatePictures() {
+    for (const name of TEMPLATE_PICTURES) {
+      const bytes = await resourceBytes("this://db/data/static/template/" + name);
+      if (!bytes || !File.write(QMRDATA_CACHE + name, bytes)) Log.error("copy template %s failed", name);
     }
   }
 
@@ -436,7 +435,7 @@ export const Init = (function () {
     });
   }
 
-  return { init, initNetwork, applyConfig, checkDict, fetchDictAgain, fetchingDict, loadLocalUser, initUser, saveUser, updateSavedPassword, reload, destroy, exit: destroy };
+  return { init, copyTemplatePictures, initNetwork, applyConfig, checkDict, fetchDictAgain, fetchingDict, loadLocalUser, initUser, saveUser, updateSavedPassword, reload, destroy, exit: destroy };
 })();
 
 expose({ Init });

@@ -2,20 +2,20 @@
 // web process of the main window. The list below is every native script
 // object the pages can create: one line per object (factory name, argument
 // count, constructor), and the object's library linked in this folder's
-// CMakeLists.txt.
+// CMakeLists.txt; objects over large libraries are named with the module
+// that holds them, loaded when a page first makes one (script_objects_module.h).
 #include <webkit2/webkit-web-extension.h>
 
 #include "Algorithm/Algorithm.h"
 #include "MsgQueue/MsgQueue.h"
 #include "compression/Compression.h"
-#include "movie-element/MovieElementObject.h"
 #include "net/Net.h"
 #include "runtime/AssetFactories.h"
 #include "engine/view_host.h"
-#include "sdl-audio/SdlObject.h"
 #include "security/Security.h"
 #include "sqlite/SQLite.h"
 #include "grpc-bridge/grpc_object.h"
+#include "script_objects_module.h"
 #include "utils/Utils.h"
 #include "window_functions.h"
 
@@ -28,8 +28,6 @@ namespace {
 
 void addScriptObjects(AssetFactories& factories) {
   factories.add("Grpc_create", 1, &Grpc::create);
-  factories.add("SDL_create", 0, &SDL::create);
-  factories.add("MovieBehavior_create", 1, &MovieElementObject::create);
   factories.add("SQLite_create", 0, &sqlite::SQLite::create);
   factories.add("Compression_create", 0, &Compression::create);
   factories.add("Security_create", 1, &Security::create);
@@ -37,6 +35,7 @@ void addScriptObjects(AssetFactories& factories) {
   factories.add("MQ_create", 1, &MsgQueue::create);
   factories.add("Algorithm_create", 0, &Algorithm::create);
   factories.add("Net_create", 1, &Net::create);
+  addOnFirstUse(factories, "libquillmar-media-objects.so", {{"SDL_create", 0}, {"MovieBehavior_create", 1}});
 #ifdef QM_TEST_SCRIPT_OBJECTS
   addTestScriptObjects(factories);
 #endif

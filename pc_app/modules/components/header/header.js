@@ -115,8 +115,10 @@ function showVolume() {
   $in(".header-volume-text").textContent = "当前音量：" + state.volume + "%";
 }
 
+// Read only for a header that shows the volume: the login page's header
+// does not, and the sound object's native module then stays unloaded.
 function readVolume() {
-  if (typeof SDL.getVolume !== "function") return showVolume();
+  if (!state.tools.includes("volume") || typeof SDL.getVolume !== "function") return showVolume();
   const take = (v) => {
     if (typeof v === "number" && Number.isFinite(v)) state.volume = Math.trunc(v);
     showVolume();
