@@ -24,7 +24,7 @@ const errorOf = f => { try { f(); return 'no error'; } catch (e) { return e.name
 TABLE = ["minimize", "maximize", "desktopDir", "globalConfig", "addTimer", "removeTimer", "removeAllTimer",
          "threadTask", "fileModifyDateTime", "closeScheduler"]
 FACTORIES = ["Algorithm_create", "Compression_create", "Grpc_create", "Net_create", "SDL_create", "Utils_create",
-             "SQLite_create", "MQ_create", "Security_create"]
+             "SQLite_create", "MQ_create", "RecordQueue_create", "Security_create"]
 
 
 class ScriptServicesTest(unittest.TestCase):

@@ -15,6 +15,7 @@
 #include "MsgQueue/MsgQueue.h"
 #include "grpc-bridge/grpc_object.h"
 #include "net/Net.h"
+#include "record-queue/RecordQueue.h"
 #include "runtime/ScriptObject.h"
 #include "sdl-audio/SdlObject.h"
 #include "security/Security.h"
@@ -51,6 +52,7 @@ const std::vector<ObjectType>& objectTypes() {
        "request", {{"type", value::symbol("get")}, {"url", "http://127.0.0.1:1/"}}},
       {"Grpc", [] { value protos = value::make_map(); return Grpc::create(&protos); },
        "connect", {{"url", "127.0.0.1:1"}}},
+      {"RecordQueue", [] { value protos = value::make_map(); return RecordQueue::create(&protos); }, nullptr, {}},
       {"SDL", [] { return SDL::create(nullptr); }, "getVolume", {}},
       {"Security", [] { value type = value::symbol("AES"); return Security::create(&type); }, nullptr, {}},
       {"Utils", [] { return value::make_asset(new Utils("/nonexistent", value(96), nullptr)); },

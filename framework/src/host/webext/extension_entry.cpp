@@ -10,6 +10,7 @@
 #include "MsgQueue/MsgQueue.h"
 #include "compression/Compression.h"
 #include "net/Net.h"
+#include "record-queue/RecordQueue.h"
 #include "runtime/AssetFactories.h"
 #include "engine/view_host.h"
 #include "security/Security.h"
@@ -33,6 +34,7 @@ void addScriptObjects(AssetFactories& factories) {
   factories.add("Security_create", 1, &Security::create);
   factories.add("Utils_create", 0, [](const engine::value*) { return Utils::make(engine::web_extension_data()); });
   factories.add("MQ_create", 1, &MsgQueue::create);
+  factories.add("RecordQueue_create", 1, &RecordQueue::create);
   factories.add("Algorithm_create", 0, &Algorithm::create);
   factories.add("Net_create", 1, &Net::create);
   addOnFirstUse(factories, "libquillmar-media-objects.so", {{"SDL_create", 0}, {"MovieBehavior_create", 1}});

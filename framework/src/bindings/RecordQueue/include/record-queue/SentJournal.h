@@ -1,0 +1,53 @@
+// The note, beside a queue file, of its records that the message queue took
+// since the file was last replaced: draining a queue appends a line per
+// record instead of rewriting the whole file.
+//
+// The first line names the file text it belongs to (its size and CRC-32);
+// each further line is the position of a taken record in that text's list.
+// A journal whose first line does not match the file (the file was replaced
+// and a kill came before the journal was removed) is never applied, and a
+// last line without its line feed (a kill mid-write) is left out: that
+// record is sent again, as a record in flight at a kill would be.
+//
+// Lines reach the file at once (a killed process loses none); they are
+// flushed to the disk by sync(), which the queue calls at least once a
+// second while it drains (when it pauses it replaces the file instead), so
+// a power cut may make copies of records taken in that last second, never
+// lose one.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+
+namespace record_queue {
+
+class SentJournal {
+ public:
+  SentJournal() = default;
+  ~SentJournal();
+  SentJournal(const SentJournal&) = delete;
+  SentJournal& operator=(const SentJournal&) = delete;
+
+  // The journal's path for a queue file.
+  static std::string pathFor(const std::string& queuePath);
+  // The positions noted as taken, when the journal of queuePath belongs to
+  // fileText; none otherwise.
+  static std::set<size_t> taken(const std::string& queuePath, const std::string& fileText);
+  static void remove(const std::string& queuePath);
+
+  // Notes that the record at position was taken from the file whose text
+  // is fileText, starting the journal with its first line when needed;
+  // false when it could not be written (the caller then replaces the file).
+  bool note(const std::string& queuePath, const std::string& fileText, size_t position);
+  // Flushes the lines written so far to the disk.
+  void sync();
+  // Forgets the open journal (the file was replaced).
+  void reset();
+
+ private:
+  int fd_ = -1;
+  bool unsynced_ = false;
+};
+
+}  // namespace record_queue

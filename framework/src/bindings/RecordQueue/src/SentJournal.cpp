@@ -1,0 +1,89 @@
+#include "record-queue/SentJournal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace record_queue {
+
+namespace {
+
+std::string header(const std::string& fileText) {
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(fileText.data()), uInt(fileText.size()));
+  std::ostringstream out;
+  out << "unsync_msg " << fileText.size() << ' ' << std::hex << crc << '\n';
+  return out.str();
+}
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+SentJournal::~SentJournal() { reset(); }
+
+std::string SentJournal::pathFor(const std::string& queuePath) { return queuePath + ".sent"; }
+
+std::set<size_t> SentJournal::taken(const std::string& queuePath, const std::string& fileText) {
+  std::set<size_t> positions;
+  std::ifstream in(pathFor(queuePath), std::ios::binary);
+  if (!in) return positions;
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string first = header(fileText);
+  if (all.compare(0, first.size(), first) != 0) return positions;
+  size_t at = first.size();
+  for (;;) {
+    const size_t end = all.find('\n', at);
+    if (end == std::string::npos) break;  // a line cut by a kill
+    const std::string line = all.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos || line.size() > 18) continue;
+    positions.insert(size_t(std::stoull(line)));
+  }
+  return positions;
+}
+
+void SentJournal::remove(const std::string& queuePath) { ::unlink(pathFor(queuePath).c_str()); }
+
+bool SentJournal::note(const std::string& queuePath, const std::string& fileText, size_t position) {
+  if (fd_ < 0) {
+    fd_ = ::open(pathFor(queuePath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) return false;
+    if (!writeAll(fd_, header(fileText))) {
+      reset();
+      return false;
+    }
+  }
+  // one write: a kill leaves the whole line or a cut one, which is skipped
+  if (!writeAll(fd_, std::to_string(position) + '\n')) {
+    reset();
+    return false;
+  }
+  unsynced_ = true;
+  return true;
+}
+
+void SentJournal::sync() {
+  if (fd_ >= 0 && unsynced_) ::fdatasync(fd_);
+  unsynced_ = false;
+}
+
+void SentJournal::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  unsynced_ = false;
+}
+
+}  // namespace record_queue

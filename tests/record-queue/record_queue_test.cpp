@@ -1,0 +1,397 @@
+// The learning records' queue file and its sender against the mq-service
+// stand-in: what a file holds after every kind of damage, the journal of
+// records taken, and the sender's side roads (a kill at chosen moments, a
+// second open, logout and login, a peer slower than the time-out, an
+// outcome after the account closed, a refused record among good ones).
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "FileUtil.h"
+#include "MqStandIn.h"
+#include "RecordQueueTesting.h"
+#include "MsgQueue/HttpProducer.h"
+#include "record-queue/QueueFile.h"
+#include "record-queue/RecordSender.h"
+#include "record-queue/RecordText.h"
+#include "record-queue/SentJournal.h"
+
+using namespace record_queue;
+using namespace std::chrono_literals;
+using record_queue_test::TempFolder;
+using record_queue_test::waitUntil;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& text) { ASSERT_TRUE(FileUtil::writeFile(path, text)); }
+
+std::string record(int i) { return "record " + std::to_string(i) + " " + std::string(size_t(i), 'x'); }
+
+// What reached the events of one open account.
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::pair<bool, std::string>> settled;
+  std::vector<RecordSender::Damage> damaged;
+  std::vector<std::string> errors;
+  RecordSender::Events events() {
+    RecordSender::Events e;
+    e.settled = [this](bool sent, const std::string& error, const std::string& rec) {
+      std::lock_guard<std::mutex> lock(mutex);
+      settled.emplace_back(sent, sent ? rec : error);
+    };
+    e.damaged = [this](const RecordSender::Damage& d) {
+      std::lock_guard<std::mutex> lock(mutex);
+      damaged.push_back(d);
+    };
+    e.error = [this](const std::string& text) {
+      std::lock_guard<std::mutex> lock(mutex);
+      errors.push_back(text);
+    };
+    return e;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return settled.size();
+  }
+  std::vector<std::pair<bool, std::string>> outcomes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return settled;
+  }
+};
+
+}  // namespace
+
+TEST(QueueFile, ReadsWhatItWrites) {
+  // the text the page wrote (JSON.stringify), byte for byte
+  const std::vector<std::string> records = {"\x01\x02", std::string("\0\xff\x10", 3), record(40)};
+  const std::string text = queueFileText(records, "2026-12-15 10:00:00");
+  const std::string head = "{\"message_list\":[\"AQI=\",\"AP8Q\",\"cmVj";
+  const std::string tail = "\"],\"last_save_time\":\"2026-12-15 10:00:00\"}";
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  const auto back = parseQueueFile(text);
+  EXPECT_FALSE(back.damaged);
+  EXPECT_EQ(back.records, records);
+}
+
+TEST(QueueFile, DamagedFilesGiveEveryReadableRecord) {
+  const std::vector<std::string> three = {record(1), record(2), record(3)};
+  const std::string whole = queueFileText(three, "2026-12-15 10:00:00");
+  const std::string third = recordText(record(3));
+  const size_t thirdAt = whole.find(third);
+  struct Case {
+    const char* name;
+    std::string text;
+    bool damaged;
+    size_t records, lost;
+  } cases[] = {
+      {"empty file", "", false, 0, 0},
+      {"no records", "{\"message_list\":[],\"last_save_time\":\"\"}", false, 0, 0},
+      {"one record", queueFileText({record(7)}, ""), false, 1, 0},
+      {"cut right after the last record's quote", whole.substr(0, thirdAt + third.size() + 1), true, 3, 0},
+      {"cut right before the last record's closing quote", whole.substr(0, thirdAt + third.size()), true, 2, 1},
+      {"cut inside the last record", whole.substr(0, thirdAt + third.size() / 2), true, 2, 1},
+      {"cut before the list", whole.substr(0, 10), true, 0, 0},
+      {"white space only", "\n", true, 0, 0},
+      {"an entry that is no Base64", "{\"message_list\":[\"AQI=\",\"*\",\"AP8Q\"],\"last_save_time\":\"\"}", true, 2, 1},
+      {"an empty entry", "{\"message_list\":[\"\",\"AQI=\"],\"last_save_time\":\"\"}", true, 1, 1},
+      {"an entry that is no text", "{\"message_list\":[5,\"AQI=\"],\"last_save_time\":\"\"}", true, 1, 1},
+      {"padding left out", "{\"message_list\":[\"AQI\"],\"last_save_time\":\"\"}", false, 1, 0},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseQueueFile(c.text);
+    EXPECT_EQ(got.damaged, c.damaged) << c.name;
+    EXPECT_EQ(got.records.size(), c.records) << c.name;
+    EXPECT_EQ(got.lost, c.lost) << c.name;
+  }
+  EXPECT_EQ(parseQueueFile(whole.substr(0, thirdAt + third.size() + 1)).records, three);
+}
+
+TEST(SentJournal, NotesApplyOnlyToTheirFile) {
+  TempFolder dir;
+  const std::vector<std::string> four = {record(0), record(1), record(2), record(3)};
+  const std::string text = queueFileText(four, "2026-12-15 10:00:00");
+  writeFile(dir.file(), text);
+  {
+    SentJournal journal;
+    ASSERT_TRUE(journal.note(dir.file(), text, 2));
+    ASSERT_TRUE(journal.note(dir.file(), text, 0));
+  }
+  auto got = readQueueFile(dir.file());
+  EXPECT_EQ(got.records, (std::vector<std::string>{record(1), record(3)}));
+  EXPECT_EQ(got.takenNoted, 2u);
+  // a line cut by a kill is no note: that record goes again
+  {
+    std::ofstream out(SentJournal::pathFor(dir.file()), std::ios::app);
+    out << "3";
+  }
+  EXPECT_EQ(readQueueFile(dir.file()).records.size(), 2u);
+  // the file replaced, the journal left behind by a kill: not applied
+  writeFile(dir.file(), queueFileText(four, "2026-12-15 10:00:01"));
+  EXPECT_EQ(readQueueFile(dir.file()).records, four);
+  // replacing through writeQueueFile drops it
+  ASSERT_TRUE(writeQueueFile(dir.file(), text));
+  EXPECT_FALSE(FileUtil::exists(SentJournal::pathFor(dir.file())));
+  EXPECT_EQ(readQueueFile(dir.file()).records, four);
+}
+
+class RecordSenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { service = new mq_test::MqStandIn; }
+  static void TearDownTestSuite() { delete service; }
+
+  static RecordSender::Account account(const std::string& folder, const std::string& topic,
+                                       std::chrono::milliseconds timeout = 5000ms) {
+    RecordSender::Account a;
+    a.folder = folder;
+    a.producer = std::make_shared<HttpProducer>(service->endpoint(), mq_test::kAccessId, mq_test::kAccessKey, topic,
+                                                "", timeout);
+    a.sendTimeout = timeout;
+    return a;
+  }
+  static std::vector<std::string> arrived(const std::string& topic) {
+    std::vector<std::string> out;
+    for (auto& m : service->records(topic).messages) out.push_back(m.payload);
+    return out;
+  }
+  static size_t saved(const std::string& file) { return readQueueFile(file).records.size(); }
+
+  static mq_test::MqStandIn* service;
+};
+mq_test::MqStandIn* RecordSenderTest::service = nullptr;
+
+TEST_F(RecordSenderTest, DrainsInOrderAndLeavesAnEmptyFile) {
+  TempFolder dir;
+  RecordSender sender;
+  Seen seen;
+  auto a = account(dir.path, "rq-drain");
+  a.keepSentRecords = true;
+  sender.open(a, seen.events());
+  std::vector<std::string> pushed;
+  for (int i = 0; i < 30; ++i) {
+    pushed.push_back(record(i));
+    ASSERT_TRUE(sender.push(record(i)));
+  }
+  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0 && !sender.sending(); }));
+  EXPECT_EQ(arrived("rq-drain"), pushed);
+  EXPECT_EQ(readQueueFile(dir.file()).records.size(), 0u);
+  EXPECT_EQ(parseQueueFile(readFile(dir.file())).records.size(), 0u) << "the empty queue is written whole";
+  EXPECT_FALSE(FileUtil::exists(SentJournal::pathFor(dir.file())));
+  ASSERT_TRUE(waitUntil([&] { return seen.count() == 30; }));
+  EXPECT_EQ(seen.outcomes().front(), std::make_pair(true, record(0))) << "the sent record's bytes when asked for";
+}
+
+// A client killed with SIGKILL at chosen moments of queueing and draining,
+// then started again on its folder: every record queued arrives, and only
+// the record in flight at the kill may arrive twice.
+TEST_F(RecordSenderTest, AKillAtAnyMomentLosesNothingAndDoublesAtMostTheRecordInFlight) {
+  const int count = 25;
+  struct Case {
+    const char* topic;
+    size_t arrivedBeforeKill;  // 0: while records are still being queued
+  } cases[] = {{"rq-kill-0", 0}, {"rq-kill-1", 1}, {"rq-kill-6", 6}, {"rq-kill-17", 17}};
+  for (const auto& c : cases) {
+    TempFolder dir;
+    const std::string endpoint = service->endpoint();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl(QM_RECORD_QUEUE_CHILD, QM_RECORD_QUEUE_CHILD, dir.path.c_str(), endpoint.c_str(), mq_test::kAccessId,
+            mq_test::kAccessKey, c.topic, std::to_string(count).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (c.arrivedBeforeKill > 0)
+      EXPECT_TRUE(waitUntil([&] { return arrived(c.topic).size() >= c.arrivedBeforeKill; })) << c.topic;
+    else
+      waitUntil([&] { return FileUtil::exists(dir.file()); });
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const auto before = arrived(c.topic);
+    const auto kept = readQueueFile(dir.file());
+    EXPECT_FALSE(kept.damaged) << c.topic;
+
+    RecordSender again;
+    again.open(account(dir.path, c.topic), {});
+    ASSERT_TRUE(waitUntil([&] { return again.pending() == 0 && !again.sending(); })) << c.topic;
+    const auto after = arrived(c.topic);
+    std::map<std::string, int> copies;
+    for (const auto& r : after) copies[r]++;
+    std::set<std::string> queued(before.begin(), before.end());
+    queued.insert(kept.records.begin(), kept.records.end());
+    for (const auto& r : queued) EXPECT_GE(copies[r], 1) << c.topic << ": lost " << r;
+    int doubled = 0;
+    for (const auto& [r, n] : copies) {
+      EXPECT_LE(n, 2) << c.topic << ": " << r;
+      doubled += n - 1;
+    }
+    EXPECT_LE(doubled, 1) << c.topic << ": only the record in flight may come twice";
+    if (c.arrivedBeforeKill >= 6) EXPECT_EQ(queued.size(), size_t(count)) << c.topic;
+    EXPECT_EQ(saved(dir.file()), 0u);
+  }
+}
+
+TEST_F(RecordSenderTest, ADamagedFileIsKeptAsideAndItsRecordsGoOn) {
+  TempFolder dir;
+  const std::vector<std::string> four = {record(1), record(2), record(3), record(4)};
+  const std::string whole = queueFileText(four, "2026-12-15 10:00:00");
+  const std::string last = recordText(record(4));
+  const std::string cut = whole.substr(0, whole.find(last) + last.size() / 2);  // cut mid-write
+  writeFile(dir.file(), cut);
+  RecordSender sender;
+  Seen seen;
+  sender.open(account(dir.path, "rq-damaged"), seen.events());
+  ASSERT_EQ(seen.damaged.size(), 1u) << "told before open() returns";
+  EXPECT_EQ(seen.damaged[0].recovered, 3u);
+  EXPECT_EQ(seen.damaged[0].lost, 1u);
+  EXPECT_EQ(seen.damaged[0].path, dir.file());
+  EXPECT_EQ(seen.damaged[0].aside.rfind(dir.file() + ".damaged-", 0), 0u);
+  EXPECT_EQ(readFile(seen.damaged[0].aside), cut) << "kept byte for byte";
+  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0; }));
+  EXPECT_EQ(arrived("rq-damaged"), (std::vector<std::string>{record(1), record(2), record(3)}));
+  sender.close();
+  // the next login finds a sound file and says nothing
+  Seen next;
+  sender.open(account(dir.path, "rq-damaged"), next.events());
+  EXPECT_TRUE(next.damaged.empty());
+  EXPECT_EQ(sender.pending(), 0u);
+}
+
+// Logout and login again, and a second open() without a close(): the records
+// saved by the first go on in the second, each once; another account's
+// records stay in its own folder.
+TEST_F(RecordSenderTest, ASecondOpenAndLoginAgainKeepEveryRecordOnce) {
+  TempFolder pupil, other;
+  RecordSender sender;
+  RecordSender::Account nowhere;  // no settings: records are kept, not sent
+  nowhere.folder = pupil.path;
+  sender.open(nowhere, {});
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.push(record(i)));
+  EXPECT_FALSE(sender.sendFront()) << "nothing to send with";
+  sender.close();
+  EXPECT_FALSE(sender.push(record(9))) << "no account open";
+  EXPECT_EQ(sender.pending(), 0u);
+  EXPECT_EQ(saved(pupil.file()), 3u);
+
+  RecordSender::Account otherAccount;
+  otherAccount.folder = other.path;
+  sender.open(otherAccount, {});
+  ASSERT_TRUE(sender.push(record(50)));
+  // a second open closes the first account, saving it
+  sender.open(account(pupil.path, "rq-again"), {});
+  EXPECT_EQ(saved(other.file()), 1u);
+  ASSERT_TRUE(sender.push(record(3)));
+  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0 && !sender.sending(); }));
+  sender.close();
+  sender.open(account(pupil.path, "rq-again"), {});
+  EXPECT_EQ(sender.pending(), 0u);
+  EXPECT_EQ(arrived("rq-again"), (std::vector<std::string>{record(0), record(1), record(2), record(3)}));
+  EXPECT_EQ(saved(other.file()), 1u);
+}
+
+// The stand-in answers "fault-delay" after 3 s and stores the record then,
+// even when the client gave up: with a 2 s time-out the first send's
+// outcome is unknown, the time-out doubles for it and the records after it.
+TEST_F(RecordSenderTest, ASlowPeerGetsAtMostOneCopy) {
+  TempFolder dir;
+  RecordSender sender;
+  Seen seen;
+  const auto before = arrived("fault-delay");
+  sender.open(account(dir.path, "fault-delay", 2000ms), seen.events());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.push(record(100 + i)));
+  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0 && !sender.sending(); }, 60s));
+  // the first attempt's late store is in by now
+  ASSERT_TRUE(waitUntil([&] { return arrived("fault-delay").size() - before.size() >= 4; }, 10s));
+  auto all = arrived("fault-delay");
+  std::vector<std::string> got(all.begin() + long(before.size()), all.end());
+  EXPECT_EQ(std::count(got.begin(), got.end(), record(100)), 2);
+  EXPECT_EQ(std::count(got.begin(), got.end(), record(101)), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), record(102)), 1);
+  const auto first = seen.outcomes().at(0);
+  EXPECT_EQ(first.first, false);
+  EXPECT_EQ(first.second.rfind("MQExceptionBase: curl error 28", 0), 0u) << first.second;
+  EXPECT_EQ(saved(dir.file()), 0u);
+}
+
+// Leaving did not wait: the account closes with a record in flight. The
+// queue takes it afterwards; it leaves the saved file, and the queue of the
+// account opened again, without being sent twice.
+TEST_F(RecordSenderTest, AnOutcomeAfterTheAccountClosedIsKept) {
+  struct Case {
+    const char* name;
+    bool openAgain;
+  } cases[] = {{"closed", false}, {"open again", true}};
+  for (const auto& c : cases) {
+    TempFolder dir;
+    RecordSender sender;
+    const auto before = arrived("fault-delay").size();
+    sender.open(account(dir.path, "fault-delay", 20000ms), {});
+    ASSERT_TRUE(sender.push(record(200)));
+    ASSERT_TRUE(waitUntil([&] { return sender.sending(); })) << c.name;
+    sender.close();
+    EXPECT_EQ(saved(dir.file()), 1u) << c.name;
+    if (c.openAgain) {
+      sender.open(account(dir.path, "fault-delay", 20000ms), {});
+      EXPECT_FALSE(sender.sending()) << "the closed account's send is not this one's";
+      ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0; })) << c.name;
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return saved(dir.file()) == 0; })) << c.name;
+    }
+    EXPECT_EQ(arrived("fault-delay").size() - before, 1u) << c.name;
+  }
+}
+
+// A record the queue refuses waits a growing pause (1, 2, 4 s ...) while the
+// records behind it go on; it is kept, never dropped.
+TEST_F(RecordSenderTest, ARefusedRecordWaitsWhileTheOthersGo) {
+  TempFolder dir;
+  RecordSender sender;
+  Seen seen;
+  sender.open(account(dir.path, "rq-refused"), seen.events());
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sender.push(std::string("a ") + mq_test::kRefusedMarker));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.push(record(i)));
+  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return service->records("rq-refused").attempts >= 6; }));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(seconds, 3.0) << "three refusals take 1 s and 2 s of pauses";
+  EXPECT_EQ(arrived("rq-refused"), (std::vector<std::string>{record(0), record(1), record(2)}));
+  sender.close();
+  const auto kept = readQueueFile(dir.file()).records;
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0].find(mq_test::kRefusedMarker), std::string::npos);
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  EXPECT_EQ(seen.settled.front().first, false);
+  EXPECT_EQ(seen.settled.front().second.rfind("MessageRejected:", 0), 0u) << seen.settled.front().second;
+}
+
+// An account folder that cannot be written: the record still waits in
+// memory and goes, and the failure is said.
+TEST_F(RecordSenderTest, AFolderThatCannotBeWrittenIsSaid) {
+  RecordSender sender;
+  Seen seen;
+  sender.open(account("/proc/no-such-folder/", "rq-unwritable"), seen.events());
+  ASSERT_TRUE(sender.push(record(1)));
+  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0; }));
+  EXPECT_EQ(arrived("rq-unwritable"), std::vector<std::string>{record(1)});
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  ASSERT_FALSE(seen.errors.empty());
+  EXPECT_EQ(seen.errors[0], "save /proc/no-such-folder/unsync_msg.data failed");
+}
