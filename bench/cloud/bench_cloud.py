@@ -87,6 +87,8 @@ def main():
     if result["counted"]:
         print("page-to-native calls per record queued: %.2f" % (result["calls"] / N))
     print("records at the stand-in: %d (expected %d)" % (arrived, 3 * N))
+    print("figure: learning records through Cloud against direct MsgQueue sends: %.2fx (target >= 0.8); %.0f vs %.0f records/s"
+          % (cloud / direct, cloud, direct))
 
 
 if __name__ == "__main__":

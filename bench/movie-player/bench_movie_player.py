@@ -347,8 +347,12 @@ def main():
               % (delivered, shown, skipped, cpu / SECONDS, cpu / ffmpeg_cpu if ffmpeg_cpu else float("nan")))
         print("native: audio-video offset at the end %.1f ms, mean %.1f ms over %d marks (target within 45 ms)"
               % (offset_end, offset_mean, marks))
-        print("figure: full-motion clip, frames shown: %.2fx (target 1.0); %d of %d"
-              % (moving["shown"] / (MOVING_SECONDS * 25), moving["shown"], MOVING_SECONDS * 25))
+        print("figure: full-motion clip, frames shown: %.2fx (target 1.0); %d against ffplay's %d of %d"
+              % (moving["shown"] / ffplay_shown if ffplay_shown else float("nan"), moving["shown"], ffplay_shown,
+                 MOVING_SECONDS * 25))
+        print("figure: full-motion clip, CPU against ffplay: %.2fx (target 1.2); %.3f vs %.3f s a second of video"
+              % (page_all / ffplay_cpu if ffplay_cpu else float("nan"), page_all / MOVING_SECONDS,
+                 ffplay_cpu / MOVING_SECONDS))
         print("figure: lesson clip, web-process CPU against ffmpeg -f null: %.2fx (target 2.5); %.3f vs %.3f s a second"
               % (page_cpu / ffmpeg_cpu if ffmpeg_cpu else float("nan"), page_cpu / SECONDS, ffmpeg_cpu / SECONDS))
 
