@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/value.h"
+#include "runtime/ScriptEvents.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void load(const std::string& module, LoadedModule& state) {
     state.error = path + " has no " + kScriptObjectsEntry;
     return;
   }
-  entry(state.factories, engine::main_thread::installed());
+  entry(state.factories, engine::main_thread::installed(), runtime::roadState());
 }
 
 }  // namespace

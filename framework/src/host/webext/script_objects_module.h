@@ -4,10 +4,12 @@
 // starts without loading them, which the first page does not need.
 //
 // A module links its own copy of the engine's static libraries, so its
-// entry gets the process's script-thread dispatcher to post through, and a
-// table to add its factories to.
+// entry gets the process's script-thread dispatcher to post through, the
+// process's result road (closed with the window), and a table to add its
+// factories to.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -18,7 +20,8 @@
 
 // What a module exports under this name.
 using ScriptObjectsEntry = void (*)(AssetFactories& factories,
-                                    std::shared_ptr<engine::main_thread::dispatcher> scriptThread);
+                                    std::shared_ptr<engine::main_thread::dispatcher> scriptThread,
+                                    std::atomic<bool>* roadClosed);
 constexpr char kScriptObjectsEntry[] = "quillmar_add_script_objects";
 
 struct ModuleFactory {
