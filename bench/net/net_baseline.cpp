@@ -1,6 +1,8 @@
 // The baseline of the page's small GET: a bare libcurl easy handle made per
 // request in this process, as the client makes one per request, asking for
-// the same answer (Net offers gzip on ordinary requests).
+// the same answer (Net offers gzip on ordinary requests). The handles share
+// one connection cache, as the client's requests of one thread do, so both
+// sides reuse the connection.
 //   bench_net_baseline URL COUNT   prints the mean microseconds per GET
 #include <curl/curl.h>
 
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURLSH* share = curl_share_init();
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   int count = std::atoi(argv[2]);
   double best = 1e30;
   for (int round = 0; round < 3; ++round) {
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
       CURL* h = curl_easy_init();
       std::string body;
+      curl_easy_setopt(h, CURLOPT_SHARE, share);
       curl_easy_setopt(h, CURLOPT_URL, argv[1]);
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &keep);
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);

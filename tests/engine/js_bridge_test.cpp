@@ -98,6 +98,11 @@ TEST_F(JsBridge, JavaScriptValuesFollowTheRule) {
   EXPECT_EQ(node.length(), 0u);
   ASSERT_TRUE(node.origin());
   EXPECT_EQ(node.origin()->get_property("id"), value("x"));
+  // A page's constructor whose instance test throws leaves objects plain
+  // and no exception behind.
+  EXPECT_EQ(eval("globalThis.Event = class { static [Symbol.hasInstance]() { throw new Error('no'); } }; ({a: 1})"),
+            value::make_map({{value("a"), value(1)}}));
+  EXPECT_EQ(eval_text("'clean'"), "clean");
   EXPECT_TRUE(eval("NaN").is_float());
   EXPECT_TRUE(eval("(function () {})").is_function());
 }

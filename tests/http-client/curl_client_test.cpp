@@ -464,3 +464,52 @@ TEST_F(CurlClientTest, AnAnswerPastTheBodyLimitFailsWithAClearError) {
   EXPECT_EQ(byDefault.request(service->url("/gzip?zeros=16777216"), method("GET"), nullptr, nullptr).body().size(),
             16777216u);
 }
+
+// The requests of a thread share kept connections: the next request finds
+// the last one's connection, a connection cut mid-answer is not used again,
+// another thread keeps its own, and a kept connection the server closed
+// while it was idle gives way to a new one.
+TEST_F(CurlClientTest, KeptConnectionsServeTheNextRequestsOfTheThread) {
+  auto get = [](const std::string& url) {
+    CurlHttpClient client;
+    return client.request(url, method("GET"), nullptr, nullptr);
+  };
+  auto port = [] { return lastRecorded()["remotePort"].get<int>(); };
+  ASSERT_EQ(get(service->url("/echo?body=one")).body(), "one");
+  const int first = port();
+  HttpResponse second = get(service->url("/echo?body="));
+  EXPECT_EQ(second.status(), 200);
+  EXPECT_EQ(second.body(), "");
+  EXPECT_EQ(port(), first);
+  EXPECT_EQ(get(service->url("/drop?size=4096&sent=1024")).status(), 18);
+  HttpResponse after = get(service->url("/echo?body=after"));
+  EXPECT_EQ(after.status(), 200);
+  EXPECT_EQ(after.body(), "after");
+  const int fresh = port();
+  EXPECT_NE(fresh, first);
+  int other = 0;
+  std::thread([&] {
+    EXPECT_EQ(get(service->url("/echo?body=there")).body(), "there");
+    other = port();
+  }).join();
+  EXPECT_NE(other, fresh);
+
+  httplib::Server server;
+  server.set_keep_alive_timeout(1);
+  server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("first", "text/plain"); });
+  const int own = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });  // the socket listens from the bind on
+  const std::string url = "http://127.0.0.1:" + std::to_string(own) + "/";
+  EXPECT_EQ(get(url).body(), "first");
+  server.stop();  // closes the connection the client keeps
+  serving.join();
+  httplib::Server again;
+  again.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("again", "text/plain"); });
+  ASSERT_TRUE(again.bind_to_port("127.0.0.1", own));
+  std::thread serving_again([&] { again.listen_after_bind(); });
+  HttpResponse restarted = get(url);
+  EXPECT_EQ(restarted.status(), 200);
+  EXPECT_EQ(restarted.body(), "again");
+  again.stop();
+  serving_again.join();
+}

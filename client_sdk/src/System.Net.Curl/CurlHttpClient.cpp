@@ -16,7 +16,6 @@ namespace System::Net::Http {
 
 struct CurlHttpClient::CurlHolder {
   CURL* easy = nullptr;
-  CURLM* multi = nullptr;
   curl_slist* headerList = nullptr;
   curl_mime* mime = nullptr;
   char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -32,7 +31,6 @@ const size_t kSmallBody = size_t(1) << 20;
 
 void releaseHolder(CurlHttpClient::CurlHolder* h) {
   if (!h) return;
-  if (h->multi) curl_multi_cleanup(h->multi);
   if (h->easy) curl_easy_cleanup(h->easy);
   curl_slist_free_all(h->headerList);
   curl_mime_free(h->mime);
@@ -42,6 +40,22 @@ void releaseHolder(CurlHttpClient::CurlHolder* h) {
 void initialiseLibraryOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The thread's multi handle, kept for its life: its connection cache lets
+// the next request of the thread to the same server reuse the connection,
+// and its wake-up socket pair is made once (making and closing both cost a
+// small request more than its transfer). Each request's own easy handle
+// keeps its cookies and options to itself.
+CURLM* threadMulti() {
+  struct Multi {
+    CURLM* handle = curl_multi_init();
+    ~Multi() {
+      if (handle) curl_multi_cleanup(handle);
+    }
+  };
+  thread_local Multi multi;
+  return multi.handle;
 }
 
 bool holdsLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -81,7 +95,6 @@ CurlHttpClient::CurlHttpClient() : holder_(new CurlHolder, &releaseHolder) {
   CURL* h = curl_easy_init();
   holder_->easy = h;
   if (!h) return;
-  holder_->multi = curl_multi_init();
   std::string agent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
   curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -277,7 +290,8 @@ void CurlHttpClient::applyBody(System::Net::IHttpBody& body) {
 
 HttpResponse CurlHttpClient::perform(const CancelTokenPtr& token) {
   CURL* h = holder_->easy;
-  if (!h || !holder_->multi) return HttpResponse(HttpError(-1, "invalid curl handle"));
+  CURLM* multi = threadMulti();
+  if (!h || !multi) return HttpResponse(HttpError(-1, "invalid curl handle"));
   holder_->errorBuffer[0] = '\0';
   std::string headerText, bodyText;
   WriteContext writeContext{token.get(), writeData_ ? writeData_ : &bodyText, bodyLimit_};
@@ -299,16 +313,16 @@ HttpResponse CurlHttpClient::perform(const CancelTokenPtr& token) {
   bool stalled = false;
   curl_off_t movedBefore = -1;
   auto lastMove = std::chrono::steady_clock::now();
-  curl_multi_add_handle(holder_->multi, h);
+  curl_multi_add_handle(multi, h);
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(holder_->multi, &running) != CURLM_OK) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     int queued = 0;
     bool done = false;
-    while (CURLMsg* msg = curl_multi_info_read(holder_->multi, &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
         result = msg->data.result;
         done = true;
@@ -332,9 +346,9 @@ HttpResponse CurlHttpClient::perform(const CancelTokenPtr& token) {
         break;
       }
     }
-    curl_multi_poll(holder_->multi, nullptr, 0, kCancelPollMs, nullptr);
+    curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
   }
-  curl_multi_remove_handle(holder_->multi, h);
+  curl_multi_remove_handle(multi, h);
   // However the token stopped it (a sink, the progress hook or the wait),
   // a cancelled transfer ends as the write error.
   if (stalled) {

@@ -1,6 +1,8 @@
 // The HTTP client over one libcurl easy handle. One client serves one
 // thread; callers make one per request, configure it, run the request and
-// drop it.
+// drop it. The requests of one thread share a connection cache: a kept
+// connection to the same server is used again (cookies and options stay
+// with each client).
 //
 // A request's cancel token is read by the body sinks at every arriving chunk,
 // by the progress hook and between waits of at most a tenth of a second, so a

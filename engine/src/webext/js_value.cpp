@@ -150,18 +150,45 @@ constexpr size_t kMaxDepth = 64;
 // DOM nodes, windows, events and other host objects reach the whole document
 // through their properties, and a canvas's ImageData holds megabytes of
 // pixels: they are passed as an empty map whose origin still reads any
-// member on demand.
-bool host_object(JSCValue* v) {
-  JSCContext* ctx = jsc_value_get_context(v);
-  for (const char* name : {"EventTarget", "Event", "ImageData"}) {
-    JSCValue* ctor = jsc_context_get_value(ctx, name);
-    // Asking an undefined name whether it is a function throws, and a thrown
-    // error costs a symbolised stack trace.
-    bool defined = ctor && jsc_value_is_object(ctor) && jsc_value_is_function(ctor);
-    if (ctor) g_object_unref(ctor);
-    if (defined && jsc_value_object_is_instance_of(v, name)) return true;
+// member on demand. One call of a hidden helper of the context answers it:
+// the library's own instance test evaluates the constructor's name as a
+// script, three of which cost more than the rest of a small object's
+// conversion. The constructors are looked up at each call, as a page may
+// define them late.
+constexpr const char* kHostTest = "__qmIsHostObject";
+constexpr const char* kHostTestSource = R"((v => {
+  for (const name of ['EventTarget', 'Event', 'ImageData']) {
+    const c = globalThis[name];
+    try { if (typeof c === 'function' && v instanceof c) return true; } catch (e) {}
   }
   return false;
+}))";
+
+// The context's helper, defined at its first use where install_converters
+// did not define it (bare contexts).
+JSCValue* host_test(JSCContext* ctx) {
+  JSCValue* helper = jsc_context_get_value(ctx, kHostTest);
+  if (helper && jsc_value_is_function(helper)) return helper;
+  if (helper) g_object_unref(helper);
+  helper = jsc_context_evaluate(ctx, kHostTestSource, -1);
+  JSCValue* global = jsc_context_get_global_object(ctx);
+  if (helper && jsc_value_is_function(helper))
+    jsc_value_object_define_property_data(global, kHostTest, JSCValuePropertyFlags(0), helper);
+  g_object_unref(global);
+  return helper;
+}
+
+bool host_object(JSCValue* v) {
+  JSCContext* ctx = jsc_value_get_context(v);
+  JSCValue* helper = host_test(ctx);
+  JSCValue* r = helper && jsc_value_is_function(helper)
+                    ? jsc_value_function_call(helper, JSC_TYPE_VALUE, v, G_TYPE_NONE)
+                    : nullptr;
+  if (helper) g_object_unref(helper);
+  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
+  const bool host = r && jsc_value_is_boolean(r) && jsc_value_to_boolean(r);
+  if (r) g_object_unref(r);
+  return host;
 }
 
 value convert(JSCValue* v, std::vector<JSCValue*>& open);
@@ -346,6 +373,7 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
 }  // namespace
 
 void install_converters(JSCContext* ctx) {
+  if (JSCValue* defined = host_test(ctx)) g_object_unref(defined);  // before any page script runs
   JSCValue* helper = jsc_context_evaluate(ctx, kEntriesSource, -1);
   JSCValue* global = jsc_context_get_global_object(ctx);
   if (helper && jsc_value_is_function(helper))

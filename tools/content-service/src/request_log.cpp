@@ -38,7 +38,8 @@ void RequestLog::record(const httplib::Request& req) {
                 {"headers", headers},
                 {"body", req.body},
                 {"bodyHex", hex(req.body)},
-                {"form", form}};
+                {"form", form},
+                {"remotePort", req.remote_port}};
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.push_back(std::move(entry));
 }
