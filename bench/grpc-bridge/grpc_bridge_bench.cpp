@@ -303,13 +303,37 @@ void print(const char* name, const Figures& f, const Figures& base) {
   std::printf("\n");
 }
 
+// "bare" or "bridge": only that client's throughput rounds, each printed,
+// for a profiler to look at one client alone.
+void profileOne(const std::string& which, ApiServiceProcess& service, TestProtos& protos, TestScriptThread& script) {
+  {
+    BareClient bare(service.address(), protos);
+    BridgeClient bridge(service.address(), script);
+    for (int r = 0; r < 10; ++r) {
+      Rate rate = which == "bare" ? bare.throughput() : bridge.throughput();
+      std::printf("%s: %.0f calls/s, %.1f us CPU a call\n", which.c_str(), rate.callsPerSecond, rate.cpuUsPerCall);
+    }
+  }
+  engine::main_thread::install(nullptr);
+  script.stop();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (!only.empty() && only != "bare" && only != "bridge") {
+    std::fprintf(stderr, "usage: bench_grpc_bridge [bare|bridge]\n");
+    return 2;
+  }
   ApiServiceProcess service;
   TestProtos protos;
   auto script = TestScriptThread::start();
-  constexpr int kRounds = 10, kRateRounds = 5;
+  if (!only.empty()) {
+    profileOne(only, service, protos, *script);
+    return 0;
+  }
+  constexpr int kRounds = 10, kRateRounds = 9;
   std::vector<double> bareRtt, asyncRtt, blockingRtt;
   std::vector<double> bareRate, bridgeRate, bareCpu, bridgeCpu;
   {
