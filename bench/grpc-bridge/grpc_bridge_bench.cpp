@@ -4,7 +4,8 @@
 //
 // Bridge: script value -> message -> GrpcHelper -> codec -> script value,
 // with "success" and "complete" delivered on the script thread.
-// Bare: serialised request -> GenericStub -> codec -> parsed message.
+// Bare: serialised request -> GenericStub -> codec -> parsed message, with
+// the same headers.
 #include <google/protobuf/message.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
@@ -37,6 +38,14 @@ constexpr int kRoundTrips = 2000;
 constexpr int kThroughputCalls = 5000;
 constexpr int kInFlight = 64;
 const char kMethod[] = "/appApi.Engine/OnlineConfig";
+// The headers a page sends with the call; the bare client sends them too,
+// so that both put the same call on the wire.
+const std::pair<const char*, const char*> kHeaders[] = {
+    {"publickey", "123456"}, {"requestid", "12345"}, {"sign", "x"}, {"grpc-accept-encoding", "zstdcompressor"}};
+
+void addHeaders(grpc::ClientContext& context) {
+  for (const auto& [key, text] : kHeaders) context.AddMetadata(key, text);
+}
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -100,6 +109,7 @@ class BareClient {
   // One call from serialised request to parsed reply.
   bool call(grpc::CompletionQueue& cq, google::protobuf::Message& response) {
     grpc::ClientContext context;
+    addHeaders(context);
     grpc::Slice slice(request_);
     grpc::ByteBuffer request(&slice, 1), reply;
     grpc::Status status;
@@ -142,6 +152,7 @@ class BareClient {
       auto* c = new Call;
       grpc::Slice slice(request_);
       grpc::ByteBuffer request(&slice, 1);
+      addHeaders(c->context);
       c->reader = stub_.PrepareUnaryCall(&c->context, kMethod, request, &cq);
       c->reader->StartCall();
       c->reader->Finish(&c->reply, &c->status, c);
@@ -244,10 +255,11 @@ class BridgeClient {
   // The options object a page passes; "complete" counts the call.
   value options(Latch& latch, bool async) {
     value noop = value::make_function([](const engine::value_array&) { return value(); });
+    value headers = value::make_map({});
+    for (const auto& [key, text] : kHeaders) headers.set_item(key, text);
     return value::make_map(
         {{"method", kMethod},
-         {"headers", value::make_map({{"publickey", "123456"}, {"requestid", "12345"}, {"sign", "x"},
-                                      {"grpc-accept-encoding", "zstdcompressor"}})},
+         {"headers", headers},
          {"requestName", "appApi.OnlineConfigRequest"},
          {"request", value::make_map({{"appId", 6}, {"client", "windows"}, {"env", "production"}, {"version", 1}})},
          {"responseName", "appApi.OnlineConfigResponse"},
