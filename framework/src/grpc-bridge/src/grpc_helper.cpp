@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
 
 #include <google/protobuf/message.h>
 #include <grpc/slice.h>
@@ -23,8 +25,11 @@ namespace {
 const char kNoMessage[] = "No message returned for unary request";
 
 // Written straight into the slice that gRPC sends (no string in between).
+// Protocol buffers cannot encode a message of 2 GiB or more.
 grpc::ByteBuffer serialize(const google::protobuf::Message& m) {
-  grpc_slice bytes = grpc_slice_malloc(m.ByteSizeLong());
+  const size_t size = m.ByteSizeLong();
+  if (size > size_t(std::numeric_limits<int>::max())) throw std::length_error("request message too large");
+  grpc_slice bytes = grpc_slice_malloc(size);
   m.SerializeWithCachedSizesToArray(GRPC_SLICE_START_PTR(bytes));
   grpc::Slice slice(bytes, grpc::Slice::STEAL_REF);
   return grpc::ByteBuffer(&slice, 1);
@@ -275,13 +280,14 @@ grpc::Status GrpcHelper::callBlocking(const std::string& method, const HeaderMap
   setDeadline(context, timeoutMs);
   auto ch = channel();
   if (!ch) return noChannel();
+  grpc::ByteBuffer requestBuffer = serialize(request);  // may throw: not counted as started yet
   queue_->started.fetch_add(1);
   thread_local ThreadQueue threadQueue;
   grpc::CompletionQueue& cq = threadQueue.get();
   grpc::ByteBuffer reply;
   grpc::Status status;
   unary_call::Ops ops;
-  unary_call::start(*ch, method, context, serialize(request), &reply, &status, cq, ops, &ops);
+  unary_call::start(*ch, method, context, requestBuffer, &reply, &status, cq, ops, &ops);
   // Only this call is pending on the queue: its tag is the next event.
   void* tag = nullptr;
   bool ok = false;
