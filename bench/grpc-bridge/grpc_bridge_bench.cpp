@@ -4,7 +4,8 @@
 //
 // Bridge: script value -> message -> GrpcHelper -> codec -> script value,
 // with "success" and "complete" delivered on the script thread.
-// Bare: serialised request -> GenericStub -> codec -> parsed message.
+// Bare: serialised request -> GenericStub -> codec -> parsed message, with
+// the same headers.
 #include <google/protobuf/message.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/generic/generic_stub.h>
@@ -37,6 +38,14 @@ constexpr int kRoundTrips = 2000;
 constexpr int kThroughputCalls = 5000;
 constexpr int kInFlight = 64;
 const char kMethod[] = "/appApi.Engine/OnlineConfig";
+// The headers a page sends with the call; the bare client sends them too,
+// so that both put the same call on the wire.
+const std::pair<const char*, const char*> kHeaders[] = {
+    {"publickey", "123456"}, {"requestid", "12345"}, {"sign", "x"}, {"grpc-accept-encoding", "zstdcompressor"}};
+
+void addHeaders(grpc::ClientContext& context) {
+  for (const auto& [key, text] : kHeaders) context.AddMetadata(key, text);
+}
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -100,6 +109,7 @@ class BareClient {
   // One call from serialised request to parsed reply.
   bool call(grpc::CompletionQueue& cq, google::protobuf::Message& response) {
     grpc::ClientContext context;
+    addHeaders(context);
     grpc::Slice slice(request_);
     grpc::ByteBuffer request(&slice, 1), reply;
     grpc::Status status;
@@ -142,6 +152,7 @@ class BareClient {
       auto* c = new Call;
       grpc::Slice slice(request_);
       grpc::ByteBuffer request(&slice, 1);
+      addHeaders(c->context);
       c->reader = stub_.PrepareUnaryCall(&c->context, kMethod, request, &cq);
       c->reader->StartCall();
       c->reader->Finish(&c->reply, &c->status, c);
@@ -244,10 +255,11 @@ class BridgeClient {
   // The options object a page passes; "complete" counts the call.
   value options(Latch& latch, bool async) {
     value noop = value::make_function([](const engine::value_array&) { return value(); });
+    value headers = value::make_map({});
+    for (const auto& [key, text] : kHeaders) headers.set_item(key, text);
     return value::make_map(
         {{"method", kMethod},
-         {"headers", value::make_map({{"publickey", "123456"}, {"requestid", "12345"}, {"sign", "x"},
-                                      {"grpc-accept-encoding", "zstdcompressor"}})},
+         {"headers", headers},
          {"requestName", "appApi.OnlineConfigRequest"},
          {"request", value::make_map({{"appId", 6}, {"client", "windows"}, {"env", "production"}, {"version", 1}})},
          {"responseName", "appApi.OnlineConfigResponse"},
@@ -303,13 +315,37 @@ void print(const char* name, const Figures& f, const Figures& base) {
   std::printf("\n");
 }
 
+// "bare" or "bridge": only that client's throughput rounds, each printed,
+// for a profiler to look at one client alone.
+void profileOne(const std::string& which, ApiServiceProcess& service, TestProtos& protos, TestScriptThread& script) {
+  {
+    BareClient bare(service.address(), protos);
+    BridgeClient bridge(service.address(), script);
+    for (int r = 0; r < 10; ++r) {
+      Rate rate = which == "bare" ? bare.throughput() : bridge.throughput();
+      std::printf("%s: %.0f calls/s, %.1f us CPU a call\n", which.c_str(), rate.callsPerSecond, rate.cpuUsPerCall);
+    }
+  }
+  engine::main_thread::install(nullptr);
+  script.stop();
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (!only.empty() && only != "bare" && only != "bridge") {
+    std::fprintf(stderr, "usage: bench_grpc_bridge [bare|bridge]\n");
+    return 2;
+  }
   ApiServiceProcess service;
   TestProtos protos;
   auto script = TestScriptThread::start();
-  constexpr int kRounds = 10, kRateRounds = 5;
+  if (!only.empty()) {
+    profileOne(only, service, protos, *script);
+    return 0;
+  }
+  constexpr int kRounds = 10, kRateRounds = 9;
   std::vector<double> bareRtt, asyncRtt, blockingRtt;
   std::vector<double> bareRate, bridgeRate, bareCpu, bridgeCpu;
   {

@@ -280,6 +280,45 @@ TEST_F(GrpcHelperTest, ShutdownWhileCallsAreStartingEndsEachOnce) {
   EXPECT_TRUE(helper_.allRequestsFinished());
 }
 
+// 64 calls in flight that end within milliseconds of each other while
+// shutdown cancels the rest: whether a call's completion or its cancel wins,
+// it ends exactly once, and a call that ended well carries its own reply.
+// Several helpers in a row, so that the race falls at different points.
+TEST_F(GrpcHelperTest, ShutdownRacingCompletionsEndsEachCallOnce) {
+  constexpr int kCalls = 64, kRounds = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    GrpcHelper helper;
+    ASSERT_TRUE(helper.connect(service_->address()));
+    std::vector<std::atomic<int>> endings(kCalls), codes(kCalls);
+    std::vector<std::atomic<bool>> ownReply(kCalls);
+    Inbox<int> done;
+    for (int i = 0; i < kCalls; ++i) {
+      std::shared_ptr<Message> request = msg("appApi.test.DelayRequest", "ms: " + std::to_string(i % 16));
+      std::shared_ptr<Message> response = msg("appApi.test.DelayReply");
+      helper.callAsync("/appApi.test.Test/Delay", {}, *request, response.get(),
+                       [&, i, request, response](const grpc::Status& s) {
+                         const auto* ms = response->GetDescriptor()->FindFieldByName("ms");
+                         ownReply[i] = s.ok() && response->GetReflection()->GetInt32(*response, ms) == i % 16;
+                         codes[i] = int(s.error_code());
+                         endings[i]++;
+                         done.push(i);
+                       });
+    }
+    done.waitFor(size_t(round * 8 + 1));  // later rounds cut in later
+    helper.shutdown();
+    ASSERT_EQ(done.items().size(), size_t(kCalls)) << "round " << round;
+    for (int i = 0; i < kCalls; ++i) {
+      EXPECT_EQ(endings[i].load(), 1) << "round " << round << " call " << i;
+      // The service may drop the connection, which the helpers share, when
+      // a cancel crosses its reply: the calls still on it end with 14.
+      if (codes[i].load() == int(grpc::StatusCode::OK)) EXPECT_TRUE(ownReply[i].load()) << i;
+      else EXPECT_TRUE(codes[i] == grpc::StatusCode::CANCELLED || codes[i] == grpc::StatusCode::UNAVAILABLE)
+               << i << ": " << codes[i];
+    }
+    EXPECT_TRUE(helper.allRequestsFinished());
+  }
+}
+
 TEST_F(GrpcHelperTest, TwoHundredConcurrentCallsCompleteOnceEach) {
   constexpr int kCalls = 200;
   std::vector<std::atomic<int>> seen(kCalls);

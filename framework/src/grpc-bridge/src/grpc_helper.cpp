@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <unordered_set>
+#include <limits>
+#include <stdexcept>
 
 #include <google/protobuf/message.h>
+#include <grpc/slice.h>
 #include <grpcpp/alarm.h>
 #include <grpcpp/client_context.h>
 #include <grpcpp/completion_queue.h>
@@ -22,16 +24,27 @@ namespace {
 
 const char kNoMessage[] = "No message returned for unary request";
 
+// Written straight into the slice that gRPC sends (no string in between).
+// Protocol buffers cannot encode a message of 2 GiB or more.
 grpc::ByteBuffer serialize(const google::protobuf::Message& m) {
-  grpc::Slice slice(m.SerializeAsString());
+  const size_t size = m.ByteSizeLong();
+  if (size > size_t(std::numeric_limits<int>::max())) throw std::length_error("request message too large");
+  grpc_slice bytes = grpc_slice_malloc(size);
+  m.SerializeWithCachedSizesToArray(GRPC_SLICE_START_PTR(bytes));
+  grpc::Slice slice(bytes, grpc::Slice::STEAL_REF);
   return grpc::ByteBuffer(&slice, 1);
 }
 
 // A reply is decoded (it may arrive compressed) and parsed; a reply that
-// does not decode or parse counts as no message received.
+// does not decode or parse counts as no message received. The decoded bytes
+// go into a buffer the thread keeps, so a reply costs no allocation of its
+// own; one grown by a large reply is given back.
 bool readReply(const grpc::ByteBuffer& reply, google::protobuf::Message* response) {
-  std::string plain;
-  return grpc_zstd::decode_reply(reply, GrpcHelper::kMaxReceiveSize, plain) && response->ParseFromString(plain);
+  constexpr size_t kKeptCapacity = 64 * 1024;
+  thread_local std::string plain;
+  bool ok = grpc_zstd::decode_reply(reply, GrpcHelper::kMaxReceiveSize, plain) && response->ParseFromString(plain);
+  if (plain.capacity() > kKeptCapacity) std::string().swap(plain);
+  return ok;
 }
 
 // A stream's status is made by gRPC, which hands a peer's code on as it
@@ -85,8 +98,8 @@ std::chrono::system_clock::time_point deadlineAfter(int64_t ms) {
 // when shut down from inside a completion.
 struct GrpcHelper::Queue {
   grpc::CompletionQueue cq;
-  std::mutex mutex;  // guards pending, shut and starting
-  std::unordered_set<AsyncCall*> pending;
+  std::mutex mutex;  // guards pending (and the calls' links), shut and starting
+  AsyncCall* pending = nullptr;  // a list through the calls themselves: no allocation per call
   bool shut = false;
   // Calls admitted before shut was set and still being started, outside
   // the lock (the poller takes it for every completion); the queue is shut
@@ -95,6 +108,9 @@ struct GrpcHelper::Queue {
   std::condition_variable startsEnded;
   std::atomic<uint32_t> started{0};
   std::atomic<uint32_t> finished{0};
+
+  void link(AsyncCall* call);
+  void unlink(AsyncCall* call);
 };
 
 // One asynchronous unary call; its address is the tag on the queue.
@@ -106,7 +122,22 @@ struct GrpcHelper::AsyncCall {
   unary_call::Ops ops;
   std::unique_ptr<grpc::Alarm> alarm;  // set instead of a call when there is no channel
   UnaryDone onDone;
+  AsyncCall* previous = nullptr;  // neighbours in Queue::pending
+  AsyncCall* next = nullptr;
 };
+
+void GrpcHelper::Queue::link(AsyncCall* call) {
+  call->next = pending;
+  if (pending) pending->previous = call;
+  pending = call;
+}
+
+void GrpcHelper::Queue::unlink(AsyncCall* call) {
+  if (call->previous) call->previous->next = call->next;
+  else pending = call->next;
+  if (call->next) call->next->previous = call->previous;
+  call->previous = call->next = nullptr;
+}
 
 struct GrpcHelper::Stream {
   std::string method;
@@ -190,7 +221,7 @@ void GrpcHelper::callAsync(const std::string& method, const HeaderMap& headers,
     }
     ++queue_->starting;
     queue_->started.fetch_add(1);
-    queue_->pending.insert(call.get());
+    queue_->link(call.get());
   }
   // From here the poller may free the call as soon as it has started.
   AsyncCall* tag = call.release();
@@ -209,7 +240,7 @@ void GrpcHelper::poll(std::shared_ptr<Queue> q) {
     std::unique_ptr<AsyncCall> call(static_cast<AsyncCall*>(tag));
     {
       std::lock_guard<std::mutex> lock(q->mutex);
-      q->pending.erase(call.get());
+      q->unlink(call.get());
     }
     grpc::Status status = call->alarm ? call->status : replyStatus(call->status, call->reply, call->response);
     if (call->alarm && !ok) status = grpc::Status(grpc::StatusCode::CANCELLED, "the connection was shut down");
@@ -249,13 +280,14 @@ grpc::Status GrpcHelper::callBlocking(const std::string& method, const HeaderMap
   setDeadline(context, timeoutMs);
   auto ch = channel();
   if (!ch) return noChannel();
+  grpc::ByteBuffer requestBuffer = serialize(request);  // may throw: not counted as started yet
   queue_->started.fetch_add(1);
   thread_local ThreadQueue threadQueue;
   grpc::CompletionQueue& cq = threadQueue.get();
   grpc::ByteBuffer reply;
   grpc::Status status;
   unary_call::Ops ops;
-  unary_call::start(*ch, method, context, serialize(request), &reply, &status, cq, ops, &ops);
+  unary_call::start(*ch, method, context, requestBuffer, &reply, &status, cq, ops, &ops);
   // Only this call is pending on the queue: its tag is the next event.
   void* tag = nullptr;
   bool ok = false;
@@ -385,7 +417,7 @@ void GrpcHelper::shutdown() {
       // Calls being started finish starting first: none may reach a shut
       // queue, and each one is cancelled below.
       queue_->startsEnded.wait(lock, [&] { return queue_->starting == 0; });
-      for (AsyncCall* call : queue_->pending) {
+      for (AsyncCall* call = queue_->pending; call; call = call->next) {
         if (call->alarm) call->alarm->Cancel();
         else call->context.TryCancel();
       }

@@ -24,12 +24,6 @@ value text(const std::string& s) { return value::symbol(s); }
 // The text form of an option ("url", "method", type names).
 std::string optionText(const value& options, const char* key) { return simpleText(options.get_item(key)); }
 
-HeaderMap readHeaders(const value& headers) {
-  HeaderMap map;
-  for (auto& [k, v] : ScriptObjectPairs::enumerate(headers)) map[k] = v;
-  return map;
-}
-
 // A unary call in flight: owns its messages until the completion has run.
 struct PendingCall {
   runtime::LifeToken life;
@@ -127,7 +121,7 @@ value Grpc::request(value options) {
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
   if (!headers.is_object()) throw std::runtime_error("request headers error");
-  HeaderMap headerMap = readHeaders(headers);
+  HeaderMap headerMap = ScriptObjectPairs::enumerate(headers);
   auto call = std::make_shared<PendingCall>();
   call->life = life();
   call->loader = loader();
@@ -174,7 +168,7 @@ value Grpc::initStream(value options) {
   auto h = helper();
   if (!h) throw std::runtime_error(kInvalidInstance);
   if (!headers.is_object()) throw std::runtime_error("request header error");
-  HeaderMap headerMap = readHeaders(headers);
+  HeaderMap headerMap = ScriptObjectPairs::enumerate(headers);
   auto response = loader() ? loader()->newMessage(responseName) : nullptr;
   if (!response) throw std::runtime_error("not found response message type.");
 

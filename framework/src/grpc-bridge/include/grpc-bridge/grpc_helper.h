@@ -57,7 +57,8 @@ class GrpcHelper {
   // The call starts now; onDone runs once on the polling thread with the
   // call's status (response filled when it is OK). The caller keeps both
   // messages alive until then. Throws std::invalid_argument for illegal
-  // headers, before anything is sent. The deadline is timeoutMs from now,
+  // headers and std::length_error for a request of 2 GiB or more, before
+  // anything is sent (callBlocking too). The deadline is timeoutMs from now,
   // or the helper's timeout when none is given.
   void callAsync(const std::string& method, const HeaderMap& headers, const google::protobuf::Message& request,
                  google::protobuf::Message* response, UnaryDone onDone,

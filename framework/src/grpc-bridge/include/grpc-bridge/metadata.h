@@ -4,13 +4,15 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace grpc {
 class ClientContext;
 }
 
-using HeaderMap = std::unordered_map<std::string, std::string>;
+// In the order the script object lists them (its keys are already unique).
+using HeaderMap = std::vector<std::pair<std::string, std::string>>;
 
 // HTTP/2 header names are case-insensitive and sent in lower case: a key
 // is lower-cased; one that is still illegal (empty, a character outside
