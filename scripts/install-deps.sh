@@ -9,7 +9,7 @@ PACKAGES=(
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev libprotoc-dev protobuf-compiler
   libsqlcipher-dev sqlcipher
   libcurl4-openssl-dev libcrypto++-dev libzstd-dev zlib1g-dev libminizip-dev libssl-dev openssl
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg  # with ffplay: the video benchmark's anchor
   libsdl2-dev libpulse-dev liblzf-dev libnghttp2-dev libglib2.0-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox xdotool

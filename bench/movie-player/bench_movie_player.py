@@ -13,9 +13,18 @@
 2. Natively, the same player, frame slot and a 60 Hz painter with a sound
    device model that notes when each sample is heard: the audio-video
    offset measured from the clip's own frame index and 1 kHz second marks
-   (the page has no clock for when its sound is heard)."""
+   (the page has no clock for when its sound is heard).
+3. The anchor for the full-motion clip: ffplay playing it on the same kind
+   of Xvfb display (frames shown: those in the file less ffplay's drops;
+   CPU per second of video), against the page's frames shown and the CPU of
+   all the client's processes (window, web, network) per second of video.
+4. The candidate frame paths (frame_path_candidates.js), each in its own
+   run of the client: pictures shown at the video's pace and the CPU of all
+   the client's processes per second, for a picture whose every pixel
+   changes."""
 
 import os
+import re
 import resource
 import subprocess
 import sys
@@ -108,11 +117,13 @@ el.setAttribute('src', SRC);
 document.body.appendChild(el);
 el.set_encrypt(1);
 let opened = null;
+console.log('QM_BENCH_START');
 el.play(ok => { opened = ok; });
 while (opened === null) await sleep(20);
 if (!opened) throw new Error('the lesson did not open');
 while (el.get_status() !== 0) await sleep(100);
-await sleep(200);
+console.log('QM_BENCH_END');
+await sleep(1000);  // the caller notes the mark before the client ends
 return Object.assign(el.frameCounts(), typeof ceiling === 'number' ? {ceiling} : {});
 """
 
@@ -134,14 +145,45 @@ def is_web_process(pid):
         return False
 
 
+class MarkedSpan:
+    """The page prints "QM_BENCH_START" and "QM_BENCH_END" on its console around what is measured; this notes
+    the time and the CPU of all the client's processes at each (the session's log is polled)."""
+
+    MARKS = ("QM_BENCH_START", "QM_BENCH_END")
+
+    def __init__(self, session, proc):
+        self.session, self.proc, self.seen = session, proc, {}
+
+    def poll(self):
+        """Notes marks that showed since the last poll; answers those new."""
+        log = self.session.read_log()
+        new = [m for m in self.MARKS if m not in self.seen and m in log]
+        for mark in new:
+            self.seen[mark] = (time.monotonic(), tree_cpu(self.proc.pid))
+        return new
+
+    def complete(self):
+        return len(self.seen) == 2
+
+    def cpu_per_second(self):
+        (t0, c0), (t1, c1) = self.seen["QM_BENCH_START"], self.seen["QM_BENCH_END"]
+        return (c1 - c0) / (t1 - t0)
+
+    def cpu(self):
+        return self.seen["QM_BENCH_END"][1] - self.seen["QM_BENCH_START"][1]
+
+
 def page_run(lesson, seconds=SECONDS, before=""):
-    """Plays the lesson in the client's page; answers (counts, web-process CPU seconds)."""
+    """Plays the lesson in the client's page; answers (counts, web-process CPU seconds). page_run.playback is
+    then the CPU seconds of all the client's processes from play to the end."""
     os.environ.setdefault("QM_BIN_DIR", BIN)
     cpu = {}
     with Session(name="movie-bench") as s:
         proc = s.start_client("const SRC = %r;\n%s%s" % (lesson, before, PAGE_SCRIPT), timeout=seconds + 60,
                               SDL_AUDIODRIVER="dummy")
+        span = MarkedSpan(s, proc)
         while proc.poll() is None:
+            span.poll()
             for child in _children_of(proc.pid):
                 if is_web_process(child):
                     seen = process_cpu(child)
@@ -149,11 +191,78 @@ def page_run(lesson, seconds=SECONDS, before=""):
                         cpu[child] = seen
             time.sleep(0.2)
         out = proc.stdout.read()
+    page_run.playback = span.cpu() if span.complete() else float("nan")
     line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
     if not line:
         raise RuntimeError("the page run failed (client exit code %s):\n%s%s" % (proc.returncode, out, s.read_log()))
     import json
     return json.loads(line[-1].split(": ", 1)[1]), max(cpu.values()) if cpu else float("nan")
+
+
+def tree_cpu(pid):
+    return sum(filter(None, (process_cpu(p) for p in _children_of(pid) + [pid])))
+
+
+def profile(pid, seconds, out):
+    """perf samples of one process for a while (started, not waited for)."""
+    return subprocess.Popen(["perf", "record", "-q", "-F", "199", "-o", out, "-p", str(pid), "--", "sleep", str(seconds)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def hottest(data, lines=4):
+    report = subprocess.run(["perf", "report", "-i", data, "--no-children", "--sort", "dso,sym", "--stdio"],
+                            capture_output=True, text=True).stdout
+    return [l.strip() for l in report.splitlines() if l.strip() and not l.startswith("#")][:lines]
+
+
+def candidate_run(name, seconds=10, profile_folder=None):
+    """One candidate frame path in the client's page; answers (pictures shown per second, CPU seconds of all
+    the client's processes per second), both over the measured part alone. With profile_folder, the window
+    and web processes are sampled with perf meanwhile and their hottest places printed."""
+    os.environ.setdefault("QM_BIN_DIR", BIN)
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "frame_path_candidates.js")) as f:
+        script = "const CANDIDATE = %r, SECONDS = %d;\n%s" % (name, seconds, f.read())
+    perfs = {}
+    with Session(name="movie-bench-" + name) as s:
+        proc = s.start_client(script, timeout=seconds + 60)
+        span = MarkedSpan(s, proc)
+        while proc.poll() is None and not span.complete():
+            if "QM_BENCH_START" in span.poll() and profile_folder:
+                profiled = {"window": proc.pid}
+                profiled.update({"web": p for p in _children_of(proc.pid) if is_web_process(p)})
+                perfs = {role: profile(pid, seconds // 2, os.path.join(profile_folder, role + ".data"))
+                         for role, pid in profiled.items()}
+            time.sleep(0.1)
+        out, _ = proc.communicate(timeout=60)
+    if perfs and span.complete():
+        for role, perf in perfs.items():
+            perf.wait(30)
+            print("    profile of the %s process, hottest places:" % role)
+            for entry in hottest(os.path.join(profile_folder, role + ".data")):
+                print("      " + entry)
+    line = [l for l in out.splitlines() if l.startswith("QUILLMAR_TEST_RESULT: ")]
+    if not line or not span.complete():
+        print("  %s: the run failed (client exit code %s, log %s)" % (name, proc.returncode, s.client_log))
+        return float("nan"), float("nan")
+    import json
+    return json.loads(line[-1].split(": ", 1)[1])["painted"] / seconds, span.cpu_per_second()
+
+
+def ffplay_run(clip, frames):
+    """ffplay playing the clip at 1280x720 on a display like the page's; answers (frames shown, CPU seconds)."""
+    os.environ.setdefault("QM_BIN_DIR", BIN)
+    with Session(name="movie-bench-ffplay") as s:
+        before = children_cpu()
+        done = subprocess.run(["ffplay", "-autoexit", "-x", "1280", "-y", "720", "-loglevel", "info", clip],
+                              env=s.env(SDL_AUDIODRIVER="dummy"), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        cpu = children_cpu() - before
+    # The status line counts the pictures ffplay dropped ("fd="), early and late.
+    drops = re.findall(r"fd=\s*(\d+)", done.stderr)
+    return (frames - int(drops[-1]) if drops else 0), cpu
+
+
+CANDIDATES = ("put2d", "put2dOpaque", "glRgba", "glYuv", "bitmap")
 
 
 IDLE_SCRIPT = r"""
@@ -204,11 +313,30 @@ def main():
         # the figure above (start-up excluded).
         print("page: the same page without video: web process %.3f s per second" % idle_rate())
 
-        moving, _ = page_run(make_full_motion_clip(folder), MOVING_SECONDS, CEILING_SCRIPT)
+        moving_clip = make_full_motion_clip(folder)
+        moving, _ = page_run(moving_clip, MOVING_SECONDS, CEILING_SCRIPT)
+        page_all = page_run.playback
         print("page, every pixel changing: frames in the file %d, shown %d, skipped %d; %.1f shown per second "
               "against the page's ceiling of %.1f whole 1280x720 puts per second"
               % (MOVING_SECONDS * 25, moving["shown"], moving["skipped"], moving["shown"] / MOVING_SECONDS,
                  moving["ceiling"]))
+        # ffplay plays the same file unscrambled.
+        plain_moving = os.path.join(folder, "moving.mp4")
+        ffplay_shown, ffplay_cpu = ffplay_run(plain_moving, MOVING_SECONDS * 25)
+        print("every pixel changing against ffplay on the same kind of display: shown %d vs %d of %d (ratio %.3f, "
+              "target 1.0); CPU per second of video, all client processes %.3f s vs ffplay %.3f s, ratio %.2f "
+              "(target 1.2; the client from play to the end, ffplay with its start-up)"
+              % (moving["shown"], ffplay_shown, MOVING_SECONDS * 25,
+                 moving["shown"] / ffplay_shown if ffplay_shown else float("nan"), page_all / MOVING_SECONDS,
+                 ffplay_cpu / MOVING_SECONDS, page_all / ffplay_cpu if ffplay_cpu else float("nan")))
+        print("candidate frame paths, a 1280x720 picture whose every pixel changes, 25 due per second "
+              "(CPU: all client processes per second; ratio against ffplay's CPU per second above):")
+        # QM_BENCH_PROFILE=1: where the time of today's path goes, from perf.
+        profiling = os.environ.get("QM_BENCH_PROFILE") == "1"
+        for name in CANDIDATES:
+            rate, cpu = candidate_run(name, profile_folder=folder if profiling and name == "put2d" else None)
+            print("  %-11s shown %.1f per second, CPU %.3f s per second, ratio %.2f"
+                  % (name, rate, cpu, cpu / (ffplay_cpu / MOVING_SECONDS) if ffplay_cpu else float("nan")))
 
         out = subprocess.run([os.path.join(BIN, "bench_movie_player"), lesson], check=True,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout

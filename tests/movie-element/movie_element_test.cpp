@@ -197,9 +197,10 @@ TEST_F(MovieElement, PlaysALessonIntoTheSlotAndEveryPictureIsPainted) {
   EXPECT_EQ(events, (std::vector<bool>{true, false}));
 }
 
-TEST(MovieFrameSlot, CountsShownAndSkippedPictures) {
+TEST(MovieFrameSlot, CountsShownAndSkippedPicturesAndWakesTheSleepingPainter) {
   movie_element::MovieFrameSlot slot;
   std::vector<uint8_t> bgra(4 * 2 * 2, 0);
+  // Answers whether the painter must be woken.
   auto put = [&](int64_t timestamp) {
     bgra[0] = static_cast<uint8_t>(timestamp);  // blue of the first pixel
     System::Media::PictureFrame frame;
@@ -208,25 +209,31 @@ TEST(MovieFrameSlot, CountsShownAndSkippedPictures) {
     frame.size = static_cast<int32_t>(bgra.size());
     frame.data = bgra.data();
     frame.timestampMs = timestamp;
-    slot.put(frame);
+    return slot.put(frame);
   };
   movie_element::SlotPicture picture;
   auto take = [&]() { return slot.take(&picture) ? static_cast<int>(picture.timestampMs) : -1; };
-  put(1);
+  EXPECT_FALSE(slot.waiting());
+  EXPECT_TRUE(put(1));
+  EXPECT_TRUE(slot.waiting());
   EXPECT_EQ(take(), 1);
   EXPECT_EQ(picture.rgba[2], 1) << "blue lands in the RGBA position";
   EXPECT_EQ(picture.rgba[3], 255);
+  EXPECT_FALSE(slot.waiting());
   EXPECT_EQ(take(), -1);
-  put(2);
-  put(3);  // two may wait
+  EXPECT_TRUE(put(2));
+  EXPECT_FALSE(put(3)) << "two may wait; the painter was woken for the first";
   EXPECT_EQ(take(), 2);
+  EXPECT_TRUE(slot.waiting()) << "no wake-up comes for the second: the painter must ask";
   EXPECT_EQ(take(), 3);
-  put(4);
-  put(5);
-  put(6);  // a third replaces the oldest
-  put(6);  // the same picture again (paused) is no new picture
+  EXPECT_FALSE(slot.waiting());
+  EXPECT_TRUE(put(4));
+  EXPECT_FALSE(put(5));
+  EXPECT_FALSE(put(6));  // a third replaces the oldest
+  EXPECT_FALSE(put(6));  // the same picture again (paused) is no new picture
   EXPECT_EQ(take(), 5);
   EXPECT_EQ(take(), 6);
+  EXPECT_FALSE(put(6)) << "a paused player's picture again wakes no one";
   const movie_element::SlotCounts counts = slot.counts();
   EXPECT_EQ(counts.delivered, 6u);
   EXPECT_EQ(counts.shown, 5u);

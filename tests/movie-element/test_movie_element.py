@@ -1,6 +1,7 @@
 """The page's movie element <qmr-movie-player> in the real client under
 Xvfb: a scrambled lesson clip made here with ffmpeg and the project's
-scrambler plays onto the element's canvas."""
+scrambler plays onto the element's canvas; a clip whose every pixel changes
+plays under a popup, and an element is removed while it plays."""
 
 import os
 import subprocess
@@ -140,6 +141,88 @@ return {played, status: el.get_status(), lastedMs: Date.now() - started, seen};
 """
 
 
+# Two elements play a clip whose every pixel changes, one after the other:
+# the first is removed mid-play, a popup is put over the second. The popup
+# and the second stay up for the screenshot.
+FULL_MOTION_SCRIPT = PRELUDE + r"""
+const r = {errors: []};
+window.addEventListener('error', e => r.errors.push(String(e.message)));
+window.addEventListener('unhandledrejection', e => r.errors.push(String(e.reason)));
+const frames = () => new Promise(done => requestAnimationFrame(() => done()));
+const place = (el, css) => { el.style.cssText = 'position:fixed;z-index:10;' + css; el.setAttribute('src', SRC);
+  document.body.appendChild(el); return el; };
+const open = async el => { let ok = null; el.play(v => { ok = v; }); await until(() => ok !== null, 20000);
+  return ok && await until(() => el.get_status() === 2 && el.frameCounts().shown > 5, 20000); };
+const sum = canvas => { const d = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let s = 0; for (let i = 0; i < d.length; i += 4 * 131) s = (s * 31 + d[i] + d[i + 1] * 7 + d[i + 2] * 13) % 1000003; return s; };
+
+// A plain backdrop where the removed one plays: all that shows after.
+const backdrop = document.createElement('div');
+backdrop.style.cssText = 'position:fixed;left:700px;top:0;width:320px;height:180px;z-index:5;background:rgb(20,120,20)';
+document.body.appendChild(backdrop);
+// One at a time: the process's one sound device plays one source.
+const removed = place(document.createElement('qmr-movie-player'), 'left:700px;top:0;width:320px;height:180px');
+const removedEvents = [];
+removed.addEventListener('stopped', () => removedEvents.push('stopped'));
+r.opened = [await open(removed)];
+
+// The second one leaves the document mid-play.
+const canvas = removed.querySelector('canvas');
+const shownBefore = removed.frameCounts().shown;
+removed.remove();
+const drawnAtRemoval = sum(canvas);
+r.removedStopped = await until(() => removedEvents.includes('stopped'), 5000);
+// 30 animation frames: the painter would have drawn a dozen pictures by now.
+for (let i = 0; i < 30; i++) await frames();
+r.removedDrawnAfter = sum(canvas) !== drawnAtRemoval;
+r.removedShownBefore = shownBefore;
+r.removedCountsAfter = removed.frameCounts();
+r.removedCall = (() => { try { removed.pause(); return 'no error'; } catch (e) { return e.message; } })();
+
+// A popup over another one's middle: it stays on top, the pictures keep
+// coming around it.
+const under = place(document.createElement('qmr-movie-player'), 'left:0;top:0;width:640px;height:360px');
+r.opened.push(await open(under));
+const popup = document.createElement('div');
+popup.style.cssText = 'position:fixed;left:160px;top:90px;width:320px;height:180px;z-index:1000;background:rgb(200,30,30)';
+document.body.appendChild(popup);
+const shownAtPopup = under.frameCounts().shown;
+const pictureAtPopup = sum(under.querySelector('canvas'));
+r.keepsCounting = await until(() => under.frameCounts().shown >= shownAtPopup + 50, 30000);
+r.pictureChanged = sum(under.querySelector('canvas')) !== pictureAtPopup;
+r.onTop = document.elementFromPoint(320, 180) === popup;
+
+// Paused, the element asks for no animation frames: once the pictures
+// already on their way are painted (10 frames), nothing wakes the page
+// while 30 go by.
+under.pause();
+r.paused = await until(() => under.get_status() === 3);
+const request = window.requestAnimationFrame.bind(window);
+for (let i = 0; i < 10; i++) await new Promise(done => request(() => done()));
+let requested = 0;
+window.requestAnimationFrame = callback => { requested++; return request(callback); };
+for (let i = 0; i < 30; i++) await new Promise(done => request(() => done()));
+r.requestedWhilePaused = requested;
+window.requestAnimationFrame = request;
+under.resume();
+const shownAtResume = under.frameCounts().shown;
+r.resumed = await until(() => under.frameCounts().shown >= shownAtResume + 10, 20000);
+r.status = under.get_status();
+r.view = [window.innerWidth, window.innerHeight];
+return r;
+"""
+
+
+def screen_pixels(png):
+    """(width, height, rgb bytes) of a PNG, decoded by ffmpeg."""
+    size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                           "-of", "csv=p=0", png], check=True, capture_output=True, text=True).stdout.strip()
+    width, height = (int(v) for v in size.split(","))
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", png, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         check=True, capture_output=True).stdout
+    return width, height, raw
+
+
 class MovieElementTest(unittest.TestCase):
     def test_low_frame_rate_clip_plays_its_whole_length(self):
         # One picture a second: the sound decides the pace, and none of it
@@ -197,6 +280,52 @@ class MovieElementTest(unittest.TestCase):
         self.assertEqual(result["eventsAfterRemove"][-1], "stopped")
         self.assertEqual(result["eventsAfterRemove"].count("started"), result["eventsAfterRemove"].count("stopped"))
         self.assertTrue(result["stillShows"])
+
+    def test_full_motion_clip_under_a_popup_and_removed_mid_play(self):
+        with tempfile.TemporaryDirectory(prefix="qm-movie-page-") as folder:
+            clip = os.path.join(folder, "moving.mp4")
+            subprocess.run([
+                "ffmpeg", "-nostdin", "-v", "error", "-y",
+                "-f", "lavfi", "-i", "gradients=s=640x360:r=25:d=30:speed=0.05",
+                "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30",
+                "-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p",
+                "-c:a", "aac", "-ac", "2", "-shortest", clip], check=True)
+            script = "const SRC = %r;\n%s" % (clip, FULL_MOTION_SCRIPT)
+            with Session(name="movie-element-full-motion") as s:
+                result, proc, out, err = s.run_client(script, screenshot="movie-element-popup.png", timeout=90,
+                                                       SDL_AUDIODRIVER="dummy")
+                shot = s.artifact("movie-element-popup.png")
+                width, height, rgb = screen_pixels(shot)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(result["errors"], [])
+        self.assertEqual(result["opened"], [True, True])
+        # removed mid-play: stopped, nothing drawn after, released
+        self.assertTrue(result["removedStopped"])
+        self.assertFalse(result["removedDrawnAfter"])
+        self.assertEqual(result["removedCountsAfter"], {"delivered": 0, "shown": 0, "skipped": 0})
+        self.assertIn("not in a document", result["removedCall"])
+        # under the popup: still playing, pictures counted and painted
+        self.assertTrue(result["keepsCounting"])
+        self.assertTrue(result["pictureChanged"])
+        self.assertEqual(result["status"], 2)
+        self.assertTrue(result["onTop"])
+        self.assertTrue(result["paused"])
+        self.assertLessEqual(result["requestedWhilePaused"], 1)
+        self.assertTrue(result["resumed"])
+        # What the pupil sees: the popup's colour over the middle of the
+        # picture, the picture around it, the page where the removed one was.
+        self.assertEqual((width, height), tuple(result["view"]))
+
+        def at(x, y):
+            i = (y * width + x) * 3
+            return tuple(rgb[i:i + 3])
+
+        for x, y in ((170, 100), (320, 180), (470, 260)):
+            self.assertEqual(at(x, y), (200, 30, 30), (x, y))
+        picture = {at(x, y) for x in range(10, 630, 37) for y in (20, 340)}
+        self.assertGreater(len(picture), 4, picture)
+        self.assertNotIn((200, 30, 30), picture)
+        self.assertEqual({at(x, y) for x in range(710, 1010, 29) for y in range(10, 170, 31)}, {(20, 120, 20)})
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 // <qmr-movie-player src="..."> plays a lesson video through the client's own
 // player (WebKit's <video> cannot show its pictures). The element draws on a
 // canvas: the native player's video thread leaves each new picture in a
-// locked slot, and every animation frame has the next waiting one written
-// into the canvas's ImageData and puts the part that changed.
+// locked slot, and the next animation frame has it written into the
+// canvas's ImageData and puts the part that changed. Animation frames are
+// requested only while pictures wait (the native side raises "picture"
+// when one reaches an empty slot): a paused or still page does not wake.
 // Methods (argument counts are strict, as for native methods): play(cb),
 // seek(seconds, delayMs, cb), stop(), pause(), resume(), get_duration(),
 // set_position(seconds), get_position(), get_volume(), set_volume(volume),
@@ -36,6 +38,7 @@
       this._native = view.MovieBehavior_create({
         started: () => this.dispatchEvent(new Event('started')),
         stopped: () => this.dispatchEvent(new Event('stopped')),
+        picture: () => wake(),
       });
       this._native.setSource(this.getAttribute('src') || '');
       // The native side writes into one ImageData in place (made again only
@@ -43,8 +46,11 @@
       // script. The ImageData always holds what the canvas shows, so only
       // the part of a picture that changed is put again.
       const context = this._canvas.getContext('2d');
+      const wake = () => {
+        if (!this._frameRequest && this._native) this._frameRequest = requestAnimationFrame(paint);
+      };
       const paint = () => {
-        this._frameRequest = requestAnimationFrame(paint);
+        this._frameRequest = 0;
         if (!this._native) return;
         let changed = this._native.paint(this._image);
         if (changed && !Array.isArray(changed)) {
@@ -55,12 +61,15 @@
         }
         if (Array.isArray(changed) && changed[2] > 0)
           context.putImageData(this._image, 0, 0, changed[0], changed[1], changed[2], changed[3]);
+        // A second picture came while this one waited: no event tells of it.
+        if (this._native.waiting()) wake();
       };
-      this._frameRequest = requestAnimationFrame(paint);
+      wake();
     }
 
     disconnectedCallback() {
       cancelAnimationFrame(this._frameRequest);
+      this._frameRequest = 0;
       if (this._native) {
         this._native.release();  // playback stopped, threads joined
         this._native = null;

@@ -16,6 +16,7 @@ MovieElementObject::MovieElementObject(value events)
   behavior_->setStreamEvent([life, handlers](bool started) {
     runtime::raise(life, handlers, started ? "started" : "stopped", value(), value());
   });
+  behavior_->setPictureWaiting([life, handlers] { runtime::raise(life, handlers, "picture", value(), value()); });
 }
 
 MovieElementObject::~MovieElementObject() { release(); }
@@ -71,6 +72,10 @@ value MovieElementObject::paint(value image) {
   return size;
 }
 
+value MovieElementObject::waiting() {
+  return pictureHeld_ || (behavior_ && behavior_->frames().waiting());
+}
+
 value MovieElementObject::frameCounts() {
   value counts = value::make_map();
   const movie_element::SlotCounts c = behavior_ ? behavior_->frames().counts() : movie_element::SlotCounts{};
@@ -101,6 +106,7 @@ const engine::om::passport_t& MovieElementObject::passport() {
       .method("setSource", &MovieElementObject::setSource)
       .method("call", &MovieElementObject::call)
       .method("paint", &MovieElementObject::paint)
+      .method("waiting", &MovieElementObject::waiting)
       .method("frameCounts", &MovieElementObject::frameCounts)
       .method("release", &MovieElementObject::release)
       .errors_as_values()

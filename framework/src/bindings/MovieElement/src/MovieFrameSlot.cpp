@@ -20,16 +20,16 @@ void bgraToRgba(const uint8_t* in, uint8_t* out, size_t pixels) {
 
 }  // namespace
 
-void MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
-  if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return;
+bool MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
+  if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return false;
   const size_t bytes = static_cast<size_t>(frame.width) * 4 * frame.height;
-  if (static_cast<size_t>(frame.size) < bytes) return;
+  if (static_cast<size_t>(frame.size) < bytes) return false;
   SlotPicture picture;
   {
     std::lock_guard<std::mutex> hold(lock_);
     // The same picture again (a paused player presents it every interval).
     if (any_ && frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ && frame.height == lastHeight_)
-      return;
+      return false;
     any_ = true;
     lastTimestampMs_ = frame.timestampMs;
     lastWidth_ = frame.width;
@@ -53,7 +53,9 @@ void MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
     waiting_.pop_front();
     ++counts_.skipped;
   }
+  const bool wake = waiting_.empty();
   waiting_.push_back(std::move(picture));
+  return wake;
 }
 
 bool MovieFrameSlot::take(SlotPicture* picture) {
@@ -66,6 +68,11 @@ bool MovieFrameSlot::take(SlotPicture* picture) {
   waiting_.pop_front();
   ++counts_.shown;
   return true;
+}
+
+bool MovieFrameSlot::waiting() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return !waiting_.empty();
 }
 
 SlotCounts MovieFrameSlot::counts() const {

@@ -38,6 +38,11 @@ void ffmpeg_movie_behavior::setStreamEvent(StreamEvent event) {
   streamEvent_ = std::move(event);
 }
 
+void ffmpeg_movie_behavior::setPictureWaiting(std::function<void()> event) {
+  std::lock_guard<std::mutex> hold(eventLock_);
+  pictureWaiting_ = std::move(event);
+}
+
 void ffmpeg_movie_behavior::startWorker(std::function<void()> work) {
   std::lock_guard<std::mutex> hold(workersLock_);
   // Earlier workers have had their answer or are ending with the stopped
@@ -130,11 +135,10 @@ void ffmpeg_movie_behavior::detach() {
 }
 
 System::Runtime::IError ffmpeg_movie_behavior::renderFrame(const System::Media::PictureFrame& frame) {
-  slot_.put(frame);
-  if (!streaming_.exchange(true)) {
-    std::lock_guard<std::mutex> hold(eventLock_);
-    if (streamEvent_) streamEvent_(true);
-  }
+  const bool wake = slot_.put(frame);
+  std::lock_guard<std::mutex> hold(eventLock_);
+  if (!streaming_.exchange(true) && streamEvent_) streamEvent_(true);
+  if (wake && pictureWaiting_) pictureWaiting_();
   return System::Runtime::IError::Success();
 }
 

@@ -1,7 +1,8 @@
 // The native half of a page's "qmr-movie-player" element
 // ("MovieBehavior_create"(events)): the element's methods, the pictures its
 // canvas paints, and the "started"/"stopped" events raised on the handlers
-// of the events object.
+// of the events object, with "picture" when a picture starts waiting for a
+// painter that sleeps (the page requests animation frames only then).
 #pragma once
 
 #include <memory>
@@ -26,6 +27,8 @@ class MovieElementObject : public engine::om::asset<MovieElementObject> {
   // when `image` is missing or of another size, the picture then waiting
   // for an ImageData of that size. `image` must hold what the canvas shows.
   engine::value paint(engine::value image);
+  // Another picture waits to be painted (no "picture" event comes for it).
+  engine::value waiting();
   // {delivered, shown, skipped}: pictures handed in, painted, replaced.
   engine::value frameCounts();
   // The element left the document: playback stopped, threads joined.

@@ -30,10 +30,15 @@ struct SlotCounts {
 class MovieFrameSlot {
  public:
   // Video thread: keeps a copy of the picture (converted to RGBA). The same
-  // picture handed again (a paused player) only refreshes it.
-  void put(const System::Media::PictureFrame& frame);
+  // picture handed again (a paused player) only refreshes it. True when the
+  // picture found the slot empty: the painter, which sleeps while nothing
+  // waits, must be woken.
+  bool put(const System::Media::PictureFrame& frame);
   // Painter: the oldest waiting picture it has not taken yet.
   bool take(SlotPicture* picture);
+  // Painter: another picture waits after the one taken (no wake-up comes
+  // for it).
+  bool waiting() const;
   SlotCounts counts() const;
   void reset();
 

@@ -49,6 +49,8 @@ class ffmpeg_movie_behavior : public System::Media::IPictureRender {
 
   void setSource(const std::string& src);
   void setStreamEvent(StreamEvent event);
+  // Called on the video thread when a picture reaches an empty slot.
+  void setPictureWaiting(std::function<void()> event);
   movie_element::MovieFrameSlot& frames() { return slot_; }
 
   // The element's script methods; a known name with a wrong argument count
@@ -92,6 +94,7 @@ class ffmpeg_movie_behavior : public System::Media::IPictureRender {
   std::atomic<int> duration_{0};
   std::mutex eventLock_;
   StreamEvent streamEvent_;
+  std::function<void()> pictureWaiting_;
   std::mutex workersLock_;
   std::vector<std::thread> workers_;
 };
