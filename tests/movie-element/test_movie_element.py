@@ -265,12 +265,20 @@ popup.remove();
 // Paused and sought: the picture of 3 s shows and stays.
 el.pause();
 r.paused = await until(() => el.get_status() === 3, 5000);
+const shownBeforeSeek = shown();
 let sought = null;
 el.seek(3, 0, ok => { sought = ok; });
 await until(() => sought !== null, 10000);
 r.sought = sought;
-let last = -1;
-await until(() => { const now = shown(); const same = now === last; last = now; return same; }, 5000);
+// The new place's picture shows, then nothing more while paused (600 ms
+// without a new one before looking).
+await until(() => shown() > shownBeforeSeek, 10000);
+for (let last = shown(), calm = 0; calm < 15; ) {
+  await sleep(40);
+  const now = shown();
+  calm = now === last ? calm + 1 : 0;
+  last = now;
+}
 r.shownPaused = shown();
 await shoot('surface-paused-1.png');
 await sleep(500);
