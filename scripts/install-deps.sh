@@ -12,7 +12,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg  # with ffplay: the video benchmark's anchor
   libsdl2-dev libpulse-dev liblzf-dev libnghttp2-dev libglib2.0-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth x11-apps x11-utils openbox xdotool
+  libwebkit2gtk-4.1-dev libgtk-3-dev libx11-dev libxext-dev libxcb1-dev libxcb-shm0-dev xvfb xauth x11-apps x11-utils openbox xdotool
   libexpat1-dev espeak-ng
   libqrencode-dev zbar-tools  # share codes of the local API service; the tests read them back
   fonts-noto-cjk  # the pages are Chinese: without it every glyph is a box

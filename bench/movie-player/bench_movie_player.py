@@ -18,7 +18,10 @@
    of Xvfb display (frames shown: those in the file less ffplay's drops;
    CPU per second of video), against the page's frames shown and the CPU of
    all the client's processes (window, web, network) per second of video.
-4. The candidate frame paths (frame_path_candidates.js), each in its own
+4. The element's two frame paths on the same clip against ffplay: pictures
+   painted by the window process in a surface over the element (today's)
+   and put on the element's canvas by the page (the one before).
+5. The candidate frame paths (frame_path_candidates.js), each in its own
    run of the client: pictures shown at the video's pace and the CPU of all
    the client's processes per second, for a picture whose every pixel
    changes."""
@@ -265,6 +268,32 @@ def ffplay_run(clip, frames):
 CANDIDATES = ("put2d", "put2dOpaque", "glRgba", "glYuv", "bitmap")
 
 
+# The element as it was before the window process painted its pictures:
+# the native place() answers that there is no surface, so the element paints
+# on its canvas.
+CANVAS_SCRIPT = r"""
+const makeBehavior = view.MovieBehavior_create;
+view.MovieBehavior_create = events => {
+  const behavior = makeBehavior(events);
+  behavior.place = () => false;
+  return behavior;
+};
+"""
+
+
+def element_paths_against_ffplay(moving_clip, ffplay_cpu, ffplay_shown):
+    """The full-motion clip in the element, pictures painted by the window process in a surface over the element
+    (today's path) and put on the element's canvas by the page (the path before it): frames shown and the CPU of
+    all the client's processes per second of video, each against ffplay's."""
+    total = MOVING_SECONDS * 25
+    for name, before in (("surface", ""), ("canvas", CANVAS_SCRIPT)):
+        counts, web = page_run(moving_clip, MOVING_SECONDS, before)
+        cpu = page_run.playback / MOVING_SECONDS
+        print("  %-11s the clip: shown %d of %d (ffplay %d), skipped %d; CPU %.3f s per second (web process %.3f), "
+              "ratio %.2f" % (name, counts["shown"], total, ffplay_shown, counts["skipped"], cpu, web / MOVING_SECONDS,
+                              cpu / (ffplay_cpu / MOVING_SECONDS) if ffplay_cpu else float("nan")))
+
+
 IDLE_SCRIPT = r"""
 await new Promise(r => setTimeout(r, IDLE_MS));
 return {};
@@ -329,6 +358,9 @@ def main():
               % (moving["shown"], ffplay_shown, MOVING_SECONDS * 25,
                  moving["shown"] / ffplay_shown if ffplay_shown else float("nan"), page_all / MOVING_SECONDS,
                  ffplay_cpu / MOVING_SECONDS, page_all / ffplay_cpu if ffplay_cpu else float("nan")))
+        print("the element's frame paths, the same clip (CPU: all client processes per second of video, from play to "
+              "the end; ratio against ffplay's):")
+        element_paths_against_ffplay(moving_clip, ffplay_cpu, ffplay_shown)
         print("candidate frame paths, a 1280x720 picture whose every pixel changes, 25 due per second "
               "(CPU: all client processes per second; ratio against ffplay's CPU per second above):")
         # QM_BENCH_PROFILE=1: where the time of today's path goes, from perf.

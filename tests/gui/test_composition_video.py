@@ -28,8 +28,16 @@ COURSE_ID = 51
 
 # On the video page: the element, the overlay shown, the space key, the
 # picture on the canvas (size, distinct colours, brightest channel) and the
-# course detail at the service.
+# course detail at the service. The element paints on its canvas, as where
+# the window process cannot paint over the page, so that its pictures can be
+# read from the page.
 VIDEO_HELPERS = HELPERS + """
+const makeBehavior = w.view.MovieBehavior_create;
+w.view.MovieBehavior_create = events => {
+  const behavior = makeBehavior(events);
+  behavior.place = () => false;
+  return behavior;
+};
 const V = () => w.Composition.Video;
 const st = () => V().state();
 const videoPage = () => w.document.getElementById('composition-video');

@@ -1,7 +1,10 @@
 """The page's movie element <qmr-movie-player> in the real client under
-Xvfb: a scrambled lesson clip made here with ffmpeg and the project's
-scrambler plays onto the element's canvas; a clip whose every pixel changes
-plays under a popup, and an element is removed while it plays."""
+Xvfb. Its pictures are painted by the window process in a surface over the
+element: a clip showing its frame index plays, under a popup, paused and
+sought, scrolled and removed, each checked on the screen. The page's own
+canvas path (where no surface can be had) plays a scrambled lesson clip
+made here with ffmpeg and the project's scrambler, and a clip whose every
+pixel changes under a popup while another element is removed mid-play."""
 
 import os
 import subprocess
@@ -10,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from quillmar_gui import Session  # noqa: E402
+from quillmar_gui import SHOOT_HELPER, Session  # noqa: E402
 
 BIN = os.environ.get("QM_BIN_DIR", "")
 
@@ -31,7 +34,18 @@ await new Promise((resolve, reject) => {
 });
 """
 
-SCRIPT = PRELUDE + r"""
+# The element paints on its canvas, as where the window process cannot
+# paint over the page: the tests below read its pictures from the page.
+PAGE_PAINTS = r"""
+const makeBehavior = view.MovieBehavior_create;
+view.MovieBehavior_create = events => {
+  const behavior = makeBehavior(events);
+  behavior.place = () => false;
+  return behavior;
+};
+"""
+
+SCRIPT = PRELUDE + PAGE_PAINTS + r"""
 const r = {};
 
 // An empty source answers false before play returns.
@@ -144,7 +158,7 @@ return {played, status: el.get_status(), lastedMs: Date.now() - started, seen};
 # Two elements play a clip whose every pixel changes, one after the other:
 # the first is removed mid-play, a popup is put over the second. The popup
 # and the second stay up for the screenshot.
-FULL_MOTION_SCRIPT = PRELUDE + r"""
+FULL_MOTION_SCRIPT = PRELUDE + PAGE_PAINTS + r"""
 const r = {errors: []};
 window.addEventListener('error', e => r.errors.push(String(e.message)));
 window.addEventListener('unhandledrejection', e => r.errors.push(String(e.reason)));
@@ -213,6 +227,80 @@ return r;
 """
 
 
+# The window process paints the pictures (the usual path): what the pupil
+# sees is on the screen, shot at each step. The clip shows its frame index
+# as bars; the element sits in a page taller than the window.
+SURFACE_SCRIPT = PRELUDE + SHOOT_HELPER + r"""
+const r = {errors: []};
+window.addEventListener('error', e => r.errors.push(String(e.message)));
+window.addEventListener('unhandledrejection', e => r.errors.push(String(e.reason)));
+const frames = async n => { for (let i = 0; i < n; i++) await new Promise(done => requestAnimationFrame(() => done())); };
+const shown = () => el.frameCounts().shown;
+document.body.style.height = '3000px';
+const el = document.createElement('qmr-movie-player');
+el.style.cssText = 'position:absolute;left:0;top:400px;width:320px;height:240px';
+el.setAttribute('src', SRC);
+document.body.appendChild(el);
+let played = null;
+el.play(ok => { played = ok; });
+await until(() => played !== null, 20000);
+r.played = played;
+r.playing = await until(() => el.get_status() === 2 && shown() > 10, 20000);
+await shoot('surface-playing-1.png');
+const shownAtFirst = shown();
+await until(() => shown() >= shownAtFirst + 10, 10000);
+await shoot('surface-playing-2.png');
+// The page never holds the pictures: its canvas is never sized or drawn.
+r.canvasUnused = el.querySelector('canvas').width === 300 && el.querySelector('canvas').height === 150;
+
+// A popup over the middle: on top, and the pictures keep coming around it.
+const popup = document.createElement('div');
+popup.style.cssText = 'position:fixed;left:80px;top:460px;width:160px;height:120px;z-index:1000;background:rgb(200,30,30)';
+document.body.appendChild(popup);
+const shownAtPopup = shown();
+r.keepsCounting = await until(() => shown() >= shownAtPopup + 25, 20000);
+await shoot('surface-popup.png');
+popup.remove();
+
+// Paused and sought: the picture of 3 s shows and stays.
+el.pause();
+r.paused = await until(() => el.get_status() === 3, 5000);
+const shownBeforeSeek = shown();
+let sought = null;
+el.seek(3, 0, ok => { sought = ok; });
+await until(() => sought !== null, 10000);
+r.sought = sought;
+// The new place's picture shows, then nothing more while paused (600 ms
+// without a new one before looking).
+await until(() => shown() > shownBeforeSeek, 10000);
+for (let last = shown(), calm = 0; calm < 15; ) {
+  await sleep(40);
+  const now = shown();
+  calm = now === last ? calm + 1 : 0;
+  last = now;
+}
+r.shownPaused = shown();
+await shoot('surface-paused-1.png');
+await sleep(500);
+await shoot('surface-paused-2.png');
+r.shownPausedLater = shown();
+
+// Scrolled: the picture moves with the page.
+window.scrollTo(0, 300);
+await frames(5);
+await shoot('surface-scrolled.png');
+
+// Removed while it plays: nothing drawn where it was.
+el.resume();
+await until(() => el.get_status() === 2, 5000);
+el.remove();
+await frames(10);
+await shoot('surface-removed.png');
+r.view = [window.innerWidth, window.innerHeight];
+return r;
+"""
+
+
 def screen_pixels(png):
     """(width, height, rgb bytes) of a PNG, decoded by ffmpeg."""
     size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
@@ -224,6 +312,56 @@ def screen_pixels(png):
 
 
 class MovieElementTest(unittest.TestCase):
+    def test_surface_playing_under_a_popup_paused_sought_scrolled_and_removed(self):
+        with tempfile.TemporaryDirectory(prefix="qm-movie-page-") as folder:
+            clip = os.path.join(folder, "index.mp4")
+            make_clip(clip, 25, 20, "sine=frequency=440:sample_rate=44100:duration=20")
+            script = "const SRC = %r;\n%s" % (clip, SURFACE_SCRIPT)
+            with Session(name="movie-element-surface") as s:
+                result, proc, out, err = s.run_client(script, timeout=90, shots=True, SDL_AUDIODRIVER="dummy")
+                shots = {name: screen_pixels(s.artifact("surface-%s.png" % name))
+                         for name in ("playing-1", "playing-2", "popup", "paused-1", "paused-2", "scrolled", "removed")}
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(result["errors"], [])
+
+        def at(name, x, y):
+            width, _, rgb = shots[name]
+            i = (y * width + x) * 3
+            return tuple(rgb[i:i + 3])
+
+        def bar(c):
+            return max(c) < 60 or min(c) > 190  # the clip's black or white, never the page's grey
+
+        def index(name, top):
+            """The frame index the bars show on the screen, the picture's top at `top`."""
+            bars = [at(name, 40 * b + 20, top + 120) for b in range(8)]
+            self.assertTrue(all(bar(c) for c in bars), (name, bars))
+            return sum(1 << b for b, c in enumerate(bars) if min(c) > 190)
+
+        self.assertTrue(result["played"])
+        self.assertTrue(result["playing"])
+        # playing: the pictures on the screen move on
+        self.assertGreater(index("playing-2", 400), index("playing-1", 400))
+        self.assertTrue(result["canvasUnused"])
+        # the popup is on top, the picture around it, and the pictures keep coming
+        self.assertTrue(result["keepsCounting"])
+        for x, y in ((90, 470), (160, 520), (230, 570)):
+            self.assertEqual(at("popup", x, y), (200, 30, 30), (x, y))
+        for x, y in ((20, 520), (300, 520), (160, 420), (160, 630)):
+            self.assertTrue(bar(at("popup", x, y)), (x, y))
+        # paused and sought: the picture of 3 s, and it stays
+        self.assertTrue(result["paused"])
+        self.assertIs(result["sought"], True)
+        self.assertEqual(index("paused-1", 400), 75)
+        self.assertEqual(index("paused-2", 400), 75)
+        self.assertEqual(result["shownPausedLater"], result["shownPaused"])
+        # scrolled by 300 pixels: the picture moved up with its element
+        self.assertEqual(index("scrolled", 100), 75)
+        self.assertFalse(any(bar(at("scrolled", x, 520)) for x in range(10, 320, 40)))
+        # removed: only the page where it was
+        self.assertFalse(any(bar(at("removed", x, y)) for x in range(10, 320, 40) for y in range(110, 340, 40)))
+        self.assertEqual(tuple(result["view"]), (1280, 800))
+
     def test_low_frame_rate_clip_plays_its_whole_length(self):
         # One picture a second: the sound decides the pace, and none of it
         # may be lost while few pictures wait.

@@ -9,6 +9,7 @@
 #include "js_value.h"
 #include "engine/main_thread.h"
 #include "engine/view_host.h"
+#include "web_pages.h"
 
 namespace engine {
 namespace {
@@ -82,6 +83,13 @@ void window_request(const std::string& name, const value& params) {
       webkit_web_page_send_message_to_view(page, msg, nullptr, nullptr, nullptr);
     }
   });
+}
+
+bool send_to_view(const char* name, GUnixFDList* fds) {
+  if (bridge().pages.empty()) return false;
+  WebKitUserMessage* msg = webkit_user_message_new_with_fd_list(name, nullptr, fds);
+  webkit_web_page_send_message_to_view(bridge().pages.front(), msg, nullptr, nullptr, nullptr);
+  return true;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "gvariant_value.h"
+#include "picture_surfaces.h"
 #include "web_engine.h"
 
 namespace engine::window {
@@ -15,6 +16,7 @@ namespace {
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self) {
   auto* f = static_cast<frame*>(self);
+  if (accept_picture_surface(f->view(), message)) return TRUE;
   std::string name = webkit_user_message_get_name(message);
   value params = from_gvariant(webkit_user_message_get_parameters(message));
   value result;

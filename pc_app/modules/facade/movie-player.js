@@ -10,6 +10,10 @@
 // set_position(seconds), get_position(), get_volume(), set_volume(volume),
 // get_is_ended(), set_encrypt(flag), get_status(), get_fps().
 // Events: "started" (first picture of a playback) and "stopped".
+// Where the window process can paint over the page (the usual case), the
+// pictures never enter the page: the element reports its box, and the parts
+// of it that the page draws above the video (popups, the blackboard box),
+// and the window process paints each picture natively in a surface there.
 (() => {
   if (customElements.get('qmr-movie-player')) return;
 
@@ -41,6 +45,10 @@
         picture: () => wake(),
       });
       this._native.setSource(this.getAttribute('src') || '');
+      if (this._native.place([0, 0, 0, 0], false, [])) {
+        this._followBox();
+        return;
+      }
       // The native side writes into one ImageData in place (made again only
       // when the picture's size changes): no per-picture copy or garbage in
       // script. The ImageData always holds what the canvas shows, so only
@@ -67,9 +75,40 @@
       wake();
     }
 
+    // Keeps the window process's surface on the element's box: layout,
+    // scrolling, resizing, and elements above it coming, moving and going.
+    _followBox() {
+      let queued = 0;
+      const report = () => {
+        queued = 0;
+        if (this._native) this._native.place(...surfacePlace(this));
+      };
+      const later = () => {
+        if (!queued) queued = requestAnimationFrame(report);
+      };
+      const resized = new ResizeObserver(later);
+      resized.observe(this);
+      const changed = new MutationObserver(later);
+      changed.observe(document.documentElement, {subtree: true, childList: true, attributes: true, characterData: true});
+      document.addEventListener('scroll', later, {capture: true, passive: true});
+      window.addEventListener('resize', later);
+      document.addEventListener('visibilitychange', later);
+      this._unfollow = () => {
+        cancelAnimationFrame(queued);
+        resized.disconnect();
+        changed.disconnect();
+        document.removeEventListener('scroll', later, {capture: true});
+        window.removeEventListener('resize', later);
+        document.removeEventListener('visibilitychange', later);
+      };
+      report();
+    }
+
     disconnectedCallback() {
       cancelAnimationFrame(this._frameRequest);
       this._frameRequest = 0;
+      if (this._unfollow) this._unfollow();
+      this._unfollow = null;
       if (this._native) {
         this._native.release();  // playback stopped, threads joined
         this._native = null;
@@ -84,6 +123,45 @@
     frameCounts() {
       return this._native ? this._native.frameCounts() : {delivered: 0, shown: 0, skipped: 0};
     }
+  }
+
+  // Points of the box looked at for what the page shows above the video.
+  const PROBE_COLUMNS = 32, PROBE_ROWS = 18;
+
+  const meet = (a, b) => {
+    const left = Math.max(a.left, b.left), top = Math.max(a.top, b.top);
+    const right = Math.min(a.right, b.right), bottom = Math.min(a.bottom, b.bottom);
+    return right > left && bottom > top ? {left, top, right, bottom} : null;
+  };
+  const asArray = r => [r.left, r.top, r.right - r.left, r.bottom - r.top];
+
+  // (box, shows, covered) for the native place(): the element's box in the
+  // view, the part of it that shows (false: none), and the rectangles within
+  // that part where the page draws something above it.
+  function surfacePlace(element) {
+    const box = element.getBoundingClientRect();
+    let shows = document.visibilityState === 'visible' && getComputedStyle(element).visibility === 'visible' ?
+      meet(box, {left: 0, top: 0, right: innerWidth, bottom: innerHeight}) : null;
+    // Scrolling containers cut the box too.
+    for (let up = element.parentElement; shows && up && up !== document.documentElement; up = up.parentElement) {
+      if (getComputedStyle(up).overflow !== 'visible') shows = meet(shows, up.getBoundingClientRect());
+    }
+    if (!shows) return [asArray(box), false, []];
+    const above = new Set();
+    const stepX = (shows.right - shows.left) / PROBE_COLUMNS, stepY = (shows.bottom - shows.top) / PROBE_ROWS;
+    for (let row = 0; row <= PROBE_ROWS; row++) {
+      for (let column = 0; column <= PROBE_COLUMNS; column++) {
+        const x = Math.min(shows.left + column * stepX, shows.right - 1), y = Math.min(shows.top + row * stepY, shows.bottom - 1);
+        const hit = document.elementFromPoint(x, y);
+        if (hit && hit !== element && !element.contains(hit) && !hit.contains(element)) above.add(hit);
+      }
+    }
+    const covered = [];
+    for (const hit of above) {
+      const part = meet(hit.getBoundingClientRect(), shows);
+      if (part) covered.push(asArray(part));
+    }
+    return [asArray(box), asArray(shows), covered.slice(0, 16)];
   }
 
   for (const [name, count] of Object.entries(METHODS)) {

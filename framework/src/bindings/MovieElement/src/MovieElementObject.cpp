@@ -3,6 +3,7 @@
 #include "movie-element/ChangedRegion.h"
 
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 
 using engine::value;
@@ -76,9 +77,37 @@ value MovieElementObject::waiting() {
   return pictureHeld_ || (behavior_ && behavior_->frames().waiting());
 }
 
+value MovieElementObject::place(value box, value shows, value covered) {
+  if (!behavior_) return false;
+  if (!surfaceTried_) {
+    surfaceTried_ = true;
+    surface_ = engine::picture_surface::open();
+    if (!surface_) return false;
+    // The window process paints the pictures: the page never copies them.
+    sink_ = std::make_unique<movie_element::SurfacePictureSink>(*surface_);
+    behavior_->setPictureSink([sink = sink_.get()](const System::Media::PictureFrame& frame) { sink->put(frame); });
+  }
+  if (!surface_) return false;
+  auto boxOf = [](const value& v) {
+    engine::surface_box b;
+    if (!v.is_array() || v.length() != 4) return b;
+    b.x = int32_t(std::lround(v.get_item(size_t(0)).get_double()));
+    b.y = int32_t(std::lround(v.get_item(size_t(1)).get_double()));
+    b.width = int32_t(std::lround(v.get_item(size_t(2)).get_double()));
+    b.height = int32_t(std::lround(v.get_item(size_t(3)).get_double()));
+    return b;
+  };
+  std::vector<engine::surface_box> parts;
+  if (covered.is_array())
+    for (const value& part : covered.array_items()) parts.push_back(boxOf(part));
+  surface_->place(boxOf(box), boxOf(shows), parts);
+  return true;
+}
+
 value MovieElementObject::frameCounts() {
   value counts = value::make_map();
-  const movie_element::SlotCounts c = behavior_ ? behavior_->frames().counts() : movie_element::SlotCounts{};
+  movie_element::SlotCounts c = behavior_ ? behavior_->frames().counts() : movie_element::SlotCounts{};
+  if (surface_) c = {sink_->delivered(), surface_->shown(), surface_->skipped()};
   counts.set_item("delivered", value(static_cast<double>(c.delivered)));
   counts.set_item("shown", value(static_cast<double>(c.shown)));
   counts.set_item("skipped", value(static_cast<double>(c.skipped)));
@@ -95,6 +124,7 @@ value MovieElementObject::release() {
     });
     behavior_->detach();
     behavior_.reset();
+    surface_.reset();  // off the window now
     if (stopped) runtime::raise(life_, events_, "stopped", value(), value());
   }
   life_->end();  // nothing reaches the page after this
@@ -107,6 +137,7 @@ const engine::om::passport_t& MovieElementObject::passport() {
       .method("call", &MovieElementObject::call)
       .method("paint", &MovieElementObject::paint)
       .method("waiting", &MovieElementObject::waiting)
+      .method("place", &MovieElementObject::place)
       .method("frameCounts", &MovieElementObject::frameCounts)
       .method("release", &MovieElementObject::release)
       .errors_as_values()

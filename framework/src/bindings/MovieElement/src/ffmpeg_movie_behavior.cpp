@@ -38,6 +38,11 @@ void ffmpeg_movie_behavior::setStreamEvent(StreamEvent event) {
   streamEvent_ = std::move(event);
 }
 
+void ffmpeg_movie_behavior::setPictureSink(std::function<void(const System::Media::PictureFrame&)> sink) {
+  std::lock_guard<std::mutex> hold(eventLock_);
+  pictureSink_ = std::move(sink);
+}
+
 void ffmpeg_movie_behavior::setPictureWaiting(std::function<void()> event) {
   std::lock_guard<std::mutex> hold(eventLock_);
   pictureWaiting_ = std::move(event);
@@ -135,8 +140,10 @@ void ffmpeg_movie_behavior::detach() {
 }
 
 System::Runtime::IError ffmpeg_movie_behavior::renderFrame(const System::Media::PictureFrame& frame) {
-  const bool wake = slot_.put(frame);
   std::lock_guard<std::mutex> hold(eventLock_);
+  bool wake = false;
+  if (pictureSink_) pictureSink_(frame);
+  else wake = slot_.put(frame);
   if (!streaming_.exchange(true) && streamEvent_) streamEvent_(true);
   if (wake && pictureWaiting_) pictureWaiting_();
   return System::Runtime::IError::Success();

@@ -10,6 +10,8 @@
 #include "movie-element/ffmpeg_movie_behavior.h"
 #include "runtime/ScriptEvents.h"
 #include "engine/asset.h"
+#include "engine/picture_surface.h"
+#include "movie-element/SurfacePictureSink.h"
 
 class MovieElementObject : public engine::om::asset<MovieElementObject> {
  public:
@@ -29,6 +31,12 @@ class MovieElementObject : public engine::om::asset<MovieElementObject> {
   engine::value paint(engine::value image);
   // Another picture waits to be painted (no "picture" event comes for it).
   engine::value waiting();
+  // ([x, y, width, height] of the box in CSS pixels, the part of it that
+  // shows or false, [[x, y, width, height]...] of that part that the page
+  // draws above): where the window process paints the pictures. The first
+  // call opens that surface, and pictures go there from then on. False when
+  // there is none (the page paints them on its canvas with paint()).
+  engine::value place(engine::value box, engine::value shows, engine::value covered);
   // {delivered, shown, skipped}: pictures handed in, painted, replaced.
   engine::value frameCounts();
   // The element left the document: playback stopped, threads joined.
@@ -41,7 +49,11 @@ class MovieElementObject : public engine::om::asset<MovieElementObject> {
 
   std::shared_ptr<runtime::ObjectLife> life_;
   engine::value events_;
+  // The surface and its sink outlive the behavior's video thread.
+  std::unique_ptr<engine::picture_surface> surface_;
+  std::unique_ptr<movie_element::SurfacePictureSink> sink_;
   std::unique_ptr<engine::ffmpeg_movie_behavior> behavior_;
+  bool surfaceTried_ = false;
   // The picture taken from the slot and not painted yet (script thread).
   movie_element::SlotPicture picture_;
   bool pictureHeld_ = false;

@@ -52,6 +52,9 @@ class ffmpeg_movie_behavior : public System::Media::IPictureRender {
   // Called on the video thread when a picture reaches an empty slot.
   void setPictureWaiting(std::function<void()> event);
   movie_element::MovieFrameSlot& frames() { return slot_; }
+  // Where pictures go instead of the slot (a surface the window process
+  // paints); called on the video thread.
+  void setPictureSink(std::function<void(const System::Media::PictureFrame&)> sink);
 
   // The element's script methods; a known name with a wrong argument count
   // is not handled (answer false from call).
@@ -95,6 +98,7 @@ class ffmpeg_movie_behavior : public System::Media::IPictureRender {
   std::mutex eventLock_;
   StreamEvent streamEvent_;
   std::function<void()> pictureWaiting_;
+  std::function<void(const System::Media::PictureFrame&)> pictureSink_;
   std::mutex workersLock_;
   std::vector<std::thread> workers_;
 };

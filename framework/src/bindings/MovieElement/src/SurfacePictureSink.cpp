@@ -1,0 +1,26 @@
+#include "movie-element/SurfacePictureSink.h"
+
+#include <cstring>
+
+namespace movie_element {
+
+void SurfacePictureSink::put(const System::Media::PictureFrame& frame) {
+  if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return;
+  if (static_cast<size_t>(frame.size) < static_cast<size_t>(frame.width) * 4 * frame.height) return;
+  // A paused player presents the same picture every interval.
+  if (frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ && frame.height == lastHeight_) return;
+  lastTimestampMs_ = frame.timestampMs;
+  lastWidth_ = frame.width;
+  lastHeight_ = frame.height;
+  ++delivered_;
+  // Resized here, on the video thread, so that the X server only copies.
+  const engine::surface_box box = surface_.box();
+  const bool asIs = box.width <= 0 || box.height <= 0 || (box.width == frame.width && box.height == frame.height);
+  const int32_t width = asIs ? frame.width : box.width, height = asIs ? frame.height : box.height;
+  surface_.put(width, height, [&](uint8_t* pixels) {
+    if (asIs) std::memcpy(pixels, frame.data, static_cast<size_t>(width) * 4 * height);
+    else resizer_.resize(frame.data, frame.width, frame.height, pixels, width, height);
+  });
+}
+
+}  // namespace movie_element
