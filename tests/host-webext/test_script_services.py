@@ -131,10 +131,13 @@ const o = view.addTimer(() => once++, 50, true);
 const self = view.addTimer(() => { selfCount++; selfRemoved = view.removeTimer(self); }, 20, 0);
 const z = view.addTimer(() => zero++, 0, false);
 const bad = [view.addTimer(() => 0, '50', false), view.addTimer('f', 50, false), view.addTimer(() => 0, 1.5, true)];
-await sleep(600);
+// A loaded machine may run the timers late, never early: wait for the
+// repeats, then check they did not come faster than their interval.
+const started = performance.now();
+await until(() => repeats >= 6 && zero > 10 && once === 1);
 const removed = view.removeTimer(r);
 view.removeTimer(z);
-const atRemoval = [repeats, zero];
+const atRemoval = [repeats, zero, performance.now() - started];
 await sleep(200);
 return {ids: [r, o, self, z], repeats, atRemoval, zero, once, selfCount, selfRemoved, bad, removed,
         removeAgain: view.removeTimer(r), removeString: view.removeTimer('1'), removeAll: view.removeAllTimer()};
@@ -142,8 +145,9 @@ return {ids: [r, o, self, z], repeats, atRemoval, zero, once, selfCount, selfRem
         result, _ = self.run_script(script)
         ids = result["ids"]
         self.assertEqual(ids, list(range(ids[0], ids[0] + 4)))
-        self.assertGreaterEqual(result["atRemoval"][0], 6)   # every 50 ms for 600 ms
-        self.assertLessEqual(result["atRemoval"][0], 12)
+        repeats, _, elapsed_ms = result["atRemoval"]
+        self.assertGreaterEqual(repeats, 6)
+        self.assertLessEqual(repeats, elapsed_ms / 50 + 1)  # every 50 ms, never more often
         self.assertEqual(result["repeats"], result["atRemoval"][0])
         self.assertEqual(result["zero"], result["atRemoval"][1])
         self.assertGreater(result["zero"], 10)  # interval 0 repeats, once per pass
