@@ -180,3 +180,69 @@ TEST_F(SdlObject, AudioInfoAndVolume) {
   ASSERT_EQ(get.calls.size(), 1u);
   EXPECT_EQ(get.calls[0].first, "success");
 }
+
+// The page's road: clips start and stop on pool workers (through the
+// object's passport, as "threadTask" calls them) while the script thread
+// polls the status and destroys the object, here at every moment of a clip's
+// start. Two objects play at once, as a game's word sounds and its music do.
+TEST_F(SdlObject, DestroyWhileWorkersStartAndStopClips) {
+  Sample tone;
+  tone.video = false;
+  tone.seconds = 1;
+  tone.container = "mp3";
+  const value clip = bytesOf(readFile(SampleDir::get().make("race-tone.mp3", tone)));
+  const std::string wavHeader = [] {
+    std::string wav = "RIFF....WAVEfmt ";
+    const char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80), 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0};
+    wav.append(fmt, sizeof fmt);
+    wav += "data";
+    const uint32_t pcmBytes = 3200;
+    wav.append(reinterpret_cast<const char*>(&pcmBytes), 4);
+    wav.append(pcmBytes, '\x11');
+    return wav;
+  }();
+  const value wav = bytesOf(wavHeader);
+  auto call = [](const value& object, const char* method, const value& data) {
+    value options = value::make_map();
+    if (!data.is_undefined()) options.set_item("data", data);
+    engine::om::iasset* self = object.get_asset();
+    const engine::om::method_def* m = self->get_passport()->find_method(method);
+    std::vector<value> args(size_t(m->argc));
+    if (!args.empty()) args[0] = options;
+    return m->invoke(self, args.data());  // refused once destroyed: an error value
+  };
+  for (int round = 0; round < 12; ++round) {
+    value words = onScript([] { return SDL::create(nullptr); });
+    value music = onScript([] { return SDL::create(nullptr); });
+    std::vector<std::thread> workers;
+    workers.emplace_back([&] {
+      for (int i = 0; i < 3; ++i) {
+        call(words, "playAudio", clip);
+        call(words, "stopPlay", value());
+      }
+    });
+    workers.emplace_back([&] {
+      for (int i = 0; i < 3; ++i) {
+        call(music, "mixPlayAudio", wav);
+        call(music, "playAudio", clip);
+        call(music, "stopMixPlay", value());
+      }
+    });
+    sleepMs(round * 7);
+    onScript([&] {
+      call(words, "playStatus", value());
+      call(music, "mixPlayStatus", value());
+      words.get_asset()->get_passport()->find_method("destroy")->invoke(words.get_asset(), nullptr);
+      music.get_asset()->get_passport()->find_method("destroy")->invoke(music.get_asset(), nullptr);
+      return 0;
+    });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(onScript([&] { return call(words, "playStatus", value()); }).str(), "invalid instance");
+    EXPECT_EQ(static_cast<SDL*>(words.get_asset())->playStatus().str(), "Stopped");
+    onScript([&] {
+      words = value();
+      music = value();
+      return 0;
+    });
+  }
+}

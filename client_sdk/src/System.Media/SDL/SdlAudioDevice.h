@@ -1,6 +1,7 @@
 // What every owner of an SDL audio device shares: the audio subsystem,
-// started for its first device and quit with its owner, and the settings
-// of a device of 1024-frame buffers in one of our PCM formats.
+// started for its first device and quit with its owner, the one road to
+// open and close a device, and the settings of a device of 1024-frame
+// buffers in one of our PCM formats.
 #pragma once
 
 #include <SDL.h>
@@ -26,6 +27,18 @@ class SdlAudioSubsystem {
  private:
   bool started_ = false;
 };
+
+// SDL fills its table of open devices and counts the users of its audio
+// subsystem without a lock of its own: two threads opening at once can be
+// handed the same device, and closing it then frees the other's. Every
+// start, quit, open and close in the process goes through these, under one
+// lock. Pausing, queueing and reading a device's state are SDL's own
+// per-device business and need no more.
+SDL_AudioDeviceID openAudioDevice(const SDL_AudioSpec& desired, bool capture);
+void closeAudioDevice(SDL_AudioDeviceID device);
+// The device of SDL's older single-device calls (SDL_PauseAudio and kin).
+bool openDefaultAudio(SDL_AudioSpec& desired);
+void closeDefaultAudio();
 
 // SDL converts between these settings and the hardware's format; no callback:
 // a queued device.

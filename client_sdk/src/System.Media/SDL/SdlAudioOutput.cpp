@@ -21,7 +21,7 @@ SdlAudioOutput::~SdlAudioOutput() {
 void SdlAudioOutput::closeLocked() {
   if (!open_) return;
   SDL_PauseAudio(1);
-  SDL_CloseAudio();
+  closeDefaultAudio();
   open_ = false;
 }
 
@@ -37,7 +37,7 @@ bool SdlAudioOutput::open(const PcmFormat& format, IPCMSource* source) {
   if (!subsystem_.start()) return false;
   SDL_AudioSpec desired = audioSpecOf(format, &SdlAudioOutput::fill, this);
   // No obtained spec: SDL converts to whatever the hardware wants.
-  if (SDL_OpenAudio(&desired, nullptr) != 0) return false;
+  if (!openDefaultAudio(desired)) return false;
   // A sound card plays the buffer before the one the callback fills; the
   // disk and dummy drivers take each buffer as it is filled.
   const char* driver = SDL_GetCurrentAudioDriver();

@@ -17,7 +17,7 @@ void AudioCapture::closeLocked() {
   SDL_PauseAudioDevice(device_, 1);
   SDL_ClearQueuedAudio(device_);
   // Closing waits for a running callback, so no block is delivered after.
-  SDL_CloseAudioDevice(device_);
+  System::Media::SDL::closeAudioDevice(device_);
   device_ = 0;
 }
 
@@ -34,7 +34,7 @@ bool AudioCapture::start(const System::Media::PcmFormat& format, BlockCallback c
   callback_ = nullptr;
   if (!subsystem_.start()) return false;
   const SDL_AudioSpec desired = System::Media::SDL::audioSpecOf(format, &AudioCapture::deliver, this);
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 1, &desired, nullptr, 0);
+  const SDL_AudioDeviceID device = System::Media::SDL::openAudioDevice(desired, true);
   if (device < 2) return false;
   device_ = device;
   callback_ = std::move(callback);  // the device is still paused

@@ -17,7 +17,7 @@ AudioQueuePlayer::~AudioQueuePlayer() {
 void AudioQueuePlayer::closeLocked() {
   if (device_ < 2) return;
   SDL_ClearQueuedAudio(device_);
-  SDL_CloseAudioDevice(device_);
+  System::Media::SDL::closeAudioDevice(device_);
   device_ = 0;
 }
 
@@ -29,7 +29,7 @@ bool AudioQueuePlayer::play(const System::Media::PcmFormat& format, const uint8_
     closeLocked();
     if (!subsystem_.start()) return false;
     const SDL_AudioSpec desired = System::Media::SDL::audioSpecOf(format);
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
+    const SDL_AudioDeviceID device = System::Media::SDL::openAudioDevice(desired, false);
     if (device < 2) return false;
     device_ = device;
     format_ = format;
