@@ -124,17 +124,21 @@ export const Net = (function () {
     return true;
   }
 
-  // The shell tells the pupil and signs out; false without a shell.
-  function tokenExpired() {
+  // The shell tells the pupil and signs out; false without a shell. A call
+  // sent with a token that is no longer the pupil's (its session already
+  // ended, or another began) has nothing to end: its answer is dropped, so a
+  // late one does not ask again over the login page.
+  function tokenExpired(sentWith) {
     if (!shell.tokenExpired) return false;
+    if (sentWith !== userToken()) return true;
     shell.tokenExpired(ERROR_GRPC_MSG[TOKEN_STATUS]);
     return true;
   }
 
   // The standard answer to a failed call: the token's end, a question to
   // try again, or else the caller's own "error".
-  function answerFailure(caller, message, status, retry) {
-    if (status === TOKEN_STATUS && tokenExpired()) return;
+  function answerFailure(caller, message, status, retry, sentWith) {
+    if (status === TOKEN_STATUS && tokenExpired(sentWith)) return;
     if (RETRY_STATUSES.has(status) && retryPopup(ERROR_GRPC_MSG[status], retry)) return;
     if (isFunction(caller.error)) caller.error(message, status);
   }
@@ -164,6 +168,7 @@ export const Net = (function () {
     try {
       const loading = !!caller.showLoading;
       if (loading) showLoading();
+      const sentWith = userToken();
       send(caller, {
         success(value, code) {
           if (loading) hideLoading();
@@ -172,7 +177,7 @@ export const Net = (function () {
         error(message, status) {
           logFailure(caller, message, status);
           if (loading) hideLoading();
-          answerFailure(caller, message, status, () => GRPC(caller));
+          answerFailure(caller, message, status, () => GRPC(caller), sentWith);
         },
       });
     } catch (e) {
@@ -200,6 +205,7 @@ export const Net = (function () {
     for (const i of due) {
       const caller = batch.list[i];
       batch.inFlight.add(i);
+      const sentWith = userToken();
       try {
         send(caller, {
           success(value, code) {
@@ -214,7 +220,7 @@ export const Net = (function () {
           },
           error(message, status) {
             batch.inFlight.delete(i);
-            batchFailed(batch, caller, message, status);
+            batchFailed(batch, caller, message, status, sentWith);
           },
         });
       } catch (e) {
@@ -228,12 +234,12 @@ export const Net = (function () {
     }
   }
 
-  function batchFailed(batch, caller, message, status) {
+  function batchFailed(batch, caller, message, status, sentWith) {
     logFailure(caller, message, status);
     if (batch.popup) return;
     batch.popup = true;
     hideLoading();
-    answerFailure(caller, message, status, () => sendBatch(batch));
+    answerFailure(caller, message, status, () => sendBatch(batch), sentWith);
   }
 
   let connecting = 0; // the newest CreateGRPC; older ones' retries are dropped

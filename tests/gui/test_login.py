@@ -164,9 +164,19 @@ w.Net.GRPC({method: '/appApi.Engine/SetUserStage', requestName: 'appApi.SetUserS
 await until(() => popup() && popup().title === '提示');
 out.token = popup();
 w.Session.onlineConfig = null;
+// a second call of the ended session, answered after the logout, asks
+// nothing more over the login page
+const failures = [];
+const logError = w.Log.error;
+w.Log.error = (...args) => { failures.push(args.join(' ')); return logError.apply(w.Log, args); };
+w.Net.GRPC({method: '/appApi.Engine/SetUserStage', requestName: 'appApi.SetUserStageRequest', request: {stage_id: 1, grade_id: 11},
+            responseName: 'appApi.Empty'});
 press('确定');
 out.afterLogout = [w.Session.user, w.Framework.currentModule, view()];
 out.reconfigured = await until(configured, 15000);
+out.late = await until(() => failures.some(f => f.includes('SetUserStage')));
+out.afterLate = popup();
+w.Log.error = logError;
 type('account', 'pupil01');
 return out;
 """
@@ -179,7 +189,9 @@ return out;
             self.assertEqual(r["token"], {"name": "normal", "title": "提示", "tip": "账号异地登陆或长时间未活跃，请重新登录！",
                                           "buttons": ["确定"]})
             self.assertEqual(r["afterLogout"], [None, "Login", "login"])
-            self.assertTrue(r["reconfigured"])
+            self.assertTrue(r["reconfigured"], err)
+            self.assertTrue(r["late"], err)
+            self.assertIsNone(r["afterLate"])
             data = os.path.join(s.workdir, "data")
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(data, "system", "user.key")).st_mode), 0o600)
             # the account's database is keyed, never plain
