@@ -424,7 +424,10 @@ class MovieElementTest(unittest.TestCase):
             clip = os.path.join(folder, "moving.mp4")
             subprocess.run([
                 "ffmpeg", "-nostdin", "-v", "error", "-y",
-                "-f", "lavfi", "-i", "gradients=s=640x360:r=25:d=30:speed=0.05",
+                # A turning spiral of eight colours: every pixel moves, and
+                # every frame shows many colours along any edge (two-colour
+                # gradients pass through nearly flat frames).
+                "-f", "lavfi", "-i", "gradients=s=640x360:r=25:d=30:speed=0.05:nb_colors=8:type=spiral:seed=7",
                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=30",
                 "-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p",
                 "-c:a", "aac", "-ac", "2", "-shortest", clip], check=True)
