@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "System.Security.Cryptopp/Base64Text.h"
+
 namespace record_queue {
 
-namespace {
+namespace Base64 = System::Security::Cryptography::Cryptopp;
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+namespace {
 
 int digit(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -21,27 +23,7 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' ||
 
 }  // namespace
 
-std::string recordText(const std::string& bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (i < bytes.size()) {
-    const bool two = i + 1 < bytes.size();
-    const uint32_t n = uint32_t(uint8_t(bytes[i])) << 16 | (two ? uint32_t(uint8_t(bytes[i + 1])) << 8 : 0);
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += two ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+std::string recordText(const std::string& bytes) { return Base64::toBase64Line(bytes); }
 
 std::optional<std::string> recordBytes(const std::string& text) {
   std::string data;
