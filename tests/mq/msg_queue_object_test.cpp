@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "MqStandIn.h"
+#include "MqObjectSuite.h"
 #include "ScriptHandlers.h"
 
 using engine::value;
@@ -15,29 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MsgQueueObjectTest : public ::testing::Test {
+class MsgQueueObjectTest : public mq_test::MqObjectSuite {
  protected:
-  static void SetUpTestSuite() {
-    service = new mq_test::MqStandIn;
-    script = TestScriptThread::start();
-  }
-  static void TearDownTestSuite() {
-    engine::main_thread::install(nullptr);
-    script->stop();
-    script.reset();
-    delete service;
-  }
-
-  static value settings(const std::string& topic, const std::string& instance = "", const std::string& tag = "",
-                        value timeout = value(5000), const std::string& key = mq_test::kAccessKey) {
-    return value::make_map({{"endpoint", service->endpoint()},
-                            {"accessKey", mq_test::kAccessId},
-                            {"secretKey", key},
-                            {"topic", topic},
-                            {"instanceID", instance},
-                            {"tag", tag},
-                            {"sendTimeout", timeout}});
-  }
   static value create(const value& s) { return MsgQueue::create(&s); }
 
   // Runs send on a worker thread, as "threadTask" does.
@@ -47,12 +26,7 @@ class MsgQueueObjectTest : public ::testing::Test {
     worker.join();
     return result;
   }
-
-  static mq_test::MqStandIn* service;
-  static std::shared_ptr<TestScriptThread> script;
 };
-mq_test::MqStandIn* MsgQueueObjectTest::service = nullptr;
-std::shared_ptr<TestScriptThread> MsgQueueObjectTest::script;
 
 std::vector<uint8_t> record(size_t n) {
   std::vector<uint8_t> bytes(n);

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "FileUtil.h"
-#include "MqStandIn.h"
+#include "MqObjectSuite.h"
 #include "RecordQueueTesting.h"
 #include "ScriptHandlers.h"
 #include "net-asset/ProtoLoader.h"
@@ -69,27 +69,9 @@ struct QueueEvents {
   }
 };
 
-class RecordQueueObjectTest : public ::testing::Test {
+class RecordQueueObjectTest : public mq_test::MqObjectSuite {
  protected:
-  static void SetUpTestSuite() {
-    service = new mq_test::MqStandIn;
-    script = TestScriptThread::start();
-  }
-  static void TearDownTestSuite() {
-    engine::main_thread::install(nullptr);
-    script->stop();
-    script.reset();
-    delete service;
-  }
-  static value settings(const std::string& topic) {
-    return value::make_map({{"endpoint", service->endpoint()},
-                            {"accessKey", mq_test::kAccessId},
-                            {"secretKey", mq_test::kAccessKey},
-                            {"topic", topic},
-                            {"instanceID", ""},
-                            {"tag", "1.0.7"},
-                            {"sendTimeout", 5000}});
-  }
+  static value settings(const std::string& topic) { return MqObjectSuite::settings(topic, "", "1.0.7"); }
   // Runs a method on the script thread, as the page calls it.
   static value call(const value& queue, const std::string& method, std::vector<value> args = {}) {
     return script->run([&] { return callMethod(queue, method, args); });
@@ -98,12 +80,7 @@ class RecordQueueObjectTest : public ::testing::Test {
     const value p = protos();
     return RecordQueue::create(&p);
   }
-
-  static mq_test::MqStandIn* service;
-  static std::shared_ptr<TestScriptThread> script;
 };
-mq_test::MqStandIn* RecordQueueObjectTest::service = nullptr;
-std::shared_ptr<TestScriptThread> RecordQueueObjectTest::script;
 
 }  // namespace
 
