@@ -262,6 +262,28 @@ r.keepsCounting = await until(() => shown() >= shownAtPopup + 25, 20000);
 await shoot('surface-popup.png');
 popup.remove();
 
+// A clock ticking away from the video costs no look at what covers it; a
+// caption over the video that grows is looked at.
+let looks = 0;
+const lookAt = document.elementFromPoint.bind(document);
+document.elementFromPoint = (x, y) => { looks++; return lookAt(x, y); };
+const clock = document.createElement('div');
+clock.style.cssText = 'position:fixed;left:700px;top:10px;font:20px sans-serif';
+const caption = document.createElement('div');
+caption.style.cssText = 'position:fixed;left:10px;top:600px;font:20px sans-serif;background:white';
+caption.textContent = 'a';
+document.body.append(clock, caption);
+await frames(3);
+looks = 0;
+for (let i = 1; i <= 20; i++) { clock.textContent = String(i); await frames(1); }
+r.clockLooks = looks;
+caption.firstChild.data = 'a caption that grows';
+await frames(2);
+r.captionLooks = looks;
+document.elementFromPoint = lookAt;
+clock.remove();
+caption.remove();
+
 // Paused and sought: the picture of 3 s shows and stays.
 el.pause();
 r.paused = await until(() => el.get_status() === 3, 5000);
@@ -349,6 +371,9 @@ class MovieElementTest(unittest.TestCase):
             self.assertEqual(at("popup", x, y), (200, 30, 30), (x, y))
         for x, y in ((20, 520), (300, 520), (160, 420), (160, 630)):
             self.assertTrue(bar(at("popup", x, y)), (x, y))
+        # what covers the video is looked for only when a change can touch it
+        self.assertEqual(result["clockLooks"], 0)
+        self.assertGreater(result["captionLooks"], 0)
         # paused and sought: the picture of 3 s, and it stays
         self.assertTrue(result["paused"])
         self.assertIs(result["sought"], True)

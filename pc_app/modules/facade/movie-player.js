@@ -77,18 +77,40 @@
 
     // Keeps the window process's surface on the element's box: layout,
     // scrolling, resizing, and elements above it coming, moving and going.
+    // A change in the document is looked into only when it can touch the
+    // box (a clock or a caption elsewhere costs no probe), and place() is
+    // called only when its answer changed.
     _followBox() {
-      let queued = 0;
+      let queued = 0, everything = false, last = null;
+      const changedNodes = new Set();
       const report = () => {
         queued = 0;
-        if (this._native) this._native.place(...surfacePlace(this));
+        if (!this._native) return;
+        const box = this.getBoundingClientRect();
+        const look = everything || !last || !sameRect(box, last.box) ||
+          [...changedNodes].some(node => touches(node, this, last));
+        everything = false;
+        changedNodes.clear();
+        if (!look) return;
+        const [where, shows, covered, above] = surfacePlace(this);
+        const key = JSON.stringify([where, shows, covered]);
+        if (!last || key !== last.key) this._native.place(where, shows, covered);
+        last = {key, box, shows, above};
       };
       const later = () => {
+        everything = true;
+        if (!queued) queued = requestAnimationFrame(report);
+      };
+      const mutated = records => {
+        for (const record of records) {
+          changedNodes.add(record.target);
+          for (const node of record.removedNodes) changedNodes.add(node);
+        }
         if (!queued) queued = requestAnimationFrame(report);
       };
       const resized = new ResizeObserver(later);
       resized.observe(this);
-      const changed = new MutationObserver(later);
+      const changed = new MutationObserver(mutated);
       changed.observe(document.documentElement, {subtree: true, childList: true, attributes: true, characterData: true});
       document.addEventListener('scroll', later, {capture: true, passive: true});
       window.addEventListener('resize', later);
@@ -135,9 +157,32 @@
   };
   const asArray = r => [r.left, r.top, r.right - r.left, r.bottom - r.top];
 
-  // (box, shows, covered) for the native place(): the element's box in the
-  // view, the part of it that shows (false: none), and the rectangles within
-  // that part where the page draws something above it.
+  const sameRect = (a, b) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+
+  // Whether a changed node (its text, children or attributes) can move or
+  // cover the element's box, given the last look: an ancestor of it, an
+  // element that was above it, or one whose box (or a descendant's) now
+  // meets the part that shows. Removed nodes are out of layout: only what
+  // was above matters.
+  function touches(node, element, last) {
+    const target = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    if (!target) return false;
+    if (target.contains(element)) return target.isConnected;
+    if (element.contains(target)) return false;
+    if (last.above.some(above => target === above || target.contains(above))) return true;
+    if (!last.shows || !target.isConnected) return false;
+    const shows = {left: last.shows[0], top: last.shows[1], right: last.shows[0] + last.shows[2],
+                   bottom: last.shows[1] + last.shows[3]};
+    if (meet(target.getBoundingClientRect(), shows)) return true;
+    for (const inner of target.getElementsByTagName('*'))
+      if (meet(inner.getBoundingClientRect(), shows)) return true;
+    return false;
+  }
+
+  // (box, shows, covered, above) for the native place(): the element's box
+  // in the view, the part of it that shows (false: none), the rectangles
+  // within that part where the page draws something above it, and the
+  // elements drawn there (not passed on).
   function surfacePlace(element) {
     const box = element.getBoundingClientRect();
     let shows = document.visibilityState === 'visible' && getComputedStyle(element).visibility === 'visible' ?
@@ -146,7 +191,7 @@
     for (let up = element.parentElement; shows && up && up !== document.documentElement; up = up.parentElement) {
       if (getComputedStyle(up).overflow !== 'visible') shows = meet(shows, up.getBoundingClientRect());
     }
-    if (!shows) return [asArray(box), false, []];
+    if (!shows) return [asArray(box), false, [], []];
     const above = new Set();
     const stepX = (shows.right - shows.left) / PROBE_COLUMNS, stepY = (shows.bottom - shows.top) / PROBE_ROWS;
     for (let row = 0; row <= PROBE_ROWS; row++) {
@@ -161,7 +206,7 @@
       const part = meet(hit.getBoundingClientRect(), shows);
       if (part) covered.push(asArray(part));
     }
-    return [asArray(box), asArray(shows), covered.slice(0, 16)];
+    return [asArray(box), asArray(shows), covered.slice(0, 16), [...above]];
   }
 
   for (const [name, count] of Object.entries(METHODS)) {
