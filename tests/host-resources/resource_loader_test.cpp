@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "executable_resource.h"
@@ -29,6 +31,7 @@ class WorkingDirectory : public ::testing::Environment {
     ASSERT_EQ(0, ::chdir(dir_->path().c_str()));
   }
   void TearDown() override {
+    closeResourceDb();
     ::chdir("/");
     dir_.reset();
   }
@@ -252,4 +255,29 @@ TEST(ResourceLoader, DataUrlsComeFromTheDataFolderOnly) {
       {std::string("this://data/static/setting/theme/Rabbit/tip/loading.gif\0x", 57), NOT_FOUND, ""},
   });
   EXPECT_TRUE(load("this://data/static/setting/theme/Rabbit/tip/loading.gif").beforeReturn);
+}
+
+// The client ends while its pictures are still being read: the reading
+// thread stops before the crypto library's exit handlers run, so the
+// process ends at once and cleanly (it hung or crashed in them before).
+TEST(ResourceLoader, AProcessEndsCleanlyWithReadsStillQueued) {
+  TempDir dir("resource-exit");
+  std::string picture(2 << 20, '\0');
+  std::mt19937 noise(7);
+  for (auto& byte : picture) byte = static_cast<char>(noise());
+  writeKeyedDb(dir / "res", "PDV_NIM", {{"big.bin", picture}});
+  std::ofstream(dir / "quillmar.conf") << "res_key=PDV_NIM\n";
+  for (int run = 0; run < 20; ++run) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(60);  // a hang ends as SIGALRM, not as a stuck test
+      ::execl(RESOURCE_EXIT_CHILD, RESOURCE_EXIT_CHILD, dir.path().c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "run " << run << " ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "run " << run;
+  }
 }

@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "content_type.h"
-#include "res_key.h"
 
 ResourceDbReader::ResourceDbReader(std::string file, KeySource key)
     : file_(std::move(file)), key_(std::move(key)), thread_([this] { run(); }) {}
@@ -53,9 +52,4 @@ void ResourceDbReader::answer(const Job& job) {
   auto row = db_->read(job.path);
   job.responder.answer(row ? engine::resource_answer::found(std::move(*row), contentTypeOf(job.path))
                            : engine::resource_answer::not_found());
-}
-
-ResourceDbReader& ResourceDbReader::shared() {
-  static ResourceDbReader reader("res", resourceDbKey);
-  return reader;
 }

@@ -29,10 +29,6 @@ class ResourceDbReader {
   // path: the part of the URL after "this://db/".
   void read(std::string path, engine::resource_responder responder);
 
-  // "res" in the working directory, keyed with the resource key setting;
-  // made on the first call and stopped at process exit.
-  static ResourceDbReader& shared();
-
  private:
   struct Job {
     std::string path;

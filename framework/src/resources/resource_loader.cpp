@@ -1,10 +1,14 @@
 #include "resource_loader.h"
 
+#include <memory>
+#include <mutex>
+
 #include "app_archive.h"
 #include "content_type.h"
 #include "data_folder.h"
 #include "executable_resource.h"
 #include "page_nonce.h"
+#include "res_key.h"
 #include "resource_db_reader.h"
 
 namespace {
@@ -22,14 +26,46 @@ engine::resource_answer answerWith(std::optional<std::vector<uint8_t>> bytes, co
   return engine::resource_answer::found(std::move(*bytes), contentTypeOf(path));
 }
 
+// The reader of "res" in the working directory, made on first use. It is
+// closed before the process ends, never by an exit-time destructor: the
+// crypto library's exit handlers run before those, and a read still
+// decrypting then would hang or crash the ending process.
+std::mutex g_readerMutex;
+std::unique_ptr<ResourceDbReader> g_reader;
+bool g_readerClosed = false;
+
+ResourceDbReader* readerLocked() {
+  if (!g_reader && !g_readerClosed) g_reader = std::make_unique<ResourceDbReader>("res", resourceDbKey);
+  return g_reader.get();
+}
+
 }  // namespace
 
 void onLoadData(const std::string& url, engine::resource_responder responder) {
   if (!startsWith(url, kDbPrefix)) return responder.answer(loadAppResource(url));
-  ResourceDbReader::shared().read(url.substr(sizeof kDbPrefix - 1), std::move(responder));
+  {
+    std::lock_guard<std::mutex> lock(g_readerMutex);
+    if (ResourceDbReader* reader = readerLocked())
+      return reader->read(url.substr(sizeof kDbPrefix - 1), std::move(responder));
+  }
+  responder.answer(engine::resource_answer::not_found());
 }
 
-void openResourceDb() { ResourceDbReader::shared(); }
+void openResourceDb() {
+  std::lock_guard<std::mutex> lock(g_readerMutex);
+  readerLocked();
+}
+
+void closeResourceDb() {
+  std::unique_ptr<ResourceDbReader> reader;
+  {
+    std::lock_guard<std::mutex> lock(g_readerMutex);
+    g_readerClosed = true;
+    reader.swap(g_reader);
+  }
+  // Waits for the read in hand; the queued ones are answered not found.
+  reader.reset();
+}
 
 engine::resource_answer loadAppResource(const std::string& url) {
   if (startsWith(url, kResPrefix)) {

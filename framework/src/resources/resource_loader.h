@@ -20,6 +20,11 @@ void onLoadData(const std::string& url, engine::resource_responder responder);
 // holding up their first "this://db/" request.
 void openResourceDb();
 
+// Stops the reading thread before the process ends (a read in hand is
+// finished, queued ones are answered not found); "this://db/" is not found
+// after. A program that served "this://db/" calls it before it returns.
+void closeResourceDb();
+
 // The "res:", "this://app/" and "this://data/" branches of onLoadData (not
 // found for any other URL).
 engine::resource_answer loadAppResource(const std::string& url);

@@ -36,7 +36,12 @@ int main() {
 
   auto* frame = new engine::window::main_frame("this://app/main.htm");
   engine::asset_ref keep(frame);
-  if (!frame->window()) return 0;
+  if (!frame->window()) {
+    closeResourceDb();
+    return 0;
+  }
   engine::window::attach_test_mode_from_env(*frame);
-  return engine::window::run_loop(*frame);
+  const int code = engine::window::run_loop(*frame);
+  closeResourceDb();
+  return code;
 }
