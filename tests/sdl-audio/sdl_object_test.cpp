@@ -47,6 +47,17 @@ std::string thrown(const std::function<void()>& f) {
 
 value bytesOf(const std::string& s) { return value::make_bytes(s.data(), s.size()); }
 
+// A WAV clip of 16 kHz mono 16-bit PCM, pcmBytes long.
+std::string wavClip(uint32_t pcmBytes) {
+  std::string wav = "RIFF....WAVEfmt ";
+  const char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80), 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0};
+  wav.append(fmt, sizeof fmt);
+  wav += "data";
+  wav.append(reinterpret_cast<const char*>(&pcmBytes), 4);
+  wav.append(pcmBytes, '\x11');
+  return wav;
+}
+
 class SdlObject : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -121,14 +132,7 @@ TEST_F(SdlObject, ClipsPlayOnTheirDevicesAndReportTheirStatus) {
   EXPECT_EQ(onScript([&] { return sdl().playStatus(); }).str(), "Stopped");
 
   // A WAV clip goes to the queued device; the player's status stays Stopped.
-  std::string wav = "RIFF....WAVEfmt ";
-  const char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80), 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0};
-  wav.append(fmt, sizeof fmt);
-  wav += "data";
-  const uint32_t pcmBytes = 16000;
-  wav.append(reinterpret_cast<const char*>(&pcmBytes), 4);
-  wav.append(pcmBytes, '\x11');
-  onScript([&] { return sdl().playAudio(optionsFor(seen, bytesOf(wav))); });
+  onScript([&] { return sdl().playAudio(optionsFor(seen, bytesOf(wavClip(16000)))); });
   EXPECT_EQ(AudioQueuePlayer::instance().format(), (System::Media::PcmFormat{16000, 16, 1}));
   EXPECT_EQ(onScript([&] { return sdl().playStatus(); }).str(), "Stopped");
   EXPECT_EQ(onScript([&] { return sdl().mixPlayStatus(); }).str(), "Playing");
@@ -191,17 +195,7 @@ TEST_F(SdlObject, DestroyWhileWorkersStartAndStopClips) {
   tone.seconds = 1;
   tone.container = "mp3";
   const value clip = bytesOf(readFile(SampleDir::get().make("race-tone.mp3", tone)));
-  const std::string wavHeader = [] {
-    std::string wav = "RIFF....WAVEfmt ";
-    const char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80), 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0};
-    wav.append(fmt, sizeof fmt);
-    wav += "data";
-    const uint32_t pcmBytes = 3200;
-    wav.append(reinterpret_cast<const char*>(&pcmBytes), 4);
-    wav.append(pcmBytes, '\x11');
-    return wav;
-  }();
-  const value wav = bytesOf(wavHeader);
+  const value wav = bytesOf(wavClip(3200));
   auto call = [](const value& object, const char* method, const value& data) {
     value options = value::make_map();
     if (!data.is_undefined()) options.set_item("data", data);
