@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "engine/value.h"
-#include "runtime/ScriptEvents.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ void load(const std::string& module, LoadedModule& state) {
     state.error = path + " has no " + kScriptObjectsEntry;
     return;
   }
-  entry(state.factories, engine::main_thread::installed(), runtime::roadState());
+  entry(state.factories);
 }
 
 }  // namespace

@@ -3,25 +3,18 @@
 // are loaded the first time a page makes one of them: the web process then
 // starts without loading them, which the first page does not need.
 //
-// A module links its own copy of the engine's static libraries, so its
-// entry gets the process's script-thread dispatcher to post through, the
-// process's result road (closed with the window), and a table to add its
-// factories to.
+// A module shares the engine's and the runtime's libraries with the
+// extension (the script thread, the result road); its entry adds its
+// factories to the table it is given.
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "engine/main_thread.h"
 #include "runtime/AssetFactories.h"
 
 // What a module exports under this name.
-using ScriptObjectsEntry = void (*)(AssetFactories& factories,
-                                    std::shared_ptr<engine::main_thread::dispatcher> scriptThread,
-                                    std::atomic<bool>* roadClosed);
+using ScriptObjectsEntry = void (*)(AssetFactories& factories);
 constexpr char kScriptObjectsEntry[] = "quillmar_add_script_objects";
 
 struct ModuleFactory {

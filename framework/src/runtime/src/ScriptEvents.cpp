@@ -7,9 +7,7 @@
 namespace runtime {
 namespace {
 
-std::atomic<bool> g_ownRoadClosed{false};  // constant-initialised, lives to process exit
-// This copy's road, or the process's when this copy lives in a module.
-std::atomic<std::atomic<bool>*> g_roadClosed{&g_ownRoadClosed};
+std::atomic<bool> g_roadClosed{false};  // constant-initialised, lives to process exit
 
 // The options' own member, else the script object's (script thread only).
 engine::value handlerOf(const engine::value& options, const std::string& name) {
@@ -60,10 +58,7 @@ bool raise(const LifeToken& life, const engine::value& options, const char* name
   return raise(life, options, {{name, a, b}});
 }
 
-void closeRoad() { g_roadClosed.load(std::memory_order_acquire)->store(true, std::memory_order_release); }
-bool roadClosed() { return g_roadClosed.load(std::memory_order_acquire)->load(std::memory_order_acquire); }
-
-std::atomic<bool>* roadState() { return g_roadClosed.load(std::memory_order_acquire); }
-void followRoad(std::atomic<bool>* state) { g_roadClosed.store(state, std::memory_order_release); }
+void closeRoad() { g_roadClosed.store(true, std::memory_order_release); }
+bool roadClosed() { return g_roadClosed.load(std::memory_order_acquire); }
 
 }  // namespace runtime

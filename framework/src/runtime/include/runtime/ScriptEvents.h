@@ -62,10 +62,4 @@ bool raise(const LifeToken& life, const engine::value& options, std::vector<Even
 void closeRoad();
 bool roadClosed();
 
-// A module loaded later that links its own copy of this library (see
-// script_objects_module.h) follows the road of the process: it hands the
-// module roadState() and the module calls followRoad() with it.
-std::atomic<bool>* roadState();
-void followRoad(std::atomic<bool>* state);
-
 }  // namespace runtime
