@@ -178,9 +178,15 @@ System::Runtime::IError RecordingPictureSink::renderFrame(const System::Media::P
   if (frame.size != frame.width * 4 * frame.height) ++sizeMismatches_;
   if (top != bottom) ++sheared_;
   all_.push_back(top);
+  if (playbacks_.empty() || playbacks_.back() != frame.playback) playbacks_.push_back(frame.playback);
   firstShown_.emplace(top, std::chrono::steady_clock::now());
   rendered_.notify_all();
   return System::Runtime::IError::Success();
+}
+
+std::vector<uint64_t> RecordingPictureSink::playbacks() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return playbacks_;
 }
 
 std::vector<int> RecordingPictureSink::indices() {

@@ -82,6 +82,8 @@ class RecordingPictureSink : public System::Media::IPictureRender {
   void stopRender() override { stops_++; }
 
   std::vector<int> indices();  // consecutive repeats folded
+  // The playbacks the pictures came from, consecutive repeats folded.
+  std::vector<uint64_t> playbacks();
   // When each frame index was first rendered.
   std::map<int, std::chrono::steady_clock::time_point> firstShown();
   int last();
@@ -98,6 +100,7 @@ class RecordingPictureSink : public System::Media::IPictureRender {
   std::mutex lock_;
   std::condition_variable rendered_;
   std::vector<int> all_;
+  std::vector<uint64_t> playbacks_;
   std::map<int, std::chrono::steady_clock::time_point> firstShown_;
   int sheared_ = 0;
   int sizeMismatches_ = 0;

@@ -206,9 +206,13 @@ TEST(MoviePlayer, StopReturnsWithinTwoSecondsAndSendsNoFinalStatus) {
   EXPECT_EQ(player.state(), MoviePlayer::Stopped);
   EXPECT_EQ(status.calls().size(), calls);
 
-  // The player plays again after a stop.
+  // The player plays again after a stop, as another playback: its first
+  // picture has the same time as the first one's, and is a new picture.
   ASSERT_TRUE(player.open(file));
   EXPECT_TRUE(waitFor([&] { return pictures.renders() > renders; }, 2000));
+  const std::vector<uint64_t> playbacks = pictures.playbacks();
+  ASSERT_EQ(playbacks.size(), 2u);
+  EXPECT_NE(playbacks[0], playbacks[1]);
 }
 
 TEST(MoviePlayer, OpenWhilePlayingKeepsThePlayback) {

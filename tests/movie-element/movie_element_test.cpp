@@ -201,9 +201,10 @@ TEST(MovieFrameSlot, CountsShownAndSkippedPicturesAndWakesTheSleepingPainter) {
   movie_element::MovieFrameSlot slot;
   std::vector<uint8_t> bgra(4 * 2 * 2, 0);
   // Answers whether the painter must be woken.
-  auto put = [&](int64_t timestamp) {
+  auto put = [&](int64_t timestamp, uint64_t playback = 1) {
     bgra[0] = static_cast<uint8_t>(timestamp);  // blue of the first pixel
     System::Media::PictureFrame frame;
+    frame.playback = playback;
     frame.width = 2;
     frame.height = 2;
     frame.size = static_cast<int32_t>(bgra.size());
@@ -234,9 +235,11 @@ TEST(MovieFrameSlot, CountsShownAndSkippedPicturesAndWakesTheSleepingPainter) {
   EXPECT_EQ(take(), 5);
   EXPECT_EQ(take(), 6);
   EXPECT_FALSE(put(6)) << "a paused player's picture again wakes no one";
+  EXPECT_TRUE(put(6, 2)) << "the same time in a new playback (another source) is a new picture";
+  EXPECT_EQ(take(), 6);
   const movie_element::SlotCounts counts = slot.counts();
-  EXPECT_EQ(counts.delivered, 6u);
-  EXPECT_EQ(counts.shown, 5u);
+  EXPECT_EQ(counts.delivered, 7u);
+  EXPECT_EQ(counts.shown, 6u);
   EXPECT_EQ(counts.skipped, 1u);
 }
 

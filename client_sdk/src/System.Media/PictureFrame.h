@@ -15,6 +15,9 @@ struct PictureFrame {
   // Presentation time of the picture in the stream; a paused player hands
   // the same picture again with the same time.
   int64_t timestampMs = 0;
+  // The playback the picture belongs to, different for every playback of
+  // the process: the same time in a new playback is a new picture.
+  uint64_t playback = 0;
 };
 
 }  // namespace Media

@@ -1,5 +1,7 @@
 #include "PictureScaler.h"
 
+#include <atomic>
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
@@ -10,6 +12,11 @@ namespace System {
 namespace Media {
 
 PictureScaler::~PictureScaler() { release(); }
+
+uint64_t PictureScaler::nextPlayback() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 void PictureScaler::release() {
   sws_freeContext(sws_);
@@ -49,6 +56,7 @@ PictureFrame PictureScaler::picture() const {
   picture.size = static_cast<int32_t>(pixels_.size());
   picture.data = pixels_.data();
   picture.timestampMs = timestampMs_;
+  picture.playback = playback_;
   return picture;
 }
 

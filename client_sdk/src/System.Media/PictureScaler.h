@@ -34,6 +34,9 @@ class PictureScaler {
   // stride, so FFmpeg's row padding must not reach it.
   std::vector<uint8_t> pixels_;
   int64_t timestampMs_ = 0;
+  // One scaler serves one playback (the video thread's own).
+  const uint64_t playback_ = nextPlayback();
+  static uint64_t nextPlayback();
 };
 
 }  // namespace Media

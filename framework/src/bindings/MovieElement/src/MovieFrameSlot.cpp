@@ -28,9 +28,11 @@ bool MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     // The same picture again (a paused player presents it every interval).
-    if (any_ && frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ && frame.height == lastHeight_)
+    if (any_ && frame.playback == lastPlayback_ && frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ &&
+        frame.height == lastHeight_)
       return false;
     any_ = true;
+    lastPlayback_ = frame.playback;
     lastTimestampMs_ = frame.timestampMs;
     lastWidth_ = frame.width;
     lastHeight_ = frame.height;

@@ -8,7 +8,10 @@ void SurfacePictureSink::put(const System::Media::PictureFrame& frame) {
   if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return;
   if (static_cast<size_t>(frame.size) < static_cast<size_t>(frame.width) * 4 * frame.height) return;
   // A paused player presents the same picture every interval.
-  if (frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ && frame.height == lastHeight_) return;
+  if (frame.playback == lastPlayback_ && frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ &&
+      frame.height == lastHeight_)
+    return;
+  lastPlayback_ = frame.playback;
   lastTimestampMs_ = frame.timestampMs;
   lastWidth_ = frame.width;
   lastHeight_ = frame.height;

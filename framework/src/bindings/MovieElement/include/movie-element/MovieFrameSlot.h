@@ -30,7 +30,8 @@ struct SlotCounts {
 class MovieFrameSlot {
  public:
   // Video thread: keeps a copy of the picture (converted to RGBA). The same
-  // picture handed again (a paused player) only refreshes it. True when the
+  // picture handed again (a paused player: same playback, time and size)
+  // is no new picture. True when the
   // picture found the slot empty: the painter, which sleeps while nothing
   // waits, must be woken.
   bool put(const System::Media::PictureFrame& frame);
@@ -50,6 +51,7 @@ class MovieFrameSlot {
   // converting, two waiting, one painted).
   std::vector<std::vector<uint8_t>> spares_;
   bool any_ = false;
+  uint64_t lastPlayback_ = 0;
   int64_t lastTimestampMs_ = 0;
   int32_t lastWidth_ = 0;
   int32_t lastHeight_ = 0;

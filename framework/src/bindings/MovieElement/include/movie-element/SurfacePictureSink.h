@@ -23,6 +23,7 @@ class SurfacePictureSink {
   engine::picture_surface& surface_;
   PictureResizer resizer_;
   std::atomic<uint64_t> delivered_{0};
+  uint64_t lastPlayback_ = 0;
   int64_t lastTimestampMs_ = -1;
   int32_t lastWidth_ = 0;
   int32_t lastHeight_ = 0;
