@@ -45,17 +45,31 @@ def make_root(tmp):
     return bin_dir
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def free_ports(count, besides=()):
+    """count free loopback ports, none of them in besides. All are held
+    open while drawing, so the kernel cannot hand the same one out twice."""
+    held, ports = [], []
+    try:
+        while len(ports) < count:
+            s = socket.socket()
+            held.append(s)   # one in besides stays held too, so it is not drawn again
+            s.bind(("127.0.0.1", 0))
+            if s.getsockname()[1] not in besides:
+                ports.append(s.getsockname()[1])
+        return ports
+    finally:
+        for s in held:
+            s.close()
 
 
 def run_script(root, timeout=60, **ports):
     env = dict(os.environ)
     env.pop("DISPLAY", None)
-    for name in PORT_VARIABLES:
-        env[name] = str(ports.get(name) or free_port())
+    unnamed = [name for name in PORT_VARIABLES if not ports.get(name)]
+    for name, port in zip(unnamed, free_ports(len(unnamed), besides=set(ports.values()))):
+        env[name] = str(port)
+    for name, port in ports.items():
+        env[name] = str(port)
     return subprocess.run(["bash", os.path.join(root, "scripts", "run.sh"), "--no-build"], env=env,
                           capture_output=True, text=True, timeout=timeout)
 
@@ -131,6 +145,17 @@ class RunScriptTest(unittest.TestCase):
                 result = run_script(root, CONTENT_SERVICE_PORT=value)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(f"CONTENT_SERVICE_PORT={value} is not a port number", result.stderr)
+
+    def test_refuses_two_services_on_one_port(self):
+        # Two services told the same port would fail only when the second
+        # binds: the script names both variables before starting anything.
+        root = self.tmp
+        make_root(root)
+        port = free_ports(1)[0]
+        result = run_script(root, MQ_SERVICE_PORT=port, SPEECH_SERVICE_PORT=port)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn(f"SPEECH_SERVICE_PORT and MQ_SERVICE_PORT both name port {port}", result.stderr)
+        self.assertNotIn("listening", result.stdout)
 
     def test_fails_plainly_when_res_cannot_be_read(self):
         def damage(bin_dir):
