@@ -28,14 +28,7 @@ bool MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     // The same picture again (a paused player presents it every interval).
-    if (any_ && frame.playback == lastPlayback_ && frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ &&
-        frame.height == lastHeight_)
-      return false;
-    any_ = true;
-    lastPlayback_ = frame.playback;
-    lastTimestampMs_ = frame.timestampMs;
-    lastWidth_ = frame.width;
-    lastHeight_ = frame.height;
+    if (repeat_.seenLast(frame)) return false;
     if (!spares_.empty()) {
       picture.rgba.swap(spares_.back());
       spares_.pop_back();
@@ -86,7 +79,7 @@ void MovieFrameSlot::reset() {
   std::lock_guard<std::mutex> hold(lock_);
   for (SlotPicture& picture : waiting_) spares_.push_back(std::move(picture.rgba));
   waiting_.clear();
-  any_ = false;
+  repeat_.forget();
   counts_ = SlotCounts{};
 }
 

@@ -7,14 +7,7 @@ namespace movie_element {
 void SurfacePictureSink::put(const System::Media::PictureFrame& frame) {
   if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return;
   if (static_cast<size_t>(frame.size) < static_cast<size_t>(frame.width) * 4 * frame.height) return;
-  // A paused player presents the same picture every interval.
-  if (frame.playback == lastPlayback_ && frame.timestampMs == lastTimestampMs_ && frame.width == lastWidth_ &&
-      frame.height == lastHeight_)
-    return;
-  lastPlayback_ = frame.playback;
-  lastTimestampMs_ = frame.timestampMs;
-  lastWidth_ = frame.width;
-  lastHeight_ = frame.height;
+  if (repeat_.seenLast(frame)) return;
   ++delivered_;
   // Resized here, on the video thread, so that the X server only copies.
   const engine::surface_box box = surface_.box();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "System.Media/PictureFrame.h"
+#include "movie-element/PictureRepeat.h"
 
 namespace movie_element {
 
@@ -50,11 +51,7 @@ class MovieFrameSlot {
   // Storage of pictures taken or replaced, reused (at most a few: one
   // converting, two waiting, one painted).
   std::vector<std::vector<uint8_t>> spares_;
-  bool any_ = false;
-  uint64_t lastPlayback_ = 0;
-  int64_t lastTimestampMs_ = 0;
-  int32_t lastWidth_ = 0;
-  int32_t lastHeight_ = 0;
+  PictureRepeat repeat_;
   SlotCounts counts_;
 };
 

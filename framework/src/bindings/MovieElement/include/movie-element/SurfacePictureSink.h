@@ -8,6 +8,7 @@
 
 #include "System.Media/PictureFrame.h"
 #include "engine/picture_surface.h"
+#include "movie-element/PictureRepeat.h"
 #include "movie-element/PictureResizer.h"
 
 namespace movie_element {
@@ -23,10 +24,7 @@ class SurfacePictureSink {
   engine::picture_surface& surface_;
   PictureResizer resizer_;
   std::atomic<uint64_t> delivered_{0};
-  uint64_t lastPlayback_ = 0;
-  int64_t lastTimestampMs_ = -1;
-  int32_t lastWidth_ = 0;
-  int32_t lastHeight_ = 0;
+  PictureRepeat repeat_;
 };
 
 }  // namespace movie_element
