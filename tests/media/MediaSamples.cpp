@@ -92,11 +92,13 @@ std::string SampleDir::lesson(const std::string& name, const std::string& source
 }
 
 int frameIndexAt(const System::Media::PictureFrame& frame, int y) {
+  const uint8_t* pixels = frame.pixels();
+  if (pixels == nullptr) return -1;
   int index = 0;
   for (int bit = 0; bit < 8; ++bit) {
     const int x = bit * 40 + 20;
     if (x >= frame.width) return -1;
-    const uint8_t green = frame.data[(static_cast<size_t>(y) * frame.width + x) * 4 + 1];
+    const uint8_t green = pixels[(static_cast<size_t>(y) * frame.width + x) * 4 + 1];
     if (green > 170)
       index |= 1 << bit;
     else if (green > 70)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -118,6 +119,94 @@ TEST(MoviePlayer, WideClipArrivesUnsheared) {
   EXPECT_EQ(pictures.indices(), upTo(25));
   EXPECT_EQ(pictures.sheared(), 0);
   EXPECT_EQ(pictures.size_mismatches(), 0);
+}
+
+namespace {
+
+// Draws every picture also as a surface asks for it (straight from the
+// decoded picture, at a box's size) and checks each drawing against the
+// picture converted at full size.
+class DrawingAtBoxSizes : public RecordingPictureSink {
+ public:
+  System::Runtime::IError renderFrame(const System::Media::PictureFrame& frame) override {
+    check(frame);
+    return RecordingPictureSink::renderFrame(frame);
+  }
+  std::vector<std::string> faults() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return faults_;
+  }
+  int checked() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return checked_;
+  }
+
+ private:
+  void fault(const std::string& what) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (faults_.size() < 10) faults_.push_back(what);
+  }
+  // The frame index of a drawing width x height of the sample, from its
+  // bars at the same place scaled (-1: a bar neither dark nor light).
+  static int indexOf(const std::vector<uint8_t>& bgra, int width, int height, int fullWidth) {
+    int index = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      const int x = (bit * 40 + 20) * width / fullWidth;
+      const uint8_t green = bgra[(static_cast<size_t>(height / 2) * width + x) * 4 + 1];
+      if (green > 170) index |= 1 << bit;
+      else if (green > 70) return -1;
+    }
+    return index;
+  }
+  void check(const System::Media::PictureFrame& frame) {
+    if (frame.source == nullptr) return fault("a picture came without its decoded source");
+    const int w = frame.width, h = frame.height;
+    // Drawn before anyone asked for the full-size conversion...
+    std::vector<uint8_t> same(static_cast<size_t>(w) * 4 * h), half(static_cast<size_t>(w / 2) * 4 * (h / 2));
+    if (!frame.source->drawBgra(same.data(), w, h)) return fault("not drawn at its own size");
+    if (!frame.source->drawBgra(half.data(), w / 2, h / 2)) return fault("not drawn at half size");
+    uint8_t one[4] = {0, 0, 0, 0};
+    if (!frame.source->drawBgra(one, 1, 1)) return fault("not drawn into one pixel");
+    if (frame.source->drawBgra(one, 0, 1) || frame.source->drawBgra(nullptr, 1, 1)) return fault("drawn into nothing");
+    // ...then against it: the same bytes at its own size, the same index
+    // from the half-size bars.
+    const uint8_t* full = frame.pixels();
+    if (full == nullptr) return fault("not converted at full size");
+    if (std::memcmp(same.data(), full, same.size()) != 0) return fault("own-size drawing differs from the picture");
+    const int index = frameIndexAt(frame, h / 2);
+    if (indexOf(half, w / 2, h / 2, w) != index)
+      return fault("half-size drawing shows " + std::to_string(indexOf(half, w / 2, h / 2, w)) + " for " +
+                   std::to_string(index));
+    std::lock_guard<std::mutex> hold(lock_);
+    ++checked_;
+  }
+
+  std::mutex lock_;
+  std::vector<std::string> faults_;
+  int checked_ = 0;
+};
+
+}  // namespace
+
+// A surface takes the decoded picture at its box's size in one pass. 854
+// wide: FFmpeg pads the decoded rows, the drawing's rows stay packed.
+TEST(MoviePlayer, PicturesDrawnAtABoxsSizeShowTheSamePicture) {
+  Sample s;
+  s.width = 854;
+  s.height = 480;
+  s.seconds = 1;
+  const std::string file = SampleDir::get().make("clip854.mp4", s);
+  DrawingAtBoxSizes pictures;
+  RealTimeSoundSink sound;
+  RecordingStatus status;
+  {
+    MoviePlayer player(&pictures, &sound, &status);
+    ASSERT_TRUE(player.open(file));
+    ASSERT_TRUE(status.waitForEnd(6000));
+  }
+  EXPECT_EQ(pictures.faults(), std::vector<std::string>{});
+  EXPECT_EQ(pictures.checked(), 25);
+  EXPECT_EQ(pictures.indices(), upTo(25));
 }
 
 TEST(MoviePlayer, PausedSeekShowsTheTargetFrameAndReportsPlayingThenPaused) {

@@ -21,6 +21,10 @@ uint64_t PictureScaler::nextPlayback() {
 void PictureScaler::release() {
   sws_freeContext(sws_);
   sws_ = nullptr;
+  sws_freeContext(sizedSws_);
+  sizedSws_ = nullptr;
+  frame_ = nullptr;
+  converted_ = false;
   pixels_.clear();
   pixels_.shrink_to_fit();
 }
@@ -40,21 +44,47 @@ bool PictureScaler::prepare(int width, int height, int pixelFormat) {
 
 bool PictureScaler::convert(const AVFrame* frame, int64_t timestampMs) {
   timestampMs_ = timestampMs;
+  frame_ = nullptr;
+  converted_ = false;
   // A stream may change size or format mid-way: follow it.
   if (sws_ == nullptr || frame->width != width_ || frame->height != height_ || frame->format != pixelFormat_) {
     if (!prepare(frame->width, frame->height, frame->format)) return false;
   }
-  uint8_t* planes[4] = {pixels_.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {width_ * 4, 0, 0, 0};
-  return sws_scale(sws_, frame->data, frame->linesize, 0, height_, planes, strides) > 0;
+  frame_ = frame;
+  return true;
 }
 
-PictureFrame PictureScaler::picture() const {
+const uint8_t* PictureScaler::bgra() {
+  if (frame_ == nullptr) return nullptr;
+  if (!converted_) {
+    uint8_t* planes[4] = {pixels_.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {width_ * 4, 0, 0, 0};
+    if (sws_scale(sws_, frame_->data, frame_->linesize, 0, height_, planes, strides) <= 0) return nullptr;
+    converted_ = true;
+  }
+  return pixels_.data();
+}
+
+bool PictureScaler::drawBgra(uint8_t* out, int32_t width, int32_t height) {
+  if (frame_ == nullptr || out == nullptr || width <= 0 || height <= 0) return false;
+  SwsContext* sws = sws_;
+  if (width != width_ || height != height_) {
+    sizedSws_ = sws_getCachedContext(sizedSws_, width_, height_, static_cast<AVPixelFormat>(pixelFormat_), width, height,
+                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (sizedSws_ == nullptr) return false;
+    sws = sizedSws_;
+  }
+  uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
+  int strides[4] = {width * 4, 0, 0, 0};
+  return sws_scale(sws, frame_->data, frame_->linesize, 0, height_, planes, strides) == height;
+}
+
+PictureFrame PictureScaler::picture() {
   PictureFrame picture;
   picture.width = width_;
   picture.height = height_;
   picture.size = static_cast<int32_t>(pixels_.size());
-  picture.data = pixels_.data();
+  picture.source = frame_ != nullptr ? this : nullptr;
   picture.timestampMs = timestampMs_;
   picture.playback = playback_;
   return picture;

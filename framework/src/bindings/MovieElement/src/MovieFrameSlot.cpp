@@ -21,7 +21,7 @@ void bgraToRgba(const uint8_t* in, uint8_t* out, size_t pixels) {
 }  // namespace
 
 bool MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
-  if (frame.data == nullptr || frame.width <= 0 || frame.height <= 0) return false;
+  if (frame.width <= 0 || frame.height <= 0) return false;
   const size_t bytes = static_cast<size_t>(frame.width) * 4 * frame.height;
   if (static_cast<size_t>(frame.size) < bytes) return false;
   SlotPicture picture;
@@ -36,11 +36,13 @@ bool MovieFrameSlot::put(const System::Media::PictureFrame& frame) {
   }
   // Converted outside the lock, into a buffer no one else holds, so the
   // painter never waits for a conversion.
+  const uint8_t* pixels = frame.pixels();
+  if (pixels == nullptr) return false;
   picture.width = frame.width;
   picture.height = frame.height;
   picture.timestampMs = frame.timestampMs;
   picture.rgba.resize(bytes);
-  bgraToRgba(frame.data, picture.rgba.data(), bytes / 4);
+  bgraToRgba(pixels, picture.rgba.data(), bytes / 4);
   std::lock_guard<std::mutex> hold(lock_);
   ++counts_.delivered;
   if (waiting_.size() >= kDepth) {
