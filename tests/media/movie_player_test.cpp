@@ -27,6 +27,15 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 
 std::string clip320() { return SampleDir::get().make("clip320.mp4", Sample{}); }
 
+// 854 is a width whose decoded rows FFmpeg pads.
+std::string wideClip() {
+  Sample s;
+  s.width = 854;
+  s.height = 480;
+  s.seconds = 1;
+  return SampleDir::get().make("clip854.mp4", s);
+}
+
 std::string clip(const std::string& name, double seconds) {
   Sample s;
   s.seconds = seconds;
@@ -107,11 +116,7 @@ TEST(MoviePlayer, PlaysEveryFrameInOrderWithTheToneAndEndsWithStatusZero) {
 // 854 is a width whose decoded rows FFmpeg pads: the sink must still get
 // packed rows.
 TEST(MoviePlayer, WideClipArrivesUnsheared) {
-  Sample s;
-  s.width = 854;
-  s.height = 480;
-  s.seconds = 1;
-  const std::string file = SampleDir::get().make("clip854.mp4", s);
+  const std::string file = wideClip();
   Playback playback;
   auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
@@ -191,11 +196,7 @@ class DrawingAtBoxSizes : public RecordingPictureSink {
 // A surface takes the decoded picture at its box's size in one pass. 854
 // wide: FFmpeg pads the decoded rows, the drawing's rows stay packed.
 TEST(MoviePlayer, PicturesDrawnAtABoxsSizeShowTheSamePicture) {
-  Sample s;
-  s.width = 854;
-  s.height = 480;
-  s.seconds = 1;
-  const std::string file = SampleDir::get().make("clip854.mp4", s);
+  const std::string file = wideClip();
   DrawingAtBoxSizes pictures;
   RealTimeSoundSink sound;
   RecordingStatus status;
