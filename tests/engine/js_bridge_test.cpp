@@ -190,7 +190,16 @@ TEST_F(JsBridge, BigObjectsConvertAsOneByOne) {
   value odd = eval("(() => { const o = {'a\\0b': 1}; for (let i = 0; i < 40; i++) o['k' + i] = i; return o; })()");
   EXPECT_EQ(odd.length(), 41u);
   EXPECT_EQ(odd.get_item("k39"), value(39));
-  EXPECT_EQ(eval_text("Object.keys(globalThis).includes('__qmEntries')"), "false");
+  EXPECT_EQ(eval_text("Object.keys(globalThis).includes('__qmObjectShape')"), "false");
+  // The page's helper tells host objects too, big ones before their keys,
+  // and a throwing instance test leaves objects plain.
+  value node = eval("globalThis.EventTarget = class {}; const n = new EventTarget(); for (let i = 0; i < 40; i++) n['k' + i] = i; n");
+  EXPECT_EQ(node.length(), 0u);
+  ASSERT_TRUE(node.origin());
+  EXPECT_EQ(node.origin()->get_property("k39"), value(39));
+  EXPECT_EQ(eval("globalThis.Event = class { static [Symbol.hasInstance]() { throw new Error('no'); } }; ({a: 1})"),
+            value::make_map({{value("a"), value(1)}}));
+  EXPECT_EQ(eval_text("'clean'"), "clean");
 }
 
 TEST_F(JsBridge, NativeValuesBecomeJavaScriptValues) {

@@ -150,57 +150,30 @@ constexpr size_t kMaxDepth = 64;
 // DOM nodes, windows, events and other host objects reach the whole document
 // through their properties, and a canvas's ImageData holds megabytes of
 // pixels: they are passed as an empty map whose origin still reads any
-// member on demand. One call of a hidden helper of the context answers it:
-// the library's own instance test evaluates the constructor's name as a
-// script, three of which cost more than the rest of a small object's
-// conversion. The constructors are looked up at each call, as a page may
-// define them late.
+// member on demand. A hidden helper of the context answers it: the
+// library's own instance test evaluates the constructor's name as a script,
+// three of which cost more than the rest of a small object's conversion.
+// The constructors are looked up at each call, as a page may define them
+// late.
+#define QM_HOST_TEST_BODY                                                        \
+  "for (const name of ['EventTarget', 'Event', 'ImageData']) {\n"               \
+  "  const c = globalThis[name];\n"                                             \
+  "  try { if (typeof c === 'function' && o instanceof c) return true; } catch (e) {}\n" \
+  "}\n"
 constexpr const char* kHostTest = "__qmIsHostObject";
-constexpr const char* kHostTestSource = R"((v => {
-  for (const name of ['EventTarget', 'Event', 'ImageData']) {
-    const c = globalThis[name];
-    try { if (typeof c === 'function' && v instanceof c) return true; } catch (e) {}
-  }
-  return false;
-}))";
-
-// The context's helper, defined at its first use where install_converters
-// did not define it (bare contexts).
-JSCValue* host_test(JSCContext* ctx) {
-  JSCValue* helper = jsc_context_get_value(ctx, kHostTest);
-  if (helper && jsc_value_is_function(helper)) return helper;
-  if (helper) g_object_unref(helper);
-  helper = jsc_context_evaluate(ctx, kHostTestSource, -1);
-  JSCValue* global = jsc_context_get_global_object(ctx);
-  if (helper && jsc_value_is_function(helper))
-    jsc_value_object_define_property_data(global, kHostTest, JSCValuePropertyFlags(0), helper);
-  g_object_unref(global);
-  return helper;
-}
-
-bool host_object(JSCValue* v) {
-  JSCContext* ctx = jsc_value_get_context(v);
-  JSCValue* helper = host_test(ctx);
-  JSCValue* r = helper && jsc_value_is_function(helper)
-                    ? jsc_value_function_call(helper, JSC_TYPE_VALUE, v, G_TYPE_NONE)
-                    : nullptr;
-  if (helper) g_object_unref(helper);
-  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
-  const bool host = r && jsc_value_is_boolean(r) && jsc_value_to_boolean(r);
-  if (r) g_object_unref(r);
-  return host;
-}
-
-value convert(JSCValue* v, std::vector<JSCValue*>& open);
+constexpr const char* kHostTestSource = "(o => {\n" QM_HOST_TEST_BODY "return false;\n})";
 
 // Every JS value crossing one by one costs a wrapper object each, which for
 // an object of 100,000 keys is most of the time. Contexts of our pages have
-// this helper: for a big plain object it hands over all keys as one string,
-// the kinds and numbers as typed arrays and the texts as one string; only
-// the remaining values (objects, functions, symbols...) cross one by one.
-// Keys or texts holding NUL cannot be joined: those take the slow road.
-constexpr const char* kEntriesHelper = "__qmEntries";
-constexpr const char* kEntriesSource = R"((o => {
+// a helper that tells a host object (true) and hands over a big plain object
+// in bulk: all keys as one string, the kinds and numbers as typed arrays and
+// the texts as one string; only the remaining values (objects, functions,
+// symbols...) cross one by one. Null sends the object the value-by-value
+// road: small objects (fewer wrappers than the bulk road's parts), keys or
+// texts holding NUL (cannot be joined), inherited enumerable keys. One call
+// per object answers both questions.
+constexpr const char* kShapeHelper = "__qmObjectShape";
+constexpr const char* kShapeSource = "(o => {\n" QM_HOST_TEST_BODY R"(
   // Own keys and values in one call each (a read per key costs a look-up by
   // name); inherited enumerable keys, which the value rule also takes, send
   // the object the slow road.
@@ -228,6 +201,65 @@ constexpr const char* kEntriesSource = R"((o => {
   }
   return [keys.join('\0'), kinds, numbers, texts.join('\0'), others];
 }))";
+#undef QM_HOST_TEST_BODY
+
+JSCValue* defined_function(JSCContext* ctx, const char* name) {
+  JSCValue* v = jsc_context_get_value(ctx, name);
+  if (v && jsc_value_is_function(v)) return v;
+  if (v) g_object_unref(v);
+  return nullptr;
+}
+
+void define_function(JSCContext* ctx, const char* name, const char* source) {
+  JSCValue* helper = jsc_context_evaluate(ctx, source, -1);
+  JSCValue* global = jsc_context_get_global_object(ctx);
+  if (helper && jsc_value_is_function(helper))
+    jsc_value_object_define_property_data(global, name, JSCValuePropertyFlags(0), helper);
+  if (helper) g_object_unref(helper);
+  g_object_unref(global);
+}
+
+// The shape helper of the page's context set up last, held: a look-up by
+// name costs a global read and a wrapper at every object. The helper holds
+// its context, as the frame does until its next document, and is let go
+// when the next context is set up. Script thread only.
+struct cached_shape {
+  JSCContext* ctx = nullptr;
+  JSCValue* helper = nullptr;
+};
+
+cached_shape& shape_cache() {
+  static cached_shape cached;
+  return cached;
+}
+
+// The context's helper, a new reference: the shape helper in our pages,
+// the host test in bare contexts (defined at its first use).
+JSCValue* helper_of(JSCContext* ctx) {
+  const cached_shape& cached = shape_cache();
+  if (cached.ctx == ctx && cached.helper) return JSC_VALUE(g_object_ref(cached.helper));
+  if (JSCValue* shape = defined_function(ctx, kShapeHelper)) return shape;
+  JSCValue* host = defined_function(ctx, kHostTest);
+  if (!host) {
+    define_function(ctx, kHostTest, kHostTestSource);
+    host = defined_function(ctx, kHostTest);
+  }
+  return host;
+}
+
+// What the context's helper says of an object: true for a host object, an
+// array for bulk entries, anything else for the value-by-value road. Null
+// when it threw or there is no helper.
+JSCValue* object_shape(JSCValue* v) {
+  JSCContext* ctx = jsc_value_get_context(v);
+  JSCValue* helper = helper_of(ctx);
+  JSCValue* r = helper ? jsc_value_function_call(helper, JSC_TYPE_VALUE, v, G_TYPE_NONE) : nullptr;
+  if (helper) g_object_unref(helper);
+  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
+  return r;
+}
+
+value convert(JSCValue* v, std::vector<JSCValue*>& open);
 
 // The whole text of a JS string, NULs included.
 std::string string_of(JSCValue* v) {
@@ -257,21 +289,10 @@ class joined_texts {
   size_t at_ = 0;
 };
 
-bool convert_entries_in_bulk(JSCValue* v, value& m, std::vector<JSCValue*>& open) {
-  JSCContext* ctx = jsc_value_get_context(v);
-  JSCValue* helper = jsc_context_get_value(ctx, kEntriesHelper);
-  JSCValue* r = helper && jsc_value_is_function(helper)
-                    ? jsc_value_function_call(helper, JSC_TYPE_VALUE, v, G_TYPE_NONE)
-                    : nullptr;
-  if (helper) g_object_unref(helper);
-  if (jsc_context_get_exception(ctx)) jsc_context_clear_exception(ctx);
-  if (!r || !jsc_value_is_array(r)) {
-    if (r) g_object_unref(r);
-    return false;
-  }
+// The bulk entries r (the shape helper's array) into m.
+void convert_entries_in_bulk(JSCValue* r, value& m, std::vector<JSCValue*>& open) {
   JSCValue* parts[5];
   for (guint i = 0; i < 5; ++i) parts[i] = jsc_value_object_get_property_at_index(r, i);
-  g_object_unref(r);
   // Copied out first: converting the other values runs scripts.
   gsize n = 0, count = 0;
   auto* kind_data = static_cast<const uint8_t*>(jsc_value_typed_array_get_data(parts[1], &n));
@@ -299,7 +320,6 @@ bool convert_entries_in_bulk(JSCValue* v, value& m, std::vector<JSCValue*>& open
     }
   }
   for (auto* p : parts) g_object_unref(p);
-  return true;
 }
 
 value convert(JSCValue* v, std::vector<JSCValue*>& open) {
@@ -350,12 +370,16 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
   // A plain object, a native object or a host object.
   if (om::iasset* a = unwrap_asset(v)) return value::make_asset(a);
   value m = value::make_map();
-  if (host_object(v)) {
+  JSCValue* shape = object_shape(v);
+  if (shape && jsc_value_is_boolean(shape) && jsc_value_to_boolean(shape)) {
+    g_object_unref(shape);
     m.set_origin(std::make_shared<js_object>(v));
     return m;
   }
   open.push_back(v);
-  if (!convert_entries_in_bulk(v, m, open)) {
+  if (shape && jsc_value_is_array(shape)) {
+    convert_entries_in_bulk(shape, m, open);
+  } else {
     if (gchar** keys = jsc_value_object_enumerate_properties(v)) {
       for (gchar** k = keys; *k; ++k) {
         JSCValue* item = jsc_value_object_get_property(v, *k);
@@ -365,6 +389,7 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
       g_strfreev(keys);
     }
   }
+  if (shape) g_object_unref(shape);
   open.pop_back();
   m.set_origin(std::make_shared<js_object>(v));
   return m;
@@ -373,13 +398,10 @@ value convert(JSCValue* v, std::vector<JSCValue*>& open) {
 }  // namespace
 
 void install_converters(JSCContext* ctx) {
-  if (JSCValue* defined = host_test(ctx)) g_object_unref(defined);  // before any page script runs
-  JSCValue* helper = jsc_context_evaluate(ctx, kEntriesSource, -1);
-  JSCValue* global = jsc_context_get_global_object(ctx);
-  if (helper && jsc_value_is_function(helper))
-    jsc_value_object_define_property_data(global, kEntriesHelper, JSCValuePropertyFlags(0), helper);
-  if (helper) g_object_unref(helper);
-  g_object_unref(global);
+  define_function(ctx, kShapeHelper, kShapeSource);  // before any page script runs
+  cached_shape& cached = shape_cache();
+  if (cached.helper) g_object_unref(cached.helper);
+  cached = cached_shape{ctx, defined_function(ctx, kShapeHelper)};
 }
 
 value from_js(JSCValue* v) {
