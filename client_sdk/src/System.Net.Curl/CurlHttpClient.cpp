@@ -42,6 +42,12 @@ void initialiseLibraryOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Made once: a small request costs little more than making its handle.
+const std::string& userAgent() {
+  static const std::string agent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+  return agent;
+}
+
 // The thread's multi handle, kept for its life: its connection cache lets
 // the next request of the thread to the same server reuse the connection,
 // and its wake-up socket pair is made once (making and closing both cost a
@@ -95,8 +101,7 @@ CurlHttpClient::CurlHttpClient() : holder_(new CurlHolder, &releaseHolder) {
   CURL* h = curl_easy_init();
   holder_->easy = h;
   if (!h) return;
-  std::string agent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
-  curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent().c_str());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 50L);
@@ -106,6 +111,8 @@ CurlHttpClient::CurlHttpClient() : holder_(new CurlHolder, &releaseHolder) {
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Looked for at every request: the bundle may be put beside the program
+  // while the client runs.
   struct stat st;
   if (stat(kCaBundle, &st) == 0) curl_easy_setopt(h, CURLOPT_CAINFO, kCaBundle);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
