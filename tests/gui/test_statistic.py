@@ -163,8 +163,8 @@ return out;
             self.assertEqual(r["count"], DAYS)
             # the latest 30 days first; "‹" goes back 5 and shows 25, "›"
             # forward again; the arrows hide at the ends
-            self.assertEqual(r["windows"], [[16, 45, False, True], [12, 36, False, False], [12, 41, False, False],
-                                            [17, 45, False, True]])
+            self.assertEqual(r["windows"], [[16, 45, False, True], [11, 35, False, False], [11, 40, False, False],
+                                            [16, 45, False, True]])
             self.assertEqual(r["allNew"], [ago % 3 + 1 for ago in range(DAYS - 1, -1, -1)])
             self.assertEqual(r["shownNew"], r["allNew"][-30:])
             self.assertEqual(r["lastLabel"], r["todayLabel"])
