@@ -49,7 +49,9 @@ class RecordProtos {
 
 json package_list() {
   return {{"packages", {{{"id", 5}, {"identity", "p5"}, {"title", "作文"}, {"subjectId", 1},
-                         {"courseLists", {{{"id", 51}, {"identity", "c51"}, {"typeId", 6}, {"sort", 1}}}}}}}};
+                         {"courseLists", {{{"id", 51}, {"identity", "c51"}, {"typeId", 6}, {"sort", 1}},
+                                          {{"id", 52}, {"identity", "c52"}, {"typeId", 4}, {"sort", 2}},
+                                          {{"id", 53}, {"identity", "c53"}, {"typeId", 4}, {"sort", 3}}}}}}}};
 }
 
 class ExamSpoolTest : public ::testing::Test {
@@ -264,6 +266,78 @@ TEST_F(ExamSpoolTest, APupilsRecordsBecomeTheirOwnStateAcrossLogins) {
   EXPECT_FALSE(theirs["course_is_unlock"].get<bool>());
   // The sample account that sees every screen: each course open from the start.
   EXPECT_TRUE(ok("CourseDetail", where, login("explorer01"))["detail"]["course_is_unlock"].get<bool>());
+}
+
+// A local time text "%Y-%m-%d 10:00:00" of the day `days` after the first of
+// this month (negative: before it).
+std::string from_month_start(int days) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  tm.tm_mday = 1 + days;
+  tm.tm_hour = 10;
+  tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  std::mktime(&tm);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
+  return out;
+}
+
+// Every figure of the statistics comes from the pupil's records, each
+// period and the one before it counted alike: the courses learned are
+// those with a lesson learned in the period (time spent in a course is no
+// lesson learned), so a change never exceeds its count; the efficiency is
+// the effective time over the time open. Another subject has none of it.
+TEST_F(ExamSpoolTest, ThePeriodFiguresComeFromTheRecordsAlone) {
+  const std::string now = today(), earlier = from_month_start(-10);
+  auto item = [](const std::string& course, const std::string& created) {
+    return "project_id: 1 pack_id: 5 course_id: " + course + " created: '" + created + "'";
+  };
+  // last month: a lesson of course 51, 10 minutes effective of 20 open
+  publish(records_.make("mqComsumerV1.Record",
+                        "user_id: 1001 entity { " + item("51", earlier) + " chapter_id: 10 lesson_id: 101 entity_id: 1 }" +
+                            " duration { " + item("51", earlier) + " time_frame: 1 duration: 600000 total_duration: 1200000 }")
+              ->SerializeAsString());
+  // today: another lesson of 51 (a quarter of it done), and time in 51 and
+  // 52 (5 minutes of 7, 1 of 3 and a bit): 52 has no lesson learned
+  publish(records_.make("mqComsumerV1.Record",
+                        "user_id: 1001 schedule { " + item("51", now) + " schedule: 25 }" +
+                            " entity { " + item("51", now) + " chapter_id: 10 lesson_id: 102 entity_id: 2 }" +
+                            " duration { " + item("51", now) + " time_frame: 2 duration: 300000 total_duration: 400000 }" +
+                            " duration { " + item("52", now) + " time_frame: 2 duration: 100000 total_duration: 200000 }")
+              ->SerializeAsString());
+  const std::string again = login("pupil01");
+  auto number = [](const json& v) { return v.is_string() ? std::stod(v.get<std::string>()) : v.get<double>(); };
+  for (const char* project : {"0", "1"}) {
+    const json stats = ok("StatisticsCenter", std::string("project_id: ") + project, again);
+    auto figures = [&](const char* period) {
+      std::vector<double> out;
+      for (const char* f : {"sd", "se", "sc", "ts", "sd_incr", "se_incr", "sc_incr", "ts_incr"})
+        out.push_back(number(stats[period][f]));
+      return out;
+    };
+    // se 1000000 / 1800000, ts 25 of 3 courses
+    EXPECT_EQ(figures("total"), (std::vector<double>{1000000, 55.56, 1, 8.33, 0, 0, 0, 0})) << project;
+    // last month: 600000 of 1200000 (50 %), one course learned
+    EXPECT_EQ(figures("month"), (std::vector<double>{400000, 66.67, 1, 8.33, -200000, 16.67, 0, 8.33})) << project;
+    EXPECT_EQ(figures("today"), (std::vector<double>{400000, 66.67, 1, 8.33, 400000, 66.67, 1, 8.33})) << project;
+    const auto week = figures("week");
+    EXPECT_EQ(week[2], 1) << project;
+    EXPECT_LE(week[6], week[2]) << project;
+  }
+  const json days = ok("EntityCountList", "project_id: 0", again)["entity_count_list"];
+  ASSERT_EQ(days.size(), 2u) << days.dump();
+  EXPECT_EQ(days[0]["day"], earlier.substr(0, 10));
+  EXPECT_EQ(days[1]["day"], now.substr(0, 10));
+  EXPECT_EQ(days[1]["n"], "1");
+  // English: nothing
+  const json english = ok("StatisticsCenter", "project_id: 3", again);
+  for (const char* period : {"total", "today", "week", "month"}) {
+    EXPECT_EQ(number(english[period]["sd"]), 0) << period;
+    EXPECT_EQ(number(english[period]["sc"]), 0) << period;
+  }
+  EXPECT_EQ(ok("EntityCountList", "project_id: 3", again)["entity_count_list"], json::array());
 }
 
 }  // namespace

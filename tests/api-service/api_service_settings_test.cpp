@@ -72,15 +72,6 @@ class ApiServiceSettingsTest : public ::testing::Test {
 };
 ApiServiceProcess* ApiServiceSettingsTest::service_ = nullptr;
 
-std::string day_before_today(int days) {
-  std::time_t t = std::time(nullptr) - std::time_t(days) * 24 * 60 * 60;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-  return out;
-}
-
 TEST_F(ApiServiceSettingsTest, RefusalsTheClientTellsApart) {
   const std::string token = login();
   ASSERT_FALSE(token.empty());
@@ -127,54 +118,37 @@ TEST_F(ApiServiceSettingsTest, RefusalsTheClientTellsApart) {
   EXPECT_EQ(path.substr(path.size() - 4), ".jpg");
 }
 
-TEST_F(ApiServiceSettingsTest, DailyCountsEndToday) {
+// A pupil who has learned nothing has no history: no day of counts in any
+// subject, and every figure of every period 0 (the statistics page showed
+// 26 hours and 46 % beside no course learned).
+TEST_F(ApiServiceSettingsTest, ANewPupilHasNoHistory) {
   const std::string token = login();
   EXPECT_EQ(call("EntityCountList", "appApi.EntityCountListRequest", "project_id: 3", "appApi.EntityCountListResponse").first,
             "16");
-  size_t sizes[4] = {};
+  EXPECT_EQ(call("StatisticsCenter", "appApi.StatisticsCenterRequest", "project_id: 1", "appApi.StatisticsCenterResponse").first,
+            "16");
   for (int subject : {0, 3, 1}) {
     auto [status, reply] = call("EntityCountList", "appApi.EntityCountListRequest", "project_id: " + std::to_string(subject),
                                 "appApi.EntityCountListResponse", token);
     ASSERT_EQ(status, "0");
-    const auto* list = reply->GetDescriptor()->FindFieldByName("entity_count_list");
-    const int n = reply->GetReflection()->FieldSize(*reply, list);
-    sizes[subject] = size_t(n);
-    for (int i = 0; i < n; ++i) {
-      const auto& entry = reply->GetReflection()->GetRepeatedMessage(*reply, list, i);
-      EXPECT_EQ(entry.GetReflection()->GetString(entry, entry.GetDescriptor()->FindFieldByName("day")),
-                day_before_today(n - 1 - i))
-          << subject << " " << i;
-    }
+    EXPECT_EQ(reply->GetReflection()->FieldSize(*reply, reply->GetDescriptor()->FindFieldByName("entity_count_list")), 0)
+        << subject;
   }
-  EXPECT_EQ(sizes[3], 45u);
-  EXPECT_EQ(sizes[1], 0u);
-  EXPECT_EQ(sizes[0], 45u);
-}
-
-// The analysis pages ask one subject's figures; the statistics page all of
-// them (project 0). A subject without figures answers zeros, never
-// another subject's.
-TEST_F(ApiServiceSettingsTest, StatisticsCentreAnswersPerSubject) {
-  const std::string token = login();
-  EXPECT_EQ(call("StatisticsCenter", "appApi.StatisticsCenterRequest", "project_id: 1", "appApi.StatisticsCenterResponse").first,
-            "16");
-  auto figure = [&](int project, const char* period, const char* field) -> double {
+  for (int project : {0, 3, 1, 2}) {
     auto [status, reply] = call("StatisticsCenter", "appApi.StatisticsCenterRequest",
                                 "project_id: " + std::to_string(project) + " grade_id: 11", "appApi.StatisticsCenterResponse", token);
-    EXPECT_EQ(status, "0") << project;
-    if (!reply) return -1;
-    const auto& p = reply->GetReflection()->GetMessage(*reply, reply->GetDescriptor()->FindFieldByName(period));
-    const auto* f = p.GetDescriptor()->FindFieldByName(field);
-    return f->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_DOUBLE ? p.GetReflection()->GetDouble(p, f)
-                                                                              : double(p.GetReflection()->GetInt64(p, f));
-  };
-  EXPECT_EQ(figure(0, "total", "sd"), 93780000);
-  EXPECT_EQ(figure(3, "total", "sd"), 93780000);
-  EXPECT_EQ(figure(1, "total", "sd"), 5400000);
-  EXPECT_EQ(figure(1, "week", "sd_incr"), -600000);
-  EXPECT_DOUBLE_EQ(figure(1, "today", "ts"), 2.19);
-  EXPECT_EQ(figure(2, "total", "sd"), 0);
-  EXPECT_EQ(figure(2, "month", "sc"), 0);
+    ASSERT_EQ(status, "0") << project;
+    for (const char* period : {"total", "today", "week", "month"}) {
+      const auto& p = reply->GetReflection()->GetMessage(*reply, reply->GetDescriptor()->FindFieldByName(period));
+      for (const char* field : {"sd", "sd_incr", "se", "se_incr", "sc", "sc_incr", "ts", "ts_incr"}) {
+        const auto* f = p.GetDescriptor()->FindFieldByName(field);
+        ASSERT_NE(f, nullptr) << field;
+        const double v = f->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_DOUBLE ? p.GetReflection()->GetDouble(p, f)
+                                                                                            : double(p.GetReflection()->GetInt64(p, f));
+        EXPECT_EQ(v, 0) << project << " " << period << " " << field;
+      }
+    }
+  }
 }
 
 int free_port() {

@@ -8,9 +8,11 @@ composition-analysis-empty.png."""
 
 import json
 import os
+import shutil
 import tempfile
 import unittest
 
+from learning_history import day_text, write_records
 from loopback_service import ApiService
 from pupil_session import SHELL, pupil_session
 
@@ -107,10 +109,14 @@ def course_file(packages):
 
 
 class AnalysisTest(unittest.TestCase):
-    def run_pages(self, body, packages, screenshot):
+    def run_pages(self, body, packages, screenshot, records=()):
+        """records: pupil01's learning records (text form), stored before."""
         path = course_file(packages)
         self.addCleanup(os.unlink, path)
-        with ApiService(courses=path) as service, pupil_session("analysis", service.address) as s:
+        spool = tempfile.mkdtemp(prefix="analysis-")
+        self.addCleanup(shutil.rmtree, spool, ignore_errors=True)
+        write_records(spool, 1001, records)
+        with ApiService(courses=path, exam_spool=spool) as service, pupil_session("analysis", service.address) as s:
             r, proc, out, err = s.run_client(body, screenshot=screenshot, timeout=120)
             self.assertEqual(proc.returncode, 0, err)
             return r
@@ -171,7 +177,12 @@ await until(() => page().courses[1].ready, 20000);
 await new Promise(r => setTimeout(r, 700));
 return out;
 """
-        r = self.run_pages(body, [ENGLISH, UNBOUND], "english-analysis.png")
+        # today: half an hour of course 11 learned in 40 minutes open, and
+        # its progress as the package list has it
+        today = day_text(0)
+        where = "project_id: 3 pack_id: 1 course_id: 11 created: '%s'" % today
+        r = self.run_pages(body, [ENGLISH, UNBOUND], "english-analysis.png", [
+            "duration { %s time_frame: 2 duration: 1800000 total_duration: 2400000 } schedule { %s schedule: 40.27 }" % (where, where)])
         self.assertTrue(r["footerHidden"])
         # ranked by the service: 12 (70 %), then 11 (40.2 %, cut); 91 is not bound
         self.assertEqual(r["courses"], [["单词辨音", "70%", True], ["单词识记", "40.2%", False]])
@@ -181,17 +192,23 @@ return out;
         self.assertEqual(r["noTime"]["bar"], [[0, 0, 0, 0]] * 3)
         self.assertEqual(r["noTime"]["lessons"], [0, "0/0"])
         p = r["periods"]
-        self.assertEqual(p["total"]["sd"], ["26小时3分", "0分", "up", "flat.png"])
+        # the pupil's own records: 30 minutes of 40 (75 %), 40.27 % of one
+        # of the two courses
+        self.assertEqual(p["total"]["sd"], ["30分", "0分", "up", "flat.png"])
+        self.assertEqual(p["total"]["se"], ["75%", "0%", "up", "flat.png"])
         # courses learned of the two bound English courses: 11, with four
         # lessons learned (more lessons than courses), counts once
         self.assertEqual(p["total"]["sc"], ["1/2个", "0", "up", "flat.png"])
-        self.assertEqual(p["total"]["ts"], ["46.2%", "0%", "up", "flat.png"])
-        # nothing learned today (the package list's lessons have no date)
-        self.assertEqual(p["today"]["sc"], ["0/2个", "-1", "down", "down.png"])
-        self.assertEqual(p["week"]["sd"], ["4小时15分", "1小时", "up", "up.png"])
+        self.assertEqual(p["total"]["ts"], ["20.1%", "0%", "up", "flat.png"])
+        # no lesson learned today (the package list's lessons have no date),
+        # none yesterday
+        self.assertEqual(p["today"]["sc"], ["0/2个", "0", "up", "flat.png"])
+        self.assertEqual(p["today"]["sd"], ["30分", "30分", "up", "up.png"])
+        self.assertEqual(p["week"]["se"], ["75%", "75%", "up", "up.png"])
         self.assertTrue(r["sameCourses"])
         c = r["course"]
-        self.assertEqual(c["times"], {"total": "1小时20分", "valid": "40分", "review": "10分", "free": "30分"})
+        # the package list's times and today's half hour in 40 minutes (12:00-18:00)
+        self.assertEqual(c["times"], {"total": "2小时", "valid": "1小时10分", "review": "10分", "free": "40分"})
         self.assertEqual(c["inc"], "+1小时30分")
         # a post-learning score of -1: no rise to tell ("--", as the score
         # itself) in the "up" style, only the start marked
@@ -210,7 +227,7 @@ return out;
         bar = c["bar"]
         self.assertEqual(bar["labels"], ["06:00-12:00", "12:00-18:00", "18:00-24:00", "00:00-06:00"])
         self.assertEqual([d["title"] for d in bar["datasets"]], ["有效学习时长：", "有效复习时长：", "空闲时长："])
-        self.assertEqual([d["values"] for d in bar["datasets"]], [[30, 0, 0, 10], [10, 0, 0, 0], [20, 0, 0, 10]])
+        self.assertEqual([d["values"] for d in bar["datasets"]], [[30, 30, 0, 10], [10, 0, 0, 0], [20, 10, 0, 10]])
         self.assertEqual(r["pictures"], ["untested", "start", "rise", "fall", "flat", "untested"])
         self.assertEqual(r["back"], ["English", True, False])
 
@@ -253,7 +270,10 @@ w.APP.scrollTop = w.APP.scrollHeight;   // the chapter table in the picture
 await new Promise(r => setTimeout(r, 700));
 return out;
 """
-        r = self.run_pages(body, [ENGLISH, COMPOSITION], "composition-analysis.png")
+        # an hour and a half of course 21 today, at its progress
+        where = "project_id: 1 pack_id: 2 course_id: 21 created: '%s'" % day_text(0)
+        r = self.run_pages(body, [ENGLISH, COMPOSITION], "composition-analysis.png", [
+            "duration { %s time_frame: 1 duration: 5400000 total_duration: 5400000 } schedule { %s schedule: 55.5 }" % (where, where)])
         # pinyin (80 %) first, with the English component
         self.assertEqual(r["courses"], [["拼音", "80%", True], ["写人记事", "55%", False]])
         self.assertTrue(r["first"])
@@ -261,13 +281,14 @@ return out;
         # bound package learned, counted as courses on both sides of the slash
         self.assertEqual(r["figures"]["sd"], ["1小时30分", "0分", "up", "flat.png"])
         self.assertEqual(r["figures"]["sc"], ["2/2个", "0", "up", "flat.png"])
-        self.assertEqual(r["figures"]["ts"], ["31.4%", "0%", "up", "flat.png"])
+        self.assertEqual(r["figures"]["ts"], ["27.7%", "0%", "up", "flat.png"])
         self.assertEqual(r["hidden"], [True, True, True])
         c = r["course"]
-        self.assertEqual(c["times"], {"total": "40分", "valid": "15分", "review": "0分", "free": "25分"})
+        # the package list's times and today's hour and a half (06:00-12:00)
+        self.assertEqual(c["times"], {"total": "2小时10分", "valid": "1小时45分", "review": "0分", "free": "25分"})
         self.assertEqual(c["growth"], [False, "+2小时（近7日）"])
         # the midnight-to-six frame is the last column
-        self.assertEqual(c["bar"], [["有效学习时长：", "#FF9F00", "分钟", [0, 0, 0, 15]],
+        self.assertEqual(c["bar"], [["有效学习时长：", "#FF9F00", "分钟", [90, 0, 0, 15]],
                                     ["有效复习时长：", "#02A855", "分钟", [0, 0, 0, 0]],
                                     ["空闲时长：", "#3F87E0", "分钟", [10, 0, 0, 15]]])
         # learned chapters by sort: a video near its end counts whole, practice
@@ -292,6 +313,36 @@ return {empty: !R.querySelector('.an-empty').classList.contains('hide'), content
 """
         r = self.run_pages(body, [ENGLISH], "composition-analysis-empty.png")
         self.assertEqual(r, {"empty": True, "content": True, "courses": 0, "text": "暂无语文课程"})
+
+    def test_each_course_names_its_package(self):
+        """Two packages holding courses of the same names (as the sample
+        English packages do): each course is listed once, with its
+        package's name, so no entry looks like another."""
+        def package(pack_id, title, scores):
+            return {"id": pack_id, "identity": "p%d" % pack_id, "title": title, "subjectId": 3, "courseLists": [
+                {"id": pack_id * 10 + n, "identity": "c%d%d" % (pack_id, n), "title": name, "typeId": n, "sort": n,
+                 "detail": {"s": s}} for n, (name, s) in enumerate(zip(("单词识记", "单词辨音", "单词拼写"), scores), start=1)]}
+
+        body = PAGE + """
+await login('pupil01', 'abc123');
+if (!await until(() => w.Framework.currentModule === 'English' && pageStarted(w, 'English')
+                       && w.document.querySelector('#module-English [data-action="analysis"]'), 20000))
+  throw new Error('no course centre');
+w.document.querySelector('#module-English [data-action="analysis"]').click();
+const R = () => w.document.getElementById('module-EnglishAnalysis');
+const page = () => (w.English.Analysis || {}).page;
+if (!await until(() => R() && page() && page().courses.length === 6 && R().querySelectorAll('.an-course').length === 6, 30000))
+  throw new Error('no English analysis');
+const text = (e, s) => (e.querySelector(s) || {}).textContent || null;
+return [...R().querySelectorAll('.an-course')].map(e => [text(e, '.an-course-title'), text(e, '.an-course-package'),
+                                                           text(e, '.an-course-percent')]);
+"""
+        r = self.run_pages(body, [package(50, "小学英语 三年级上册", (30, 0, 0)), package(60, "小学英语 四年级下册", (60, 20, 0))],
+                           "english-analysis-packages.png")
+        # in the service's order (by progress), each once, with its package
+        self.assertEqual(r, [["单词识记", "小学英语 四年级下册", "60%"], ["单词识记", "小学英语 三年级上册", "30%"],
+                             ["单词辨音", "小学英语 四年级下册", "20%"], ["单词辨音", "小学英语 三年级上册", "0%"],
+                             ["单词拼写", "小学英语 三年级上册", "0%"], ["单词拼写", "小学英语 四年级下册", "0%"]])
 
 
 if __name__ == "__main__":

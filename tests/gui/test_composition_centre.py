@@ -335,8 +335,8 @@ return out;
         self.assertEqual(r["finishedRule"], [True, True, True, True, False, False, False])
         # the English lesson's own entry: its pre-lesson test offer
         self.assertEqual(r["placed"][:7], ["English", 7, False, True, True, "Composition", "English"])
-        self.assertEqual(r["placed"][7][0], "「Lesson 1」的课时学前测试")
-        self.assertEqual(r["pinyin"], ["我当前掌握的知识量是？去学前总测试一次吧！", "共8题，预计2分钟", ["开始测试"]])
+        self.assertEqual(r["placed"][7][0], "「第1课 a e i u ü」的课时学前测试")
+        self.assertEqual(r["pinyin"], ["我当前掌握的知识量是？去学前总测试一次吧！", "共10题，预计2分钟", ["开始测试"]])
         self.assertEqual(r["pinyinLearn"], ["English", {"courseTest": "before"}, 7, "Composition", "English"])
         self.assertIn("into composition course: 写人记事", err)
         self.assertIn("GetWordListResponse wrong key error", err)
@@ -368,6 +368,54 @@ return out;
         self.assertEqual(r["entered"], ["English", 7], err[-3000:])
         self.assertEqual(r["back"], "Composition")
         self.assertTrue(r["centre"])
+
+    def test_a_pinyin_course_teaches_pinyin(self):
+        """The sample pinyin course, entered from the Chinese centre as a
+        pupil enters it, teaches pinyin syllables with their IPA, example
+        characters and a Mandarin sound from its own database: not English
+        words with Chinese meanings."""
+        def change(packages):
+            # placed, and its first lesson's own test taken: straight to learning
+            packages[1]["courseLists"][0]["detail"] = {"st_before": 60, "before": {"10_1001": 70}}
+
+        packages = self.packages(change)
+        body = """
+box('小学语文 拼音与写话').querySelector('.package-status').click();
+const R = () => w.English.Recognize && w.English.Recognize.state();
+const shown = s => (w.document.querySelector('#english-course ' + s) || {}).textContent || '';
+if (!await until(() => w.Framework.currentModule === 'Learn' && R() && R().current && shown('.rec-word') !== '', 30000))
+  throw new Error('no pinyin lesson: ' + JSON.stringify([popup(), flash(), w.Framework.currentModule]));
+const course = w.English.Course.data();
+const out = {type: course.courseType, word: shown('.rec-word'), phonetic: shown('.rec-phonetic'),
+             lessons: course.chapters.map(c => c.lessons.map(l => l.questions.length))};
+// every word of the course, as its database holds them
+out.words = course.db.select('chapter', 'word_id, word, phonetic_uk', '', 'ORDER BY id').asObject();
+// the word's sound is the course's own: the cache is never asked
+const q = R().current;
+out.sound = await new Promise(done => w.WordSound.soundLocal(Number(q.word_id), String(q.word), 1, course.db,
+  bytes => done(bytes ? [bytes.length, String.fromCharCode(...new Uint8Array(bytes).slice(0, 3))] : null), () => done('failed')));
+// the answer: the example character, a word with it, a sentence
+w.document.querySelector('#english-course .rec-btn[data-button="answer"]').click();
+await until(() => shown('.rec-basic') !== '', 10000);
+out.answer = [shown('.rec-basic'), shown('.rec-phrase'), shown('.rec-example')];
+await new Promise(r => setTimeout(r, 500));
+return out;
+"""
+        r, err = self.run_page("comp-centre-pinyin", body, "pinyin-course.png", lambda s: self.install(s, packages[1]))
+        self.assertEqual(r["type"], 7, err[-3000:])
+        self.assertEqual(r["lessons"], [[5, 5]])
+        syllables = [w["word"] for w in r["words"]]
+        self.assertEqual(syllables, ["ā", "é", "yī", "wǔ", "yú", "bā", "pó", "mǎ", "fēi", "mā"])
+        self.assertIn(r["word"], syllables[:5])
+        self.assertEqual(r["phonetic"], next(w["phonetic_uk"] for w in r["words"] if w["word"] == r["word"]))
+        self.assertRegex(r["phonetic"], r"^/.+[˥˧˨˩]/$")
+        self.assertEqual(r["sound"][1], "ID3")
+        self.assertGreater(r["sound"][0], 1000)
+        self.assertNotIn("request remote", err)
+        basic, phrase, example = r["answer"]
+        self.assertRegex(basic, r"^例字：[\u4e00-\u9fff]（[\u4e00-\u9fff]+）$")
+        self.assertRegex(phrase, r"^[a-zāáǎàēéěèīíǐìōóǒòūúǔùüǘ ]+\s*[\u4e00-\u9fff]+$")
+        self.assertRegex(example, r"[\u4e00-\u9fff]+。$")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@ tests, and ids that try to change the SQL."""
 
 import os
 import subprocess
+import sys
 import unittest
 
 from quillmar_gui import Session
@@ -14,15 +15,22 @@ from test_pages import BOOTED
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKER = os.path.join(HERE, "..", "..", "tools", "composition-course", "make_composition_course.py")
+sys.path.insert(0, os.path.dirname(MAKER))
+import make_composition_course as composition  # noqa: E402
 
 
 def make_course(session, folder):
-    """The sample course database in data/app_data/<folder>/ of the session."""
+    """The sample course database in data/app_data/<folder>/ of the session,
+    with the anchor of video 3 damaged ("1:30", no hours)."""
     target = os.path.join(session.workdir, "data", "app_data", folder)
     os.makedirs(target, exist_ok=True)
-    subprocess.run(["/usr/bin/python3", MAKER, os.path.join(target, "composition_course_data.db"), "--course-id", "51",
-                    "--conf", os.path.join(session.workdir, "quillmar.conf"), "--video-url", "http://127.0.0.1:1/v.mp4"],
-                   check=True)
+    db = os.path.join(target, "composition_course_data.db")
+    conf = os.path.join(session.workdir, "quillmar.conf")
+    subprocess.run(["/usr/bin/python3", MAKER, db, "--course-id", "51", "--conf", conf,
+                    "--video-url", "http://127.0.0.1:1/v.mp4"], check=True)
+    key = composition.key_from_conf(conf)
+    subprocess.run(["sqlcipher", "-bail", db], check=True, text=True,
+                   input="PRAGMA key=%s;\nUPDATE video_anchor SET time_point = '1:30' WHERE video_id = 3;\n" % composition.sql_text(key))
 
 
 SCRIPT = BOOTED + """

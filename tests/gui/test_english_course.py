@@ -173,7 +173,7 @@ return out;
         self.assertEqual(r["memo"], [6, ["apple"]])
         self.assertIsNone(r["none"])
         self.assertIn("query exam record failed, make momo test data.", err)
-        self.assertEqual(r["review"], [True, 1, 0, 2, [{"text": "the apple.\t这个苹果。"}, {"text": "a big apple|\t一个大苹果|"},
+        self.assertEqual(r["review"], [True, 1, 0, 2, [{"text": "the apple.\t这个苹果。"}, {"text": "a big apple\t一个大苹果"},
                                                        {"text": "my apple and your apple\t我的苹果和你的苹果"}],
                                        "n. 苹果", "n. 苹果(复数) apples", "https://content.quillmar.example/english/picture/img/apple.png"])
         self.assertEqual(r["noReview"], {"todayReviewQuestions": [], "needReview": False})

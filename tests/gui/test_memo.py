@@ -349,7 +349,7 @@ return out;
                          ["river", "bridge", "apple"])
         self.assertIn("【中】n. 河流", text)
         self.assertIn("I like the bridge.", text)
-        self.assertIn("[/apple/]", text)
+        self.assertIn("[/ˈæpl/]", text)
         everything = docs["单词识记所有备忘录内容(导出词句+释义).doc"]
         self.assertIn("共 5 条", everything)
         self.assertNotIn("I like the", everything)

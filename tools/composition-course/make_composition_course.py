@@ -17,11 +17,11 @@ cases the screens must cope with:
   chapter 20 (sort 2): knowledge points 201, then a lesson of an unknown
       type (9) that ends the chapter, then a video lesson never reached
   chapter 30 (sort 3, its rows stored first): a knowledge lesson whose ids
-      match no rows, a reading, a knowledge test ("5,6"), a video whose
-      anchor time is malformed
+      match no rows, a reading, a knowledge test ("5,6"), a video
 
 Video 1 has blackboard lines 1..3 and anchors "00:00:05" (line 1) and
-"0:1:30" (line 2) (with --clip: 3 seconds long, anchors at 1 s and 2 s).
+"0:1:30" (line 2) (with --clip: 3 seconds long, anchors at 1 s and 2 s);
+video 3 one anchor, "00:00:20" (line 4).
 The `exam` table has no chapter_id column: questions
 name their knowledge point only. The database is written with the
 sqlcipher tool."""
@@ -73,6 +73,22 @@ KNOWLEDGE = {1: (10, "抓住人物特点"), 2: (10, "由整体到局部"), 3: (1
 
 # exam id: knowledge id
 EXAMS = {1: 1, 2: 2, 3: 3, 4: 4, 5: 6, 6: 7, 7: 5}
+
+# knowledge id: the right option and three wrong ones of its question, all
+# of the same kind, so no option gives the answer away
+OPTIONS = {
+    1: ("写爷爷时，重点写他每天清早在院子里打太极拳", "把爷爷的身高、体重和年龄一样一样都写上", "用“爷爷很好”一句话概括爷爷",
+        "先写天气，再写爷爷家的门牌号"),
+    2: ("先写他高高瘦瘦的样子，再写他的眉毛和眼睛", "先写他的鞋带，再写他的个子", "想到哪里就写到哪里",
+        "只写他穿的衣服是什么颜色"),
+    3: ("她扎着两条小辫，笑起来眼睛弯成了月牙", "她长得很好看", "她的样子很普通", "她是我们班的一个女生"),
+    4: ("老爷爷说：“孩子，慢点跑，别摔着了。”", "老爷爷说：“哇，这个游戏太酷了！”", "老爷爷说：“报告老师，我的作业写完了。”",
+        "老爷爷说：“妈妈，我想吃冰淇淋。”"),
+    5: ("每换一个人说话，就另起一段", "所有人说的话都挤在同一段里", "每句话前面都加一个小标题", "对话全部放在文章的最后"),
+    6: ("写清楚为什么种树、怎样种树、种完后的样子", "只写种完树以后的样子", "只写种树那天是星期几", "只写一起种树的有几个人"),
+    7: ("把包饺子时和面、擀皮、包馅写得细细的", "把包饺子那天的日期写得细细的", "把吃完饺子以后的事写得最长",
+        "一句话带过包饺子的过程"),
+}
 
 
 # video id: (lesson id, duration)
@@ -146,7 +162,7 @@ def course_sql(course_id, video_url, clip=False, picture_url=DEFAULT_PICTURE_URL
     for board_id, video_id, content, sort in BLACKBOARDS:
         s.append(insert("video_blackboard", {"video_blackboard_id": board_id, "video_id": video_id, "content": content,
                                              "sort": sort}))
-    anchors = (("00:00:01", "0:0:2") if clip else ("00:00:05", "0:1:30")) + ("1:30",)
+    anchors = (("00:00:01", "0:0:2") if clip else ("00:00:05", "0:1:30")) + ("00:00:20",)
     for video_id, time_point, board_id, title in zip((1, 1, 3), anchors, (1, 2, 4), ("开头", "细节", "远近")):
         s.append(insert("video_anchor", {"video_id": video_id, "time_point": time_point, "bbw_id": board_id, "title": title}))
     for kid, (chapter, title) in KNOWLEDGE.items():
@@ -155,9 +171,10 @@ def course_sql(course_id, video_url, clip=False, picture_url=DEFAULT_PICTURE_URL
                                       "example": "例：%s的一段示范。" % title, "reference": "参考：%s" % title}))
     for exam_id, kid in EXAMS.items():
         title = KNOWLEDGE[kid][1]
+        correct, *wrong = OPTIONS[kid]
         s.append(insert("exam", {"exam_id": exam_id, "knowledge_id": kid, "title": "下面哪一项符合“%s”？" % title,
-                                 "word": title, "correct": "正确做法%d" % exam_id, "error1": "错误做法A",
-                                 "error2": "错误做法B", "error3": "错误做法C"}))
+                                 "word": title, "correct": correct, "error1": wrong[0], "error2": wrong[1],
+                                 "error3": wrong[2]}))
     for rid, chapter, title in READINGS:
         s.append(insert("reading", {"reading_id": rid, "id": rid, "chapter_id": chapter, "title": title,
                                     "content": reading_content(title), "question": "这篇文章写了什么？",

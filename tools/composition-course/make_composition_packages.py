@@ -12,7 +12,9 @@ OUT receives:
                                            course holds its keyed
                                            "composition_course_data.db", a
                                            pinyin course the English
-                                           "course_data.db"
+                                           "course_data.db" with pinyin
+                                           syllables and their Mandarin
+                                           sounds (make_word_course.py)
   files/composition/cover/<package identity>.png
                                            the package's cover picture
   files/composition/video/lesson.mp4       the lesson video every video row
@@ -58,7 +60,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "english-course"))
 import make_composition_course as composition  # noqa: E402
 import make_english_course as english  # noqa: E402
-import make_english_packages as english_packages  # noqa: E402
+import make_word_course as word_course  # noqa: E402
 
 DEFAULT_BASE_URL = "http://127.0.0.1:50052/files/"
 DEFAULT_SCRAMBLER = os.path.join(HERE, "..", "..", "build", "release", "bin", "lesson-scrambler")
@@ -146,9 +148,9 @@ def package_record(spec, keys, base_url, out, work):
             bulletin = composition.lesson_bulletin()
             notes = composition.note_items()
         else:
-            english.write_course(db, 1, keys["english"], 1, 2, 5)
+            word_course.write_course(db, course_type, keys["english"])
             name = "course_data.db"
-            bulletin = english_packages.lesson_bulletin(course_type, 1, 2, 5)
+            bulletin = word_course.lesson_bulletin(course_type)
             notes = None
         kb = write_zip(db, name, os.path.join(out, "files", "composition", course_identity + ".zip"))
         courses.append({"id": course_id, "identity": course_identity, "title": course_title, "typeId": course_type,

@@ -30,6 +30,20 @@ BASE_WORDS = [
     ("flower", "花"), ("basket", "篮子"), ("village", "村庄"), ("dragon", "龙"), ("planet", "行星"),
 ]
 
+# British and American pronunciations of the base words, in IPA.
+PHONETICS = {
+    "apple": ("ˈæpl", "ˈæpl"), "river": ("ˈrɪvə", "ˈrɪvər"), "window": ("ˈwɪndəʊ", "ˈwɪndoʊ"),
+    "garden": ("ˈɡɑːdn", "ˈɡɑːrdn"), "pencil": ("ˈpensl", "ˈpensl"), "orange": ("ˈɒrɪndʒ", "ˈɔːrɪndʒ"),
+    "teacher": ("ˈtiːtʃə", "ˈtiːtʃər"), "bridge": ("brɪdʒ", "brɪdʒ"), "winter": ("ˈwɪntə", "ˈwɪntər"),
+    "market": ("ˈmɑːkɪt", "ˈmɑːrkɪt"), "letter": ("ˈletə", "ˈletər"), "mountain": ("ˈmaʊntən", "ˈmaʊntn"),
+    "kitchen": ("ˈkɪtʃɪn", "ˈkɪtʃɪn"), "rabbit": ("ˈræbɪt", "ˈræbɪt"), "yellow": ("ˈjeləʊ", "ˈjeloʊ"),
+    "morning": ("ˈmɔːnɪŋ", "ˈmɔːrnɪŋ"), "doctor": ("ˈdɒktə", "ˈdɑːktər"), "island": ("ˈaɪlənd", "ˈaɪlənd"),
+    "candle": ("ˈkændl", "ˈkændl"), "forest": ("ˈfɒrɪst", "ˈfɔːrɪst"), "ticket": ("ˈtɪkɪt", "ˈtɪkɪt"),
+    "button": ("ˈbʌtn", "ˈbʌtn"), "school": ("skuːl", "skuːl"), "summer": ("ˈsʌmə", "ˈsʌmər"),
+    "friend": ("frend", "frend"), "flower": ("ˈflaʊə", "ˈflaʊər"), "basket": ("ˈbɑːskɪt", "ˈbæskɪt"),
+    "village": ("ˈvɪlɪdʒ", "ˈvɪlɪdʒ"), "dragon": ("ˈdræɡən", "ˈdræɡən"), "planet": ("ˈplænɪt", "ˈplænɪt"),
+}
+
 SCHEMA = """
 CREATE TABLE chapter (id INTEGER PRIMARY KEY, chapter_id INTEGER, lesson_id INTEGER, word_id INTEGER, word TEXT,
   word_sort INTEGER, chapter_sort INTEGER, chapter_title TEXT, lesson TEXT, basic_explaination TEXT,
@@ -46,6 +60,8 @@ CREATE TABLE game_sort (word_id INTEGER, example TEXT, example_explaination TEXT
 def sql_text(value):
     if value is None:
         return "NULL"
+    if isinstance(value, bytes):
+        return "X'%s'" % value.hex()
     if isinstance(value, int):
         return str(value)
     return "'" + str(value).replace("'", "''") + "'"
@@ -67,8 +83,16 @@ def phrases(n, word, meaning):
         return ""
     if n % 7 == 6:
         return "a little note\t一张小纸条"
-    return "the %s.\t这个%s。\na big %s|\t一个大%s|\nmy %s and your %s\t我的%s和你的%s" % (
+    return "the %s.\t这个%s。\na big %s\t一个大%s\nmy %s and your %s\t我的%s和你的%s" % (
         word, meaning, word, meaning, word, word, meaning, meaning)
+
+
+def phonetics(word):
+    """The word's British and American phonetics ("/.../"); a numbered
+    sample word sounds as its base word, and a word of a given list that
+    is not a base word has none."""
+    uk_us = PHONETICS.get(word.lower().rstrip("0123456789"))
+    return tuple("/%s/" % p for p in uk_us) if uk_us else ("", "")
 
 
 def course_sql(course_type, chapters, lessons, words, word_list=None):
@@ -89,6 +113,7 @@ def course_sql(course_type, chapters, lessons, words, word_list=None):
             for w in range(words):
                 word, meaning = everyone[n]
                 word_id = 1000 + n
+                uk, us = phonetics(word)
                 others = [everyone[(n + k) % total] for k in (1, 2, 3)]
                 statements.append(insert("chapter", {
                     "id": n + 1, "chapter_id": chapter_id, "lesson_id": lesson_id, "word_id": word_id, "word": word,
@@ -96,7 +121,7 @@ def course_sql(course_type, chapters, lessons, words, word_list=None):
                     "lesson": "Lesson %d" % (lesson_no + 1), "basic_explaination": "n. %s\\n" % meaning,
                     "all_explaination": "n. %s\\n(复数) %ss" % (meaning, word), "phrase": phrases(n, word, meaning),
                     "example": "I like the %s." % word, "reference": "", "photo": "img/%s.png" % word,
-                    "audio": "%s.mp3" % word, "phonetic_uk": "/%s/" % word, "phonetic_us": "/%s/" % word}))
+                    "audio": "%s.mp3" % word, "phonetic_uk": uk, "phonetic_us": us}))
                 if w != words - 1:
                     for exam_type, prompt, correct, wrong in (
                             (1, word, meaning, [m for _, m in others]),

@@ -371,6 +371,10 @@ export const Analysis = (function () {
         const title = document.createElement("div");
         title.className = "an-course-title";
         title.textContent = node.title;
+        // packages often hold courses of the same names: each names its own
+        const pack = document.createElement("div");
+        pack.className = "an-course-package";
+        pack.textContent = String((node.coursePack && node.coursePack.title) || "");
         const meter = document.createElement("meter");
         meter.min = 0;
         meter.max = 100;
@@ -378,7 +382,7 @@ export const Analysis = (function () {
         const percent = document.createElement("span");
         percent.className = "an-course-percent";
         percent.textContent = node.percent + "%";
-        text.append(title, meter, percent);
+        text.append(title, pack, meter, percent);
         item.append(cover, text);
         item.addEventListener("click", () => page.select(i));
         list.append(item);

@@ -1,6 +1,7 @@
 // The statistics page ("学习统计"): study time, courses and progress for
 // four periods, a chart of new and reviewed entries per day (a window of
-// at most 30 days, moved in steps of 5), and the subjects' analysis pages.
+// at most 30 days, opening on the latest, moved in steps of 5), and the
+// subjects' analysis pages.
 import { expose } from "../../runtime/modules.js";
 import { DAY_NAMES, engineDay, dayName, dayLabel, chartData } from "./days.js";
 import { Analysis } from "../common/analysis.js";
@@ -103,12 +104,14 @@ Statistic.showPeriod = function (key) {
   Analysis.showFigures(Statistic.root, Statistic.periods[key] || Analysis.preparePeriod({}), Statistic.bound);
 };
 
-// Another subject starts again at its first 30 labels.
+// A subject opens on its latest 30 days (the days run oldest first, so
+// the first 30 were the oldest of the history); "‹" goes back from there.
 Statistic.showSubject = function (subject) {
   Statistic.subject = subject;
   Analysis.select(Statistic.root.querySelector(".st-subjects"), subject);
   const data = Statistic.counts[subject] || Statistic.chartData([]);
-  Statistic.window = { start: 0, end: Math.min(Statistic.WINDOW, data.labels.length), labels: data.labels.length };
+  const labels = data.labels.length;
+  Statistic.window = { start: Math.max(labels - Statistic.WINDOW, 0), end: labels, labels };
   Statistic.showWindow();
 };
 

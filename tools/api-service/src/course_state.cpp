@@ -117,7 +117,7 @@ json CourseService::packages(int subject) const {
   return json::parse(with_addresses(list.dump(), {"", content_url_}));
 }
 
-int CourseService::learned_courses(Pupil& p, int subject, long long since) {
+int CourseService::learned_courses(Pupil& p, int subject, long long from, long long to) {
   int count = 0;
   for (const auto& package : packages(subject))
     for (const auto& c : package["courseLists"]) {
@@ -127,7 +127,7 @@ int CourseService::learned_courses(Pupil& p, int subject, long long since) {
       const json lessons = state->detail.value("chapter_lp", json::object());
       for (const auto& lesson : lessons.items()) {
         const auto at = state->learned_at.find(lesson.key());
-        learned = learned || since < 0 || (at != state->learned_at.end() && at->second >= since);
+        learned = learned || from < 0 || (at != state->learned_at.end() && at->second >= from && at->second < to);
       }
       if (learned) count += 1;
     }

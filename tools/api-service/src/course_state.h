@@ -98,9 +98,9 @@ class CourseService {
 
   // How many courses of the packages bound to the pupil (subject 0: every
   // subject) hold a learned lesson: a course counts once however many of
-  // its lessons were learned. since >= 0 counts only lessons learned from
-  // that moment (seconds) on.
-  int learned_courses(Pupil& p, int subject, long long since);
+  // its lessons were learned. from >= 0 counts only lessons learned in
+  // [from, to) (seconds); from < 0 every learned lesson.
+  int learned_courses(Pupil& p, int subject, long long from, long long to);
 
   static const std::vector<const char*>& own_fields();
 

@@ -141,7 +141,7 @@ void fold_duration(CourseService& courses, Pupil& p, const json& t) {
   add(c->detail[t.value("is_review", false) ? "review" : "valid"], frame, effective);
   add(c->detail["total"], frame, open);
   p.durations.push_back({{"day", day_of(t)}, {"project", id_text(t, "project_id")}, {"course", course_key(course_ref(t))},
-                         {"ms", effective}});
+                         {"ms", effective}, {"open", open}});
 }
 
 void fold_schedule(CourseService& courses, Pupil& p, const json& s) {

@@ -19,7 +19,6 @@
 #include "engine_methods.h"
 #include "login_methods.h"
 #include "settings_methods.h"
-#include "statistics_methods.h"
 #include "h2c_grpc_server.h"
 #include "exam_methods.h"
 #include "learning_records.h"
@@ -175,7 +174,6 @@ int main(int argc, char** argv) {
     api_service::add_settings_methods(methods, data, accounts, {self, o.content_url});
     auto courses = api_service::add_course_methods(methods, o.courses, accounts);
     courses->name_content(o.content_url);
-    api_service::add_statistics_methods(methods, data, courses);
     api_service::add_analysis_methods(methods, courses);
     api_service::add_composition_methods(methods, o.courses, api_service::account_of_call(accounts));
     api_service::add_collection_methods(methods, courses, accounts);

@@ -1,9 +1,9 @@
 #include "pupil_statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
-#include <set>
 #include <string>
 
 #include "json_message.h"
@@ -59,108 +59,101 @@ std::pair<Period, Period> periods(const std::string& name) {
   return {{"", "9999"}, {"", ""}};
 }
 
-// A figure of a reply read back: 64-bit integers come as texts.
-double figure(const json& j, const char* key) {
-  const auto it = j.find(key);
-  if (it == j.end()) return 0;
-  if (it->is_number()) return it->get<double>();
-  return it->is_string() ? std::stod(it->get<std::string>()) : 0;
+// The local time (seconds) of a day's start, for the courses learned in a
+// period.
+long long day_start(const std::string& day) {
+  std::tm tm{};
+  if (strptime(day.c_str(), "%Y-%m-%d", &tm) == nullptr) return 0;
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return static_cast<long long>(std::mktime(&tm));
 }
 
 bool of_project(const json& item, const std::string& project) { return project == "0" || item.value("project", "") == project; }
 
 struct Figures {
-  double sd = 0, sc = 0, ts = 0;
+  double sd = 0, open = 0, sc = 0, ts = 0;
+  // effective time over the time the lessons were open, in percent
+  double se() const { return open > 0 ? std::min(100.0, 100 * sd / open) : 0; }
 };
 
-// Effective time, courses worked on and progress gained within a period;
-// progress is the courses' gain in `s` over the bound courses' count.
-Figures figures(const Pupil& p, const std::string& project, const Period& when, size_t bound_courses) {
+// Effective and open time, courses learned and progress gained within a
+// period; progress is the courses' gain in `s` over the bound courses'
+// count. The courses learned are counted as the course state counts them
+// for every period alike, so a change never exceeds the count it changes.
+Figures figures(CourseService& courses, Pupil& p, const std::string& project, const Period& when, size_t bound_courses) {
   Figures f;
   if (when.to.empty()) return f;
-  std::set<std::string> worked;
   for (const auto& t : p.durations) {
     const std::string day = t.value("day", "");
     if (!of_project(t, project) || day < when.from || day >= when.to) continue;
     f.sd += t.value("ms", 0.0);
-    worked.insert(t.value("course", ""));
+    f.open += t.value("open", 0.0);
   }
   std::map<std::string, double> before, last;
   for (const auto& s : p.schedules) {
     if (!of_project(s, project)) continue;
     const std::string day = s.value("day", "");
     if (day < when.from) before[s.value("course", "")] = s.value("s", 0.0);
-    else if (day < when.to) last[s.value("course", "")] = s.value("s", 0.0), worked.insert(s.value("course", ""));
+    else if (day < when.to) last[s.value("course", "")] = s.value("s", 0.0);
   }
   double gained = 0;
   for (const auto& [course, s] : last) gained += s - (before.count(course) ? before[course] : 0.0);
-  f.sc = double(worked.size());
+  const bool total = when.from.empty();
+  f.sc = courses.learned_courses(p, std::stoi(project), total ? -1 : day_start(when.from), total ? -1 : day_start(when.to));
   f.ts = bound_courses ? std::round(100 * gained / double(bound_courses)) / 100 : 0;
   return f;
 }
 
-// The data file's answer, then the pupil's own share added to it.
-void extend(MethodTable& table, const char* name, std::shared_ptr<CourseService> courses,
-            std::function<void(CourseService&, const Pupil&, const std::string& project, json& answer)> add) {
-  const UnaryHandler before = table.unary_handler(std::string("appApi.Engine.") + name);
-  table.add_unary(std::string("appApi.Engine.") + name, [before, courses, add](const google::protobuf::Message& request,
-                                                                             google::protobuf::Message& reply,
-                                                                             const RequestHeaders& headers) {
-    UnaryReply answer = before ? before(request, reply, headers) : UnaryReply{};
-    if (answer.status.code != 0) return answer;
-    const Pupil* p = courses->pupil(headers);
-    if (!p) return answer;
-    try {
-      json out = message_json(reply);
-      add(*courses, *p, number_text(request_json(request).value("project_id", json("0"))), out);
-      reply.Clear();
-      fill_reply(reply, out);
-    } catch (const std::exception& e) {
-      return UnaryReply{{13, e.what()}};
-    }
-    return answer;
-  });
-}
+double hundredths(double v) { return std::round(100 * v) / 100; }
 
 }  // namespace
 
 void add_pupil_statistics(MethodTable& table, std::shared_ptr<CourseService> courses) {
-  extend(table, "StatisticsCenter", courses, [](CourseService& s, const Pupil& p, const std::string& project, json& out) {
-    size_t bound = 0;
-    for (const auto& package : s.packages(std::stoi(project))) bound += package.value("courseLists", json::array()).size();
-    for (const char* name : {"total", "today", "week", "month"}) {
-      const auto [now, earlier] = periods(name);
-      const Figures mine = figures(p, project, now, bound), before = figures(p, project, earlier, bound);
-      json& period = out[name];
-      if (!period.is_object()) period = json::object();
-      auto whole = [&](const char* key, double amount) { period[key] = std::llround(figure(period, key) + amount); };
-      auto part = [&](const char* key, double amount) { period[key] = std::round(100 * (figure(period, key) + amount)) / 100; };
-      whole("sd", mine.sd);
-      // "sc" itself is already the pupil's own count (statistics_methods.cpp);
-      // adding the records' courses again would pass the bound total.
-      part("ts", mine.ts);
-      if (std::string(name) != "total") {
-        whole("sd_incr", mine.sd - before.sd);
-        whole("sc_incr", mine.sc - before.sc);
-        part("ts_incr", mine.ts - before.ts);
-      }
-    }
-  });
+  table.add_unary("appApi.Engine.StatisticsCenter",
+                  course_method(courses, [](CourseService& s, Pupil& p, const json& request, google::protobuf::Message& reply) {
+                    const std::string project = number_text(request.value("project_id", json("0")));
+                    json out = json::object();
+                    if (project.empty() || project[0] == '-') {
+                      fill_reply(reply, out);
+                      return UnaryReply{};
+                    }
+                    size_t bound = 0;
+                    for (const auto& package : s.packages(std::stoi(project)))
+                      bound += package.value("courseLists", json::array()).size();
+                    for (const char* name : {"total", "today", "week", "month"}) {
+                      const auto [now, earlier] = periods(name);
+                      const Figures mine = figures(s, p, project, now, bound);
+                      json& period = out[name];
+                      period = {{"sd", std::llround(mine.sd)}, {"se", hundredths(mine.se())}, {"sc", std::llround(mine.sc)},
+                                {"ts", hundredths(mine.ts)}, {"sd_incr", 0}, {"se_incr", 0}, {"sc_incr", 0}, {"ts_incr", 0}};
+                      if (std::string(name) == "total") continue;
+                      const Figures before = figures(s, p, project, earlier, bound);
+                      period["sd_incr"] = std::llround(mine.sd - before.sd);
+                      period["se_incr"] = hundredths(mine.se() - before.se());
+                      period["sc_incr"] = std::llround(mine.sc - before.sc);
+                      period["ts_incr"] = hundredths(mine.ts - before.ts);
+                    }
+                    fill_reply(reply, out);
+                    return UnaryReply{};
+                  }));
 
-  extend(table, "EntityCountList", courses, [](CourseService&, const Pupil& p, const std::string& project, json& out) {
-    std::map<std::string, std::pair<double, double>> days;
-    for (const auto& entry : out.value("entity_count_list", json::array()))
-      days[entry.value("day", "")] = {figure(entry, "n"), figure(entry, "r")};
-    for (const auto& [day, subjects] : p.daily.items())
-      for (const auto& [subject, counts] : subjects.items())
-        if (project == "0" || subject == project) {
-          days[day].first += figure(counts, "n");
-          days[day].second += figure(counts, "r");
-        }
-    json list = json::array();
-    for (const auto& [day, nr] : days) list.push_back({{"day", day}, {"n", std::llround(nr.first)}, {"r", std::llround(nr.second)}});
-    out["entity_count_list"] = list;
-  });
+  table.add_unary("appApi.Engine.EntityCountList",
+                  course_method(courses, [](CourseService&, Pupil& p, const json& request, google::protobuf::Message& reply) {
+                    const std::string project = number_text(request.value("project_id", json("0")));
+                    std::map<std::string, std::pair<double, double>> days;
+                    for (const auto& [day, subjects] : p.daily.items())
+                      for (const auto& [subject, counts] : subjects.items())
+                        if (project == "0" || subject == project) {
+                          days[day].first += counts.value("n", 0.0);
+                          days[day].second += counts.value("r", 0.0);
+                        }
+                    json list = json::array();
+                    for (const auto& [day, nr] : days)
+                      list.push_back({{"day", day}, {"n", std::llround(nr.first)}, {"r", std::llround(nr.second)}});
+                    fill_reply(reply, {{"entity_count_list", list}});
+                    return UnaryReply{};
+                  }));
 }
 
 }  // namespace api_service

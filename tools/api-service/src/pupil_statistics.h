@@ -1,9 +1,10 @@
-// The statistics a pupil's own work adds to the data file's figures:
-// StatisticsCenter's effective time, courses learned and progress of each
-// period (and their change against the period before), EntityCountList's
-// new and reviewed items per day; both from the learning records folded
-// into the pupil's state (learning_records.h). Added after the statistics
-// and settings methods, whose answers they extend.
+// The statistics of appApi.Engine, all of them from the pupil's own work
+// (the learning records folded into the pupil's state, learning_records.h,
+// and the course state): StatisticsCenter's effective time, efficiency,
+// courses learned and progress of each period with their change against
+// the period before, EntityCountList's new and reviewed items per day. A
+// pupil who has done nothing has no history: every figure is 0 and there
+// are no days, so no figure can contradict another.
 #pragma once
 
 #include <memory>

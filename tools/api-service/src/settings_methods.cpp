@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -46,47 +45,6 @@ std::string picture_extension(const std::string& name) {
   return ext == ".png" || ext == ".jpg" || ext == ".jpeg" ? ext : "";
 }
 
-std::string day_text(std::chrono::system_clock::time_point t) {
-  const std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char out[16];
-  std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
-  return out;
-}
-
-// The daily counts of a subject: the data file's [n, r] pairs, the last one
-// today and each earlier one a day before; subject 0 adds up the others.
-nlohmann::json entity_counts(const nlohmann::json& data, int64_t subject) {
-  const nlohmann::json empty = nlohmann::json::array();
-  auto pairs_of = [&](const std::string& key) {
-    const auto& table = data.value("EntityCountList", nlohmann::json::object());
-    return table.contains(key) ? table[key] : empty;
-  };
-  nlohmann::json pairs;
-  if (subject == 0) {
-    const nlohmann::json a = pairs_of("3"), b = pairs_of("1");
-    const size_t n = std::max(a.size(), b.size());
-    pairs = nlohmann::json::array();
-    for (size_t i = 0; i < n; ++i) {
-      // aligned on the last day
-      const auto at = [n](const nlohmann::json& p, size_t i, int k) -> int64_t {
-        const size_t shift = n - p.size();
-        return i < shift ? 0 : p[i - shift][k].get<int64_t>();
-      };
-      pairs.push_back({at(a, i, 0) + at(b, i, 0), at(a, i, 1) + at(b, i, 1)});
-    }
-  } else {
-    pairs = pairs_of(std::to_string(subject));
-  }
-  nlohmann::json list = nlohmann::json::array();
-  const auto today = std::chrono::system_clock::now();
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    const auto day = today - std::chrono::hours(24) * int(pairs.size() - 1 - i);
-    list.push_back({{"day", day_text(day)}, {"n", pairs[i][0]}, {"r", pairs[i][1]}});
-  }
-  return list;
-}
 
 }  // namespace
 
@@ -176,11 +134,6 @@ void add_settings_methods(MethodTable& table, const nlohmann::json& data, std::s
     return UnaryReply{};
   });
 
-  table.add_unary("appApi.Engine.EntityCountList", [accounts, data](const auto& request, google::protobuf::Message& reply, const auto& headers) {
-    if (!accounts->by_token(headers)) return UnaryReply{{kNotLoggedIn, "not logged in"}};
-    fill_reply(reply, {{"entity_count_list", entity_counts(data, number(request_json(request), "project_id"))}});
-    return UnaryReply{};
-  });
 }
 
 }  // namespace api_service

@@ -1,6 +1,5 @@
 // The personal-settings methods of appApi.Engine (profile, avatar upload,
-// password and phone changes) and the daily learning counts
-// (EntityCountList).
+// password and phone changes).
 #pragma once
 
 #include <memory>
