@@ -323,6 +323,27 @@ TEST_F(UpdateInstallerTest, PackagesInstallWhollyOrNotAtAll) {
   }
 }
 
+// A package naming one file twice, however spelled, is refused before
+// anything is installed: its second entry would silently win.
+TEST_F(UpdateInstallerTest, APackageNamingOneFileTwiceIsNotInstalled) {
+  for (const auto& names : crypto_test::namesThatLeadToOneFile()) {
+    SCOPED_TRACE(names.first + " and " + names.second);
+    TearDown();
+    SetUp();
+    fs::create_directories(folders().update);
+    std::ofstream(folders().package, std::ios::binary) << crypto_test::sameFileZip(names);
+    const InstallResult r = installPackage(folders(), System::Security::sha256OfFile(folders().package), kNewVersion);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("decompress file failed: " + folders().package + " to " + folders().unpacked + ". (" +
+                           crypto_test::sameFileRefusal(names) + ")"),
+              std::string::npos)
+        << r.error;
+    EXPECT_EQ(readTree(work_), kOld);
+    EXPECT_FALSE(fs::exists(folders().package));
+    EXPECT_FALSE(fs::exists(folders().journal));
+  }
+}
+
 // The archive's execute bits reach the installed file, a new one or one
 // that replaces a plain file.
 TEST_F(UpdateInstallerTest, ExecutablesKeepTheModeThePackageRecords) {
