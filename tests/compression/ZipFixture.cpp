@@ -113,6 +113,33 @@ std::string rawZip(const std::vector<RawZipEntry>& entries) {
   return zip;
 }
 
+const std::vector<SameFileNames>& namesThatLeadToOneFile() {
+  static const std::vector<SameFileNames> table = {
+      {"dup.txt", "dup.txt"}, {"dup.txt", "./dup.txt"}, {"d/x.txt", "d//x.txt"},
+      {"d/x.txt", "d/./x.txt"}, {"d/", "d"},           {"d", "./d/"},
+  };
+  return table;
+}
+
+std::string sameFileZip(const SameFileNames& names, const std::string& prefix) {
+  const auto entry = [&](const std::string& name) {
+    return rawEntry(prefix + name, name.back() == '/' ? "" : "from " + name);
+  };
+  return rawZip({rawEntry(prefix + "good.txt", "good"), entry(names.first), entry(names.second)});
+}
+
+std::string sameFileRefusal(const SameFileNames& names, const std::string& prefix) {
+  const std::string first = prefix + names.first, second = prefix + names.second;
+  return "duplicate entry name: " + second + (first == second ? "" : " (same as " + first + ")");
+}
+
+std::vector<RawZipEntry> namesThatLeadToOtherFiles() {
+  std::vector<RawZipEntry> entries;
+  for (const char* name : {"a.txt", "A.txt", "d/x.txt", "D/x.txt", "d\\x.txt", "d/x.txt.", "d/.x.txt"})
+    entries.push_back(rawEntry(name, std::string("content of ") + name));
+  return entries;
+}
+
 ZeroBomb deflatedZeros(unsigned mebibytes) {
   // After a full flush the compressor starts afresh, so one flushed MiB
   // repeats as it stands; an empty final block ends the stream.

@@ -44,6 +44,21 @@ std::string deflateRaw(const std::string& bytes);
 // An archive of the entries (zip32; sizes over 4 GiB are not needed).
 std::string rawZip(const std::vector<RawZipEntry>& entries);
 
+// Two spellings of one path in the target folder (a trailing "/" makes a
+// folder entry). Every door that unpacks archives from outside refuses an
+// archive holding both; the table is shared by the doors' tests.
+struct SameFileNames {
+  std::string first, second;
+};
+const std::vector<SameFileNames>& namesThatLeadToOneFile();
+// An archive of a good file, then prefix + first, then prefix + second.
+std::string sameFileZip(const SameFileNames& names, const std::string& prefix = "");
+// Why the extraction refuses it.
+std::string sameFileRefusal(const SameFileNames& names, const std::string& prefix = "");
+// Names that look alike but lead to other files on this system (letter
+// case, a backslash inside a name), all in one archive; they unpack.
+std::vector<RawZipEntry> namesThatLeadToOtherFiles();
+
 // Raw deflate of `mebibytes` MiB of zero bytes (about 1 KiB each) and their CRC.
 struct ZeroBomb {
   std::string data;

@@ -5,6 +5,7 @@
 
 #include "ScriptErrorOf.h"
 #include "ShellCommand.h"
+#include "ZipFixture.h"
 #include "compression/Compression.h"
 
 using namespace crypto_test;
@@ -119,4 +120,29 @@ TEST(CompressionObject, InstallPackage) {
                                                "success(" + dir.path("themes/Rabbit") + ", 0)"}));
   EXPECT_EQ(errorOf([&] { object(c)->installPackage(ev.options({{"outPath", value("x")}})); }),
             "installPackage: parts must be a list");
+}
+
+// Two names for one file refuse the archive before anything is written,
+// however the second is spelled; names that only look alike (letter case,
+// a backslash) are other files on this system and all unpack.
+TEST(CompressionObject, AnArchiveNamingOneFileTwiceWritesNothing) {
+  TempDir dir;
+  value c = Compression::create(nullptr);
+  const std::string out = dir.path("out") + "/";
+  const auto unzip = [&](Events& ev, const std::string& zip) {
+    return object(c)->decompress(
+        ev.options({{"type", value::symbol("zip")}, {"inPath", value(zip)}, {"outPath", value(out)}}));
+  };
+  for (const auto& names : namesThatLeadToOneFile()) {
+    SCOPED_TRACE(names.first + " and " + names.second);
+    std::filesystem::remove_all(out);
+    Events ev;
+    EXPECT_EQ(unzip(ev, dir.write("same.zip", sameFileZip(names))), value(-1));
+    EXPECT_EQ(ev.seen, std::vector<std::string>{"error(" + sameFileRefusal(names) + "#, -1)"});
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+  }
+  Events ev;
+  const auto alike = namesThatLeadToOtherFiles();
+  EXPECT_EQ(unzip(ev, dir.write("alike.zip", rawZip(alike))), value(0));
+  for (const auto& e : alike) EXPECT_EQ(dir.read("out/" + e.name), "content of " + e.name) << e.name;
 }

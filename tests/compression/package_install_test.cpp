@@ -119,6 +119,20 @@ TEST_F(PackageInstallTest, AFailedUpdateLeavesTheOldVersionExactly) {
   EXPECT_FALSE(fs::exists(fresh.target));
 }
 
+// An archive naming one file twice, however spelled, would let its second
+// entry silently replace the first: the package is refused and the
+// installed version stays.
+TEST_F(PackageInstallTest, AnArchiveNamingOneFileTwiceLeavesTheOldVersion) {
+  for (const auto& names : namesThatLeadToOneFile()) {
+    SCOPED_TRACE(names.first + " and " + names.second);
+    auto r = installPackage(update(dir_.write("same.zip", sameFileZip(names))));
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.message, sameFileRefusal(names));
+    EXPECT_EQ(readTree(target_), old_);
+    EXPECT_EQ(besideTheTarget(), std::vector<std::string>{"pkg"});
+  }
+}
+
 // A staging folder that a killed run left goes before the next install.
 TEST_F(PackageInstallTest, WhatAKilledRunLeftIsRemovedFirst) {
   put(dir_, "app_data/.pkg.staging/unpacked/lesson1/stale.txt", "from a killed run");
@@ -163,4 +177,18 @@ TEST(ThemePackage, OnlyItsOwnFolderIsInstalled) {
   after["Rabbit/"] = after["Rabbit/learn/"] = "";
   after["Rabbit/learn/a.png"] = "rabbit";
   EXPECT_EQ(readTree(themes), after);
+}
+
+TEST(ThemePackage, AnArchiveNamingOneFileTwiceIsNotInstalled) {
+  TempDir dir;
+  const std::string themes = dir.path("theme") + "/";
+  put(dir, "theme/Horse/learn/a.png", "horse picture");
+  const Tree before = readTree(themes);
+  for (const auto& names : namesThatLeadToOneFile()) {
+    SCOPED_TRACE(names.first + " and " + names.second);
+    const std::string zip = dir.write("same.zip", sameFileZip(names, "Rabbit/"));
+    auto r = installPackage({themes + "Rabbit", {{zip, ""}}, "Rabbit", "", ""});
+    EXPECT_EQ(r.message, sameFileRefusal(names, "Rabbit/"));
+    EXPECT_EQ(readTree(themes), before);
+  }
 }

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "System.Net.Curl/CurlHttpClient.h"
 #include "content_service_process.h"
@@ -23,6 +29,9 @@ constexpr long kScale = 3;
 #else
 constexpr long kScale = 1;
 #endif
+// The bound below follows the limit; a limit raised past what a test
+// machine holds would take the bound with it.
+static_assert(CurlHttpClient::kDefaultBodyLimit <= (size_t(256) << 20), "a limit a test machine can hold");
 // Room beyond the limit: the library's buffers, the allocator, the test.
 constexpr long kMarginKiB = 24 * 1024;
 
@@ -31,6 +40,50 @@ long peakKiB() {
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss;
 }
+
+// The test's own bound: should the client's limit break, the answers here
+// would take all the memory the machine has before the test could fail. A
+// watcher cancels the request once the process's peak has grown past the
+// bound (the request then ends with 23, not 63, and the test fails), and
+// ends the process should the peak still reach twice the bound.
+class MemoryBound {
+ public:
+  MemoryBound(long baseKiB, long boundKiB)
+      : base_(baseKiB), bound_(boundKiB), token_(std::make_shared<System::Runtime::CancelToken>()) {
+    watcher_ = std::thread([this] { watch(); });
+  }
+  ~MemoryBound() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
+  const CancelTokenPtr& token() const { return token_; }
+  bool passed() const { return token_->cancelled(); }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return done_; })) {
+      const long growth = peakKiB() - base_;
+      if (growth > 2 * bound_) {
+        std::fprintf(stderr, "the answer took %ld KiB, twice the test's bound of %ld KiB, and went on: stopped\n",
+                     growth, bound_);
+        std::_Exit(1);
+      }
+      if (growth > bound_ && !token_->cancelled()) token_->cancel("past the test's memory bound");
+    }
+  }
+
+  const long base_, bound_;
+  const CancelTokenPtr token_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread watcher_;
+};
 
 HttpMessage get() {
   HttpMessage m;
@@ -41,16 +94,24 @@ HttpMessage get() {
 void expectBoundedFailure(const std::string& path, const char* what) {
   ContentServiceProcess service;
   long before = peakKiB();
+  long limitKiB = long(CurlHttpClient::kDefaultBodyLimit / 1024);
+  const long boundKiB = (limitKiB + kMarginKiB) * kScale;
   CurlHttpClient client;
   client.setAcceptEncoding("gzip");
-  auto r = client.request(service.url(path), get(), nullptr, nullptr);
+  bool passed = false;
+  const HttpResponse r = [&] {
+    MemoryBound bound(before, boundKiB);
+    HttpResponse answer = client.request(service.url(path), get(), nullptr, bound.token());
+    passed = bound.passed();
+    return answer;
+  }();
   long peak = peakKiB();
-  long limitKiB = long(CurlHttpClient::kDefaultBodyLimit / 1024);
   std::printf("%s: peak %ld KiB before, %ld KiB after (growth %ld KiB, limit %ld KiB)\n", what, before, peak,
               peak - before, limitKiB);
+  EXPECT_FALSE(passed) << what << ": the answer passed the test's bound of " << boundKiB << " KiB";
   EXPECT_EQ(r.status(), 63) << what;
   EXPECT_EQ(r.error().message, "answer larger than " + std::to_string(CurlHttpClient::kDefaultBodyLimit) + " bytes");
-  EXPECT_LT(peak - before, (limitKiB + kMarginKiB) * kScale) << what;
+  EXPECT_LT(peak - before, boundKiB) << what;
 }
 
 }  // namespace

@@ -74,7 +74,16 @@ System::Net::IHttpBody* rawBody(const std::string& text) {
 
 }  // namespace
 
+// Bodies without a type from the caller go without one (the library's own
+// label would be "application/x-www-form-urlencoded").
 TEST_F(CurlClientTest, WhatTheServiceReceivesForEachKindOfRequest) {
+  const auto binaryBody = [](std::string bytes) {
+    return [bytes] {
+      auto* b = new BinaryHttpBody;
+      b->setData(bytes.data(), bytes.size());
+      return b;
+    };
+  };
   struct Case {
     std::string name, method, query;
     std::function<System::Net::IHttpBody*()> body;
@@ -83,13 +92,8 @@ TEST_F(CurlClientTest, WhatTheServiceReceivesForEachKindOfRequest) {
       {"get", "GET", "a=1&b=x%20y", nullptr, ""},
       {"delete", "DELETE", "", nullptr, ""},
       {"raw post", "POST", "", [] { return rawBody("{\"k\":\"v\"}"); }, "{\"k\":\"v\"}"},
-      {"binary put", "PUT", "",
-       [] {
-         auto* b = new BinaryHttpBody;
-         b->setData("b\0\xff", 3);
-         return b;
-       },
-       std::string("b\0\xff", 3)},
+      {"binary put", "PUT", "", binaryBody(std::string("b\0\xff", 3)), std::string("b\0\xff", 3)},
+      {"binary post", "POST", "", binaryBody("a=1&b=2"), "a=1&b=2"},
   };
   for (auto& c : cases) {
     CurlHttpClient client;
@@ -111,6 +115,7 @@ TEST_F(CurlClientTest, WhatTheServiceReceivesForEachKindOfRequest) {
       hex += two;
     }
     EXPECT_EQ(r["bodyHex"], hex) << c.name;
+    EXPECT_FALSE(r["headers"].contains("Content-Type")) << c.name << " " << r["headers"].dump();
     EXPECT_TRUE(r["headers"]["User-Agent"].get<std::string>().rfind("curl/", 0) == 0) << c.name;
   }
 }

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "LauncherLog.h"
 #include "UpdateInstaller.h"
 #include "UpdateRun.h"
+#include "update_launcher.h"
 #include "ZipFixture.h"
 #include "System.Security.Cryptopp/FileDigest.h"
 
@@ -323,6 +326,27 @@ TEST_F(UpdateInstallerTest, PackagesInstallWhollyOrNotAtAll) {
   }
 }
 
+// A package naming one file twice, however spelled, is refused before
+// anything is installed: its second entry would silently win.
+TEST_F(UpdateInstallerTest, APackageNamingOneFileTwiceIsNotInstalled) {
+  for (const auto& names : crypto_test::namesThatLeadToOneFile()) {
+    SCOPED_TRACE(names.first + " and " + names.second);
+    TearDown();
+    SetUp();
+    fs::create_directories(folders().update);
+    std::ofstream(folders().package, std::ios::binary) << crypto_test::sameFileZip(names);
+    const InstallResult r = installPackage(folders(), System::Security::sha256OfFile(folders().package), kNewVersion);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("decompress file failed: " + folders().package + " to " + folders().unpacked + ". (" +
+                           crypto_test::sameFileRefusal(names) + ")"),
+              std::string::npos)
+        << r.error;
+    EXPECT_EQ(readTree(work_), kOld);
+    EXPECT_FALSE(fs::exists(folders().package));
+    EXPECT_FALSE(fs::exists(folders().journal));
+  }
+}
+
 // The archive's execute bits reach the installed file, a new one or one
 // that replaces a plain file.
 TEST_F(UpdateInstallerTest, ExecutablesKeepTheModeThePackageRecords) {
@@ -355,6 +379,58 @@ TEST_F(UpdateInstallerTest, TheNextStartRemovesWhatKilledRunsLeft) {
   EXPECT_TRUE(fs::exists(work_ / "data/update/notes.txt"));
   EXPECT_TRUE(fs::exists(work_ / "keep.part-x"));
   EXPECT_EQ(readFile(work_ / "version.json"), "{\"v\": 1}");
+}
+
+// Polls done until it holds, for up to 30 s (a loaded machine, a sanitizer
+// build).
+bool waitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000; ++i) {
+    if (done()) return true;
+    ::usleep(10000);
+  }
+  return done();
+}
+
+// At its start the client copies the next updater from the unpack folder
+// over the installed one (updateLauncher), through a temporary file beside
+// it. Killed half way through, it leaves that file; the updater's next
+// start removes it, and the installed updater is the old one, whole.
+TEST_F(UpdateInstallerTest, TheNextStartRemovesTheCopyOfAClientKilledWhilePuttingTheUpdaterInPlace) {
+  const fs::path source = fs::path(folders().unpacked) / "LAUNCHER.exe";
+  fs::remove(source);
+  // A pipe as the source: the copy gets what the test writes, then waits.
+  ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+  const pid_t client = ::fork();
+  ASSERT_GE(client, 0);
+  if (client == 0) {
+    if (::chdir(work_.c_str()) != 0) ::_exit(3);
+    updateLauncher();
+    ::_exit(0);
+  }
+  const auto copies = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(work_))
+      if (e.path().filename().string().rfind("LAUNCHER.exe.copy-", 0) == 0) found.push_back(e.path().string());
+    return found;
+  };
+  int pipe = -1;
+  EXPECT_TRUE(waitUntil([&] { return (pipe = ::open(source.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+  const std::string half = "new laun";
+  EXPECT_EQ(::write(pipe, half.data(), half.size()), ssize_t(half.size()));
+  EXPECT_TRUE(waitUntil([&] {
+    const auto found = copies();
+    std::error_code ec;
+    return found.size() == 1 && fs::file_size(found[0], ec) == half.size();
+  }));
+  ::kill(client, SIGKILL);
+  ::waitpid(client, nullptr, 0);
+  ::close(pipe);
+  ASSERT_EQ(copies().size(), 1u);
+  EXPECT_EQ(readFile(work_ / "LAUNCHER.exe"), "old launcher");
+
+  recoverAtStart(folders());
+  EXPECT_TRUE(copies().empty());
+  EXPECT_EQ(readFile(work_ / "LAUNCHER.exe"), "old launcher");
 }
 
 // A process that stands for the client: a real child under a private name.

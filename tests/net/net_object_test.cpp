@@ -168,8 +168,6 @@ std::string NetObjectTest::files_;
 }  // namespace
 
 TEST_F(NetObjectTest, WhatTheServiceRecordsForEachKindOfRequest) {
-  // A body sent without a Content-Type of its own gets libcurl's default.
-  const std::string kLibcurlDefaultType = "application/x-www-form-urlencoded";
   value net = create();
   struct Case {
     std::string name;
@@ -188,8 +186,12 @@ TEST_F(NetObjectTest, WhatTheServiceRecordsForEachKindOfRequest) {
        "", "gzip"},
       {"raw", {{"type", sym("put")}, {"protocol", sym("raw")}, {"params", "plain words"}}, "PUT", "", "text/plain",
        "plain words", "gzip"},
+      // Bytes go with no type: not the HTTP library's form label.
       {"binary", {{"type", sym("post")}, {"protocol", sym("binary")}, {"params", value::make_bytes("\x01\x00\x02", 3)}},
-       "POST", "", kLibcurlDefaultType, std::string("\x01\x00\x02", 3), "gzip"},
+       "POST", "", "", std::string("\x01\x00\x02", 3), "gzip"},
+      {"binary of no bytes",
+       {{"type", sym("put")}, {"protocol", sym("binary")}, {"params", value::make_bytes("", 0)}}, "PUT", "", "", "",
+       "gzip"},
       {"own content type wins",
        {{"type", sym("post")},
         {"protocol", sym("raw")},
@@ -254,6 +256,8 @@ TEST_F(NetObjectTest, MultipartAndMessageBodies) {
   r = lastRecorded();
   std::string body = r["body"];
   EXPECT_EQ(std::vector<uint8_t>(body.begin(), body.end()), expected.bytes());
+  // A message goes with no type, like any bytes.
+  EXPECT_FALSE(r["headers"].contains("Content-Type")) << r["headers"].dump();
 }
 
 TEST_F(NetObjectTest, ScriptErrorsForRequestsThatCannotBeMade) {

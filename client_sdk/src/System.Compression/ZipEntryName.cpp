@@ -14,6 +14,21 @@ std::string printableEntryName(const std::string& name) {
   return shown;
 }
 
+std::string pathOfEntryName(const std::string& name) {
+  std::string path;
+  for (size_t start = 0; start < name.size();) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const size_t length = end - start;
+    if (length > 0 && name.compare(start, length, ".") != 0) {
+      if (!path.empty()) path += '/';
+      path.append(name, start, length);
+    }
+    start = end + 1;
+  }
+  return path;
+}
+
 std::string refusalOfEntryName(const std::string& name) {
   if (name.empty()) return "empty entry name";
   // The system would cut the path at the NUL and write another file.

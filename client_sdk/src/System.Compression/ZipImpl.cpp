@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
-#include <set>
 
 #include "FileUtil.h"
 #include "System.Compression/ZipEntryName.h"
@@ -54,7 +54,7 @@ uint64_t freeBytes(const std::string& folder) {
 // entry to.
 IError checkEntries(unzFile zip, const std::string& target, uint64_t count) {
   if (unzGoToFirstFile(zip) != UNZ_OK) return IError(-1, "could not read file info");
-  std::set<std::string> seen;
+  std::map<std::string, std::string> seen;  // path in the target -> the name that leads there
   uint64_t declared = 0;
   for (uint64_t i = 0; i < count; ++i) {
     std::string name;
@@ -63,8 +63,12 @@ IError checkEntries(unzFile zip, const std::string& target, uint64_t count) {
     std::string why = refusalOfEntryName(name);
     if (!why.empty()) return IError(-1, why);
     if (target.size() + name.size() + 1 > ZipImpl::kMaxTargetPath) return IError(-1, "entry name too long: " + name);
-    // A second entry of the same name would silently replace the first.
-    if (!seen.insert(name).second) return IError(-1, "duplicate entry name: " + name);
+    // A second entry leading to the same path, however it is spelled,
+    // would silently replace the first (or clash with its folder).
+    const auto [earlier, added] = seen.emplace(pathOfEntryName(name), name);
+    if (!added)
+      return IError(-1, "duplicate entry name: " + name +
+                            (earlier->second == name ? std::string() : " (same as " + earlier->second + ")"));
     if (name.back() != '/') declared += std::min<uint64_t>(info.uncompressed_size, UINT64_MAX - declared);
     if (i + 1 < count && unzGoToNextFile(zip) != UNZ_OK) return IError(-1, "cound not read next file");
   }

@@ -226,8 +226,11 @@ HttpResponse CurlHttpClient::request(const std::string& url, const HttpMessage& 
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(h, CURLOPT_NOBODY, method == "HEAD" ? 1L : 0L);
-    bool emptyPost = !ownedBody && (method == "POST" || method == "PUT");
-    applyHeaders(headers, emptyPost);
+    const bool emptyPost = !ownedBody && (method == "POST" || method == "PUT");
+    // Bytes or text posted as they stand (an empty body too) have no type
+    // of their own; a form's parts are typed by their encoding.
+    const bool untyped = emptyPost || (ownedBody && ownedBody->kind() != System::Net::IHttpBody::Form);
+    applyHeaders(headers, untyped);
     if (ownedBody) {
       applyBody(*ownedBody);
     } else if (emptyPost) {
@@ -241,7 +244,7 @@ HttpResponse CurlHttpClient::request(const std::string& url, const HttpMessage& 
   return perform(token);
 }
 
-void CurlHttpClient::applyHeaders(const HttpMessage& headers, bool emptyPost) {
+void CurlHttpClient::applyHeaders(const HttpMessage& headers, bool untypedBody) {
   curl_slist* list = nullptr;
   for (const auto& [name, value] : headers.headers()) {
     if (name == "HttpMethod") continue;
@@ -251,9 +254,10 @@ void CurlHttpClient::applyHeaders(const HttpMessage& headers, bool emptyPost) {
     if (!grown) break;
     list = grown;
   }
-  // Posted data would otherwise go out labelled as a form; an empty body
-  // carries no type unless the caller gave one.
-  if (emptyPost && headers.header("Content-Type").empty()) {
+  // The library would label posted data a form
+  // ("application/x-www-form-urlencoded"); such a body carries the type the
+  // caller gave, or none.
+  if (untypedBody && headers.header("Content-Type").empty()) {
     if (curl_slist* grown = curl_slist_append(list, "Content-Type:")) list = grown;
   }
   curl_easy_setopt(holder_->easy, CURLOPT_HTTPHEADER, list);

@@ -61,7 +61,7 @@ class CurlHttpClient : public IHttpClient {
   struct CurlHolder;
 
  private:
-  void applyHeaders(const HttpMessage& headers, bool emptyPost);
+  void applyHeaders(const HttpMessage& headers, bool untypedBody);
   void applyBody(System::Net::IHttpBody& body);
   HttpResponse perform(const CancelTokenPtr& token);
 

@@ -185,7 +185,9 @@ bool holdsAFile(const std::string& folder) {
 }
 
 // What a killed download or file write left: "*.part-*" beside the package,
-// "version.json.copy-*" beside the version file.
+// "version.json.copy-*" beside the version file, and "LAUNCHER.exe.copy-*"
+// of a client killed while it copied the next updater into place (its
+// next start copies again from the unpack folder).
 void removeLeftovers(const InstallFolders& f) {
   const auto sweep = [](const std::string& folder, const std::string& prefix, const std::string& marker) {
     std::error_code ec;
@@ -197,7 +199,7 @@ void removeLeftovers(const InstallFolders& f) {
     }
   };
   sweep(f.update, "", ".part-");
-  sweep(f.work, std::string(kVersionFile) + ".copy-", "");
+  for (const char* copied : {kVersionFile, kLeftForTheClient}) sweep(f.work, std::string(copied) + ".copy-", "");
 }
 
 }  // namespace
