@@ -718,6 +718,7 @@ new w.MutationObserver(() => { const t = flash(); if (t !== null && t !== flashS
 await until(configured, 15000);
 type('account', 'pupil01'); type('password', 'abc123'); click('login');
 out.shell = await until(shell, 20000);
+if (!out.shell) return Object.assign(out, {flashes});   // the login failed: the test says so
 out.user = w.Session.user && [w.Session.user.theme, w.Session.user.playControl.pronunciationType, w.Session.user.basic.account];
 out.pending = w.Cloud.pending();
 // leaving with the unsent records: "取消" leaves them for the next login
@@ -752,7 +753,7 @@ return out;
                     with open(os.path.join(folder, "unsync_msg.data"), "w") as f:
                         json.dump({"message_list": records, "last_save_time": ""}, f)
                     r, err = self.run_page(s, body, timeout=120)
-                    self.assertTrue(r["shell"], err)
+                    self.assertTrue(r["shell"], "the login failed; flashes: %s\n%s" % (r.get("flashes"), err[-3000:]))
                     self.assertTrue(r["loggedOut"], err)
                     self.assertEqual(r["pending"], 3)
                     self.assertEqual(r["again"], [True, 3], err)
