@@ -25,6 +25,9 @@ export const WordSound = (function () {
   const FILE = DIR + "word_sound.db";
   const COLUMNS = "word\tTEXT NOT NULL UNIQUE," + "sound\tBLOB," + "create_at\tINTEGER," + "PRIMARY KEY(word));";
   const CREATE_SQL = "CREATE TABLE sound_uk (" + COLUMNS + "CREATE TABLE sound_us (" + COLUMNS;
+  // Course types whose words are spoken British only, whatever the
+  // pupil chose: literacy, phonetic symbols and pinyin.
+  const BRITISH_ONLY_TYPES = [5, 6, 7];
   const PREFETCH_INTERVAL_MS = 800;
   const LETTERS = "abcdefghijklmnopqrstuvwxyz".split("");
 
@@ -48,6 +51,15 @@ export const WordSound = (function () {
   const nowSeconds = () => Math.floor(Date.now() / 1000);
   // Bytes arrive as an ArrayBuffer or a typed array.
   const hasBytes = (data) => data != null && (data.byteLength > 0 || data.length > 0);
+
+  function userPronunciation() {
+    const control = Session.user && Session.user.playControl;
+    return control && Number(control.pronunciationType) === PronunciationUS ? PronunciationUS : PronunciationUK;
+  }
+
+  function britishOnly(courseType, subjectId) {
+    return Number(subjectId) === CONFIG.COURSE.composition.subject || BRITISH_ONLY_TYPES.includes(Number(courseType));
+  }
 
   function normalise(word) {
     return (word.includes(".mp3") ? word : word + ".mp3").toLowerCase();
@@ -203,14 +215,18 @@ export const WordSound = (function () {
       return true;
     },
 
-    // The pupil's pronunciation: the choice made in this login (the course
-    // page's switch), else the one stored with the account; British
-    // without either.
-    userPronunciation() {
-      const chosen = (control) => control && Number(control.pronunciationType);
-      const user = Session;
-      const kind = chosen(user.userCache && user.userCache.playControl) || chosen(user.user && user.user.playControl);
-      return kind === PronunciationUS ? PronunciationUS : PronunciationUK;
+    // The pupil's pronunciation, a setting of the account (the course
+    // page's switch changes it); British without one.
+    userPronunciation,
+
+    // Whether a course is spoken British only: the Chinese subject's
+    // courses and the British-only course types. Such a course offers no
+    // choice.
+    britishOnly,
+
+    // The pronunciation a course's words are played in.
+    coursePronunciation(courseType, subjectId) {
+      return britishOnly(courseType, subjectId) ? PronunciationUK : userPronunciation();
     },
 
     clearnNotExistsQueue() {

@@ -6,6 +6,12 @@ import { expose } from "../runtime/modules.js";
 import { Behaviour } from "../runtime/behaviour.js";
 
 const STOPPED = "Stopped";
+// A background sound that cannot start (no sound device) is tried again
+// after a pause doubling from 1 s to a minute, not at every check.
+const LOOP_RETRY_FIRST_MS = 1000;
+const LOOP_RETRY_MOST_MS = 60000;
+// Its failure is logged once, until a background sound plays again.
+let loopFailureLogged = false;
 // Bytes, also when made by a script of another frame.
 const isBytes = (x) => Object.prototype.toString.call(x) === "[object Uint8Array]";
 
@@ -26,22 +32,34 @@ function attached(el) {
   el.playStatus = () => sound.playStatus();
 
   // Starts the loop's clip again whenever the queued device ran dry; a
-  // start still on its way is not doubled.
+  // start still on its way is not doubled, a failed one waits its pause.
   el.mixPlayAudio = (sources, speed = 1.0) => {
     if (!isBytes(sources)) throw new TypeError("data require byte type.");
     if (state.loop) clearInterval(state.loop.timer);
-    const loop = { wanted: true, pending: false, timer: 0 };
+    const loop = { wanted: true, pending: false, timer: 0, failures: 0, retryAt: 0 };
     const begin = () => {
       loop.pending = true;
       view.threadTask(sound, "mixPlayAudio", {
         data: sources, speed,
-        success: () => { loop.pending = false; },
-        error: (message) => { loop.pending = false; console.log("error", String(message)); },
+        success: () => {
+          loop.pending = false;
+          loop.failures = 0;
+          loopFailureLogged = false;
+        },
+        error: (message) => {
+          loop.pending = false;
+          const pause = Math.min(LOOP_RETRY_MOST_MS, LOOP_RETRY_FIRST_MS * 2 ** loop.failures);
+          loop.failures += 1;
+          loop.retryAt = Date.now() + pause;
+          if (loopFailureLogged) return;
+          loopFailureLogged = true;
+          console.log("background sound cannot play, tried again later: " + (String(message) || "no sound device"));
+        },
       });
     };
     loop.timer = setInterval(() => {
       if (!loop.wanted) return clearInterval(loop.timer);
-      if (!loop.pending && sound.mixPlayStatus() === STOPPED) begin();
+      if (!loop.pending && Date.now() >= loop.retryAt && sound.mixPlayStatus() === STOPPED) begin();
     }, 60);
     state.loop = loop;
     begin();

@@ -210,11 +210,16 @@ field('savePassword').click();
 click('login');
 await until(() => popup() && popup().name === 'grade');
 out.grade = [popup().buttons, w.CTip.model('grade').grades.map(g => g.stage.title)];
-press('提交');                     // nothing chosen: nothing happens
-out.stillAsked = popup() && popup().name;
+// nothing chosen, then a stage without its grade: the popup stays and says so
+out.unchosen = [await flashOf(() => press('提交'))];
 w.document.querySelector('#tip-grade .grade-select').click();
 [...w.document.querySelectorAll('#tip-grade .grade-stages button')].find(b => b.textContent === '小学').click();
-[...w.document.querySelectorAll('#tip-grade .grade-grades button')].find(b => b.textContent === '二年级').click();
+out.grades = [...w.document.querySelectorAll('#tip-grade .grade-grades button')].map(b => b.textContent);
+out.unchosen.push(await flashOf(() => press('提交')));
+out.stillAsked = popup() && popup().name;
+const third = [...w.document.querySelectorAll('#tip-grade .grade-grades button')].find(b => b.textContent === '三年级');
+if (!third) return out;
+third.click();
 press('提交');
 out.shell = await until(shell);
 out.stage = [w.Session.user.stage.id, w.Session.user.grade.id];
@@ -234,9 +239,12 @@ return out;
         with ApiService() as service, self.session("login-grade", service.address) as s:
             r, err = self.run_page(s, first)
             self.assertEqual(r["grade"], [["提交"], ["小学", "初中"]])
+            self.assertEqual(r["unchosen"], ["请选择你所在的年级"] * 2)
             self.assertEqual(r["stillAsked"], "grade")
-            self.assertTrue(r["shell"], err)
-            self.assertEqual(r["stage"], [1, 12])
+            # the sample courses are for the third and fourth grades
+            self.assertEqual(r["grades"], ["一年级", "二年级", "三年级", "四年级", "五年级", "六年级"])
+            self.assertTrue(r.get("shell"), err)
+            self.assertEqual(r["stage"], [1, 13])
             r, err = self.run_page(s, second, screenshot="shell.png")
             self.assertEqual(r["tiles"], ["添加新账号", "小红"])
             self.assertTrue(r["shell"], err)
@@ -393,7 +401,7 @@ out.view = [view(), w.Session.user && Object.keys(w.Session.user)];
 const set = (a, b) => flashOf(() => { type('setNewPassword', a); type('passwordAgain', b); click('setPassword'); });
 out.mismatch = await set('abc12345', 'abc12346');
 out.rule = await set('abc_12345', 'abc_12345');
-type('setNewPassword', 'better2024'); type('passwordAgain', 'better2024'); click('setPassword');
+out.done = await flashOf(() => { type('setNewPassword', 'better2024'); type('passwordAgain', 'better2024'); click('setPassword'); });
 out.back = await until(() => view() === 'login');
 out.form = [field('account').value, field('password').value];
 out.old = await flashOf(() => { type('password', 'abc123'); click('login'); });
@@ -409,6 +417,8 @@ return out;
             self.assertEqual(r["view"], ["setPassword", ["token"]])
             self.assertEqual(r["mismatch"], "两次输入密码不一致，请重新输入")
             self.assertEqual(r["rule"], "密码必须由 6-16位的字符串组成，必须包含数字或字母其中一种。不能含有特殊符号")
+            # the pupil is told the password was set, back on the login form
+            self.assertEqual(r["done"], "重置成功！", err)
             self.assertTrue(r["back"], err)
             self.assertEqual(r["form"], ["mustchange", ""])
             self.assertEqual(r["old"], "账号或密码错误")
@@ -708,6 +718,7 @@ new w.MutationObserver(() => { const t = flash(); if (t !== null && t !== flashS
 await until(configured, 15000);
 type('account', 'pupil01'); type('password', 'abc123'); click('login');
 out.shell = await until(shell, 20000);
+if (!out.shell) return Object.assign(out, {flashes});   // the login failed: the test says so
 out.user = w.Session.user && [w.Session.user.theme, w.Session.user.playControl.pronunciationType, w.Session.user.basic.account];
 out.pending = w.Cloud.pending();
 // leaving with the unsent records: "取消" leaves them for the next login
@@ -742,7 +753,7 @@ return out;
                     with open(os.path.join(folder, "unsync_msg.data"), "w") as f:
                         json.dump({"message_list": records, "last_save_time": ""}, f)
                     r, err = self.run_page(s, body, timeout=120)
-                    self.assertTrue(r["shell"], err)
+                    self.assertTrue(r["shell"], "the login failed; flashes: %s\n%s" % (r.get("flashes"), err[-3000:]))
                     self.assertTrue(r["loggedOut"], err)
                     self.assertEqual(r["pending"], 3)
                     self.assertEqual(r["again"], [True, 3], err)

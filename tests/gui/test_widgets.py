@@ -378,6 +378,50 @@ return {refused, after: sound.mixPlayStatus()};
         self.assertGreaterEqual(rounds, 2, len(output))
         self.assertLessEqual(rounds, 63)
 
+    def test_background_loop_without_a_sound_device_backs_off_and_logs_once(self):
+        # The loop cannot start: SDL has no such driver, or the disk
+        # driver's output folder is missing. It tries again after growing
+        # pauses, logs the failure once, and (the folder made) plays.
+        script = BOOTED + """
+const el = w.document.createElement('div'); el.className = 'audio-element';
+w.document.body.append(el); w.Behaviour.upgrade(el);
+// the loop's starts, as the element hands them to the pool
+const starts = [], handOver = w.view.threadTask;
+w.view.threadTask = (object, name, options) => {
+  if (name === 'mixPlayAudio') starts.push(Date.now());
+  return handOver.call(w.view, object, name, options);
+};
+const pcm = new Int16Array(1600);
+for (let k = 0; k < pcm.length; k++) pcm[k] = ((k * 11) %% 20000) - 10000;
+el.mixPlayAudio(new Uint8Array(pcm.buffer));
+// the third start comes after the pauses of the first two failures
+const third = await until(() => starts.length >= 3, 30000);
+const out = {third, spread: starts.length >= 3 ? starts[2] - starts[0] : null};
+const folder = %s;
+if (folder) {
+  w.File.mkdir(folder);
+  const status = w.view.SDL_create();
+  out.played = await until(() => status.mixPlayStatus() === 'Playing', 60000);
+}
+el.stopMixPlayAudio();
+return out;
+"""
+        cases = [("no driver", {"SDL_AUDIODRIVER": "no-such-driver"}, False),
+                 ("the output folder missing", {"SDL_AUDIODRIVER": "disk"}, True)]
+        for name, env, recovers in cases:
+            with self.subTest(name), Session(name="audio-no-device") as s:
+                folder = os.path.join(s.workdir, "sound-out")
+                if recovers:
+                    env = dict(env, SDL_DISKAUDIOFILE=os.path.join(folder, "loop.raw"))
+                r, proc, out, err = s.run_client(script % ("'%s/'" % folder if recovers else "null"), timeout=120, **env)
+                self.assertTrue(r["third"], err[-2000:])
+                # pauses of 1 s and 2 s, not a start at every 60 ms check
+                self.assertGreaterEqual(r["spread"], 2900, err[-2000:])
+                self.assertEqual(err.count("background sound cannot play"), 1, err[-2000:])
+                if recovers:
+                    # the device opened once it could: the loop's clip is queued on it
+                    self.assertTrue(r["played"], err[-2000:])
+
     def test_elements_made_after_a_collection_keep_their_native_methods(self):
         # Each audio element makes its own SDL object; once the first ones
         # are gone and collected, the next elements' objects still work.

@@ -357,15 +357,30 @@ export const Init = (function () {
     return true;
   }
 
-  // Writes Session.user back to its account's database.
+  // Writes Session.user back to its account's database; false when it
+  // could not be written.
   function saveUser() {
     const user = Session["user"];
     const account = user && user.basic && user.basic.account;
-    if (!account || !safeAccountName(account)) return;
+    if (!account || !safeAccountName(account)) return false;
     const db = openUserDb(account);
-    if (!db) return Log.error("open %s failed", userDbPath(account));
-    db.update("basic", { text: JSON.stringify(user) }, ["id = ?", 1]);
+    if (!db) {
+      Log.error("open %s failed", userDbPath(account));
+      return false;
+    }
+    const written = Array.isArray(db.update("basic", { text: JSON.stringify(user) }, ["id = ?", 1]));
     SQLite.close(db);
+    if (!written) Log.error("write the record of %s failed", account);
+    return written;
+  }
+
+  // A personal setting of the logged-in pupil (the theme, the
+  // pronunciation) is the account's: it is written at once, so a client
+  // that is killed before logout or exit still keeps it.
+  function setUserSetting(name, value) {
+    if (!Session["user"]) return false;
+    Session["user"][name] = value;
+    return saveUser();
   }
 
   // A password changed at the login page replaces the saved one, so that
@@ -435,7 +450,7 @@ export const Init = (function () {
     });
   }
 
-  return { init, copyTemplatePictures, initNetwork, applyConfig, checkDict, fetchDictAgain, fetchingDict, loadLocalUser, initUser, saveUser, updateSavedPassword, reload, destroy, exit: destroy };
+  return { init, copyTemplatePictures, initNetwork, applyConfig, checkDict, fetchDictAgain, fetchingDict, loadLocalUser, initUser, saveUser, setUserSetting, updateSavedPassword, reload, destroy, exit: destroy };
 })();
 
 expose({ Init });

@@ -22,6 +22,9 @@ Login.WEEK_SECONDS = 7 * 24 * 60 * 60;
 Login.NOT_KEPT_TEXT = "该账号无法在本机登录";
 Login.NEW_AVATAR = "this://db/data/static/login/img/avatar-new.png";
 Login.AVATAR = "this://db/data/static/login/img/avatar.png";
+Login.OK_IMG = "this://db/data/static/components/tip/img/ok.png";
+Login.RESET_DONE_TEXT = "重置成功！";
+Login.NO_GRADE_TEXT = "请选择你所在的年级";
 
 Login.init = function () {
   const root = Login.root;
@@ -254,7 +257,8 @@ Login.askGrade = function (open) {
           text: "提交",
           func: () => {
             const chosen = CTip.model("grade").current_grade;
-            if (chosen.selectedStage < 0 || chosen.selectedGrade < 0) return;
+            // the popup stays, and says what is missing
+            if (chosen.selectedStage < 0 || chosen.selectedGrade < 0) return Login.flash(Login.NO_GRADE_TEXT);
             Net.GRPC({
               method: "/appApi.Engine/SetUserStage",
               requestName: "appApi.SetUserStageRequest",
@@ -301,6 +305,8 @@ Login.setPassword = function () {
     request: { password: first, password_confirm: again },
     responseName: "appApi.Empty",
     success() {
+      // the pupil is told, then logs in with the new password
+      Login.flash(Login.RESET_DONE_TEXT, Login.OK_IMG);
       Login.passwordChanged(Login.currentUser.account, first);
       Login.field("setNewPassword").value = "";
       Login.field("passwordAgain").value = "";
@@ -366,7 +372,7 @@ Login.resetPassword = function () {
     request: { phone: u.phone, request_id: Login.codeReply.request_id, code: u.code, password: u.newPassword },
     responseName: "appApi.ForgetPasswordResponse",
     success(reply) {
-      Login.flash("重置成功！", "this://db/data/static/components/tip/img/ok.png");
+      Login.flash(Login.RESET_DONE_TEXT, Login.OK_IMG);
       Login.passwordChanged(reply.account, u.newPassword);
       Object.assign(u, { avatar: reply.avatar || "this://db/data/static/login/img/avatar.png", account: reply.account || "",
                          password: "", savePassword: false, code: "", newPassword: "" });

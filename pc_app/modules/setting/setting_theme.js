@@ -10,6 +10,7 @@ import { Net } from "../../library/net.js";
 import { Compress } from "../../library/compress.js";
 import { Log } from "../../library/log.js";
 import { File } from "../../library/file.js";
+import { Init } from "../common/init.js";
 
 export const SettingTheme = (function () {
   "use strict";
@@ -88,7 +89,7 @@ export const SettingTheme = (function () {
         ],
       });
     }
-    Session["user"].theme = type;
+    Init.setUserSetting("theme", type);
     if (Theme[type]) Session["theme"] = structuredClone(Theme[type]);
     CTip.showFlash({ title: "选择主题「" + t.label + "」", img: Setting.OK_IMG });
     render();

@@ -170,15 +170,14 @@ function markLetters() {
 
 // ---- sound ----
 
-function soundKind(courseType) {
-  if ([COURSE.LITERACY, COURSE.PHONETIC, COURSE.PINYIN].includes(Number(courseType))) return 1;
-  return WordSound.userPronunciation();
+function soundKind(data) {
+  return WordSound.coursePronunciation(data.courseType, data.subjectId);
 }
 
 // The course database first for course tests, else the pronunciation cache.
 function defaultPlay(q, ended) {
   const audio = $in(".audio-element");
-  const kind = soundKind(s.data.courseType);
+  const kind = soundKind(s.data);
   let over = false;
   const done = () => {
     if (!over) { over = true; ended(); }

@@ -20,6 +20,7 @@ import { Testing } from "../../components/test/test.js";
 import { LearnRecords } from "../../common/learnrecords.js";
 import { DemC } from "../../common/demc.js";
 import { English } from "../index/model.js";
+import { Init } from "../../common/init.js";
 
 // still classic: the container's sound player, the English course model
 // (whose global carries the course screens) and the record helpers
@@ -73,9 +74,9 @@ export const Course = (function () {
   }
   C.call = call;
 
+  const subjectOf = () => (s && s.data.coursePack ? s.data.coursePack.subjectId : undefined);
   C.pronunciationType = function () {
-    if (s && s.data.coursePack && Number(s.data.coursePack.subjectId) === 1) return 1;
-    return WordSound.userPronunciation();
+    return WordSound.coursePronunciation(s && s.data.courseType, subjectOf());
   };
 
   // ---- the lessons in order ----
@@ -703,11 +704,13 @@ export const Course = (function () {
       part(".course-extend").classList.toggle("on", s.extend);
       s.root.classList.toggle("extended", s.extend);
     });
+    // The choice is the account's: kept at once, for every course.
     const voice = part(".course-voice");
     voice.value = String(C.pronunciationType());
-    voice.disabled = s.data.coursePack && Number(s.data.coursePack.subjectId) === 1;
+    voice.classList.toggle("hide", WordSound.britishOnly(s.data.courseType, subjectOf()));
     voice.addEventListener("change", () => {
-      if (Session.userCache) Session.userCache.playControl = Object.assign(Session.userCache.playControl || {}, { pronunciationType: Number(voice.value) });
+      const control = Object.assign({}, Session.user && Session.user.playControl, { pronunciationType: Number(voice.value) });
+      Init.setUserSetting("playControl", control);
     });
     part(".course-play").classList.toggle("hide", Number(s.data.courseType) === 3);
     part(".course-autoplay").addEventListener("click", () => (s.play ? C.stopPlay() : C.startPlay()));

@@ -1,0 +1,147 @@
+"""A chosen theme in the real client under Xvfb, driven as a pupil would
+against the local API and content services: 兔子 chosen in the personal
+centre is kept with the account at once, so a client killed right after
+still logs in with it; its background covers the whole test panel of a
+course. Screenshot themed-test-panel.png stays in the build's
+test-artifacts folder."""
+
+import json
+import os
+import signal
+import subprocess
+import tempfile
+import shutil
+import time
+import unittest
+
+from loopback_service import ApiService
+from package_fixture import unzip_into
+from quillmar_gui import SHOOT_HELPER
+from test_english_centre import CENTRE, CentreFixture
+from test_page_data import rows
+from test_widgets import read_png
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+MAKE_THEMES = os.path.join(SOURCE, "tools", "content-service", "make-theme-packages.py")
+
+# After CENTRE: `chooseTheme(type)` picks a theme in the personal centre
+# as a pupil does (服务中心, 个人中心, 主题设置, the theme's card).
+CHOOSE = """
+const footer = module => w.document.querySelector('#component-footer .footer-item[data-module="' + module + '"]').click();
+const chooseTheme = async type => {
+  footer('Service');
+  if (!await until(() => w.document.querySelector('#module-Service [data-module="Setting"]'), 10000)) throw new Error('no service centre');
+  w.document.querySelector('#module-Service [data-module="Setting"]').click();
+  if (!await until(() => w.document.querySelector('#module-Setting [data-tab="theme"]') && pageStarted(w, 'Setting'), 10000))
+    throw new Error('no personal centre');
+  w.document.querySelector('#module-Setting [data-tab="theme"]').click();
+  const card = () => w.document.querySelector('#module-Setting .set-theme[data-theme="' + type + '"]');
+  if (!await until(card, 10000)) throw new Error('no theme ' + type);
+  card().click();
+  if (!await until(() => flash() && flash().startsWith('选择主题'), 10000)) throw new Error('not chosen: ' + JSON.stringify(popup()));
+};
+"""
+
+
+def pinkish(colour):
+    """The rabbit's learning backgrounds: pink, never the panel's white."""
+    r, g, b = colour
+    return r - g >= 10 and b - g >= 3
+
+
+class ThemesTest(CentreFixture, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.themes = tempfile.mkdtemp(prefix="qm-themes-")
+        subprocess.run(["/usr/bin/python3", MAKE_THEMES, cls.themes, "Rabbit"], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.themes, ignore_errors=True)
+        super().tearDownClass()
+
+    def install_theme(self, s, kind):
+        """The theme as its finished download leaves it."""
+        unzip_into(os.path.join(self.themes, "theme", kind + ".zip"), os.path.join(s.workdir, "data", "static", "setting", "theme"))
+
+    @staticmethod
+    def stored_theme(s):
+        """The theme in the account's record on disk (None before it can be
+        read). A copy is read, so the running client never meets our lock;
+        a copy taken during a write does not read and is taken again."""
+        key_file = os.path.join(s.workdir, "data", "system", "user.key")
+        db = os.path.join(s.workdir, "data", "user_data", "pupil01", "user.db")
+        with tempfile.TemporaryDirectory() as folder:
+            try:
+                with open(key_file) as f:
+                    key = f.read().strip()
+                copy = shutil.copy(db, folder)
+                found = rows(copy, key, "SELECT text FROM basic WHERE id = 1;")
+                return json.loads(found[0][0]).get("theme")
+            except (OSError, AssertionError, IndexError, ValueError):
+                return None
+
+    def test_chosen_theme_survives_a_kill(self):
+        choose = CHOOSE + """
+await chooseTheme('Rabbit');
+await new Promise(() => {});      // the client is killed under the script
+"""
+        again = """
+return {theme: w.Session.user.theme, style: w.Session.theme && w.Session.theme.Learn.style};
+"""
+        self.packages()
+        with ApiService(courses=self.courses.name) as service, self.session("theme-kill", service) as s:
+            self.install_theme(s, "Rabbit")
+            proc = s.start_client(CENTRE + choose, timeout=200)
+            # killed as soon as the record holds the choice
+            stored, deadline = None, time.monotonic() + 180
+            while time.monotonic() < deadline and stored != "Rabbit" and proc.poll() is None:
+                time.sleep(0.1)
+                stored = self.stored_theme(s)
+            if proc.poll() is None:
+                os.kill(proc.pid, signal.SIGKILL)
+            out, _ = proc.communicate(timeout=30)
+            self.assertEqual(stored, "Rabbit", out[:1500] + s.read_log()[-3000:])
+            r, err = self.run_page(s, again)
+        self.assertEqual(r, {"theme": "Rabbit", "style": "Rabbit"}, err[-3000:])
+
+    def test_themed_test_panel_is_covered_whole(self):
+        body = CHOOSE + """
+await chooseTheme('Rabbit');
+footer('LearnCenter');
+if (!await until(() => page() && page().querySelectorAll('.package').length > 0 && w.CTip.showing() === null, 20000))
+  throw new Error('no course centre');
+box('小学英语 四年级下册').querySelectorAll('.course')[0].click();
+if (!await until(() => popup() && popup().name === 'study', 20000)) throw new Error('no placement test: ' + JSON.stringify(popup()));
+press('开始测试');
+if (!await until(() => w.Testing.state() && w.Testing.state().question
+                       && w.document.querySelectorAll('#component-test .testing-option').length === 4, 30000))
+  throw new Error('no test question');
+const panel = w.document.querySelector('#module-Learn .learn-test');
+const img = new w.Image();
+img.src = /url\\("?([^")]*)"?\\)/.exec(w.getComputedStyle(w.document.querySelector('#component-test .testing')).backgroundImage)[1];
+await new Promise(done => { img.onload = img.onerror = done; });
+await until(() => flash() === null, 10000);
+await shoot('themed-test-panel.png');
+const frame = document.getElementById('content'), f = frame.getBoundingClientRect(), r = panel.getBoundingClientRect();
+return {picture: img.naturalWidth, panel: [f.left + frame.clientLeft + r.left, f.top + frame.clientTop + r.top, r.width, r.height].map(Math.round)};
+"""
+        with ApiService(courses=self.courses.name) as service, self.session("theme-panel", service) as s:
+            self.install(s, self.packages()[1])
+            self.install_theme(s, "Rabbit")
+            r, proc, out, err = s.run_client(SHOOT_HELPER + CENTRE + body, timeout=120, shots=True)
+            self.assertEqual(proc.returncode, 0, err[-3000:])
+        self.assertGreater(r["picture"], 0, err[-3000:])
+        _, _, pixels = read_png(s.artifact("themed-test-panel.png"))
+        left, top, width, height = r["panel"]
+        # a column on each side, clear of the rounded corners and the
+        # questions, from the panel's top to its bottom
+        for x in (left + 16, left + width - 16):
+            column = [pixels[y][x] for y in range(top + 16, top + height - 16, 8)]
+            self.assertTrue(all(pinkish(c) for c in column), (x, [(top + 16 + 8 * i, c) for i, c in enumerate(column)
+                                                                   if not pinkish(c)][:5]))
+
+
+if __name__ == "__main__":
+    unittest.main()
