@@ -8,6 +8,8 @@ keeps."""
 
 import json
 import os
+import subprocess
+import sys
 import time
 import unittest
 import urllib.request
@@ -17,6 +19,9 @@ from pupil_session import pupil_session
 from test_composition_centre import CENTRE as CHINESE_CENTRE, CompositionPackages
 from test_english_centre import CENTRE as ENGLISH_CENTRE, CentreFixture
 from test_page_data import rows
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "english-course"))
+import make_english_course as english  # noqa: E402
 
 # After either centre: `voice()` is the course header's choice (null
 # without a course page) and whether it is offered; `firstQuestion()`
@@ -127,6 +132,15 @@ return {word, voice: voice(), courseType: w.English.Course.data().courseType};
         with ApiService(courses=self.courses.name) as service, \
                 pupil_session("pronunciation-pinyin", service.address, word_sound_url=self.base + "files/sound/") as s:
             self.install(s, packages[1])
+            # The pinyin course (an English course database) carries its own
+            # sounds, one clip in both columns: without the British one, a
+            # British test asks the content service, an American one would
+            # play the course's own.
+            course = packages[1]["courseLists"][0]["identity"]
+            db = self.app_data(s, packages[1]["identity"], course, "course_data.db")
+            key = english.key_from_conf(os.path.join(s.workdir, "quillmar.conf"))
+            subprocess.run(["sqlcipher", "-bail", db], check=True, text=True,
+                           input="PRAGMA key=%s;\nUPDATE res SET audio_uk = NULL;\n" % english.sql_text(key))
             result, proc, out, err = s.run_client(CHINESE_CENTRE + COURSE + body, timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
             kinds = self.sound_kinds(result["word"], "uk")
