@@ -30,15 +30,11 @@
 
 using namespace record_queue;
 using namespace std::chrono_literals;
+using record_queue_test::readFile;
 using record_queue_test::TempFolder;
 using record_queue_test::waitUntil;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const std::string& path, const std::string& text) { ASSERT_TRUE(FileUtil::writeFile(path, text)); }
 
