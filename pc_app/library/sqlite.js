@@ -82,18 +82,22 @@ export const SQLite = (function () {
       this.db = connection;
       this.path = path;
       this.recordset = null;
+      this.error = null; // SQLite's message for the last statement that failed, null after one that ran
     }
 
     // The native result (a Recordset on its first row, [code, changes], or
-    // 1 when a value cannot be bound); null when SQLite refuses the text.
+    // 1 when a value cannot be bound); null when SQLite refuses the text,
+    // with its message in `error`.
     exec(sql, param) {
       this.closeRecordset();
+      this.error = null;
       try {
         const params = Array.isArray(param) && param.length > 0 ? param.map(bindable) : undefined;
         return this.db.exec(sql, params);
       } catch (e) {
+        this.error = String(e && e.message ? e.message : e);
         console.log("SQLite::DB::exec error " + this.path + " : " + sql);
-        console.log(String(e && e.message ? e.message : e));
+        console.log(this.error);
         return null;
       }
     }

@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -79,16 +80,22 @@ double cpu_seconds(pid_t pid) {
 
 bool alive(pid_t pid) { return kill(pid, 0) == 0 && status_value(pid, "VmRSS") > 0; }
 
-// One ordinary call on a new connection: the status it got, "ended" when
-// the service closed the connection instead, "" when nothing came in time.
+// One ordinary call on a new connection: the status it got, "refused" when
+// the service's GOAWAY closed the call unanswered, "ended" when the
+// connection closed instead (also while the client was still writing), ""
+// when nothing came in time.
 std::string quick_call(int port, std::chrono::milliseconds limit) {
   TestProtos protos;
   auto request = protos.make("appApi.test.DelayRequest", "ms: 1 text: 'hello'");
   H2Client c(port);
   int32_t id = c.submit(grpc_headers(port, "/appApi.test.Test/Delay"), grpc_frame(request->SerializeAsString()));
+  const auto end = std::chrono::steady_clock::now() + limit;
   c.run(limit, [&] { return c.closed(id) || c.ended(); });
-  if (c.closed(id)) return c.reply(id).status("grpc-status");
-  return c.ended() ? "ended" : "";
+  if (c.closed(id)) {
+    const H2Reply& r = c.reply(id);
+    return r.headers.empty() && r.trailers.empty() ? "refused" : r.status("grpc-status");
+  }
+  return c.ended() || std::chrono::steady_clock::now() < end ? "ended" : "";
 }
 
 TEST(ApiServiceLimits, LargeMessagesTrickledOnManyStreamsKeepMemoryBounded) {
@@ -143,8 +150,8 @@ TEST(ApiServiceLimits, AnEchoStreamWhoseClientTakesNoRepliesKeepsMemoryBounded) 
 }
 
 // With 64 descriptors and 80 idle connections, a new client is answered
-// (an idle connection makes room) or refused at once, and the service does
-// not spin. The second case lets the service try for more connections than
+// (an idle connection makes room) or refused at once (when every connection
+// left is too young to count as idle), and the service does not spin. The second case lets the service try for more connections than
 // descriptors, so accepting itself fails with EMFILE.
 TEST(ApiServiceLimits, AtTheDescriptorLimitNewClientsAreServedWithoutSpinning) {
   for (const char* max_connections : {"256", "1000"}) {
@@ -167,7 +174,7 @@ TEST(ApiServiceLimits, AtTheDescriptorLimitNewClientsAreServedWithoutSpinning) {
                 "service CPU %.2f s over 2 s\n",
                 max_connections, answer.c_str(),
                 (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), cpu);
-    EXPECT_TRUE(answer == "0" || answer == "ended") << max_connections << ": '" << answer << "'";
+    EXPECT_TRUE(answer == "0" || answer == "refused" || answer == "ended") << max_connections << ": '" << answer << "'";
     EXPECT_LT(took, 1500ms) << max_connections;
     EXPECT_LT(cpu, 0.3) << max_connections;
     EXPECT_TRUE(alive(service.pid()));
@@ -250,6 +257,67 @@ TEST(ApiServiceLimits, CallsThatMakeNoProgressAreTimedOut) {
   EXPECT_EQ(holding.reply(held).status("grpc-status"), "4");
   EXPECT_TRUE(noWindow.closed(echoed) || noWindow.ended());
   EXPECT_EQ(quick_call(service.port(), 5s), "0");
+}
+
+// Every slot is held by calls that moved nothing for a while, and twenty
+// clients connect at the same moment: each makes room by sending the
+// quietest holder of calls away, and none sends another newcomer away (one
+// that has not yet had time to send its first call is not the quietest).
+// Each newcomer's call is answered.
+TEST(ApiServiceLimits, ClientsConnectingAtOnceWhileCallsHoldEverySlotAreServed) {
+  constexpr int kSlots = 24, kNewcomers = 20;
+  ApiServiceProcess::Options o;
+  o.extra_args = {"--max-connections", std::to_string(kSlots)};
+  ApiServiceProcess service(o);
+  TestProtos protos;
+  auto held = std::make_shared<const std::string>(
+      grpc_frame(protos.make("appApi.test.EchoMessage", "text: 'hold on'")->SerializeAsString()));
+  std::vector<std::unique_ptr<H2Client>> holders;
+  for (int i = 0; i < kSlots; ++i) {
+    holders.push_back(std::make_unique<H2Client>(service.port()));
+    holders.back()->submit(grpc_headers(service.port(), "/appApi.test.Test/Hold"), held, 1, false);
+    holders.back()->run(20ms);
+  }
+  // A holder gives way once nothing moved on it for a second: the service's
+  // rule is a length of time, so this waits that long past the last
+  // holder's bytes (quiet time only grows, so a slow machine cannot make
+  // it too short).
+  std::this_thread::sleep_for(1500ms);
+
+  // all connected before any sends a byte, as clients starting together
+  std::vector<std::unique_ptr<H2Client>> newcomers;
+  for (int i = 0; i < kNewcomers; ++i) newcomers.push_back(std::make_unique<H2Client>(service.port()));
+  auto request = protos.make("appApi.test.DelayRequest", "ms: 1 text: 'hello'");
+  std::vector<int32_t> ids;
+  for (auto& c : newcomers)
+    ids.push_back(c->submit(grpc_headers(service.port(), "/appApi.test.Test/Delay"),
+                            grpc_frame(request->SerializeAsString())));
+  auto settled = [&](size_t i) { return newcomers[i]->closed(ids[i]) || newcomers[i]->ended(); };
+  for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
+    bool all = true;
+    for (size_t i = 0; i < newcomers.size(); ++i)
+      if (!settled(i)) all = false, newcomers[i]->run(10ms, [&] { return settled(i); });
+    if (all) break;
+  }
+  // a newcomer sent away gets GOAWAY: its call closes unanswered, or the
+  // connection ends
+  int answered = 0, sentAway = 0;
+  for (size_t i = 0; i < newcomers.size(); ++i) {
+    if (newcomers[i]->closed(ids[i]) && newcomers[i]->reply(ids[i]).status("grpc-status") == "0") ++answered;
+    else if (settled(i)) ++sentAway;
+  }
+  // the quietest holders, the first ones, gave way: one per newcomer
+  std::vector<bool> gone;
+  for (auto& h : holders) {
+    h->run(50ms, [&] { return h->ended(); });
+    gone.push_back(h->ended());
+  }
+  std::printf("%d newcomers while calls held all %d slots: %d answered, %d sent away; %d holders gave way\n",
+              kNewcomers, kSlots, answered, sentAway, int(std::count(gone.begin(), gone.end(), true)));
+  EXPECT_EQ(answered, kNewcomers);
+  EXPECT_EQ(sentAway, 0);
+  for (int i = 0; i < kSlots; ++i) EXPECT_EQ(gone[size_t(i)], i < kNewcomers) << "holder " << i;
+  EXPECT_TRUE(alive(service.pid()));
 }
 
 // 300 connections, each holding calls that never end and nearly whole 4 MiB

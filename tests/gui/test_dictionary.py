@@ -310,5 +310,67 @@ return out;
         self.assertEqual(r["flashes"], ["词典文件已损坏，正在重新下载"])
         self.assertIn("quillmar_dict.db is damaged, fetching it again", err)
 
+    def test_texts_sqlite_refuses_leave_the_dictionary_alone(self):
+        # Texts SQLite would refuse to look up (50,000 pasted characters, a
+        # Chinese headword listing 1,200 words) find nothing and leave the
+        # dictionary and its version file alone; a headword of exactly the
+        # longest length looked up (100 characters) is found, one more
+        # character finds nothing; the next look-up answers. A table gone
+        # from the file afterwards is still damage: told once, fetched again.
+        longest = ("elongated" * 12)[:100]
+        # a pasted text whose start ("100") is the start of a headword
+        cases = [["50,000 characters pasted", "100% sure " * 5000], ["50,000 per cent signs", "%" * 50000],
+                 ["50,000 Chinese characters", "词" * 50000], ["at the bound", longest],
+                 ["one past the bound", longest + "d"]]
+        body = """
+const name = %s;
+const versionFile = w.QMRDATA_SYS + name.split('.')[0] + '.version';
+const version = w.File.read(versionFile);
+const flashes = [];
+let flashShown = null;
+new w.MutationObserver(() => { const t = flash(); if (t !== null && t !== flashShown) flashes.push(t); flashShown = t; })
+  .observe(w.document.querySelector('#tip-flash'), {attributes: true, childList: true, subtree: true, characterData: true});
+const enter = () => input.dispatchEvent(new w.KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+const shown = () => ({word: (result().querySelector('.dict-word') || {}).textContent || null,
+                      nothing: (result().querySelector('.dict-nothing') || {}).textContent || null});
+const out = {cases: []};
+for (const [label, text] of %s) {
+  const guessed = typeIn(text).map(row => row[0]);
+  enter();
+  out.cases.push([label, guessed, shown(), w.File.read(versionFile) === version, !!w.Dict.dictionary.dbs[0]]);
+}
+// a Chinese headword whose English words are too many for one query
+if (typeIn('词表').length) pick('词表');
+out.chinese = [shown().word, result().querySelectorAll('.dict-english-item').length];
+out.kept = [w.File.read(versionFile) === version, flashes.slice()];
+out.next = typeIn('app').map(row => row[0]);
+// the dictionary's table gone: damage, told once and fetched again
+const db = w.Dict.dictionary.db();
+out.dropped = !!db && Array.isArray(db.exec('DROP TABLE dict'));
+out.damaged = [typeIn('app'), w.File.isExists(versionFile)];
+out.fetched = await until(() => w.File.isExists(versionFile) && !w.Init.fetchingDict(name), 30000);
+out.after = typeIn('app').map(row => row[0]);
+out.flashes = flashes;
+return out;
+""" % (json.dumps(DICT_FILE), json.dumps(cases))
+        with Services() as services:
+            r, err, user = self.run_page(services, "dict-refused", body, screenshot="dictionary-after-refused-texts.png")
+        expected = {"at the bound": ([longest], {"word": longest, "nothing": None})}
+        for label, guessed, shown, version_kept, still_open in r["cases"]:
+            want_guess, want_shown = expected.get(label, ([], {"word": None, "nothing": "暂未搜索到内容"}))
+            self.assertEqual(guessed, want_guess, label)
+            self.assertEqual(shown, want_shown, label)
+            self.assertTrue(version_kept, label)
+            self.assertTrue(still_open, label)
+        self.assertEqual(r["chinese"], ["词表", 0], err)
+        self.assertEqual(r["kept"], [True, []])
+        self.assertIn("apple", r["next"])
+        self.assertTrue(r["dropped"])
+        self.assertEqual(r["damaged"], [[], False])
+        self.assertTrue(r["fetched"], err)
+        self.assertIn("apple", r["after"], err)
+        self.assertEqual(r["flashes"], ["词典文件已损坏，正在重新下载"])
+        self.assertEqual(err.count("is damaged, fetching it again"), 1, err)
+
 if __name__ == "__main__":
     unittest.main()

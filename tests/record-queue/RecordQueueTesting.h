@@ -1,10 +1,12 @@
-// What the record queue's tests share: a folder of their own and waiting on
-// a condition.
+// What the record queue's tests share: a folder of their own, reading a
+// file whole and waiting on a condition.
 #pragma once
 
 #include <stdlib.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -22,6 +24,11 @@ struct TempFolder {
   ~TempFolder() { FileUtil::removeTree(path.substr(0, path.size() - 1)); }
   std::string file() const { return path + "unsync_msg.data"; }
 };
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 template <class F>
 bool waitUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {

@@ -143,7 +143,8 @@ TEST_F(RecordQueueObjectTest, RecordsThatDoNotConvertAreNeverQueued) {
 
 TEST_F(RecordQueueObjectTest, ADamagedFileIsToldBeforeOpenReturns) {
   TempFolder dir;
-  ASSERT_TRUE(FileUtil::writeFile(dir.path + record_queue::kQueueFileName, "{\"message_list\":[\"AQI=\",\"AP"));
+  const std::string damaged = "{\"message_list\":[\"AQI=\",\"AP";
+  ASSERT_TRUE(FileUtil::writeFile(dir.path + record_queue::kQueueFileName, damaged));
   value queue = create();
   QueueEvents events{*script};
   const size_t told = script->run([&] {
@@ -157,6 +158,9 @@ TEST_F(RecordQueueObjectTest, ADamagedFileIsToldBeforeOpenReturns) {
   EXPECT_EQ(seen[0].a.get_item("recovered"), value(1));
   EXPECT_EQ(seen[0].a.get_item("lost"), value(1));
   EXPECT_EQ(seen[0].a.get_item("path").str(), dir.path + record_queue::kQueueFileName);
+  const std::string aside = seen[0].a.get_item("aside").str();
+  EXPECT_EQ(aside.rfind(dir.path + record_queue::kQueueFileName + ".damaged-", 0), 0u) << aside;
+  EXPECT_EQ(record_queue_test::readFile(aside), damaged) << "the damaged file is kept aside byte for byte";
   EXPECT_EQ(call(queue, "pending"), value(1));
 }
 

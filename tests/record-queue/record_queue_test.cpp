@@ -30,15 +30,11 @@
 
 using namespace record_queue;
 using namespace std::chrono_literals;
+using record_queue_test::readFile;
 using record_queue_test::TempFolder;
 using record_queue_test::waitUntil;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void writeFile(const std::string& path, const std::string& text) { ASSERT_TRUE(FileUtil::writeFile(path, text)); }
 
@@ -150,6 +146,68 @@ TEST(SentJournal, NotesApplyOnlyToTheirFile) {
   ASSERT_TRUE(writeQueueFile(dir.file(), text));
   EXPECT_FALSE(FileUtil::exists(SentJournal::pathFor(dir.file())));
   EXPECT_EQ(readQueueFile(dir.file()).records, four);
+}
+
+// What the queue learned about its records (the time-out of each one's next
+// send) is written after them; files without it, and lists that do not fit
+// them, still give every record.
+TEST(QueueFile, WhatTheQueueLearnedStaysWithItsRecords) {
+  const std::vector<std::string> two = {record(1), record(2)};
+  const std::string written = queueFileText(two, "2026-12-15 10:00:00", {0ms, 4000ms});
+  const std::string tail = "\"last_save_time\":\"2026-12-15 10:00:00\",\"send_timeouts\":[0,4000]}";
+  EXPECT_EQ(written.substr(written.size() - tail.size()), tail);
+  EXPECT_EQ(queueFileText(two, "", {0ms, 0ms}), queueFileText(two, "")) << "nothing learned: the page's form";
+  const std::string list = "{\"message_list\":[\"AQI=\",\"AP8Q\"],\"last_save_time\":\"\"";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<int64_t> timeouts;
+  } cases[] = {
+      {"as written", written, {0, 4000}},
+      {"the page's form", list + "}", {0, 0}},
+      {"one entry short", list + ",\"send_timeouts\":[4000]}", {0, 0}},
+      {"a negative entry", list + ",\"send_timeouts\":[4000,-1]}", {0, 0}},
+      {"an entry that is a text", list + ",\"send_timeouts\":[\"4000\",0]}", {0, 0}},
+      {"a number, no list", list + ",\"send_timeouts\":4000}", {0, 0}},
+      {"beyond any time-out", list + ",\"send_timeouts\":[18446744073709551615,7]}", {24 * 3600 * 1000, 7}},
+  };
+  for (const auto& c : cases) {
+    const auto got = parseQueueFile(c.text);
+    EXPECT_FALSE(got.damaged) << c.name;
+    ASSERT_EQ(got.records.size(), 2u) << c.name;
+    ASSERT_EQ(got.learned.size(), 2u) << c.name;
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(got.learned[i].timeout.count(), c.timeouts[i]) << c.name << " " << i;
+  }
+}
+
+// A send noted before it went and never noted as taken (a kill came
+// mid-send) stays with its record, the last one noted; a line cut by a kill
+// is left out.
+TEST(SentJournal, ASendWithoutItsOutcomeStaysWithItsRecord) {
+  TempFolder dir;
+  const std::vector<std::string> three = {record(0), record(1), record(2)};
+  const std::string text = queueFileText(three, "2026-12-15 10:00:00", {0ms, 0ms, 8000ms});
+  writeFile(dir.file(), text);
+  {
+    SentJournal journal;
+    ASSERT_TRUE(journal.noteSending(dir.file(), text, 0, 2000ms));
+    ASSERT_TRUE(journal.note(dir.file(), text, 0));
+    ASSERT_TRUE(journal.noteSending(dir.file(), text, 1, 2000ms));
+    ASSERT_TRUE(journal.noteSending(dir.file(), text, 1, 4000ms));
+  }
+  {
+    std::ofstream out(SentJournal::pathFor(dir.file()), std::ios::app);
+    out << "2 50";
+  }
+  const auto got = readQueueFile(dir.file());
+  EXPECT_EQ(got.records, (std::vector<std::string>{record(1), record(2)}));
+  ASSERT_EQ(got.learned.size(), 2u);
+  EXPECT_EQ(got.learned[0].timeout, 0ms);
+  EXPECT_EQ(got.learned[0].unsettled, 4000ms);
+  EXPECT_EQ(got.learned[1].timeout, 8000ms);
+  EXPECT_EQ(got.learned[1].unsettled, 0ms);
+  EXPECT_EQ(got.takenNoted, 1u);
+  EXPECT_EQ(got.sendsNoted, 1u);
 }
 
 class RecordSenderTest : public ::testing::Test {
@@ -328,6 +386,89 @@ TEST_F(RecordSenderTest, ASlowPeerGetsAtMostOneCopy) {
   EXPECT_EQ(first.first, false);
   EXPECT_EQ(first.second.rfind("MQExceptionBase: curl error 28", 0), 0u) << first.second;
   EXPECT_EQ(saved(dir.file()), 0u);
+}
+
+// A queue slower than the time-out (the stand-in stores each send after 3 s,
+// also when the client gave up at 2 s) and a client stopped at each step:
+// what the first send taught (it may be at the queue; its next send waits
+// longer) outlives the stop, so the record arrives at most twice. Without
+// it every restart met the same time-out and sent one more copy.
+TEST_F(RecordSenderTest, ASlowQueueAndAStopAtEachStepSendARecordAtMostTwice) {
+  const std::string endpoint = service->endpoint();
+  // A child client sending "record 0 " (queued when first) with a 2 s
+  // time-out, killing itself at a failed send when asked to.
+  auto start = [&](const TempFolder& dir, const std::string& topic, bool first, bool dieOnFailure) {
+    const pid_t child = fork();
+    if (child == 0) {
+      execl(QM_RECORD_QUEUE_CHILD, QM_RECORD_QUEUE_CHILD, dir.path.c_str(), endpoint.c_str(), mq_test::kAccessId,
+            mq_test::kAccessKey, topic.c_str(), first ? "1" : "0", "2000", dieOnFailure ? "die-on-failure" : "",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return child;
+  };
+  auto stop = [](pid_t child) {
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  };
+  enum Step { kWhileTheFirstSendWaits, kAtEachTimeOut, kLoggedOutAfterTheTimeOut };
+  const struct {
+    const char* topic;
+    Step step;
+  } cases[] = {{"fault-delay-stop-waiting", kWhileTheFirstSendWaits},
+               {"fault-delay-stop-timed-out", kAtEachTimeOut},
+               {"fault-delay-logout", kLoggedOutAfterTheTimeOut}};
+  const std::string sent = "record 0 ";
+  for (const auto& c : cases) {
+    TempFolder dir;
+    switch (c.step) {
+      case kWhileTheFirstSendWaits: {
+        const pid_t child = start(dir, c.topic, true, false);
+        EXPECT_TRUE(waitUntil([&] { return service->records(c.topic).attempts >= 1; })) << c.topic;
+        stop(child);
+        break;
+      }
+      case kAtEachTimeOut:
+        // the client dies at each failed send and starts again, three
+        // times at most, until the record is gone from its file
+        for (int round = 0; round < 3 && (round == 0 || saved(dir.file()) > 0); ++round) {
+          const pid_t child = start(dir, c.topic, round == 0, true);
+          int status = 0;
+          bool died = false;
+          EXPECT_TRUE(waitUntil([&] {
+            died = waitpid(child, &status, WNOHANG) == child;
+            return died || (FileUtil::exists(dir.file()) && saved(dir.file()) == 0);
+          })) << c.topic;
+          if (!died) stop(child);
+        }
+        break;
+      case kLoggedOutAfterTheTimeOut: {
+        RecordSender sender;
+        Seen seen;
+        sender.open(account(dir.path, c.topic, 2000ms), seen.events());
+        ASSERT_TRUE(sender.push(sent));
+        ASSERT_TRUE(waitUntil([&] { return seen.count() >= 1; })) << c.topic;
+        EXPECT_FALSE(seen.outcomes()[0].first) << c.topic;
+        sender.close();
+        break;
+      }
+    }
+    // the next run sends what is left
+    RecordSender again;
+    again.open(account(dir.path, c.topic, 2000ms), {});
+    ASSERT_TRUE(waitUntil([&] { return again.pending() == 0 && !again.sending(); }, 60s)) << c.topic;
+    // every send the stand-in took is stored once its delay is over
+    ASSERT_TRUE(waitUntil([&] {
+      const auto r = service->records(c.topic);
+      return r.attempts > 0 && size_t(r.attempts) == r.messages.size();
+    })) << c.topic;
+    const auto all = arrived(c.topic);
+    const auto copies = std::count(all.begin(), all.end(), sent);
+    EXPECT_GE(copies, 1) << c.topic;
+    EXPECT_LE(copies, 2) << c.topic;
+    EXPECT_EQ(saved(dir.file()), 0u) << c.topic;
+  }
 }
 
 // Leaving did not wait: the account closes with a record in flight. The

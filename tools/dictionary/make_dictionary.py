@@ -12,7 +12,8 @@ or of "VOCABULARY"), which is where the client learns it too.
 Every entry is made up here. The dictionary holds a few hand-written entries
 that show the screens' edge cases (a prefix inside another word, an
 apostrophe, "%" and "_" in headwords, markup and entities in examples,
-Chinese headwords listing English words separated by ";"), then made-up
+Chinese headwords listing English words separated by ";", one listing
+1,200 of them, a headword of 100 characters), then made-up
 words up to --words in all. The vocabulary database holds --per-stage
 questions for each stage 2 to 8. Both are written with the sqlcipher tool."""
 
@@ -56,8 +57,15 @@ ENTRIES = [
     ("book", "n. 书", ["a good book 一本好书"], "Read the book.\n读这本书。", ""),
 ]
 
+# The longest headword the client looks up (100 characters): typed whole it
+# is found, one character more finds nothing.
+LONGEST = ("elongated" * 12)[:100]
+ENTRIES.append((LONGEST, "adj. 最长的示例词", [], "", ""))
+
 # Chinese headwords (form 2): the English words they list, separated by ";".
-CHINESE = [("苹果", "apple;pineapple"), ("水果", "fruit"), ("书", "book")]
+# The last lists more words than SQLite takes in one query.
+CHINESE = [("苹果", "apple;pineapple"), ("水果", "fruit"), ("书", "book"),
+           ("词表", ";".join(["apple"] + ["listed%d" % i for i in range(1199)]))]
 
 SYLLABLES = ["ba", "ce", "di", "fo", "gu", "ha", "je", "ki", "lo", "mu", "na", "pe", "qui", "ra", "se", "ti",
              "vo", "wu", "xa", "ye", "zo", "bri", "cla", "dro", "fle", "gri", "pla", "sto", "tre", "vin"]

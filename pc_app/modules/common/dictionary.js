@@ -20,6 +20,15 @@ export const Dictionary = (function () {
   const ESCAPE = "\\";
   const FIELDS = "id,word,form,basic_explaination";
   const ONLINE_DICT_URL = "https://dict.cn/";
+  // The longest text looked up, in characters. Headwords are words and
+  // short phrases (the longest English words have 45 letters), so a longer
+  // text begins or matches no headword and is answered without a query;
+  // SQLite refuses a LIKE pattern past 50,000 bytes, which a pasted text
+  // reached.
+  const LONGEST_TEXT = 100;
+  const lookable = (text) => typeof text === "string" && text !== "" && text.length <= LONGEST_TEXT;
+  // SQLite's words for a file it cannot read as a sound database.
+  const FILE_FAILURE = /malformed|not a database|disk I\/O error/i;
 
   // The keyword as a literal inside a LIKE pattern.
   const escapeLike = (text) => text.replace(/[\\%_]/g, (c) => ESCAPE + c);
@@ -68,6 +77,18 @@ export const Dictionary = (function () {
     Init.fetchDictAgain(path.split("/").pop());
   }
 
+  // Whether a failed look-up was the file's fault: SQLite says the file is
+  // damaged, or the file no longer answers a plain read of its table (not
+  // a database, a wrong key, the table missing). Otherwise SQLite refused
+  // the query's text (a pattern too complex, too many terms) and the file
+  // is sound.
+  function fileFailed(db) {
+    if (FILE_FAILURE.test(db.error || "")) return true;
+    const probe = db.exec("SELECT " + FIELDS + " FROM dict LIMIT 1");
+    if (probe !== null && typeof probe === "object" && !Array.isArray(probe)) probe.close();
+    return probe === null;
+  }
+
   function openItem(item) {
     const name = item ? fileName(item.url) : "";
     const path = name ? QMRDATA_SYS + name : "";
@@ -104,8 +125,9 @@ export const Dictionary = (function () {
       return this.dbs[this.index] || null;
     }
 
-    // A query that fails (not one without rows) means a damaged file: its
-    // connection is closed, so that the fresh copy is opened anew.
+    // A query that fails because of the file (not one without rows, nor one
+    // SQLite refuses for its text) means a damaged file: its connection is
+    // closed, so that the fresh copy is opened anew.
     rows(sql, params) {
       const db = this.db();
       if (!db) return [];
@@ -114,6 +136,7 @@ export const Dictionary = (function () {
       // no rows leave [code, changes]; a failed statement null; a failed
       // read of the rows a recordset and no rows
       if (Array.isArray(result) || (result !== null && rows !== null)) return rows || [];
+      if (!fileFailed(db)) return [];
       SQLite.close(db);
       delete this.dbs[this.index];
       fetchAgain(db.path);
@@ -122,7 +145,7 @@ export const Dictionary = (function () {
 
     // Entries whose word begins with the keyword (letter case aside).
     guess(keyword, limit = 50, offset = 0) {
-      if (typeof keyword !== "string" || keyword === "") return [];
+      if (!lookable(keyword)) return [];
       const c = wordCondition(keyword, true);
       return this.rows({ fields: FIELDS, where: c.text + " LIMIT ? OFFSET ?" },
         [...c.params, wholeNumber(limit, 50), wholeNumber(offset, 0)]);
@@ -133,7 +156,7 @@ export const Dictionary = (function () {
     search(item) {
       if (!item || typeof item !== "object") return null;
       if (Number(item.form) === 2) {
-        const parts = String(item.basic_explaination || "").split(";").map((p) => p.trim()).filter((p) => p !== "");
+        const parts = String(item.basic_explaination || "").split(";").map((p) => p.trim()).filter(lookable);
         if (!parts.length) return null;
         const conditions = parts.map((p) => wordCondition(p, false));
         const list = this.rows({ fields: "*", where: conditions.map((c) => "(" + c.text + ")").join(" OR ") },
@@ -146,7 +169,7 @@ export const Dictionary = (function () {
 
     // The first entry whose word equals `word` apart from letter case.
     searchWord(word) {
-      if (typeof word !== "string" || word === "") return null;
+      if (!lookable(word)) return null;
       const c = wordCondition(word, false);
       const rows = this.rows({ fields: "*", where: c.text + " LIMIT 1" }, c.params);
       return rows.length ? rows[0] : null;

@@ -240,6 +240,7 @@ int Connection::begin_headers_cb(nghttp2_session* session, const nghttp2_frame* 
   auto s = std::make_unique<Stream>();
   s->id = f->hd.stream_id;
   nghttp2_session_set_stream_user_data(session, s->id, s.get());
+  self(user).had_calls_ = true;
   self(user).streams_[s->id] = std::move(s);
   return 0;
 }

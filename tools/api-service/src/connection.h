@@ -53,6 +53,9 @@ class Connection {
   // Open calls, and whether replies have been waiting for a socket the
   // client does not read from.
   bool has_streams() const { return !streams_.empty(); }
+  // Whether the client has opened no call yet and connected less than
+  // `grace` ago: it has not had time to send its first call.
+  bool new_without_calls(Clock::duration grace) const { return !had_calls_ && Clock::now() - opened_ < grace; }
   bool write_blocked() const { return write_blocked_; }
   Clock::time_point last_activity() const { return last_activity_; }
   // Request and reply bytes the connection's calls hold now.
@@ -107,6 +110,8 @@ class Connection {
   bool write_blocked_ = false;
   bool reading_paused_ = false;
   Clock::time_point last_activity_ = Clock::now();
+  const Clock::time_point opened_ = Clock::now();
+  bool had_calls_ = false;
 };
 
 }  // namespace api_service

@@ -26,6 +26,11 @@ constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // A connection with calls that moved no byte for this long gives way to a
 // new client when no connection without calls is left to close.
 constexpr auto kStalledForEviction = std::chrono::seconds(1);
+// A client that connected this recently and has opened no call yet is not
+// idle: it has not had time to send its first call (a busy machine
+// included). Without this, clients connecting at the same moment while
+// calls held every slot sent each other away.
+constexpr auto kFirstCallGrace = std::chrono::milliseconds(500);
 
 // A client the service cannot take gets an empty SETTINGS frame and a
 // GOAWAY (no stream processed, NO_ERROR, "too many connections") at once.
@@ -171,11 +176,11 @@ void H2cGrpcServer::admit(int fd) {
 }
 
 // Makes room for a new client by closing the connection without calls that
-// was quiet longest; false when every connection has calls open.
+// was quiet longest; false when every connection has calls open or is new.
 bool H2cGrpcServer::evict_idle_connection() {
   auto oldest = connections_.end();
   for (auto it = connections_.begin(); it != connections_.end(); ++it)
-    if (!it->second->has_streams() &&
+    if (!it->second->has_streams() && !it->second->new_without_calls(kFirstCallGrace) &&
         (oldest == connections_.end() || it->second->last_activity() < oldest->second->last_activity()))
       oldest = it;
   if (oldest == connections_.end()) return false;
@@ -184,12 +189,15 @@ bool H2cGrpcServer::evict_idle_connection() {
   return true;
 }
 
-// Failing that, the connection quiet longest gives way when nothing moved on
-// it for a while: calls that never end must not keep new clients out.
+// Failing that, the holder of calls quiet longest gives way when nothing
+// moved on it for a while: calls that never end must not keep new clients
+// out.
 bool H2cGrpcServer::evict_stalled_connection() {
   auto oldest = connections_.end();
   for (auto it = connections_.begin(); it != connections_.end(); ++it)
-    if (oldest == connections_.end() || it->second->last_activity() < oldest->second->last_activity()) oldest = it;
+    if (it->second->has_streams() &&
+        (oldest == connections_.end() || it->second->last_activity() < oldest->second->last_activity()))
+      oldest = it;
   if (oldest == connections_.end() || Clock::now() - oldest->second->last_activity() < kStalledForEviction)
     return false;
   oldest->second->say_goodbye("too many connections");

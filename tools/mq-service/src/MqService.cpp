@@ -136,7 +136,7 @@ void MqService::publish(const httplib::Request& req, httplib::Response& res, con
     res.set_content_provider(64, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
     return;
   }
-  if (topic == "fault-delay") std::this_thread::sleep_for(delay_);
+  if (topic.rfind("fault-delay", 0) == 0) std::this_thread::sleep_for(delay_);
 
   Record record;
   record.instance = req.get_param_value("ns");

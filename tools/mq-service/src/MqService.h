@@ -8,7 +8,8 @@
 //   fault-5xx      503 with an Error document, every time (attempts counted)
 //   flaky-5xx      503 on every odd attempt, else a normal publish
 //   fault-notxml   502 with a plain-text body
-//   fault-delay    a normal publish answered after the delay
+//   fault-delay    a normal publish answered after the delay (also every
+//                  topic whose name begins with it, one per test)
 //   fault-drop     the connection closes in the middle of the answer
 // A payload holding the marker set by refusePayloadsContaining is answered
 // 400 MessageRejected on any topic, every time (a record the queue never

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,10 @@
 namespace record_queue {
 
 namespace {
+
+// Larger learned time-outs are read as this (the sender keeps them far
+// lower); a hostile number cannot overflow.
+constexpr int64_t kLongestKept = int64_t(24) * 3600 * 1000;
 
 std::string readWhole(const std::string& path) {
   std::string bytes;
@@ -47,6 +52,15 @@ bool parseWhole(const std::string& text, QueueFile& out) {
     if (!bytes) return false;
     out.records.push_back(std::move(*bytes));
   }
+  out.learned.assign(out.records.size(), Learned{});
+  // what was learned is worth keeping, not worth refusing the records for
+  const auto timeouts = data.find("send_timeouts");
+  if (timeouts == data.end() || !timeouts->is_array() || timeouts->size() != out.records.size()) return true;
+  for (const auto& t : *timeouts)
+    if (!t.is_number_unsigned()) return true;
+  for (size_t i = 0; i < out.records.size(); ++i)
+    out.learned[i].timeout =
+        std::chrono::milliseconds(int64_t(std::min((*timeouts)[i].get<uint64_t>(), uint64_t(kLongestKept))));
   return true;
 }
 
@@ -79,6 +93,7 @@ QueueFile parseQueueFile(const std::string& text) {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
+  out.learned.assign(out.records.size(), Learned{});
   return out;
 }
 
@@ -87,17 +102,27 @@ QueueFile readQueueFile(const std::string& path) {
   QueueFile out = parseQueueFile(text);
   out.text = text;
   if (out.damaged) return out;
-  const auto taken = SentJournal::taken(path, text);
-  if (taken.empty()) return out;
+  const auto notes = SentJournal::read(path, text);
   std::vector<std::string> left;
-  for (size_t i = 0; i < out.records.size(); ++i)
-    if (!taken.count(i)) left.push_back(std::move(out.records[i]));
+  std::vector<Learned> learned;
+  for (size_t i = 0; i < out.records.size(); ++i) {
+    if (notes.taken.count(i)) continue;
+    left.push_back(std::move(out.records[i]));
+    learned.push_back(out.learned[i]);
+    const auto sent = notes.sent.find(i);
+    if (sent != notes.sent.end()) {
+      learned.back().unsettled = std::min(sent->second, std::chrono::milliseconds(kLongestKept));
+      ++out.sendsNoted;
+    }
+  }
   out.takenNoted = out.records.size() - left.size();
   out.records = std::move(left);
+  out.learned = std::move(learned);
   return out;
 }
 
-std::string queueFileText(const std::vector<std::string>& records, const std::string& savedAt) {
+std::string queueFileText(const std::vector<std::string>& records, const std::string& savedAt,
+                          const std::vector<std::chrono::milliseconds>& timeouts) {
   // the form the page's JSON.stringify gave: Base64 and the time need no escapes
   std::string text = "{\"message_list\":[";
   for (size_t i = 0; i < records.size(); ++i) {
@@ -108,6 +133,16 @@ std::string queueFileText(const std::vector<std::string>& records, const std::st
   }
   text += "],\"last_save_time\":";
   text += nlohmann::json(savedAt).dump();
+  const bool learned = timeouts.size() == records.size() &&
+                       std::any_of(timeouts.begin(), timeouts.end(), [](auto t) { return t.count() > 0; });
+  if (learned) {
+    text += ",\"send_timeouts\":[";
+    for (size_t i = 0; i < timeouts.size(); ++i) {
+      if (i) text += ',';
+      text += std::to_string(std::max<int64_t>(0, timeouts[i].count()));
+    }
+    text += ']';
+  }
   text += '}';
   return text;
 }

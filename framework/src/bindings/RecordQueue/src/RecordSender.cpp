@@ -13,6 +13,18 @@ namespace {
 // taken the record or not.
 bool unknownOutcome(const std::string& error) { return error.rfind("MQExceptionBase: curl error", 0) == 0; }
 
+std::chrono::milliseconds doubled(std::chrono::milliseconds timeout) {
+  return std::min(RecordSender::kLongestTimeout, timeout * 2);
+}
+
+// The time-out of a record's next send as an earlier run left it: a send
+// the journal notes without its outcome (a kill came mid-send) counts as
+// one whose outcome stayed unknown.
+std::chrono::milliseconds nextTimeout(const Learned& learned) {
+  const auto timeout = std::min(RecordSender::kLongestTimeout, learned.timeout);
+  return learned.unsettled.count() > 0 ? std::max(timeout, doubled(learned.unsettled)) : timeout;
+}
+
 }  // namespace
 
 RecordSender::RecordSender() : thread_([this] { run(); }) {}
@@ -64,11 +76,14 @@ void RecordSender::open(Account account, Events events) {
   sendTimeout_ = account_.sendTimeout;
   nextStart_ = Clock::now();
   QueueFile found = readQueueFile(path());
-  for (auto& record : found.records) {
+  for (size_t i = 0; i < found.records.size(); ++i) {
     Entry e;
     e.id = nextId_++;
     e.position = long(entries_.size());
-    e.record = std::move(record);
+    e.record = std::move(found.records[i]);
+    e.timeout = nextTimeout(found.learned[i]);
+    e.learned = e.timeout.count() > 0;
+    sendTimeout_ = std::max(sendTimeout_, e.timeout);
     entries_.push_back(std::move(e));
   }
   fileText_ = std::move(found.text);
@@ -77,8 +92,9 @@ void RecordSender::open(Account account, Events events) {
     Damage d{path(), keepAside(path()), entries_.size(), found.lost};
     if (events_.damaged) fire.push_back([f = events_.damaged, d] { f(d); });
   }
-  // a fresh file without the records the journal took
-  if (found.damaged || found.takenNoted > 0) saveWhole(fire);
+  // a fresh file without the records the journal took, with what its
+  // sends taught
+  if (found.damaged || found.takenNoted > 0 || found.sendsNoted > 0) saveWhole(fire);
   wake_.notify_all();
   fireAll(lock, fire);
 }
@@ -161,7 +177,8 @@ void RecordSender::run() {
       continue;
     }
     // about to sleep: records taken since the file was last replaced leave
-    // it now, so the file alone says what waits
+    // it now, and what the sends taught goes into it, so the file alone
+    // says what waits
     if (noted_) {
       Fire fire;
       saveWhole(fire);
@@ -190,13 +207,19 @@ void RecordSender::sendMarked(Lock& lock) {
   const auto timeout = e->timeout;
   const auto producer = account_.producer;
   const std::string tag = account_.tag, folder = account_.folder;
+  // noted before it goes: a kill mid-send leaves what an unknown outcome
+  // teaches (without the note, the send goes anyway)
+  if (e->position >= 0 && fileKnown_ && journal_.noteSending(path(), fileText_, size_t(e->position), timeout))
+    noted_ = true;
   busy_ = true;
+  sendingId_ = id;
   lock.unlock();
   const bool sent =
       producer->publishPacked(reinterpret_cast<const uint8_t*>(record.data()), record.size(), tag, timeout);
   const std::string error = sent ? std::string() : producer->lastError();
   lock.lock();
   busy_ = false;
+  sendingId_ = 0;
   Fire fire;
   if (session == session_) finished(id, sent, error, fire);
   else if (sent) lateOutcome(folder, record, fire);
@@ -219,7 +242,8 @@ void RecordSender::finished(uint64_t id, bool sent, const std::string& error, Fi
     const std::chrono::milliseconds pause = kFirstPause * (int64_t(1) << std::min(e->failures - 1, 16));
     e->notBefore = now + std::min(kLongestPause, pause);
     if (unknownOutcome(error) && e->timeout.count() > 0) {
-      e->timeout = std::min(kLongestTimeout, e->timeout * 2);
+      e->timeout = doubled(e->timeout);
+      e->learned = true;
       sendTimeout_ = std::max(sendTimeout_, e->timeout);
     }
     nextStart_ = now + kTick;
@@ -242,13 +266,29 @@ void RecordSender::noteTaken(long position, Fire& fire) {
   saveWhole(fire);
 }
 
+// The time-out a record's next send takes, as the file keeps it: raised by
+// sends whose outcome stayed unknown, its own or those before it; the
+// record in flight may be at the queue already, as after a time-out. 0 when
+// nothing was learned.
+std::chrono::milliseconds RecordSender::learnedTimeout(const Entry& e) const {
+  auto timeout = e.learned ? e.timeout : std::chrono::milliseconds(0);
+  if (sendTimeout_ > account_.sendTimeout) timeout = std::max(timeout, sendTimeout_);
+  if (busy_ && e.id == sendingId_) timeout = std::max(timeout, doubled(e.timeout));
+  return timeout;
+}
+
 void RecordSender::saveWhole(Fire& fire) {
   noted_ = false;
   std::vector<std::string> records;
+  std::vector<std::chrono::milliseconds> timeouts;
   records.reserve(entries_.size());
-  for (const auto& e : entries_) records.push_back(e.record);
+  timeouts.reserve(entries_.size());
+  for (const auto& e : entries_) {
+    records.push_back(e.record);
+    timeouts.push_back(learnedTimeout(e));
+  }
   journal_.reset();
-  const std::string text = queueFileText(records, savedAt());
+  const std::string text = queueFileText(records, savedAt(), timeouts);
   const std::string file = path();
   if (writeQueueFile(file, text)) {
     fileText_ = text;
@@ -284,8 +324,11 @@ void RecordSender::lateOutcome(const std::string& folder, const std::string& rec
   if (found.damaged) return;  // the next open keeps it aside and recovers it
   auto at = std::find(found.records.begin(), found.records.end(), record);
   if (at == found.records.end()) return;
+  found.learned.erase(found.learned.begin() + (at - found.records.begin()));
   found.records.erase(at);
-  if (!writeQueueFile(file, queueFileText(found.records, savedAt())))
+  std::vector<std::chrono::milliseconds> timeouts;
+  for (const auto& learned : found.learned) timeouts.push_back(nextTimeout(learned));
+  if (!writeQueueFile(file, queueFileText(found.records, savedAt(), timeouts)))
     if (events_.error) fire.push_back([f = events_.error, file] { f("save " + file + " failed"); });
 }
 

@@ -30,34 +30,55 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
+// A line's number: digits only, short enough for any size.
+bool isNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
 SentJournal::~SentJournal() { reset(); }
 
 std::string SentJournal::pathFor(const std::string& queuePath) { return queuePath + ".sent"; }
 
-std::set<size_t> SentJournal::taken(const std::string& queuePath, const std::string& fileText) {
-  std::set<size_t> positions;
+SentJournal::Notes SentJournal::read(const std::string& queuePath, const std::string& fileText) {
+  Notes notes;
   std::ifstream in(pathFor(queuePath), std::ios::binary);
-  if (!in) return positions;
+  if (!in) return notes;
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string first = header(fileText);
-  if (all.compare(0, first.size(), first) != 0) return positions;
+  if (all.compare(0, first.size(), first) != 0) return notes;
   size_t at = first.size();
   for (;;) {
     const size_t end = all.find('\n', at);
     if (end == std::string::npos) break;  // a line cut by a kill
     const std::string line = all.substr(at, end - at);
     at = end + 1;
-    if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos || line.size() > 18) continue;
-    positions.insert(size_t(std::stoull(line)));
+    const size_t space = line.find(' ');
+    const std::string position = line.substr(0, space);
+    if (!isNumber(position)) continue;
+    if (space == std::string::npos) {
+      notes.taken.insert(size_t(std::stoull(position)));
+      continue;
+    }
+    const std::string timeout = line.substr(space + 1);
+    if (isNumber(timeout)) notes.sent[size_t(std::stoull(position))] = std::chrono::milliseconds(std::stoll(timeout));
   }
-  return positions;
+  return notes;
 }
 
 void SentJournal::remove(const std::string& queuePath) { ::unlink(pathFor(queuePath).c_str()); }
 
 bool SentJournal::note(const std::string& queuePath, const std::string& fileText, size_t position) {
+  return append(queuePath, fileText, std::to_string(position) + '\n');
+}
+
+bool SentJournal::noteSending(const std::string& queuePath, const std::string& fileText, size_t position,
+                              std::chrono::milliseconds timeout) {
+  return append(queuePath, fileText, std::to_string(position) + ' ' + std::to_string(timeout.count()) + '\n');
+}
+
+bool SentJournal::append(const std::string& queuePath, const std::string& fileText, const std::string& line) {
   if (fd_ < 0) {
     fd_ = ::open(pathFor(queuePath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) return false;
@@ -67,7 +88,7 @@ bool SentJournal::note(const std::string& queuePath, const std::string& fileText
     }
   }
   // one write: a kill leaves the whole line or a cut one, which is skipped
-  if (!writeAll(fd_, std::to_string(position) + '\n')) {
+  if (!writeAll(fd_, line)) {
     reset();
     return false;
   }

@@ -7,16 +7,19 @@
 //   answers, and leaves it only after the queue's answer took it: the
 //   journal beside the file notes it at once (SentJournal.h), and the file
 //   is replaced when a record is queued, when the sending pauses (nothing
-//   due) after records were taken, and at close(); a kill at any moment
+//   due) after records were sent, and at close(); a kill at any moment
 //   loses nothing;
 // - a record whose send failed waits a growing pause (1 s doubling up to a
 //   minute) while the records behind it go on; it is never dropped;
 // - a send whose outcome is unknown (time-out, transfer error) may have
 //   reached the queue, which has no idempotent send: the time-out doubles
 //   (up to a minute) for that record and the ones sent after it, so a slow
-//   but working queue stops getting copies. A copy arrives only when the
-//   client dies (or the network fails) in the middle of a send, between
-//   the request and the note that the queue took it;
+//   but working queue stops getting copies. What a record learned stays
+//   with it in the file, and a send cut short by a kill counts as one
+//   whose outcome stayed unknown, so a restart does not meet the same
+//   time-out again. A copy arrives only when the client dies (or the
+//   network fails) in the middle of a send, between the request and the
+//   note that the queue took it;
 // - an outcome that comes after close() (leaving did not wait long enough)
 //   is still kept: a record that arrived leaves the account's file, or its
 //   queue when the account is open again.
@@ -102,6 +105,7 @@ class RecordSender {
     int failures = 0;
     Clock::time_point notBefore{};
     std::chrono::milliseconds timeout{0};
+    bool learned = false;  // timeout was raised by an unknown outcome (kept in the file)
     long position = -1;  // in the saved file; -1 when it is not there
   };
   using Lock = std::unique_lock<std::mutex>;
@@ -115,6 +119,7 @@ class RecordSender {
   void lateOutcome(const std::string& folder, const std::string& record, Fire& fire);
   void noteTaken(long position, Fire& fire);
   void saveWhole(Fire& fire);
+  std::chrono::milliseconds learnedTimeout(const Entry& e) const;
   void closeLocked(Fire& fire);
   std::string path() const;
   std::string savedAt() const;
@@ -134,6 +139,7 @@ class RecordSender {
   std::chrono::milliseconds sendTimeout_{0};
   uint64_t inFlight_ = 0;  // the open account's record being sent, or marked to be
   bool busy_ = false;      // the thread is in a send (maybe of a closed account)
+  uint64_t sendingId_ = 0; // the record of that send
   Clock::time_point nextStart_{};
   std::string fileText_;   // the queue file's text as last written or read
   bool fileKnown_ = false; // fileText_ is what the file holds

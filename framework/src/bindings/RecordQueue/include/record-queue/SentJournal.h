@@ -1,9 +1,13 @@
-// The note, beside a queue file, of its records that the message queue took
-// since the file was last replaced: draining a queue appends a line per
-// record instead of rewriting the whole file.
+// The note, beside a queue file, of its records' sends since the file was
+// last replaced: draining a queue appends two short lines per record (its
+// send, then its taking) instead of rewriting the whole file.
 //
 // The first line names the file text it belongs to (its size and CRC-32);
-// each further line is the position of a taken record in that text's list.
+// each further line is the position of a taken record in that text's list,
+// or, written before a send, the position and the send's time-out in
+// milliseconds ("3 4000"): a record whose send is noted but not its taking
+// may have reached the queue (a kill came mid-send, or its outcome stayed
+// unknown).
 // A journal whose first line does not match the file (the file was replaced
 // and a kill came before the journal was removed) is never applied, and a
 // last line without its line feed (a kill mid-write) is left out: that
@@ -16,7 +20,9 @@
 // lose one.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 
@@ -31,21 +37,32 @@ class SentJournal {
 
   // The journal's path for a queue file.
   static std::string pathFor(const std::string& queuePath);
-  // The positions noted as taken, when the journal of queuePath belongs to
-  // fileText; none otherwise.
-  static std::set<size_t> taken(const std::string& queuePath, const std::string& fileText);
+  struct Notes {
+    std::set<size_t> taken;  // positions of the records the queue took
+    // Positions of records whose last send was noted, with its time-out.
+    std::map<size_t, std::chrono::milliseconds> sent;
+  };
+  // The notes, when the journal of queuePath belongs to fileText; none
+  // otherwise.
+  static Notes read(const std::string& queuePath, const std::string& fileText);
   static void remove(const std::string& queuePath);
 
   // Notes that the record at position was taken from the file whose text
   // is fileText, starting the journal with its first line when needed;
   // false when it could not be written (the caller then replaces the file).
   bool note(const std::string& queuePath, const std::string& fileText, size_t position);
+  // Notes, before it goes, that the record at position is sent with this
+  // time-out; false when it could not be written.
+  bool noteSending(const std::string& queuePath, const std::string& fileText, size_t position,
+                   std::chrono::milliseconds timeout);
   // Flushes the lines written so far to the disk.
   void sync();
   // Forgets the open journal (the file was replaced).
   void reset();
 
  private:
+  bool append(const std::string& queuePath, const std::string& fileText, const std::string& line);
+
   int fd_ = -1;
   bool unsynced_ = false;
 };
