@@ -338,6 +338,89 @@ return out;
         self.assertEqual(r["fail"]["menu"], [["10_1001", False, True], ["10_1002", True, False]])
         self.assertEqual(r["fail"]["unlocked"], [])
 
+    def test_a_course_started_twice_opens_once(self):
+        """The pupil clicks a course again while its start is on its way
+        (the course detail being asked, behind the loading popup): one start
+        only. Straight into a course, it opens once and its lesson has its
+        words and its test; with an entry dialog, one dialog, and once it is
+        dismissed the course starts again."""
+        body = """
+const opened = [];
+const module = w.Framework.module.bind(w.Framework);
+w.Framework.module = (container, route, param) => { opened.push(route); return module(container, route, param); };
+const tile = title => box(title).querySelectorAll('.course')[0];
+const out = {};
+// straight in: clicked again while the detail is asked and again before the course opens
+tile('小学英语 三年级上册').click();
+out.loading = w.CTip.showing();
+tile('小学英语 三年级上册').click();
+await until(() => w.CTip.showing() === null || w.Framework.currentModule === 'Learn', 20000);
+if (w.Framework.currentModule !== 'Learn') tile('小学英语 三年级上册').click();
+if (!await until(() => word(), 20000)) throw new Error('no lesson word');
+await new Promise(r => setTimeout(r, 1500));   // a second opening would have come by now
+out.opened = opened.slice();
+out.lesson = [word() !== '', w.English.lessonTestDataNumber(course().data().db, course().currentLesson())];
+await learnAll([]);
+out.end = study();
+w.CTip.hiddenTip();
+await closeCourse();
+// an entry dialog: one, however often the course is clicked
+opened.length = 0;
+tile('小学英语 四年级下册').click();
+tile('小学英语 四年级下册').click();
+await until(() => popup() && popup().name === 'study', 20000);
+tile('小学英语 四年级下册').click();
+await new Promise(r => setTimeout(r, 1500));
+out.dialog = [study()[0], w.CTip.queued()];
+// dismissed, the start is over: the course starts again
+w.document.querySelector('#tip-study .tip-close').click();
+await until(() => !popup(), 5000);
+tile('小学英语 四年级下册').click();
+out.again = await until(() => popup() && popup().name === 'study', 20000) ? [study()[0], w.CTip.queued()] : null;
+out.openedAfter = opened.slice();
+return out;
+"""
+        r, err = self.run_course("english-started-twice", body, {5011: {"detail": STARTED}})
+        self.assertEqual(r["loading"], "loading", err[-3000:])
+        self.assertEqual(r["opened"], ["Learn"], err[-3000:])
+        self.assertEqual(r["lesson"], [True, 5])
+        self.assertEqual(r["end"][0], "本课时学习完毕！")
+        self.assertEqual(r["end"][2], "共5题，预计1分钟")
+        self.assertEqual(r["dialog"], ["我当前掌握的知识量是？去学前总测试一次吧！", []])
+        self.assertEqual(r["again"], r["dialog"])
+        self.assertEqual(r["openedAfter"], [])
+
+    def test_a_lesson_without_test_questions_says_the_course_is_damaged(self):
+        """A course whose lessons have words but no question their test can
+        ask: learning the lesson ends with the course named damaged, not a
+        test of no question, and coming back to it says the same instead of
+        offering that test again."""
+        body = """
+const seen = [];
+new w.MutationObserver(() => { const el = w.document.querySelector('#tip-flash');
+  if (el && !el.classList.contains('hide')) seen.push(el.querySelector('.flash-title').textContent); })
+  .observe(w.document.querySelector('#tip-flash'), {attributes: true, childList: true, subtree: true, characterData: true});
+const out = {};
+await enter('小学英语 三年级上册', 0);
+const first = word();
+keyUp(Z); await settle(); keyUp(Z);
+out.learned = await until(() => seen.length > 0 || popup(), 10000);
+out.first = [first, seen.slice(), popup() && popup().name === 'study' ? study() : null];
+w.CTip.hiddenTip();
+await until(() => !flash(), 10000);
+await closeCourse();
+seen.length = 0;
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => w.Framework.currentModule === 'Learn' && (seen.length > 0 || (popup() && popup().name === 'study')), 30000);
+out.again = [seen.slice(), popup() && popup().name === 'study' ? study() : null];
+return out;
+"""
+        r, err = self.run_course("english-no-questions", body, {5011: {"detail": STARTED}},
+                                 prepare=lambda s: course_database(s, "eng_starter", "eng_starter_recognize", 1))
+        self.assertTrue(r["first"][0], err[-3000:])
+        self.assertEqual(r["first"][1:], [["课程包错误，请重新下载课程"], None])
+        self.assertEqual(r["again"], [["课程包错误，请重新下载课程"], None])
+
     def test_review_chapter_first_then_discrimination_hides_the_word(self):
         due = "3_501_5011_10_1001_1000_1_2020-01-01 08:00:00_2019-12-31 09:00:00"
         body = """

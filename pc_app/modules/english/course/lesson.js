@@ -123,8 +123,9 @@ export const Lesson = (function () {
         CTip.showFlash({ title: error.message });
         return;
       }
-      cycle.queue = new DemC(course.courseType);
       const rows = cycle.rows();
+      if (rows.length === 0) return unreadable();
+      cycle.queue = new DemC(course.courseType);
       const from = review ? 0 : lesson.lastLearnIndex + 1;
       cycle.queue.set(rows.slice(from).map((r) => r.word_id));
       screen.learn(cycle);
@@ -217,10 +218,19 @@ export const Lesson = (function () {
 
     // ---- 4. the end of learning ----
 
+    // A lesson without words, or without a word its test can ask, is a
+    // damaged course: said at once, never a lesson learned with a test of
+    // no question, which came back on every opening.
+    function unreadable() {
+      Log.error("lesson %s_%s has nothing to learn or test", lesson.chapter_id, lesson.lesson_id);
+      CTip.showFlash({ title: "课程包错误，请重新下载课程" });
+    }
+
     cycle.endOfLearning = function () {
       if (cycle.closed) return;
       if (review) return Course().toNextLesson(lesson);
       const n = English.lessonTestDataNumber(course.db, lesson);
+      if (n === 0) return unreadable();
       Course().studyDialog("本课时学习完毕！",
         format("<div class='testResult'><span>正确</span><span>错误</span><span>%d</span><span>%d</span></div>", lesson.correct, lesson.wrong)
           + "<p>我的学习效果是？快去课时学后测试吧！</p><p>测试通过后才可解锁下一课时</p>",
