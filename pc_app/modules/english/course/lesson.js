@@ -241,7 +241,6 @@ export const Lesson = (function () {
 
     function runAfterTest() {
       const passedBefore = lesson.learnEndTestFinished;
-      const retest = lesson.afterTestRecord;
       Course().runTest(lessonTest(TEST().LESSON_AFTER), (record) => {
         const wrong = Course().handlePrelearnTestWrong(record, English.LEARNED_FROM.SECTION_TEST);
         delete record.wrong_record;
@@ -254,15 +253,21 @@ export const Lesson = (function () {
         const passed = record.score >= PASS();
         if (passed && !passedBefore) {
           lesson.learnEndTestFinished = true;
-          Course().unlockLesson(lesson, () => cycle.showResult(record.score, true, retest));
-        } else cycle.showResult(record.score, passed || passedBefore, retest);
+          Course().unlockLesson(lesson, () => cycle.showResult(record.score, true));
+        } else cycle.showResult(record.score, passed || passedBefore);
       });
     }
     cycle.runAfterTest = runAfterTest;
 
     // ---- 6. the result dialog ----
 
-    cycle.showResult = function (score, passed, retest) {
+    // With the next step still locked only "重新学习"; else the way on.
+    cycle.showResult = function (score, passed) {
+      const words = Course().lessonResultWords(lesson, score, passed);
+      if (words.locked) {
+        Course().scoreDialog(words.result, words.tip, [{ text: "重新学习", func: () => { CTip.hiddenTip(); cycle.relearn(); } }], score);
+        return;
+      }
       const next = Course().nextLesson(lesson);
       const testAgain = { text: "再测一次", func: () => { CTip.hiddenTip(); runAfterTest(); } };
       const onward = next ? { text: "学习下一课时", func: () => { CTip.hiddenTip(); Course().toNextLesson(lesson); } }
@@ -271,20 +276,12 @@ export const Lesson = (function () {
       if (!lesson.learnFinished) buttons.push({ text: "小游戏练习", func: () => { CTip.hiddenTip(); Course().toGame(lesson); } });
       buttons.push(onward);
       if (score < 100) buttons.push(testAgain);
-      if (passed) {
-        Course().scoreDialog("恭喜你,完成了课时学后测试！", next ? "下一课时已解锁，快去学习吧~" : "我的学习效果是？快去学后总测试吧！",
-                             buttons, score);
-      } else if (retest) {
-        Course().scoreDialog("很遗憾，你未通过课时学后测试！", "本次测试成绩不会影响你的课时解锁进度", buttons, score);
-      } else {
-        Course().scoreDialog("很遗憾，你未通过课时学后测试！", next ? "通过测试后，才可以解锁下一课时" : "通过测试后才可进行下一步",
-                             [{ text: "重新学习", func: () => { CTip.hiddenTip(); cycle.relearn(); } }], score);
-      }
+      Course().scoreDialog(words.result, words.tip, buttons, score);
     };
 
     // Every word learned: the result if the test was taken, else the test.
     cycle.lessonResult = function () {
-      if (lesson.afterTestRecord) cycle.showResult(lesson.afterTestScore, lesson.learnEndTestFinished, true);
+      if (lesson.afterTestRecord) cycle.showResult(lesson.afterTestScore, lesson.learnEndTestFinished);
       else cycle.endOfLearning();
     };
 
