@@ -346,8 +346,8 @@ return out;
         """A lesson's post-learning test with one mistake: the count announced
         is the count asked, the score is the choice formula's (4 of 5: 73,
         3 of 4: 66),
-        and the result tells what the lesson's lock does, right after the
-        test, back in the course and from the menu: with the next lesson
+        and the offer and the result tell what the lesson's lock does, right
+        after the test, back in the course and from the menu: with the next lesson
         already open (the service opened every lesson, as for a pupil who
         may see every screen) the score changes nothing; with it locked
         only passing opens it."""
@@ -356,7 +356,8 @@ const progress = () => (w.document.querySelector('#component-test .testing-progr
 const run = async (title, viaMenu) => {
   await enter(title, 0);
   await learnAll([]);
-  const r = {announced: Number(/共(\\d+)题/.exec(study().join(' '))[1])};
+  const r = {announced: Number(/共(\\d+)题/.exec(study().join(' '))[1]),
+             promise: w.document.querySelector('#tip-study').textContent.includes('测试通过后才可解锁下一课时')};
   press('开始测试');
   // every counter the runner shows, in order
   const counters = [];
@@ -404,6 +405,8 @@ return {open: await run('小学英语 三年级上册', true), locked: await run
         for case, said, lock, n in (("open", still, False, 5), ("locked", locked, True, 4)):
             got = r[case]
             self.assertEqual(got["announced"], n, (r, err[-3000:]))
+            # the offer promises an unlock only while there is one to give
+            self.assertEqual(got["promise"], lock, case)
             self.assertEqual(got["counters"], ["%d / %d" % (k, n) for k in range(1, n + 1)], case)
             self.assertEqual(got["result"], said, case)
             self.assertEqual(got["again"], said, case)

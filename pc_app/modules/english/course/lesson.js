@@ -231,9 +231,11 @@ export const Lesson = (function () {
       if (review) return Course().toNextLesson(lesson);
       const n = English.lessonTestDataNumber(course.db, lesson);
       if (n === 0) return unreadable();
+      // the test's unlocking is promised only while the next step is locked
+      const unlocks = Course().nextUnlocked(lesson) ? "" : "<p>测试通过后才可解锁下一课时</p>";
       Course().studyDialog("本课时学习完毕！",
         format("<div class='testResult'><span>正确</span><span>错误</span><span>%d</span><span>%d</span></div>", lesson.correct, lesson.wrong)
-          + "<p>我的学习效果是？快去课时学后测试吧！</p><p>测试通过后才可解锁下一课时</p>",
+          + "<p>我的学习效果是？快去课时学后测试吧！</p>" + unlocks,
         [{ text: "开始测试", func: () => { CTip.hiddenTip(); runAfterTest(); } }], testLine(n));
     };
 
