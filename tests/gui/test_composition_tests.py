@@ -59,6 +59,7 @@ class CompositionCourseTestsTest(CourseTestsTest):
         self.assertEqual(r["courses"], [["写人记事", "小学作文 三年级上册", True]], err[-3000:])
         # the knowledge lessons of the course, chapter by chapter
         self.assertEqual(r["range"], ["写人记事", ["第一课时 写人.2", "第一课时 写人.6", "第二课时 记事.1", "第三课时 写景.1"]])
+        self.assertEqual(r["fewer"], "所选课时只有7题")
         self.assertEqual(r["firstQuestion"], ["课程测试", "1 / 7"])
         self.assertTrue(all(q.startswith("下面哪一项符合") for q in r["questions"]), r["questions"])
         text, buttons = r["popup"]
@@ -88,6 +89,10 @@ out.range = [q('#component-setRange .range-title').textContent, qa('#component-s
 q('#component-setRange .range-all').click();
 clickText('#component-setRange .range-number', '20题');
 q('#component-setRange .range-next').click();
+// fewer questions than asked for: said first
+if (!await until(() => popup() && popup().name === 'normal', 10000)) throw new Error('no word of the questions');
+out.fewer = popup().tip;
+press('开始测试');
 if (!await until(() => q('#component-test .testing-option'), 60000)) throw new Error('no test');
 const T = w.Testing;
 out.firstQuestion = [q('#component-test .testing-title').textContent, q('#component-test .testing-progress').textContent];

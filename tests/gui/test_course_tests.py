@@ -296,11 +296,22 @@ clickText('#component-setRange .range-choice', '全部课时');
 q('#component-setRange .range-next').click();
 await until(() => flash(), 5000);
 out.noLesson = flash();
-// one lesson, 20 questions
+// one lesson of 5 questions, 20 asked for: the pupil is told how many
+// there will be; "取消" stays in the chooser, "开始测试" starts the 5
 qa('#component-setRange .range-lesson input')[1].click();
 clickText('#component-setRange .range-number', '20题');
 await shot('range-chooser');
-q('#component-setRange .range-next').click();
+const notice = async () => {
+  q('#component-setRange .range-next').click();
+  if (!await until(() => popup() && popup().name === 'normal', 10000)) throw new Error('no word of the questions');
+  return [popup().tip, q('#tip-normal .tip-details').textContent, popup().buttons];
+};
+out.fewer = await notice();
+press('取消');
+await until(() => !popup(), 5000);
+out.cancelled = [!!q('#component-setRange .range-lesson'), !q('#component-test')];
+out.fewerAgain = await notice();
+press('开始测试');
 if (!await until(() => q('#component-test .testing-option'), 60000)) throw new Error('no test');
 // the pupil answers: right, right, wrong, right, then lets the last run out
 const T = w.Testing;
@@ -345,6 +356,9 @@ return out;
         # only the lesson holding missed words; the text of eight parts is skipped
         self.assertEqual(r["memo"], ["Unit 1.Lesson 2"])
         self.assertEqual(r["noLesson"], "请选择测试课时")
+        self.assertEqual(r["fewer"], ["所选课时只有5题", "本次测试共5题", ["开始测试", "取消"]])
+        self.assertEqual(r["cancelled"], [True, True])
+        self.assertEqual(r["fewerAgain"], r["fewer"])
         self.assertEqual(r["firstQuestion"], ["课程测试", "1 / 5"])
         text, buttons = r["popup"]
         # right, right, wrong, right, none of 5: 100 * (4 * 3 + 1 - 5) / 15 = 53

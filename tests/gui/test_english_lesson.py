@@ -12,7 +12,9 @@ import datetime
 import json
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 from loopback_service import ApiService
@@ -20,7 +22,7 @@ from test_cloud import answer_steps, arrived, decode, engine_data, mq_service, s
 from test_english_centre import CENTRE, CentreFixture
 
 SHOTS = ("english-lesson", "english-lesson-test", "english-defensive", "english-spell", "english-lesson-result",
-         "english-lesson-score", "english-spell-pretest-quit")
+         "english-lesson-score", "english-spell-pretest-quit", "english-post-test-result")
 
 # After CENTRE: `enter(i)` opens course i of the first package and waits for
 # a lesson word (or a popup); `key(code)` releases a key; `state()` is the
@@ -101,7 +103,9 @@ const shot = async (name) => {
 class LessonFixture(CentreFixture):
     """The sample packages installed, the API stand-in naming a queue stand-in."""
 
-    def run_course(self, name, body, seeds, mq=None, prepare=None):
+    def run_course(self, name, body, seeds, mq=None, prepare=None, spool=None):
+        """`spool`: the queue stand-in's exam spool (with `mq`), so the API
+        stand-in learns the tests the pupil took."""
         def change(packages):
             for p in packages:
                 for c in p["courseLists"]:
@@ -110,7 +114,7 @@ class LessonFixture(CentreFixture):
         packages = self.packages(change)
         data = engine_data(mq) if mq else None
         try:
-            with ApiService(courses=self.courses.name, data=data) as service, self.session(name, service) as s:
+            with ApiService(courses=self.courses.name, data=data, exam_spool=spool) as service, self.session(name, service) as s:
                 for p in packages:
                     self.install(s, p)
                 if prepare:
@@ -337,6 +341,161 @@ return out;
         self.assertEqual(r["fail"]["result"], ["很遗憾，你未通过课时学后测试！", "通过测试后，才可以解锁下一课时", "79分", ["重新学习"]])
         self.assertEqual(r["fail"]["menu"], [["10_1001", False, True], ["10_1002", True, False]])
         self.assertEqual(r["fail"]["unlocked"], [])
+
+    def test_post_test_result_says_what_unlocking_does(self):
+        """A lesson's post-learning test with one mistake: the count announced
+        is the count asked, the score is the choice formula's (4 of 5: 73,
+        3 of 4: 66),
+        and the offer and the result tell what the lesson's lock does, right
+        after the test, back in the course and from the menu: with the next lesson
+        already open (the service opened every lesson, as for a pupil who
+        may see every screen) the score changes nothing; with it locked
+        only passing opens it."""
+        body = """
+const progress = () => (w.document.querySelector('#component-test .testing-progress') || {}).textContent || '';
+const run = async (title, viaMenu) => {
+  await enter(title, 0);
+  await learnAll([]);
+  const r = {announced: Number(/共(\\d+)题/.exec(study().join(' '))[1]),
+             promise: w.document.querySelector('#tip-study').textContent.includes('测试通过后才可解锁下一课时')};
+  press('开始测试');
+  // every counter the runner shows, in order
+  const counters = [];
+  const note = w.setInterval(() => { const p = progress(); if (p && counters[counters.length - 1] !== p) counters.push(p); }, 10);
+  await takeTest(r.announced - 1);
+  w.clearInterval(note);
+  r.counters = counters;
+  r.result = study();
+  if (viaMenu) await shot('english-post-test-result');
+  r.menu = menu().slice(0, 2);
+  w.CTip.hiddenTip();
+  await closeCourse();
+  // back in: the lesson shows its result again
+  await enter(title, 0);
+  await until(() => popup() && popup().name === 'study', 20000);
+  r.again = study();
+  r.menuAgain = menu().slice(0, 2);
+  w.CTip.hiddenTip();
+  if (viaMenu) {
+    // the next lesson, then this one again from the menu
+    w.document.querySelector('#module-Learn .learn-lesson[data-lesson="10_1002"]').click();
+    await until(() => course().currentLesson().lesson_id === 1002, 10000);
+    await until(() => popup(), 20000);
+    w.CTip.hiddenTip();
+    w.document.querySelector('#module-Learn .learn-lesson[data-lesson="10_1001"]').click();
+    await until(() => popup() && popup().name === 'study', 20000);
+    r.fromMenu = study();
+    w.CTip.hiddenTip();
+  }
+  await closeCourse();
+  return r;
+};
+return {open: await run('小学英语 三年级上册', true), locked: await run('小学英语 四年级下册', false)};
+"""
+        spool = tempfile.mkdtemp(prefix="post-test-")
+        self.addCleanup(shutil.rmtree, spool, ignore_errors=True)
+        opened = dict(STARTED, lesson_unlock={"10_1002": True, "20_2001": True, "20_2002": True})
+        with mq_service(0, "--exam-spool", spool) as mq:
+            r, err = self.run_course("english-post-test", body, {5011: {"detail": opened}, 5021: {"detail": STARTED}},
+                                     mq="http://" + mq.address, spool=spool)
+        failed = "很遗憾，你未通过课时学后测试！"
+        still = [failed, "本次测试成绩不会影响你的课时解锁进度", "73分", ["小游戏练习", "学习下一课时", "再测一次"]]
+        # the other package's lessons ask 4: 3 of 4 is 66
+        locked = [failed, "通过测试后，才可以解锁下一课时", "66分", ["重新学习"]]
+        for case, said, lock, n in (("open", still, False, 5), ("locked", locked, True, 4)):
+            got = r[case]
+            self.assertEqual(got["announced"], n, (r, err[-3000:]))
+            # the offer promises an unlock only while there is one to give
+            self.assertEqual(got["promise"], lock, case)
+            self.assertEqual(got["counters"], ["%d / %d" % (k, n) for k in range(1, n + 1)], case)
+            self.assertEqual(got["result"], said, case)
+            self.assertEqual(got["again"], said, case)
+            self.assertEqual(got["menu"], [["10_1001", False, True], ["10_1002", lock, False]], case)
+            self.assertEqual(got["menuAgain"], got["menu"], case)
+        self.assertEqual(r["open"]["fromMenu"], still[:3] + [["重新学习", "再测一次"]])
+
+    def test_a_course_started_twice_opens_once(self):
+        """The pupil clicks a course again while its start is on its way
+        (the course detail being asked, behind the loading popup): one start
+        only. Straight into a course, it opens once and its lesson has its
+        words and its test; with an entry dialog, one dialog, and once it is
+        dismissed the course starts again."""
+        body = """
+const opened = [];
+const module = w.Framework.module.bind(w.Framework);
+w.Framework.module = (container, route, param) => { opened.push(route); return module(container, route, param); };
+const tile = title => box(title).querySelectorAll('.course')[0];
+const out = {};
+// straight in: clicked again while the detail is asked and again before the course opens
+tile('小学英语 三年级上册').click();
+out.loading = w.CTip.showing();
+tile('小学英语 三年级上册').click();
+await until(() => w.CTip.showing() === null || w.Framework.currentModule === 'Learn', 20000);
+if (w.Framework.currentModule !== 'Learn') tile('小学英语 三年级上册').click();
+if (!await until(() => word(), 20000)) throw new Error('no lesson word');
+await new Promise(r => setTimeout(r, 1500));   // a second opening would have come by now
+out.opened = opened.slice();
+out.lesson = [word() !== '', w.English.lessonTestDataNumber(course().data().db, course().currentLesson())];
+await learnAll([]);
+out.end = study();
+w.CTip.hiddenTip();
+await closeCourse();
+// an entry dialog: one, however often the course is clicked
+opened.length = 0;
+tile('小学英语 四年级下册').click();
+tile('小学英语 四年级下册').click();
+await until(() => popup() && popup().name === 'study', 20000);
+tile('小学英语 四年级下册').click();
+await new Promise(r => setTimeout(r, 1500));
+out.dialog = [study()[0], w.CTip.queued()];
+// dismissed, the start is over: the course starts again
+w.document.querySelector('#tip-study .tip-close').click();
+await until(() => !popup(), 5000);
+tile('小学英语 四年级下册').click();
+out.again = await until(() => popup() && popup().name === 'study', 20000) ? [study()[0], w.CTip.queued()] : null;
+out.openedAfter = opened.slice();
+return out;
+"""
+        r, err = self.run_course("english-started-twice", body, {5011: {"detail": STARTED}})
+        self.assertEqual(r["loading"], "loading", err[-3000:])
+        self.assertEqual(r["opened"], ["Learn"], err[-3000:])
+        self.assertEqual(r["lesson"], [True, 5])
+        self.assertEqual(r["end"][0], "本课时学习完毕！")
+        self.assertEqual(r["end"][2], "共5题，预计1分钟")
+        self.assertEqual(r["dialog"], ["我当前掌握的知识量是？去学前总测试一次吧！", []])
+        self.assertEqual(r["again"], r["dialog"])
+        self.assertEqual(r["openedAfter"], [])
+
+    def test_a_lesson_without_test_questions_says_the_course_is_damaged(self):
+        """A course whose lessons have words but no question their test can
+        ask: learning the lesson ends with the course named damaged, not a
+        test of no question, and coming back to it says the same instead of
+        offering that test again."""
+        body = """
+const seen = [];
+new w.MutationObserver(() => { const el = w.document.querySelector('#tip-flash');
+  if (el && !el.classList.contains('hide')) seen.push(el.querySelector('.flash-title').textContent); })
+  .observe(w.document.querySelector('#tip-flash'), {attributes: true, childList: true, subtree: true, characterData: true});
+const out = {};
+await enter('小学英语 三年级上册', 0);
+const first = word();
+keyUp(Z); await settle(); keyUp(Z);
+out.learned = await until(() => seen.length > 0 || popup(), 10000);
+out.first = [first, seen.slice(), popup() && popup().name === 'study' ? study() : null];
+w.CTip.hiddenTip();
+await until(() => !flash(), 10000);
+await closeCourse();
+seen.length = 0;
+box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+await until(() => w.Framework.currentModule === 'Learn' && (seen.length > 0 || (popup() && popup().name === 'study')), 30000);
+out.again = [seen.slice(), popup() && popup().name === 'study' ? study() : null];
+return out;
+"""
+        r, err = self.run_course("english-no-questions", body, {5011: {"detail": STARTED}},
+                                 prepare=lambda s: course_database(s, "eng_starter", "eng_starter_recognize", 1))
+        self.assertTrue(r["first"][0], err[-3000:])
+        self.assertEqual(r["first"][1:], [["课程包错误，请重新下载课程"], None])
+        self.assertEqual(r["again"], [["课程包错误，请重新下载课程"], None])
 
     def test_review_chapter_first_then_discrimination_hides_the_word(self):
         due = "3_501_5011_10_1001_1000_1_2020-01-01 08:00:00_2019-12-31 09:00:00"

@@ -295,8 +295,21 @@ token(1).click(); token(1).click();
 out.takenBack = [st().sentence.chosen.length, q('.sort-answer').textContent];
 inOrder();
 out.right = [q('.sort-message').textContent, counts()];
-// closing during play asks first; "取消" plays on, "退出" reports not finished
+// out of time with nothing chosen, then "重做": the panel goes, the time
+// starts again from the full 3 s a token, the tokens are taken in order;
+// the redo counts nothing
 await onSentence(3);
+await until(() => visible('.sort-result'), 30000);
+out.timedOutEmpty = [counts(), st().sentence.chosen.length, q('.game-bar-fill').style.width];
+q('.sort-redo').click();
+const full = 3000 * st().sentence.expected.length;
+out.redoAfterTime = [visible('.sort-result'), st().game.countdownState(), st().game.remaining() > full - 1000,
+                     parseFloat(q('.game-bar-fill').style.width) > 90];
+await ask('sort-redo-shot');
+out.redoPicks = st().sentence.expected.map((_, k) => { token(k).click(); return st().sentence.chosen.length; });
+out.redoAfterTimeRight = [q('.sort-message').textContent, counts(), visible('.sort-result')];
+// closing during play asks first; "取消" plays on, "退出" reports not finished
+await onSentence(4);
 q('.game-close').click();
 await until(() => w.CTip.showing() === 'normal', 5000);
 const tip = w.document.querySelector('#component-tip [data-popup="normal"]');
@@ -316,7 +329,7 @@ return out;
 """
         with Session(name="games-sort") as s:
             make_course(s, "big", 1, "--words", "30")
-            r, err = self.play(s, body, self.shots(s, "sort-result-shot"))
+            r, err = self.play(s, body, self.shots(s, "sort-result-shot", "sort-redo-shot"))
         self.assertEqual(r["shape"], [3, 2, 10, ["Unit 1 Lesson 1", "排序小游戏", "立即开始"]], err)
         self.assertTrue(r["prompt"][0])
         expected = " ".join(r["prompt"][1])
@@ -327,6 +340,10 @@ return out;
         self.assertEqual(r["timedOut"][2], 1)
         self.assertEqual(r["takenBack"], [0, ""])
         self.assertEqual(r["right"], ["太棒了！", [1, 2]])
+        self.assertEqual(r["timedOutEmpty"], [[1, 3], 0, "0%"])
+        self.assertEqual(r["redoAfterTime"], [False, "running", True, True])
+        self.assertEqual(r["redoPicks"], [1, 2, 3, 4])
+        self.assertEqual(r["redoAfterTimeRight"], ["太棒了！", [1, 3], False])
         self.assertEqual(r["ask"], ["本次练习还未结束，你确定要退出吗？", True, ["退出", "取消"]])
         self.assertEqual(r["cancelled"], [0, "running", True])
         self.assertEqual(r["closed"], [[["close", False]], "stopped", False, True])

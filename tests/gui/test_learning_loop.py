@@ -98,6 +98,9 @@ if (!await until(() => q('#component-setRange .range-lesson'), 60000)) throw new
 qa('#component-setRange .range-lesson input')[0].click();
 clickText('#component-setRange .range-number', '20题');
 q('#component-setRange .range-next').click();
+// the lesson holds fewer: said first
+await modal();
+press('开始测试');
 await takeTest(3);
 press('完成');
 out.sent = await until(() => w.Cloud.pending() === 0, 60000);

@@ -11,6 +11,7 @@ import { CTip } from "../tip/tip.js";
 import { CONFIG } from "../../../config/config.js";
 import { Composition } from "../../composition/index/model.js";
 import { English } from "../../english/index/model.js";
+import { format } from "../../../library/format.js";
 
 const NUMBERS = [20, 50, 100];
 let state = null;
@@ -100,6 +101,19 @@ function buildTest() {
   return { test, choice };
 }
 
+// A range holding fewer questions than the number chosen gives them all;
+// the pupil is told so before the test or paper is made of them.
+function tellFewer(asked, go) {
+  const paper = Number(state.params.setType) === 1;
+  CTip.showTip("normal", {
+    title: "提示", tip: format("所选课时只有%d题", asked), tipDetails: format(paper ? "本试卷共%d题" : "本次测试共%d题", asked),
+    buttons: [
+      { text: paper ? "生成试卷" : "开始测试", func: () => { CTip.hiddenTip(); go(); } },
+      { text: "取消", func: CTip.hiddenTip },
+    ],
+  });
+}
+
 function makeTest(p, choice) {
   const subject = model(p.course);
   if (!subject || typeof subject.mekeCourseTestData !== "function") return null;
@@ -130,7 +144,10 @@ export function CSetRange(params) {
   $in(".range-close").addEventListener("click", () => { if (typeof params.close === "function") params.close(); });
   $in(".range-next").addEventListener("click", () => {
     const built = buildTest();
-    if (built && typeof params.done === "function") params.done(built.test, built.choice);
+    if (!built || typeof params.done !== "function") return;
+    const go = () => params.done(built.test, built.choice);
+    if (state.number > 0 && built.test.questions.length < state.number) tellFewer(built.test.questions.length, go);
+    else go();
   });
   setRange(state.range);
 }

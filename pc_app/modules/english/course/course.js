@@ -97,6 +97,29 @@ export const Course = (function () {
     return at >= 0 && at + 1 < list.length ? list[at + 1] : null;
   };
   C.getFirstLesson = () => allLessons()[0] || null;
+
+  // Whether the step after a lesson is open, whatever opened it (a passed
+  // test, or the service): the next lesson, or after the last one the
+  // course's final test.
+  C.nextUnlocked = function (lesson) {
+    const next = C.nextLesson(lesson);
+    if (next) return !next.lock;
+    return English.lessonUnlocked(s.data.courseBasic && s.data.courseBasic.detail, -1, -1);
+  };
+
+  // The title and tip of a lesson's post-learning test result. A failed
+  // score is told what it does: nothing when the next step is open all
+  // the same, else that passing opens it. So the result right after the
+  // test, on coming back to the lesson and from the menu say the same.
+  C.lessonResultWords = function (lesson, score, passed) {
+    const next = C.nextLesson(lesson);
+    const failed = "很遗憾，你未通过课时学后测试！";
+    if (passed) {
+      return { locked: false, result: "恭喜你,完成了课时学后测试！", tip: next ? "下一课时已解锁，快去学习吧~" : "我的学习效果是？快去学后总测试吧！" };
+    }
+    if (C.nextUnlocked(lesson)) return { locked: false, result: failed, tip: "本次测试成绩不会影响你的课时解锁进度" };
+    return { locked: true, result: failed, tip: next ? "通过测试后，才可以解锁下一课时" : "通过测试后才可进行下一步" };
+  };
   C.isReviewing = () => !!(s && s.reviewing);
   C.data = () => (s ? s.data : null);
   C.currentLesson = () => (s ? s.current : null);
@@ -155,7 +178,8 @@ export const Course = (function () {
         return;
       }
       const score = (res.exam && res.exam.score) || lesson.afterTestScore;
-      scoreDialog("恭喜你,完成了课时学后测试！", "下一课时已解锁，快去学习吧~", [
+      const words = C.lessonResultWords(lesson, score, lesson.learnEndTestFinished || score >= PASS());
+      scoreDialog(words.result, words.tip, [
         { text: "重新学习", func: () => confirmRelearn("重新学习将清空本课时的学习记录", () => C.toModule(lesson, { relearn: true })) },
         { text: "再测一次", func: () => { CTip.hiddenTip(); C.toModule(lesson, { afterLessonTest: true }); } },
       ], score);

@@ -123,8 +123,9 @@ export const Lesson = (function () {
         CTip.showFlash({ title: error.message });
         return;
       }
-      cycle.queue = new DemC(course.courseType);
       const rows = cycle.rows();
+      if (rows.length === 0) return unreadable();
+      cycle.queue = new DemC(course.courseType);
       const from = review ? 0 : lesson.lastLearnIndex + 1;
       cycle.queue.set(rows.slice(from).map((r) => r.word_id));
       screen.learn(cycle);
@@ -217,13 +218,24 @@ export const Lesson = (function () {
 
     // ---- 4. the end of learning ----
 
+    // A lesson without words, or without a word its test can ask, is a
+    // damaged course: said at once, never a lesson learned with a test of
+    // no question, which came back on every opening.
+    function unreadable() {
+      Log.error("lesson %s_%s has nothing to learn or test", lesson.chapter_id, lesson.lesson_id);
+      CTip.showFlash({ title: "课程包错误，请重新下载课程" });
+    }
+
     cycle.endOfLearning = function () {
       if (cycle.closed) return;
       if (review) return Course().toNextLesson(lesson);
       const n = English.lessonTestDataNumber(course.db, lesson);
+      if (n === 0) return unreadable();
+      // the test's unlocking is promised only while the next step is locked
+      const unlocks = Course().nextUnlocked(lesson) ? "" : "<p>测试通过后才可解锁下一课时</p>";
       Course().studyDialog("本课时学习完毕！",
         format("<div class='testResult'><span>正确</span><span>错误</span><span>%d</span><span>%d</span></div>", lesson.correct, lesson.wrong)
-          + "<p>我的学习效果是？快去课时学后测试吧！</p><p>测试通过后才可解锁下一课时</p>",
+          + "<p>我的学习效果是？快去课时学后测试吧！</p>" + unlocks,
         [{ text: "开始测试", func: () => { CTip.hiddenTip(); runAfterTest(); } }], testLine(n));
     };
 
@@ -231,7 +243,6 @@ export const Lesson = (function () {
 
     function runAfterTest() {
       const passedBefore = lesson.learnEndTestFinished;
-      const retest = lesson.afterTestRecord;
       Course().runTest(lessonTest(TEST().LESSON_AFTER), (record) => {
         const wrong = Course().handlePrelearnTestWrong(record, English.LEARNED_FROM.SECTION_TEST);
         delete record.wrong_record;
@@ -244,15 +255,21 @@ export const Lesson = (function () {
         const passed = record.score >= PASS();
         if (passed && !passedBefore) {
           lesson.learnEndTestFinished = true;
-          Course().unlockLesson(lesson, () => cycle.showResult(record.score, true, retest));
-        } else cycle.showResult(record.score, passed || passedBefore, retest);
+          Course().unlockLesson(lesson, () => cycle.showResult(record.score, true));
+        } else cycle.showResult(record.score, passed || passedBefore);
       });
     }
     cycle.runAfterTest = runAfterTest;
 
     // ---- 6. the result dialog ----
 
-    cycle.showResult = function (score, passed, retest) {
+    // With the next step still locked only "重新学习"; else the way on.
+    cycle.showResult = function (score, passed) {
+      const words = Course().lessonResultWords(lesson, score, passed);
+      if (words.locked) {
+        Course().scoreDialog(words.result, words.tip, [{ text: "重新学习", func: () => { CTip.hiddenTip(); cycle.relearn(); } }], score);
+        return;
+      }
       const next = Course().nextLesson(lesson);
       const testAgain = { text: "再测一次", func: () => { CTip.hiddenTip(); runAfterTest(); } };
       const onward = next ? { text: "学习下一课时", func: () => { CTip.hiddenTip(); Course().toNextLesson(lesson); } }
@@ -261,20 +278,12 @@ export const Lesson = (function () {
       if (!lesson.learnFinished) buttons.push({ text: "小游戏练习", func: () => { CTip.hiddenTip(); Course().toGame(lesson); } });
       buttons.push(onward);
       if (score < 100) buttons.push(testAgain);
-      if (passed) {
-        Course().scoreDialog("恭喜你,完成了课时学后测试！", next ? "下一课时已解锁，快去学习吧~" : "我的学习效果是？快去学后总测试吧！",
-                             buttons, score);
-      } else if (retest) {
-        Course().scoreDialog("很遗憾，你未通过课时学后测试！", "本次测试成绩不会影响你的课时解锁进度", buttons, score);
-      } else {
-        Course().scoreDialog("很遗憾，你未通过课时学后测试！", next ? "通过测试后，才可以解锁下一课时" : "通过测试后才可进行下一步",
-                             [{ text: "重新学习", func: () => { CTip.hiddenTip(); cycle.relearn(); } }], score);
-      }
+      Course().scoreDialog(words.result, words.tip, buttons, score);
     };
 
     // Every word learned: the result if the test was taken, else the test.
     cycle.lessonResult = function () {
-      if (lesson.afterTestRecord) cycle.showResult(lesson.afterTestScore, lesson.learnEndTestFinished, true);
+      if (lesson.afterTestRecord) cycle.showResult(lesson.afterTestScore, lesson.learnEndTestFinished);
       else cycle.endOfLearning();
     };
 

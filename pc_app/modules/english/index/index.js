@@ -272,13 +272,26 @@ import { Analysis } from "../../common/analysis.js";
     CTip.showTip("normal", { title: "这个课程过期了哦", tip: "请联系您的老师", buttons: [{ text: "我知道了", func: CTip.hiddenTip }] });
   }
 
+  // One course start at a time: from the click on a course until the
+  // course opens or its start ends (an entry dialog dismissed, a call that
+  // failed), another click starts nothing. Two starts opened the course
+  // twice over one shared database, and the first one's closing closed it
+  // under the second.
+  let starting = false;
+
   // An entry dialog over the opened course database: dismissing it (its
   // close button) closes the database, which only entering hands on.
   const studyDialog = (result, tip, buttons, tipOther = "", db = null) => CTip.studyDialog(result, tip, buttons, tipOther, () => dismiss(db));
 
+  function endStart(db) {
+    if (!starting) return;
+    starting = false;
+    if (db) SQLite.close(db);
+  }
+
   function dismiss(db) {
     CTip.hiddenTip();
-    if (db) SQLite.close(db);
+    endStart(db);
   }
 
   const testLine = (n) => format("共%d题，预计%d分钟", n, E.testMinutes(n));
@@ -294,7 +307,7 @@ import { Analysis } from "../../common/analysis.js";
       showExpiredTip();
       return;
     }
-    if (course.lock) return;
+    if (course.lock || starting) return;
     const db = E.openCourseDB(E.courseFolder(pkg, course));
     if (!db) {
       CTip.showFlash({ title: "课程包错误，请重新下载课程" });
@@ -303,7 +316,10 @@ import { Analysis } from "../../common/analysis.js";
       render();
       return;
     }
-    Net.GRPCSome([detailCall(pkg, course), wordListCall(pkg, course)], () => chooseEntry(pkg, course, db));
+    starting = true;
+    const failed = () => endStart(db);
+    Net.GRPCSome([Object.assign(detailCall(pkg, course), { error: failed }), Object.assign(wordListCall(pkg, course), { error: failed })],
+                 () => chooseEntry(pkg, course, db));
   }
 
   function chooseEntry(pkg, course, db) {
@@ -341,7 +357,7 @@ import { Analysis } from "../../common/analysis.js";
       responseName: "appApi.GetExamDetailByRelationIDResponse", request: ref(pkg, course),
       success(res) {
         if (!res || !res.exists) {
-          SQLite.close(db);
+          endStart(db);
           CTip.showFlash({ title: "查无次课程学习记录！" });
           return;
         }
@@ -359,6 +375,7 @@ import { Analysis } from "../../common/analysis.js";
           ], format("%d分", score), db);
         }
       },
+      error: () => endStart(db),
     });
   }
 
@@ -385,8 +402,9 @@ import { Analysis } from "../../common/analysis.js";
                     enterCourse(pkg, course, db, { courseTest: "before" });
                   },
                 }], "", db);
-              })));
+              }), { error: () => endStart(db) }));
             },
+            error: () => endStart(db),
           });
         } },
         { text: "取消", func: () => dismiss(db) },
@@ -409,6 +427,7 @@ import { Analysis } from "../../common/analysis.js";
       if (Session.user) Session.user.currentProject = entryProject;
       if (Session.userCache) Session.userCache.currentProject = "English";
       CTip.hiddenLoading();
+      starting = false;
       Framework.module(APP, "Learn", { project: "English", from: "centre", courseData: data, entry: how, review: course.learnedWords.review });
     }, 500);
   }
@@ -427,6 +446,7 @@ import { Analysis } from "../../common/analysis.js";
   E.init = function () {
     centre.root = document.getElementById("module-English");
     centre.search = "";
+    starting = false;
     const r = centre.root;
     const search = r.querySelector(".centre-search");
     search.addEventListener("input", () => searchCoursePackage(search.value));

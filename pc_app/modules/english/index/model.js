@@ -75,6 +75,9 @@ export const English = function () {};
     return undefined;
   }
   const hasKey = (map, c, l) => keyedValue(map, c, l) !== undefined;
+  // Whether the detail opens a lesson (chapter -1, lesson -1: the course's
+  // final test after the last lesson).
+  E.lessonUnlocked = (detail, chapterId, lessonId) => hasKey(detail && detail.lesson_unlock, chapterId, lessonId);
   const keysOf = (v) => (Array.isArray(v) ? v.map(String) : v && typeof v === "object" ? Object.keys(v) : []);
   function sum(v) {
     const values = Array.isArray(v) ? v : v && typeof v === "object" ? Object.values(v) : [];
