@@ -9,7 +9,7 @@ import json
 import os
 import unittest
 
-from dictionary_fixture import DICT_FILE, LOGGED_IN, Services
+from dictionary_fixture import BOUNDS, DICT_FILE, LOGGED_IN, LONGEST, Services
 from test_page_data import rows
 
 # `typeIn(text)` types into the dictionary's box and answers the guess list
@@ -317,7 +317,7 @@ return out;
         # longest length looked up (100 characters) is found, one more
         # character finds nothing; the next look-up answers. A table gone
         # from the file afterwards is still damage: told once, fetched again.
-        longest = ("elongated" * 12)[:100]
+        longest = LONGEST
         # a pasted text whose start ("100") is the start of a headword
         cases = [["50,000 characters pasted", "100% sure " * 5000], ["50,000 per cent signs", "%" * 50000],
                  ["50,000 Chinese characters", "词" * 50000], ["at the bound", longest],
@@ -353,7 +353,7 @@ out.after = typeIn('app').map(row => row[0]);
 out.flashes = flashes;
 return out;
 """ % (json.dumps(DICT_FILE), json.dumps(cases))
-        with Services() as services:
+        with Services(extra=BOUNDS) as services:
             r, err, user = self.run_page(services, "dict-refused", body, screenshot="dictionary-after-refused-texts.png")
         expected = {"at the bound": ([longest], {"word": longest, "nothing": None})}
         for label, guessed, shown, version_kept, still_open in r["cases"]:
