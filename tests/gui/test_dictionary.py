@@ -236,6 +236,49 @@ return out;
         self.assertEqual(r["cleared"], [[], False, None])
         self.assertEqual([h["word"] for h in user["dict"]["searchHistory"]["0"]], ["pear"])
 
+    def test_a_long_headword_keeps_the_page_in_the_window(self):
+        # The longest headword looked up, shown, kept in the history and
+        # typed again: the history panel and the entry stay inside the
+        # window, nothing sticks out of the page or gives it a horizontal
+        # scrollbar, and the history keeps the word on one line.
+        body = """
+const out = {};
+const fits = label => {
+  const doc = w.document, history = root.querySelector('.dict-history'), entry = result();
+  // every element from the page up whose content is wider than its box
+  const wide = [];
+  for (let e = root; e; e = e.parentElement)
+    if (e.scrollWidth > e.clientWidth) wide.push([e.id || e.className || e.tagName, e.scrollWidth, e.clientWidth]);
+  const right = e => Math.round(e.getBoundingClientRect().right);
+  const lines = [...root.querySelectorAll('.dict-history-item b')].map(b => Math.round(b.getBoundingClientRect().height));
+  out[label] = {wide, window: w.innerWidth, page: right(root), history: right(history), entry: right(entry),
+                scrolls: doc.scrollingElement.scrollWidth > doc.scrollingElement.clientWidth,
+                historyWide: history.scrollWidth > history.clientWidth, entryWide: entry.scrollWidth > entry.clientWidth,
+                lines};
+};
+typeIn(%s); pick(%s);
+fits('shown');
+typeIn('apple'); pick('apple');
+fits('inHistory');
+out.history = history();
+typeIn(%s);
+fits('typed');
+return out;
+""" % ((json.dumps(LONGEST),) * 3)
+        with Services(extra=BOUNDS) as services:
+            r, err, user = self.run_page(services, "dict-long", body, screenshot="dictionary-long-word.png")
+        self.assertEqual(r["history"], ["apple", LONGEST], err)
+        for label in ("shown", "inHistory", "typed"):
+            m = r[label]
+            self.assertEqual(m["wide"], [], label)
+            self.assertFalse(m["scrolls"], label)
+            self.assertFalse(m["historyWide"], label)
+            self.assertFalse(m["entryWide"], label)
+            for edge in ("page", "history", "entry"):
+                self.assertLessEqual(m[edge], m["window"], (label, edge))
+            # a long entry takes one line, as a short one does
+            self.assertEqual(len(set(m["lines"])), 1, (label, m["lines"]))
+
     def test_search_component_beside_a_lesson(self):
         body = """
 if (!await until(() => downloaded(%s), 30000)) throw new Error('the dictionary was not downloaded');
