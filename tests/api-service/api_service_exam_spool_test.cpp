@@ -213,6 +213,12 @@ TEST_F(ExamSpoolTest, APupilsRecordsBecomeTheirOwnStateAcrossLogins) {
   const std::string where = "project_id: 1 pack_id: 5 course_id: 51";
   const std::string lesson = where + " chapter_id: 10 lesson_id: 103 created: '" + when + "' last_review_date: '" + when + "'";
   const json other_stats = ok("StatisticsCenter", "project_id: 0", other_);
+  // Before any test: no results at all, as a pupil who took none has.
+  for (const std::string& token : {pupil_, other_}) {
+    const json none = ok("GetExamList", "page: 1 size: 100", token);
+    EXPECT_EQ(none["list"], json::array());
+    EXPECT_EQ(none["count"], "0");
+  }
   auto record = records_.make(
       "mqComsumerV1.Record",
       "user_id: 1001 schedule { " + where + " schedule: 12.5 created: '" + when + "' }" +
@@ -244,6 +250,9 @@ TEST_F(ExamSpoolTest, APupilsRecordsBecomeTheirOwnStateAcrossLogins) {
   EXPECT_EQ(list[0]["title"], "Course test");  // the newest first
   EXPECT_EQ(list[0]["exam_id"], std::to_string(kSpooledIds + 1));
   EXPECT_EQ(ok("GetExamList", "page: 1 size: 100", other_)["list"].size() + 1, list.size());
+  // the one test taken is the pupil's only result; the other pupil still has none
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_EQ(ok("GetExamList", "page: 1 size: 100", other_)["list"], json::array());
 
   const json stats = ok("StatisticsCenter", "project_id: 0", again);
   for (const char* period : {"total", "today", "week", "month"}) {

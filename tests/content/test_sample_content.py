@@ -2,8 +2,9 @@
 tools/ and read back with the sqlcipher tool. Phrases carry no stray
 separators, phonetics are IPA and never the word itself, knowledge-test
 options do not name themselves right or wrong, every video anchor is a
-time the course page reads, and the pinyin and literacy courses teach
-pinyin and characters with Mandarin sounds, never English words."""
+time the course page reads, the pinyin and literacy courses teach
+pinyin and characters with Mandarin sounds, never English words, and the
+pupils' dictionary holds words, not the bounds only a test needs."""
 
 import csv
 import io
@@ -17,7 +18,9 @@ import unittest
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
 sys.path.insert(0, os.path.join(TOOLS, "english-course"))
 sys.path.insert(0, os.path.join(TOOLS, "composition-course"))
+sys.path.insert(0, os.path.join(TOOLS, "dictionary"))
 import make_composition_course as composition  # noqa: E402
+import make_dictionary as dictionary  # noqa: E402
 import make_english_course as english  # noqa: E402
 import make_word_course as word_course  # noqa: E402
 
@@ -49,6 +52,8 @@ class SampleContentTest(unittest.TestCase):
         word_course.write_course(cls.pinyin, word_course.PINYIN, KEY)
         cls.literacy = os.path.join(cls.work.name, "literacy.db")
         word_course.write_course(cls.literacy, word_course.LITERACY, KEY)
+        cls.dictionary = os.path.join(cls.work.name, "dict.db")
+        dictionary.write(cls.dictionary, KEY, dictionary.DICT_SCHEMA, dictionary.dictionary_sql(2000))
 
     @classmethod
     def tearDownClass(cls):
@@ -125,6 +130,17 @@ class SampleContentTest(unittest.TestCase):
             for option in [correct] + wrong:
                 self.assertRegex(option, PINYIN)
         self.assertSounds(self.literacy, [w[0] for w in words])
+
+    def test_the_dictionary_holds_words_and_short_lists(self):
+        # the longest English words have 45 letters; a Chinese headword
+        # names a few English words, not a test's 1,200
+        english = rows(self.dictionary, "SELECT word FROM dict WHERE form = 1")
+        self.assertEqual(len(english) + len(rows(self.dictionary, "SELECT id FROM dict WHERE form = 2")), 2000)
+        for [word] in english:
+            self.assertLessEqual(len(word), 45, word)
+        for word, listed in rows(self.dictionary, "SELECT word, basic_explaination FROM dict WHERE form = 2"):
+            self.assertRegex(word, HAN)
+            self.assertLessEqual(len(listed.split(";")), 10, word)
 
     def assertSounds(self, db, word_ids):
         """Every word has an MP3 of speech, the same for both kinds: it

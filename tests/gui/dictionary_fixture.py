@@ -23,6 +23,15 @@ ENGINE_JSON = os.path.join(SOURCE, "tools", "api-service", "data", "engine.json"
 DICT_FILE = "quillmar_dict.db"
 VOCABULARY_FILE = "quillmar_vocabulary.db"
 
+# Headwords at the bounds of a look-up, which a pupil's dictionary does not
+# need (Services(extra=BOUNDS)): the longest text the client looks up (100
+# characters: typed whole it is found, one character more finds nothing),
+# and a Chinese headword listing more English words than SQLite takes in
+# one query.
+LONGEST = ("elongated" * 12)[:100]
+BOUNDS = [{"word": LONGEST, "meaning": "adj. 最长的示例词"},
+          {"word": "词表", "english": ";".join(["apple"] + ["listed%d" % i for i in range(1199)])}]
+
 # The shell after a pupil logged in by typing; `downloaded(name)` is true
 # once the start-up wrote the version file of that download.
 LOGGED_IN = PAGE + """
@@ -42,7 +51,7 @@ class Services:
     """The content service with a folder of made databases and the API
     service whose online configuration points at them."""
 
-    def __init__(self, words=2000, dict_version="1", vocabulary_version="1", share_fails=()):
+    def __init__(self, words=2000, dict_version="1", vocabulary_version="1", share_fails=(), extra=()):
         self.files = tempfile.TemporaryDirectory()
         self.content = ContentService(files_dir=self.files.name)
         with open(ENGINE_JSON, encoding="utf-8") as f:
@@ -65,7 +74,12 @@ class Services:
         self.data_file = os.path.join(self.files.name, "engine.json")
         with open(self.data_file, "w", encoding="utf-8") as f:
             json.dump(data, f, ensure_ascii=False)
-        make("dict", os.path.join(self.files.name, DICT_FILE), self.data_file, "--words", str(words))
+        options = ["--words", str(words)]
+        if extra:
+            options += ["--extra", os.path.join(self.files.name, "extra.json")]
+            with open(options[-1], "w", encoding="utf-8") as f:
+                json.dump(list(extra), f, ensure_ascii=False)
+        make("dict", os.path.join(self.files.name, DICT_FILE), self.data_file, *options)
         make("vocabulary", os.path.join(self.files.name, VOCABULARY_FILE), self.data_file)
         self.api = ApiService(data=self.data_file)
 

@@ -4,8 +4,8 @@ against the local API and content services, over the sample packages of
 tools/composition-course: the list with its states, expiry, summary and
 search; downloads with their progress, a course that answers 404 and a
 hostile zip; entering a composition course (review, finished, direct), a
-damaged course database, the finished rule at 99.995, and pinyin courses
-taking the English entry and the English course page.
+damaged course database, the finished rule at 99.995, and pinyin and
+literacy courses taking the English entry and the English course page.
 Screenshots stay in the build's test-artifacts folder."""
 
 import copy
@@ -83,9 +83,9 @@ class CompositionCentreTest(CompositionPackages, unittest.TestCase):
 
         def change(packages):
             expired = copy.deepcopy(packages[0])
-            expired.update(id=7, identity="comp_old", title="作文 已过期", bindDate="2020-01-01 00:00:00",
+            expired.update(id=17, identity="comp_old", title="作文 已过期", bindDate="2020-01-01 00:00:00",
                            expiryTime=(today - datetime.timedelta(days=1)).isoformat() + " 23:59:59")
-            expired["courseLists"][0]["id"] = 71
+            expired["courseLists"][0]["id"] = 171
             packages.append(expired)
             # the English packages of the same list are not this centre's
             packages.append(dict(copy.deepcopy(expired), id=501, subjectId=3, title="English"))
@@ -95,7 +95,7 @@ class CompositionCentreTest(CompositionPackages, unittest.TestCase):
 const out = {list: boxes()};
 // the covers come from the content service (through the network library)
 const covers = () => [...page().querySelectorAll('.package-cover img')];
-out.covers = [await until(() => covers().length === 3 && covers().every(i => i.complete && i.naturalWidth === 460), 20000),
+out.covers = [await until(() => covers().length === 4 && covers().every(i => i.complete && i.naturalWidth === 460), 20000),
               covers().map(i => i.src.split(':')[0])];
 out.summary = page().querySelector('.centre-welcome').textContent.replace(/\\s+/g, '');
 out.tiles = [...page().querySelectorAll('.centre-tile')].map(t => [t.textContent.replace(/\\s+/g, ''), t.offsetParent !== null]);
@@ -115,15 +115,17 @@ const search = page().querySelector('.centre-search');
 const find = async t => { search.value = t; search.dispatchEvent(new w.Event('input', {bubbles: true}));
   const empty = page().querySelector('.centre-empty');
   return [boxes().map(b => b.title), empty.classList.contains('hide') ? null : empty.textContent]; };
-out.search = [await find('拼音'), await find('物理'), await find('')];
+out.search = [await find('拼音'), await find('识字'), await find('物理'), await find('')];
 return out;
 """
         r, err = self.run_page("comp-centre-list", body, "composition-centre.png",
                                   lambda s: self.install(s, packages[1], version="1.0"))
-        self.assertEqual([b["title"] for b in r["list"]], ["小学作文 三年级上册", "小学语文 拼音与写话", "作文 已过期"], err[-3000:])
-        first, second, expired = r["list"]
-        self.assertEqual([first["status"], first["button"], first["learned"]], ["DownLoad", "立即下载", None])
-        self.assertRegex(first["size"], r"^共.+,课程未下载$")
+        self.assertEqual([b["title"] for b in r["list"]], ["小学作文 三年级上册", "小学语文 拼音与写话", "小学语文 一年级识字", "作文 已过期"],
+                         err[-3000:])
+        first, second, literacy, expired = r["list"]
+        for box in (first, literacy):
+            self.assertEqual([box["status"], box["button"], box["learned"]], ["DownLoad", "立即下载", None], box["title"])
+            self.assertRegex(box["size"], r"^共.+,课程未下载$")
         self.assertEqual([second["status"], second["button"], second["learned"], second["expiry"]], ["Update", "更新", "已学：0%", None])
         self.assertEqual(expired["expiry"], "已过期")
         self.assertIn("你已上传0篇作文，最高得分0分，超过了1%的同学", r["summary"])
@@ -133,9 +135,9 @@ return out;
         self.assertEqual([r["expired"][0]["title"], r["expired"][0]["tip"], r["expired"][0]["buttons"], r["expired"][1]],
                          ["提示", "这个课程过期了哦", ["我知道了"], True])
         self.assertEqual(r["update"]["buttons"], ["立即更新"])
-        self.assertEqual(r["covers"], [True, ["blob"] * 3])
+        self.assertEqual(r["covers"], [True, ["blob"] * 4])
         self.assertTrue(r["introCover"])
-        self.assertEqual(r["search"], [[["小学语文 拼音与写话"], None], [[], "没有搜到任何内容"],
+        self.assertEqual(r["search"], [[["小学语文 拼音与写话"], None], [["小学语文 一年级识字"], None], [[], "没有搜到任何内容"],
                                        [[b["title"] for b in r["list"]], None]])
 
     def test_downloads_progress_and_failures(self):
@@ -369,22 +371,24 @@ return out;
         self.assertEqual(r["back"], "Composition")
         self.assertTrue(r["centre"])
 
-    def test_a_pinyin_course_teaches_pinyin(self):
-        """The sample pinyin course, entered from the Chinese centre as a
-        pupil enters it, teaches pinyin syllables with their IPA, example
-        characters and a Mandarin sound from its own database: not English
-        words with Chinese meanings."""
+    def enter_first_word(self, title, name, screenshot):
+        """The package's first course (one of the English screens), placed
+        and its first lesson's own test taken, entered from the Chinese
+        centre as a pupil enters it, straight to learning: the course type,
+        the word shown with its phonetic, the lessons, every word of its
+        database, the shown word's sound and the answer's lines."""
         def change(packages):
-            # placed, and its first lesson's own test taken: straight to learning
-            packages[1]["courseLists"][0]["detail"] = {"st_before": 60, "before": {"10_1001": 70}}
+            box = next(p for p in packages if p["title"] == title)
+            box["courseLists"][0]["detail"] = {"st_before": 60, "before": {"10_1001": 70}}
 
         packages = self.packages(change)
-        body = """
-box('小学语文 拼音与写话').querySelector('.package-status').click();
+        package = next(p for p in packages if p["title"] == title)
+        body = "const TITLE = %s;" % json.dumps(title) + """
+box(TITLE).querySelector('.package-status').click();
 const R = () => w.English.Recognize && w.English.Recognize.state();
 const shown = s => (w.document.querySelector('#english-course ' + s) || {}).textContent || '';
 if (!await until(() => w.Framework.currentModule === 'Learn' && R() && R().current && shown('.rec-word') !== '', 30000))
-  throw new Error('no pinyin lesson: ' + JSON.stringify([popup(), flash(), w.Framework.currentModule]));
+  throw new Error('no lesson: ' + JSON.stringify([popup(), flash(), w.Framework.currentModule]));
 const course = w.English.Course.data();
 const out = {type: course.courseType, word: shown('.rec-word'), phonetic: shown('.rec-phonetic'),
              lessons: course.chapters.map(c => c.lessons.map(l => l.questions.length))};
@@ -394,29 +398,53 @@ out.words = course.db.select('chapter', 'word_id, word, phonetic_uk', '', 'ORDER
 const q = R().current;
 out.sound = await new Promise(done => w.WordSound.soundLocal(Number(q.word_id), String(q.word), 1, course.db,
   bytes => done(bytes ? [bytes.length, String.fromCharCode(...new Uint8Array(bytes).slice(0, 3))] : null), () => done('failed')));
-// the answer: the example character, a word with it, a sentence
+// the answer: its explanation, a word with it, a sentence
 w.document.querySelector('#english-course .rec-btn[data-button="answer"]').click();
 await until(() => shown('.rec-basic') !== '', 10000);
 out.answer = [shown('.rec-basic'), shown('.rec-phrase'), shown('.rec-example')];
-await new Promise(r => setTimeout(r, 500));
+// painted for the screenshot
+await new Promise(r => w.requestAnimationFrame(() => w.requestAnimationFrame(r)));
 return out;
 """
-        r, err = self.run_page("comp-centre-pinyin", body, "pinyin-course.png", lambda s: self.install(s, packages[1]))
-        self.assertEqual(r["type"], 7, err[-3000:])
+        r, err = self.run_page(name, body, screenshot, lambda s: self.install(s, package))
+        self.assertNotIn("request remote", err)
+        self.assertEqual(r["sound"][1], "ID3", err[-3000:])
+        self.assertGreater(r["sound"][0], 1000)
         self.assertEqual(r["lessons"], [[5, 5]])
+        self.assertEqual(r["phonetic"], next(w["phonetic_uk"] for w in r["words"] if w["word"] == r["word"]))
+        return r, err
+
+    def test_a_pinyin_course_teaches_pinyin(self):
+        """The sample pinyin course, entered from the Chinese centre as a
+        pupil enters it, teaches pinyin syllables with their IPA, example
+        characters and a Mandarin sound from its own database: not English
+        words with Chinese meanings."""
+        r, err = self.enter_first_word("小学语文 拼音与写话", "comp-centre-pinyin", "pinyin-course.png")
+        self.assertEqual(r["type"], 7, err[-3000:])
         syllables = [w["word"] for w in r["words"]]
         self.assertEqual(syllables, ["ā", "é", "yī", "wǔ", "yú", "bā", "pó", "mǎ", "fēi", "mā"])
         self.assertIn(r["word"], syllables[:5])
-        self.assertEqual(r["phonetic"], next(w["phonetic_uk"] for w in r["words"] if w["word"] == r["word"]))
         self.assertRegex(r["phonetic"], r"^/.+[˥˧˨˩]/$")
-        self.assertEqual(r["sound"][1], "ID3")
-        self.assertGreater(r["sound"][0], 1000)
-        self.assertNotIn("request remote", err)
         basic, phrase, example = r["answer"]
         self.assertRegex(basic, r"^例字：[\u4e00-\u9fff]（[\u4e00-\u9fff]+）$")
         self.assertRegex(phrase, r"^[a-zāáǎàēéěèīíǐìōóǒòūúǔùüǘ ]+\s*[\u4e00-\u9fff]+$")
         self.assertRegex(example, r"[\u4e00-\u9fff]+。$")
 
+    def test_a_literacy_course_teaches_characters(self):
+        """The sample literacy course, a package of its own in the Chinese
+        centre, entered as a pupil enters it: characters shown with their
+        pinyin, their meaning, a word with them and a sentence, and a
+        Mandarin sound from the course's own database."""
+        r, err = self.enter_first_word("小学语文 一年级识字", "comp-centre-literacy", "literacy-course.png")
+        self.assertEqual(r["type"], 5, err[-3000:])
+        characters = [w["word"] for w in r["words"]]
+        self.assertEqual(characters, ["山", "水", "火", "木", "田", "日", "月", "人", "口", "手"])
+        self.assertIn(r["word"], characters[:5])
+        self.assertRegex(r["phonetic"], r"^[a-zāáǎàēéěèīíǐìōóǒòūúǔùüǘ]+$")
+        basic, phrase, example = r["answer"]
+        self.assertRegex(basic, "^" + r["word"] + r"：[\u4e00-\u9fff、；]+$")
+        self.assertRegex(phrase, r"^[\u4e00-\u9fff]*" + r["word"] + r"[\u4e00-\u9fff]*\s*[a-zāáǎàēéěèīíǐìōóǒòūúǔùüǘ ]+$")
+        self.assertRegex(example, r["word"] + r".*。$")
 
 if __name__ == "__main__":
     unittest.main()

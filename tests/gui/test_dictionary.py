@@ -9,7 +9,7 @@ import json
 import os
 import unittest
 
-from dictionary_fixture import DICT_FILE, LOGGED_IN, Services
+from dictionary_fixture import BOUNDS, DICT_FILE, LOGGED_IN, LONGEST, Services
 from test_page_data import rows
 
 # `typeIn(text)` types into the dictionary's box and answers the guess list
@@ -236,6 +236,49 @@ return out;
         self.assertEqual(r["cleared"], [[], False, None])
         self.assertEqual([h["word"] for h in user["dict"]["searchHistory"]["0"]], ["pear"])
 
+    def test_a_long_headword_keeps_the_page_in_the_window(self):
+        # The longest headword looked up, shown, kept in the history and
+        # typed again: the history panel and the entry stay inside the
+        # window, nothing sticks out of the page or gives it a horizontal
+        # scrollbar, and the history keeps the word on one line.
+        body = """
+const out = {};
+const fits = label => {
+  const doc = w.document, history = root.querySelector('.dict-history'), entry = result();
+  // every element from the page up whose content is wider than its box
+  const wide = [];
+  for (let e = root; e; e = e.parentElement)
+    if (e.scrollWidth > e.clientWidth) wide.push([e.id || e.className || e.tagName, e.scrollWidth, e.clientWidth]);
+  const right = e => Math.round(e.getBoundingClientRect().right);
+  const lines = [...root.querySelectorAll('.dict-history-item b')].map(b => Math.round(b.getBoundingClientRect().height));
+  out[label] = {wide, window: w.innerWidth, page: right(root), history: right(history), entry: right(entry),
+                scrolls: doc.scrollingElement.scrollWidth > doc.scrollingElement.clientWidth,
+                historyWide: history.scrollWidth > history.clientWidth, entryWide: entry.scrollWidth > entry.clientWidth,
+                lines};
+};
+typeIn(%s); pick(%s);
+fits('shown');
+typeIn('apple'); pick('apple');
+fits('inHistory');
+out.history = history();
+typeIn(%s);
+fits('typed');
+return out;
+""" % ((json.dumps(LONGEST),) * 3)
+        with Services(extra=BOUNDS) as services:
+            r, err, user = self.run_page(services, "dict-long", body, screenshot="dictionary-long-word.png")
+        self.assertEqual(r["history"], ["apple", LONGEST], err)
+        for label in ("shown", "inHistory", "typed"):
+            m = r[label]
+            self.assertEqual(m["wide"], [], label)
+            self.assertFalse(m["scrolls"], label)
+            self.assertFalse(m["historyWide"], label)
+            self.assertFalse(m["entryWide"], label)
+            for edge in ("page", "history", "entry"):
+                self.assertLessEqual(m[edge], m["window"], (label, edge))
+            # a long entry takes one line, as a short one does
+            self.assertEqual(len(set(m["lines"])), 1, (label, m["lines"]))
+
     def test_search_component_beside_a_lesson(self):
         body = """
 if (!await until(() => downloaded(%s), 30000)) throw new Error('the dictionary was not downloaded');
@@ -317,7 +360,7 @@ return out;
         # longest length looked up (100 characters) is found, one more
         # character finds nothing; the next look-up answers. A table gone
         # from the file afterwards is still damage: told once, fetched again.
-        longest = ("elongated" * 12)[:100]
+        longest = LONGEST
         # a pasted text whose start ("100") is the start of a headword
         cases = [["50,000 characters pasted", "100% sure " * 5000], ["50,000 per cent signs", "%" * 50000],
                  ["50,000 Chinese characters", "词" * 50000], ["at the bound", longest],
@@ -353,7 +396,7 @@ out.after = typeIn('app').map(row => row[0]);
 out.flashes = flashes;
 return out;
 """ % (json.dumps(DICT_FILE), json.dumps(cases))
-        with Services() as services:
+        with Services(extra=BOUNDS) as services:
             r, err, user = self.run_page(services, "dict-refused", body, screenshot="dictionary-after-refused-texts.png")
         expected = {"at the bound": ([longest], {"word": longest, "nothing": None})}
         for label, guessed, shown, version_kept, still_open in r["cases"]:

@@ -1,7 +1,8 @@
 """A pupil's own work kept by the local stand-ins, as in a local trial with
 scripts/run.sh: the real client under Xvfb against the API stand-in and the
-message-queue stand-in sharing their spool folder. The pupil learns a
-lesson (one word missed) and takes a course test; after logging out and in,
+message-queue stand-in sharing their spool folder. The pupil, with no
+test result in 测试成绩 yet, learns a lesson (one word missed) and takes a
+course test; after logging out and in,
 and again after a restart of the client, the lesson's progress, the test in
 测试成绩, the missed word in the notebook and the statistics reflect that
 work, and the client's log holds no error of a missing sample table.
@@ -52,7 +53,11 @@ const seen = async (phase) => {
   await until(() => vocabulary() !== '0', 5000);  // the rank's answer fills it in
   out.mastered = vocabulary();
   await openEntry('TestResult');
-  if (!await until(() => qa('#module-TestResult .result-row').length > 0, 30000)) throw new Error('no results');
+  // answered: its rows, or the note that there are none
+  const noResults = () => q('#module-TestResult .result-empty');
+  if (!await until(() => qa('#module-TestResult .result-row').length > 0 || (noResults() && !noResults().classList.contains('hide')), 30000))
+    throw new Error('no results list');
+  out.noResults = !noResults().classList.contains('hide');
   out.results = qa('#module-TestResult .result-row').map(r => [...r.querySelectorAll('td')].map(td => td.textContent));
   await shot(phase + '-results');
   footer('Memo');
@@ -153,8 +158,10 @@ class LearningLoopTest(CourseTestsTest):
         self.assertGreater(after["detail"]["right"]["10_1001"], 0)
         self.assertTrue(after["detail"]["lp"].startswith("10_1001_"))
         self.assertGreater(int(after["mastered"]), int(before["mastered"]))
-        # the course test among the results, newest first
+        # a new pupil has no results; then the course test is the one
+        self.assertEqual([before["results"], before["noResults"]], [[], True])
         self.assertEqual(len(after["results"]), len(before["results"]) + 1)
+        self.assertFalse(after["noResults"])
         self.assertEqual(after["results"][0][0], "单词识记（Unit 1 Lesson 1）")
         self.assertIn("课程测试", after["results"][0])
         # the missed word in the notebook

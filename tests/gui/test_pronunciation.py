@@ -2,9 +2,9 @@
 pupil would against the local API and content services over the sample
 packages: 美音 chosen in an English course's header is the account's
 setting, so after logging out and in the header shows it and a course test
-asks the content service for the American sounds; a pinyin course offers
-no choice and its test asks for the British sounds, whatever the account
-keeps."""
+asks the content service for the American sounds; a pinyin or a literacy
+course offers no choice and its test asks for the British sounds, whatever
+the account keeps."""
 
 import json
 import os
@@ -118,36 +118,45 @@ return out;
 
 
 class PinyinPronunciationTest(CompositionPackages, SoundRequests, unittest.TestCase):
-    def test_pinyin_course_offers_no_choice_and_plays_british(self):
+    def british_only(self, title, name):
+        """The package's first course taken as a test by an account that
+        keeps American pronunciation: the choice offered in its header, the
+        course type and the kinds of sound asked of the content service."""
         packages = self.packages()
+        package = next(p for p in packages if p["title"] == title)
         body = """
 // the account keeps American pronunciation
 w.Session.user.playControl.pronunciationType = 2;
-box('小学语文 拼音与写话').querySelector('.package-status').click();
+box(%s).querySelector('.package-status').click();
 await until(() => popup() && popup().name === 'study', 20000);
 press('开始测试');
 const word = await firstQuestion();
 return {word, voice: voice(), courseType: w.English.Course.data().courseType};
-"""
+""" % json.dumps(title)
         with ApiService(courses=self.courses.name) as service, \
-                pupil_session("pronunciation-pinyin", service.address, word_sound_url=self.base + "files/sound/") as s:
-            self.install(s, packages[1])
-            # The pinyin course (an English course database) carries its own
+                pupil_session(name, service.address, word_sound_url=self.base + "files/sound/") as s:
+            self.install(s, package)
+            # The course (an English course database) carries its own
             # sounds, one clip in both columns: without the British one, a
             # British test asks the content service, an American one would
             # play the course's own.
-            course = packages[1]["courseLists"][0]["identity"]
-            db = self.app_data(s, packages[1]["identity"], course, "course_data.db")
+            course = package["courseLists"][0]["identity"]
+            db = self.app_data(s, package["identity"], course, "course_data.db")
             key = english.key_from_conf(os.path.join(s.workdir, "quillmar.conf"))
             subprocess.run(["sqlcipher", "-bail", db], check=True, text=True,
                            input="PRAGMA key=%s;\nUPDATE res SET audio_uk = NULL;\n" % english.sql_text(key))
             result, proc, out, err = s.run_client(CHINESE_CENTRE + COURSE + body, timeout=150)
             self.assertEqual(proc.returncode, 0, err[-4000:])
             kinds = self.sound_kinds(result["word"], "uk")
-        self.assertEqual(result["courseType"], 7)
         self.assertEqual(result["voice"], ["1", False], err[-3000:])
         self.assertEqual(kinds, ["uk"], result["word"])
+        return result
 
+    def test_pinyin_course_offers_no_choice_and_plays_british(self):
+        self.assertEqual(self.british_only("小学语文 拼音与写话", "pronunciation-pinyin")["courseType"], 7)
+
+    def test_literacy_course_offers_no_choice_and_plays_british(self):
+        self.assertEqual(self.british_only("小学语文 一年级识字", "pronunciation-literacy")["courseType"], 5)
 
 if __name__ == "__main__":
     unittest.main()

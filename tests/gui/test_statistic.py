@@ -4,8 +4,9 @@ from the learning records it is given (45 days of them here): the figures
 agree with that history and with each other (a month's rise never more
 than the courses it counts, a new pupil's figures all 0 beside no days),
 the 30-day window opening on the latest days and moved by the arrows, the
-change styles, day labels by the engine's day numbering, the chart's value
-labels, band clicks and the pixels of a bar on the canvas. Screenshots
+change styles, day labels by the engine's day numbering and shown whole,
+the chart's value labels, band clicks and the pixels of a bar on the
+canvas. Screenshots
 statistic.png (the month) and statistic-new-pupil.png."""
 
 import calendar
@@ -63,13 +64,27 @@ const all = S.counts[0].labels;
 const shown = () => S.chart.chart.data.labels;
 const arrows = () => ['left', 'right'].map(a => root.querySelector('[data-action="' + a + '"]').classList.contains('hidden'));
 const windowOf = () => [all.indexOf(shown()[0]) + 1, all.indexOf(shown()[shown().length - 1]) + 1, ...arrows()];
-const out = {count: all.length, windows: [windowOf()]};
+// Where the day labels left ink on the canvas, below the bands and the
+// lowest value label: the leftmost and rightmost columns and the lowest
+// row, in canvas pixels. A label cut by an edge has ink on it.
+const labelInk = () => {
+  const chart = S.chart.chart, c = chart.canvas, dpr = w.devicePixelRatio || 1;
+  const top = Math.ceil((chart.layout.bottom + 8) * dpr);
+  const data = c.getContext('2d').getImageData(0, top, c.width, c.height - top).data;
+  let left = c.width, right = -1, low = -1;
+  for (let y = 0; y < c.height - top; y += 1)
+    for (let x = 0; x < c.width; x += 1)
+      if (data[(y * c.width + x) * 4 + 3] > 0) { left = Math.min(left, x); right = Math.max(right, x); low = Math.max(low, y); }
+  return {left, right, low, width: c.width, height: c.height - top, labels: chart.data.labels.length};
+};
+const out = {count: all.length, windows: [windowOf()], ink: [labelInk()]};
 // the days shown are the history's latest
 out.shownNew = S.chart.chart.data.datasets[0].values;
 out.allNew = S.counts[0].datasets[0].values;
 for (const a of ['left', 'right', 'right']) {
   root.querySelector('[data-action="' + a + '"]').click();
   out.windows.push(windowOf());
+  out.ink.push(labelInk());
 }
 // the last day is today's, labelled by the engine's day numbering
 const today = new Date();
@@ -165,6 +180,13 @@ return out;
             # forward again; the arrows hide at the ends
             self.assertEqual(r["windows"], [[16, 45, False, True], [11, 35, False, False], [11, 40, False, False],
                                             [16, 45, False, True]])
+            # every day label whole: ink of the labels, none on the canvas's edges
+            for ink in r["ink"]:
+                self.assertGreaterEqual(ink["right"], 0, ink)
+                self.assertGreater(ink["left"], 0, ink)
+                self.assertLess(ink["right"], ink["width"] - 1, ink)
+                self.assertLess(ink["low"], ink["height"] - 1, ink)
+            self.assertEqual([ink["labels"] for ink in r["ink"]], [30, 25, 30, 30])
             self.assertEqual(r["allNew"], [ago % 3 + 1 for ago in range(DAYS - 1, -1, -1)])
             self.assertEqual(r["shownNew"], r["allNew"][-30:])
             self.assertEqual(r["lastLabel"], r["todayLabel"])

@@ -11,10 +11,12 @@ OUT receives:
   files/composition/<course identity>.zip  one zip per course: a composition
                                            course holds its keyed
                                            "composition_course_data.db", a
-                                           pinyin course the English
-                                           "course_data.db" with pinyin
-                                           syllables and their Mandarin
-                                           sounds (make_word_course.py)
+                                           pinyin or literacy course the
+                                           English "course_data.db" with
+                                           pinyin syllables, or characters
+                                           with their pinyin, and their
+                                           Mandarin sounds
+                                           (make_word_course.py)
   files/composition/cover/<package identity>.png
                                            the package's cover picture
   files/composition/video/lesson.mp4       the lesson video every video row
@@ -42,8 +44,10 @@ OUT receives:
                                            version (the centre offers "更新")
 
 Package 5 holds one composition course; package 6 a pinyin course first
-(entered through the English screens) and a composition course. Pack ids 5
-and 6 and course ids 51, 61, 62 stay clear of the English samples'."""
+(entered through the English screens) and a composition course; package 7
+a literacy course (also entered through the English screens: the centre
+enters a package's first course, so it has a package of its own). Pack ids
+5 to 7 and course ids 51, 61, 62, 71 stay clear of the English samples'."""
 
 import argparse
 import datetime
@@ -67,6 +71,7 @@ DEFAULT_SCRAMBLER = os.path.join(HERE, "..", "..", "build", "release", "bin", "l
 SUBJECT = 1
 COMPOSITION_TYPE = 4
 PINYIN_TYPE = 7
+LITERACY_TYPE = 5
 
 # id, identity, title, version, older version installed (or None), days to
 # expiry, days since binding, courses [(id, identity suffix, title, type)]
@@ -74,10 +79,18 @@ PACKAGES = [
     (5, "comp_grade3", "小学作文 三年级上册", "1.2", None, 200, 2, [(51, "writing", "写人记事", COMPOSITION_TYPE)]),
     (6, "comp_pinyin", "小学语文 拼音与写话", "2.0", "1.0", 365, 5,
      [(61, "pinyin", "汉语拼音", PINYIN_TYPE), (62, "writing", "看图写话", COMPOSITION_TYPE)]),
+    (7, "comp_literacy", "小学语文 一年级识字", "1.0", None, 300, 8, [(71, "characters", "识字", LITERACY_TYPE)]),
 ]
 
 # the cover of each package: its label and colour
-COVERS = {"comp_grade3": ("作文", "0x4F9DDE"), "comp_pinyin": ("拼音", "0x3CB371")}
+COVERS = {"comp_grade3": ("作文", "0x4F9DDE"), "comp_pinyin": ("拼音", "0x3CB371"), "comp_literacy": ("识字", "0xE67E22")}
+
+# what the introduction popup tells of each package
+INTRODUCTIONS = {
+    "comp_grade3": "小学作文 三年级上册：视频、知识点、练习与测试。",
+    "comp_pinyin": "汉语拼音的音节与例字，普通话朗读；看图写话的视频、知识点、练习与测试。",
+    "comp_literacy": "一年级常用汉字：每个字的拼音、意思、组词和例句，普通话朗读。",
+}
 
 
 def date_text(days):
@@ -163,7 +176,7 @@ def package_record(spec, keys, base_url, out, work):
     return {"id": pack_id, "identity": identity, "title": title, "cover": base_url + "composition/cover/" + identity + ".png",
             "version": version,
             "expiryTime": date_text(expiry_days), "bindDate": date_text(-bind_days), "subjectId": SUBJECT, "categoryId": 2,
-            "introduction": "%s：视频、知识点、练习与测试。" % title, "courseLists": courses}
+            "introduction": INTRODUCTIONS[identity], "courseLists": courses}
 
 
 def main():
@@ -171,7 +184,7 @@ def main():
     parser.add_argument("out", help="the folder to fill (its files/composition and its packages' installed folders are replaced)")
     parser.add_argument("--conf", help="a quillmar.conf whose composition_db_password and english_db_password key the databases")
     parser.add_argument("--key", help="the composition course database password")
-    parser.add_argument("--english-key", help="the English course database password (pinyin courses)")
+    parser.add_argument("--english-key", help="the English course database password (pinyin and literacy courses)")
     parser.add_argument("--base-url", default=DEFAULT_BASE_URL, help="where the content service serves OUT/files/")
     parser.add_argument("--scrambler", default=DEFAULT_SCRAMBLER, help="the lesson-scrambler program")
     args = parser.parse_args()

@@ -9,7 +9,7 @@
 #   make-sample-content.sh DIR
 set -euo pipefail
 out=${1:?usage: make-sample-content.sh DIR}
-stamp=$out/.made-v2
+stamp=$out/.made-v3
 [ -f "$stamp" ] && exit 0
 mkdir -p "$out"
 tmp=$(mktemp -d)

@@ -2,7 +2,7 @@
 """Makes the sample English-Chinese dictionary and vocabulary-test databases
 that the local content service hands out, keyed like the downloaded ones.
 
-    make_dictionary.py dict OUT (--key KEY | --config engine.json [--index N]) [--words N]
+    make_dictionary.py dict OUT (--key KEY | --config engine.json [--index N]) [--words N] [--extra FILE]
     make_dictionary.py vocabulary OUT (--key KEY | --config engine.json) [--per-stage N]
 
 The key is never built in: --config reads it from the online configuration
@@ -12,10 +12,12 @@ or of "VOCABULARY"), which is where the client learns it too.
 Every entry is made up here. The dictionary holds a few hand-written entries
 that show the screens' edge cases (a prefix inside another word, an
 apostrophe, "%" and "_" in headwords, markup and entities in examples,
-Chinese headwords listing English words separated by ";", one listing
-1,200 of them, a headword of 100 characters), then made-up
-words up to --words in all. The vocabulary database holds --per-stage
-questions for each stage 2 to 8. Both are written with the sqlcipher tool."""
+Chinese headwords listing English words separated by ";"), the entries of
+--extra (a JSON list of {"word", "meaning"} for an English headword or
+{"word", "english": "a;b"} for a Chinese one: what a test needs beyond a
+dictionary, such as headwords at a length bound), then made-up words up to
+--words in all. The vocabulary database holds --per-stage questions for
+each stage 2 to 8. Both are written with the sqlcipher tool."""
 
 import argparse
 import json
@@ -57,15 +59,8 @@ ENTRIES = [
     ("book", "n. 书", ["a good book 一本好书"], "Read the book.\n读这本书。", ""),
 ]
 
-# The longest headword the client looks up (100 characters): typed whole it
-# is found, one character more finds nothing.
-LONGEST = ("elongated" * 12)[:100]
-ENTRIES.append((LONGEST, "adj. 最长的示例词", [], "", ""))
-
 # Chinese headwords (form 2): the English words they list, separated by ";".
-# The last lists more words than SQLite takes in one query.
-CHINESE = [("苹果", "apple;pineapple"), ("水果", "fruit"), ("书", "book"),
-           ("词表", ";".join(["apple"] + ["listed%d" % i for i in range(1199)]))]
+CHINESE = [("苹果", "apple;pineapple"), ("水果", "fruit"), ("书", "book")]
 
 SYLLABLES = ["ba", "ce", "di", "fo", "gu", "ha", "je", "ki", "lo", "mu", "na", "pe", "qui", "ra", "se", "ti",
              "vo", "wu", "xa", "ye", "zo", "bri", "cla", "dro", "fle", "gri", "pla", "sto", "tre", "vin"]
@@ -91,10 +86,27 @@ def english_row(word, meaning, phrases, example, reference):
             "phrase": "\n".join(["词组短语"] + phrases), "example": example, "reference": reference}
 
 
-def dictionary_sql(words):
+def chinese_row(word, english):
+    return {"word": word, "form": 2, "basic_explaination": english, "all_explaination": english}
+
+
+def extra_rows(path):
+    """The rows of an --extra file; SystemExit naming what is wrong."""
+    with open(path, encoding="utf-8") as f:
+        entries = json.load(f)
+    rows = []
+    for n, e in enumerate(entries if isinstance(entries, list) else [None]):
+        if not isinstance(e, dict) or not isinstance(e.get("word"), str) or not e["word"] or \
+                not isinstance(e.get("meaning", e.get("english")), str) or ("meaning" in e) == ("english" in e):
+            raise SystemExit("%s: entry %d is not {word, meaning} or {word, english}" % (path, n))
+        rows.append(english_row(e["word"], e["meaning"], [], "", "") if "meaning" in e else chinese_row(e["word"], e["english"]))
+    return rows
+
+
+def dictionary_sql(words, extra=()):
     statements = [insert("dict", english_row(*e)) for e in ENTRIES]
-    statements += [insert("dict", {"word": zh, "form": 2, "basic_explaination": en, "all_explaination": en})
-                   for zh, en in CHINESE]
+    statements += [insert("dict", chinese_row(zh, en)) for zh, en in CHINESE]
+    statements += [insert("dict", row) for row in extra]
     for n in range(max(0, words - len(statements))):
         word = made_up_word(n)
         meaning = "n. " + MEANINGS[n % len(MEANINGS)] + str(n)
@@ -154,13 +166,14 @@ def main():
     keys.add_argument("--config", help="an api-service data file whose online configuration holds the password")
     parser.add_argument("--index", type=int, default=0, help="the DICT entry of --config (dict only)")
     parser.add_argument("--words", type=int, default=200, help="entries in the dictionary (dict only)")
+    parser.add_argument("--extra", help="a JSON file of further entries (dict only; tests give their own)")
     parser.add_argument("--per-stage", type=int, default=120, help="questions per stage (vocabulary only)")
     args = parser.parse_args()
     key = args.key if args.key is not None else key_from_config(args.config, args.kind, args.index)
     if not key:
         raise SystemExit("the password is empty")
     if args.kind == "dict":
-        write(args.out, key, DICT_SCHEMA, dictionary_sql(args.words))
+        write(args.out, key, DICT_SCHEMA, dictionary_sql(args.words, extra_rows(args.extra) if args.extra else ()))
     else:
         if args.per_stage < 1:
             raise SystemExit("per-stage must be at least 1")

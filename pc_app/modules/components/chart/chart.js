@@ -9,6 +9,7 @@ import { expose } from "../../../runtime/modules.js";
 const FONT_PX = 12;
 const PAD = 8;
 const INTERPOLATION = 1.0; // how far the line bends between points
+const LEAN = Math.PI / 6; // crowded labels lean by 30 degrees
 
 // From the smaller of 0 and the smallest value to the larger of 0 and
 // the largest. Equal ends can only be all zeros (or no values): those
@@ -91,18 +92,41 @@ class ChartView {
     this.draw();
   }
 
+  // Where the bands start: after the value label column, and far enough
+  // right that every leaning label (it ends at its band's centre and
+  // reaches left and down from there) starts inside the chart.
+  bandsLeft(labelWidths, column, width) {
+    const count = Math.max(labelWidths.length, 1);
+    let left = column;
+    // a wider start narrows the bands, which can lean more labels: again
+    // until nothing changes (each round only moves the start right)
+    for (let round = 0; round < 4; round += 1) {
+      const band = (width - left) / count;
+      let needed = column;
+      labelWidths.forEach((w, i) => {
+        if (w <= band) return;
+        // left + (i + 0.5) * (width - left) / count - w * cos >= PAD / 2
+        const share = (i + 0.5) / count;
+        needed = Math.max(needed, (PAD / 2 + w * Math.cos(LEAN) - share * width) / (1 - share));
+      });
+      if (Math.ceil(needed) <= left) break;
+      left = Math.ceil(needed);
+    }
+    return left;
+  }
+
   // Layout in CSS pixels (dip): the label column, the bands, the scale.
   measure(ctx, width, height) {
     const [low, high] = range(this.data.datasets);
     const t = ticks(low, high);
     let labelWidth = 0;
     for (const text of t.labels) labelWidth = Math.max(labelWidth, ctx.measureText(text).width);
-    const left = Math.ceil(labelWidth) + PAD;
+    const labelWidths = this.data.labels.map((text) => ctx.measureText(text).width);
+    const left = this.bandsLeft(labelWidths, Math.ceil(labelWidth) + PAD, width);
     const top = FONT_PX;
     const count = Math.max(this.data.labels.length, 1);
     // leaning labels (wider than their band) need room below the bands
-    let widest = 0;
-    for (const text of this.data.labels) widest = Math.max(widest, ctx.measureText(text).width);
+    const widest = Math.max(0, ...labelWidths);
     const leaning = widest > (width - left) / count;
     const bottom = height - PAD - (leaning ? Math.ceil(widest / 2 + FONT_PX) : FONT_PX * 2);
     const gap = t.values.length > 1 ? (bottom - top) / (t.values.length - 1) : 0;
@@ -172,7 +196,7 @@ class ChartView {
       ctx.translate(x, L.bottom + PAD / 2);
       // crowded labels lean so they do not overlap
       if (ctx.measureText(label).width > L.bandWidth) {
-        ctx.rotate(-Math.PI / 6);
+        ctx.rotate(-LEAN);
         ctx.textAlign = "right";
       }
       ctx.fillText(label, 0, 0);
