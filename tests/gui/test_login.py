@@ -172,6 +172,7 @@ w.Log.error = (...args) => { failures.push(args.join(' ')); return logError.appl
 w.Net.GRPC({method: '/appApi.Engine/SetUserStage', requestName: 'appApi.SetUserStageRequest', request: {stage_id: 1, grade_id: 11},
             responseName: 'appApi.Empty'});
 press('确定');
+await until(() => w.Framework.currentModule === 'Login');      // the login page comes through its module
 out.afterLogout = [w.Session.user, w.Framework.currentModule, view()];
 out.reconfigured = await until(configured, 15000);
 out.late = await until(() => failures.some(f => f.includes('SetUserStage')));

@@ -394,3 +394,13 @@ Login.actions = {
 };
 
 expose({ Login });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Login();
+  Login.init();
+}
+export function destroy() {
+  Login.destroy();
+}
