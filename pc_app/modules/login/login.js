@@ -35,6 +35,7 @@ Login.init = function () {
   Login.currentUser = Login.emptyUser();
   Login.codeReply = null;
   Login.codeTimer = null;
+  Login.waiting = false;
   root.querySelectorAll("input").forEach((input) => input.addEventListener("input", () => Login.readForm()));
   root.addEventListener("click", (event) => {
     const button = event.target.closest("[data-action]");
@@ -196,7 +197,20 @@ Login.removeUser = function (index) {
 Login.login = function () {
   Login.readForm();
   const u = Login.currentUser;
-  if (!u.account || !u.password) return;
+  if (!u.account || !u.password || Login.waiting) return;
+  // Pressed before the online configuration named the API service, the
+  // login goes out once it has, its button inactive meanwhile.
+  const button = Login.root.querySelector('[data-action="login"]');
+  Login.waiting = true;
+  button.disabled = true;
+  Init.whenApiReady(() => {
+    Login.waiting = false;
+    button.disabled = false;
+    Login.send(u);
+  });
+};
+
+Login.send = function (u) {
   Net.GRPC({
     method: "/appApi.Engine/Login",
     requestName: "appApi.LoginRequest",
