@@ -428,7 +428,7 @@ press('取消');
 w.Session.user = {token: 't', basic: {nickname: 'Ann', account: '13800000000'}};
 H.setUserInfo();
 out.user = w.document.querySelector('#component-header .header-user').textContent.trim();
-w.Framework.module(w.APP, 'Dict');
+await w.Framework.module(w.APP, 'Dict');         // shown once its module has started it
 H.close();
 out.closeUser = popup();
 press('退出至登录页面');
