@@ -42,7 +42,10 @@ import "../widgets/audioelement.js";
 import "./components/components.js";
 import "./components/dom.js";
 import { format } from "../library/format.js";
-// Each screen's module comes when the screen is first shown (config/router.js).
+// Each screen's module comes when the screen is first shown (config/router.js),
+// but the first one's comes with the boot, fetched beside the others: the
+// start ends on the login page.
+import "./login/login.js";
 
 // the memory-curve queue logs through the client's log
 DemC.useLog(Log);

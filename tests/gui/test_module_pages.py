@@ -145,12 +145,12 @@ out.errors = pageErrors;
 return out;
 """
         r, err = self.run_pages("quick-clicks", body)
+        self.assertEqual(r["errors"], [])
+        self.assertNotIn("CONSOLE JS ERROR", err)
         for route, started, current, screens, footer in r["bursts"]:
             self.assertEqual([started, current, screens, footer], [True, route, ["module-" + route], True], route)
         self.assertEqual(r["entries"], ["TestResult", True, False, True, ["module-TestResult"]])
         self.assertEqual(r["back"], ["Service", True, True, False])
-        self.assertEqual(r["errors"], [])
-        self.assertNotIn("CONSOLE JS ERROR", err)
 
     def test_volume_popup_closes_outside_and_stays_under_modal_popups(self):
         body = """
