@@ -42,13 +42,10 @@ import "../widgets/audioelement.js";
 import "./components/components.js";
 import "./components/dom.js";
 import { format } from "../library/format.js";
-// The English and composition namespaces are read by the test and notebook
-// screens, and the learning container reads the course page right after
-// showing it.
-import "./english/index/model.js";
-import "./english/index/index.js";
-import "./composition/index/model.js";
-import "./composition/course/course.js";
+// Each screen's module comes when the screen is first shown (config/router.js),
+// but the first one's comes with the boot, fetched beside the others: the
+// start ends on the login page.
+import "./login/login.js";
 
 // the memory-curve queue logs through the client's log
 DemC.useLog(Log);

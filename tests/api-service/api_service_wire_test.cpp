@@ -234,6 +234,26 @@ TEST(ApiServiceCommandLine, ContentAddressAndRefusedConfiguration) {
   std::filesystem::remove(data);
 }
 
+// A slow configuration service answers with its configuration, that much
+// later.
+TEST(ApiServiceCommandLine, SlowConfiguration) {
+  const auto data = std::filesystem::temp_directory_path() / ("api-slow-config-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(data) << nlohmann::json{{"OnlineConfig", {{"config", {{"BASE_API", "${SELF}"}}}, {"delayMs", 700}}},
+                                        {"CheckUpdate", nlohmann::json::object()}}.dump();
+  ApiServiceProcess::Options o;
+  o.extra_args = {"--data", data.string()};
+  ApiServiceProcess service(o);
+  TestProtos protos;
+  auto request = protos.make("appApi.OnlineConfigRequest", "appId: 6 client: 'windows'");
+  const auto t0 = steady_clock::now();
+  H2Reply r = h2_call(service.port(), grpc_headers(service.port(), "/appApi.Engine/OnlineConfig"),
+                      grpc_frame(request->SerializeAsString()));
+  const auto took = steady_clock::now() - t0;
+  std::filesystem::remove(data);
+  EXPECT_EQ(r.status("grpc-status"), "0") << r.status("grpc-message");
+  EXPECT_GE(took, 700ms);
+}
+
 // The update offer of a data file that names a package: its digest and
 // size are the file's as it is at the call (tests build the package while
 // the service runs).

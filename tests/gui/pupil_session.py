@@ -39,9 +39,13 @@ def pupil_session(name, online_url, wm=False, word_sound_url=None):
 # `w` is the boot page's window; `login(account, password, save)` logs in
 # from the login page (ticking 记住密码 with save) and waits for the shell; `flash()` is the flash on screen,
 # `flashes` every flash title shown so far; `popup()` the modal popup and
-# `press(text)` one of its buttons; `footer(text)` clicks a footer entry.
+# `press(text)` one of its buttons; `footer(text)` clicks a footer entry;
+# `pageErrors` the page's uncaught errors and unhandled rejections so far.
 SHELL = WAIT_HELPER + """
 const w = pageWindow();
+const pageErrors = [];
+w.addEventListener('error', e => pageErrors.push(String(e.message)));
+w.addEventListener('unhandledrejection', e => pageErrors.push('unhandled: ' + String(e.reason && e.reason.message || e.reason)));
 if (!await until(() => w.Framework && w.Framework.currentModule === 'Login' && w.document.getElementById('module-Login'), 20000))
   throw new Error('no login page');
 const flashes = [];

@@ -163,6 +163,48 @@ await new Promise(() => {});      // the window closes under the script
         self.assertNotIn("QUILLMAR_TEST_ERROR: timeout", out)
         self.assertIn("SQLite::destroy", err2)
 
+    def test_logged_out_at_once_the_first_screen_never_starts(self):
+        # The pupil is logged out (the road of the header's "退出至登录页面"
+        # and of the token popup) the moment the login sends them to the
+        # course centre, its screen still on its way: the login page stays,
+        # the centre never starts over it; the next login shows the centre.
+        body = """
+const out = {};
+if (!await until(configured, 30000)) throw new Error('no online configuration');
+const module = w.Framework.module;
+let sent = null;
+w.Framework.module = function (container, route, ...rest) {
+  const answer = module.call(this, container, route, ...rest);
+  if (route === 'English' && sent === null) {
+    sent = route;
+    w.Net.logout();
+  }
+  return answer;
+};
+const f = name => w.document.querySelector('#module-Login [name="' + name + '"]');
+typeInto(f('account'), 'pupil01'); typeInto(f('password'), 'abc123');
+w.document.querySelector('#module-Login [data-action="login"]').click();
+out.loggedOut = await until(() => sent && w.Framework.currentModule === 'Login' && !w.Session.user && configured(), 30000);
+// the centre's module has arrived meanwhile: a start left over has run
+await until(() => w.English.centre, 20000);
+await new Promise(r => w.setTimeout(r, 0));
+w.Framework.module = module;
+out.after = [w.Framework.currentModule, [...w.APP.querySelectorAll('[id^="module-"]')].map(e => e.id), w.Footer.children.length,
+             w.English.centre.root === null];
+await login('pupil01', 'abc123');
+out.again = await until(() => w.Framework.currentModule === 'English' && pageStarted(w, 'English'), 20000);
+out.errors = pageErrors;
+return out;
+"""
+        with ApiService(data=self.data()) as api, pupil_session("after-logout-at-once", api.address) as s:
+            r, proc, out, err = s.run_client(AFTER + body, timeout=180)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertTrue(r["loggedOut"], err)
+        self.assertEqual(r["after"], ["Login", ["module-Login"], 0, True])
+        self.assertTrue(r["again"])
+        self.assertEqual(r["errors"], [])
+        self.assertNotIn("CONSOLE JS ERROR", err)
+
     def test_quick_login_tile_shows_the_uploaded_avatar(self):
         os.makedirs(os.path.join(self.files.name, "avatar"))
         picture = os.path.join(self.files.name, "avatar", "me.png")

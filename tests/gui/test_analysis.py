@@ -163,6 +163,7 @@ out.course = {times: times(d), inc: d.querySelector('.analysis-growth span').tex
 out.pictures = [[0, -1], [60, -1], [60, 80], [60, 40], [60, 60], [-1, 70]].map(([a, b]) => w.Analysis.scoreKind(a, b));
 // back to the centre, with the footer
 R.querySelector('[data-action="back"]').click();
+await until(() => w.document.getElementById('module-English'));      // the route comes through its module
 out.back = [w.Framework.currentModule, !!w.document.getElementById('module-English'), w.Footer.classList.contains('hide')];
 // open again for the screenshot, on course 11 (the page's module starts
 // the new page after the markup shows: wait for it, not the old one)
@@ -260,6 +261,7 @@ out.course = {times: times(d), growth: [d.querySelector('.analysis-growth').clas
                        node.totalClassroomPractice, node.learnedClassroomPractice],
               review: node.course.review};
 R.querySelector('[data-action="back"]').click();
+await until(() => w.document.getElementById('module-Statistic'));      // the route comes through its module
 out.back = [w.Framework.currentModule, !!w.document.getElementById('module-Statistic'), w.Footer.classList.contains('hide')];
 const earlier = page();
 await openComposition();

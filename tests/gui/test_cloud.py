@@ -278,6 +278,7 @@ await login();
 footer('Service');
 await until(() => w.Framework.currentModule === 'Service' && w.document.querySelector('#module-Service .service-entry'));
 entry('TestResult');
+await until(() => w.Framework.currentModule === 'TestResult' && w.Footer.classList.contains('hide'));
 out.opened = [w.Framework.currentModule, w.Footer.classList.contains('hide')];
 C.send(record(3)); C.send(record(4));
 w.CHeader.close(); await modal(); press('完全退出');

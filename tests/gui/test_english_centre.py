@@ -170,6 +170,7 @@ await until(() => describeBox(box('小学英语 三年级上册')).courses.lengt
 // the stale package updates while the pupil has gone to another screen
 await getPackage('小学英语 四年级下册');
 w.document.querySelectorAll('#component-footer *').forEach(e => { if (e.children.length === 0 && e.textContent.trim() === '备忘本') e.click(); });
+await until(() => w.Framework.currentModule === 'Memo');      // the notebook comes through its module
 const left = w.Framework.currentModule;
 const written = await until(() => w.File.readJson(w.QMRDATA_APP + 'eng_journey/version.json').version === '1.1', 30000);
 w.Framework.module(w.APP, 'English');

@@ -172,6 +172,7 @@ w.Log.error = (...args) => { failures.push(args.join(' ')); return logError.appl
 w.Net.GRPC({method: '/appApi.Engine/SetUserStage', requestName: 'appApi.SetUserStageRequest', request: {stage_id: 1, grade_id: 11},
             responseName: 'appApi.Empty'});
 press('确定');
+await until(() => w.Framework.currentModule === 'Login');      // the login page comes through its module
 out.afterLogout = [w.Session.user, w.Framework.currentModule, view()];
 out.reconfigured = await until(configured, 15000);
 out.late = await until(() => failures.some(f => f.includes('SetUserStage')));
@@ -648,6 +649,47 @@ return out;
         self.assertTrue(r["shell"], err)
         self.assertNotIn("online and api url is same", err)
         self.assertEqual(err.count("connect server success"), 2)
+
+    def test_login_pressed_before_the_configuration_waits_for_it(self):
+        # The configuration service answers late and names another API
+        # service. 登录 pressed the moment the form shows, at the start and
+        # again right after a logout, waits for the configuration instead of
+        # going to the configuration service (which knows nobody).
+        body = """
+const told = [];
+new w.MutationObserver(() => {
+  const p = popup(), text = flash() || (p && p !== 'loading' ? p.tip : null);
+  if (text && !told.includes(text)) told.push(text);
+}).observe(w.Tip, {attributes: true, childList: true, subtree: true, characterData: true});
+const out = [];
+for (const round of ['start', 'after logout']) {
+  if (!await until(() => pageStarted(w, 'Login') && !w.Session.user, 20000)) throw new Error('no login page');
+  const channel = w.Net.GRPCHandle();
+  type('account', 'pupil01'); type('password', 'abc123'); click('login');
+  const inShell = await until(shell, 30000);
+  // the login went out on the API service's channel, made after the press
+  out.push([round, inShell, w.Net.GRPCHandle() !== channel, w.CONFIG.API_URL === w.Session.onlineConfig.BASE_API]);
+  if (!inShell) break;
+  if (round === 'start') {
+    w.document.querySelector('#component-header .header-close').click();
+    await until(() => popup() && popup().tip === '您确定要退出吗？');
+    press('退出至登录页面');
+  }
+}
+return {rounds: out, told};
+"""
+        with ApiService() as api:
+            slow = data_file(lambda data: (data["OnlineConfig"].update(delayMs=2000),
+                                           data["OnlineConfig"]["config"].update(BASE_API=api.address),
+                                           data.update(Accounts=[])))
+            try:
+                with ApiService(data=slow) as online, self.session("login-before-configuration", online.address) as s:
+                    r, err = self.run_page(s, body, timeout=120)
+            finally:
+                os.unlink(slow)
+        # nothing told but the logout's own question
+        self.assertEqual(r, {"rounds": [["start", True, True, True], ["after logout", True, True, True]],
+                             "told": ["您确定要退出吗？"]}, err)
 
     def test_account_names_the_file_system_cannot_hold(self):
         # The account folder's name comes from the service's reply: names

@@ -108,6 +108,50 @@ return out;
         self.assertEqual(r["kept"], {"typing": "TestResult", "popup": "TestResult", "centre": ["Service", True],
                                      "again": ["Service", True, True, False]})
 
+    def test_quick_clicks_start_only_the_screen_left_on_screen(self):
+        # Entries clicked one after another in one go, the first time while
+        # the screens' modules are still being fetched, then with them
+        # loaded: only the last screen starts, on its own markup, and no
+        # start of a screen already left runs.
+        body = """
+const subject = text => [...w.document.querySelectorAll('#component-footer .footer-cover button')].find(b => b.textContent === text);
+const screens = () => [...w.APP.querySelectorAll('[id^="module-"]')].map(e => e.id);
+const out = {bursts: []};
+for (const [clicks, route] of [[() => ['服务中心', '备忘本', '学习统计', '词典'].forEach(footer), 'Dict'],
+                               [() => ['学习中心', '服务中心', '词典', '备忘本'].forEach(footer), 'Memo'],
+                               [() => { subject('语文').click(); footer('学习统计'); }, 'Statistic'],
+                               [() => { footer('词典'); subject('英语').click(); }, 'English']]) {
+  clicks();
+  const started = await until(() => module(route) && w.CTip.showing() === null, 20000);
+  out.bursts.push([route, started, w.Framework.currentModule, screens(), shown(w.Footer)]);
+}
+// two of the service centre's entries at once: the second, without the
+// footer, and its way back leads to the centre
+footer('服务中心');
+await until(() => module('Service'), 10000);
+const entry = title => [...w.document.querySelectorAll('#module-Service .service-entry')].find(b => b.textContent === title);
+const [test, results] = [entry('课程测试'), entry('测试成绩')];
+test.click(); results.click();
+await until(() => module('TestResult') && shown(backBar()) && w.CTip.showing() === null, 20000);
+out.entries = [...seen('TestResult'), screens()];
+key('Escape');
+await until(() => module('Service'), 10000);
+out.back = seen('Service');
+// every module clicked has arrived: a start left over would have run by now
+const arrived = n => (n === 'Composition' ? !!w.Composition.centre : !!w[n]);
+await until(() => ['Service', 'Memo', 'Statistic', 'Dict', 'Composition', 'Test', 'TestResult'].every(arrived), 20000);
+await new Promise(r => w.setTimeout(r, 0));
+out.errors = pageErrors;
+return out;
+"""
+        r, err = self.run_pages("quick-clicks", body)
+        self.assertEqual(r["errors"], [])
+        self.assertNotIn("CONSOLE JS ERROR", err)
+        for route, started, current, screens, footer in r["bursts"]:
+            self.assertEqual([started, current, screens, footer], [True, route, ["module-" + route], True], route)
+        self.assertEqual(r["entries"], ["TestResult", True, False, True, ["module-TestResult"]])
+        self.assertEqual(r["back"], ["Service", True, True, False])
+
     def test_volume_popup_closes_outside_and_stays_under_modal_popups(self):
         body = """
 const out = {};

@@ -48,10 +48,10 @@ const boot = w.QuillmarRuntime.trace();
 const opened = [];
 // every route opens, some twice, and back returns to the one before
 for (const route of [...%s, 'English', 'Login']) {
-  w.Framework.module(w.APP, route);
-  opened.push([route, w.Framework.currentModule, !!w.document.getElementById('module-' + route), await until(() => started(route))]);
+  await w.Framework.module(w.APP, route);
+  opened.push([route, w.Framework.currentModule, !!w.document.getElementById('module-' + route), started(route)]);
 }
-w.backLastModule();
+await w.backLastModule();
 const back = [w.Framework.currentModule, !!w.document.getElementById('module-English')];
 w.Framework.component(w.Tip, 'tip');
 return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.document.body.children].map(e => e.id),
@@ -64,8 +64,8 @@ return {boot, opened, back, after: w.QuillmarRuntime.trace(), containers: [...w.
         for route, current, shown, started in result["opened"]:
             self.assertEqual((current, shown, started), (route, True, True), route)
         self.assertEqual(result["back"], ["English", True])
-        # revisiting modules includes nothing either: each screen imports its
-        # module, which starts after this script's turn
+        # revisiting screens includes nothing either: each screen's module is
+        # imported
         modules = []
         self.assertEqual(result["after"], result["boot"] + modules)
         self.assertEqual(result["containers"][:4], ["div_header", "div_app", "div_footer", "div_tip"])
@@ -90,7 +90,7 @@ await until(() => pageStarted(w, 'Dict'));
 out.params = [F.getParam('Dict'), F.getParam('Dict')];
 F.component(w.Footer, 'setCourse', 'p');
 out.componentParams = [F.getParam('setCourse'), F.getParam('setCourse')];
-F.module(w.APP, 'Memo');
+await F.module(w.APP, 'Memo');
 out.nullParam = 'Memo' in F.params;
 out.lastModule = F.lastModule;
 // a fragment's inline scripts run in order, each time it is shown; one that
@@ -112,9 +112,8 @@ F.destroy(); F.destroy();
 out.destroyed = [destroyed, F.currentModule];
 F.mix({extra: 5, DEV: true});
 out.mixed = F.extra;
-// a module page's start script starts its module each time it is shown
-// (once its imports are loaded), while the module's script is loaded only
-// the first time
+// a screen's module starts it each time it is shown, while the module is
+// loaded only the first time
 await until(() => w.Login && w.Login.current);
 let inits = 0;
 w.Login.init = () => { inits++; };
@@ -137,14 +136,17 @@ return out;
 
     def test_module_screens(self):
         # A screen whose module the framework imports: the module counts its
-        # evaluations and what `show` and `destroy` were handed; "broken"
-        # throws from `show`; "missing" names no file.
+        # evaluations and what `show` and `destroy` were handed, and the
+        # routes `show` sees; "broken" throws from `show`; "missing" names
+        # no file.
         sample = """
 import { QuillmarRuntime } from "this://app/runtime/include.js";
+import { Framework } from "this://app/framework/framework.js";
 export const calls = [];
 calls.push(['evaluated', QuillmarRuntime.APP]);
 export function show(container, parameter) {
-  calls.push(['show', container.id, container.querySelector('.sample') ? 'markup first' : 'no markup', parameter]);
+  calls.push(['show', container.id, container.querySelector('.sample') ? 'markup first' : 'no markup', parameter,
+              Framework.currentModule, Framework.lastModule]);
 }
 export function destroy() { calls.push(['destroy']); }
 """
@@ -159,13 +161,13 @@ F.components.sample = screen('this://db/modules/sample/sample.js');
 const mark = () => [F.currentModule, F.lastModule, !!w.APP.querySelector('.sample')];
 const out = {};
 const includes = R.trace().length;
-out.first = [await F.module(w.APP, 'Sample', {n: 1}), ...mark()];
+out.first = [await F.module(w.APP, 'Sample', {n: 1}), ...mark(), F.params.Sample];
 out.second = [await F.module(w.APP, 'Sample', {n: 2}), ...mark()];
 const sample = F.screens.get('Sample');
 // failures leave the container and the current screen as they were
 const shown = w.APP.innerHTML;
 out.missing = [await F.module(w.APP, 'Missing'), ...mark(), w.APP.innerHTML === shown];
-out.broken = [await F.module(w.APP, 'Broken'), ...mark(), w.APP.innerHTML === shown];
+out.broken = [await F.module(w.APP, 'Broken'), ...mark(), w.APP.innerHTML === shown, 'Broken' in F.params];
 // a newer navigation wins over a module screen still on its way
 const late = F.module(w.APP, 'Sample', 'late');
 F.module(w.APP, 'Login');
@@ -174,6 +176,25 @@ out.component = await F.component(w.Footer, 'sample', 'for the footer');
 await F.module(w.APP, 'Sample', 3);
 F.destroy(); F.destroy();
 out.back = [await F.back(w.APP, 'Sample'), ...mark()];
+// a page without a route, in a box of its own: the route stays; a box gone
+// with the screen that held it before the module came shows nothing
+F.inner['modules/sample/sample.html'] = {module: 'this://db/modules/sample/sample.js'};
+const box = w.document.createElement('div');
+box.id = 'box';
+w.Footer.append(box);
+out.page = [await F.page(box, 'modules/sample/sample.html', 'inner'), ...mark()];
+const left = F.page(box, 'modules/sample/sample.html', 'gone');
+box.remove();
+out.left = await left;
+// nor one on its way inside a screen the pupil is leaving, before the next
+// screen has replaced it
+const holder = w.document.createElement('div');
+holder.id = 'holder';
+holder.append(box);
+w.Footer.append(holder);
+const behind = F.page(box, 'modules/sample/sample.html', 'left behind');
+const next = F.component(holder, 'sample', 'next');
+out.behind = [await behind, await next];
 out.calls = sample.calls;
 out.includes = R.trace().length - includes;
 return out;
@@ -191,21 +212,26 @@ return out;
                             os.path.join(s.workdir, "quillmar.conf"), "--pages", os.environ["QM_RES_PAGES"]],
                            check=True, capture_output=True)
             result, proc, out, err = s.run_client(script)
-        self.assertEqual(result["first"], [True, "Sample", "Login", True], err)
+        self.assertEqual(result["first"], [True, "Sample", "Login", True, {"n": 1}], err)
         self.assertEqual(result["second"], [True, "Sample", "Sample", True])
         self.assertEqual(result["missing"], [False, "Sample", "Sample", True, True])
-        self.assertEqual(result["broken"], [False, "Sample", "Sample", True, True])
+        self.assertEqual(result["broken"], [False, "Sample", "Sample", True, True, False])
         self.assertEqual(result["overtaken"], [False, "Login", "Sample", False])
         self.assertTrue(result["component"])
         self.assertEqual(result["back"], [True, "Sample", "Login", True])
+        self.assertEqual(result["page"], [True, "Sample", "Login", True])
+        self.assertFalse(result["left"])
+        self.assertEqual(result["behind"], [False, True])
         self.assertEqual(result["calls"], [
             ["evaluated", APP],  # imported once for every showing
-            ["show", "div_app", "markup first", {"n": 1}],
-            ["show", "div_app", "markup first", {"n": 2}],
-            ["show", "div_footer", "markup first", "for the footer"],
-            ["show", "div_app", "markup first", 3],
+            ["show", "div_app", "markup first", {"n": 1}, "Sample", "Login"],
+            ["show", "div_app", "markup first", {"n": 2}, "Sample", "Sample"],
+            ["show", "div_footer", "markup first", "for the footer", "Login", "Sample"],
+            ["show", "div_app", "markup first", 3, "Sample", "Login"],
             ["destroy"],  # once: the second destroy finds no current screen
-            ["show", "div_app", "markup first", None],
+            ["show", "div_app", "markup first", None, "Sample", "Login"],
+            ["show", "box", "markup first", "inner", "Sample", "Login"],
+            ["show", "holder", "markup first", "next", "Sample", "Login"],
         ])
         self.assertEqual(result["includes"], 0)
         self.assertIn("cannot start", err)

@@ -120,6 +120,7 @@ w.Net.GRPC(call('Status', 'StatusRequest', {code: 16, message: 'token expired'},
 await until(() => popup() && popup().title === '提示');
 out.token = [popup(), callerError, T.queued()];
 press('确定');
+await until(() => w.Framework.currentModule === 'Login');      // the login page comes through its module
 out.afterToken = [w.Session.user, w.Framework.currentModule, popup(), w.Tip.classList.contains('hide')];
 // the popup stays on screen for the screenshot
 w.Net.GRPC(call('Status', 'StatusRequest', {code: 16, message: 'again'}, {responseName: 'appApi.Empty'}));
@@ -427,10 +428,11 @@ press('取消');
 w.Session.user = {token: 't', basic: {nickname: 'Ann', account: '13800000000'}};
 H.setUserInfo();
 out.user = w.document.querySelector('#component-header .header-user').textContent.trim();
-w.Framework.module(w.APP, 'Dict');
+await w.Framework.module(w.APP, 'Dict');         // shown once its module has started it
 H.close();
 out.closeUser = popup();
 press('退出至登录页面');
+await until(() => w.Framework.currentModule === 'Login');
 out.afterLogout = [w.Session.user, w.Framework.currentModule, popup()];
 // footer: the five entries and the subjects
 w.Framework.component(w.Footer, 'footer', 'English');
@@ -438,7 +440,9 @@ const F = w.CFooter;
 out.footer = [...w.document.querySelectorAll('#component-footer .footer-item')].map(e => e.textContent);
 const learnItem = w.document.querySelector('#component-footer .footer-item[data-module="LearnCenter"]');
 const cover = w.document.querySelector('#component-footer .footer-cover');
+// each screen is current once its module has started it
 F.toModule('Dict');
+await until(() => w.Framework.currentModule === 'Dict');
 const dict = w.Framework.currentModule;
 const iconAway = learnItem.querySelector('img').getAttribute('src');
 learnItem.dispatchEvent(new w.MouseEvent('mouseenter'));
@@ -447,8 +451,10 @@ out.hover = [iconAway, !cover.classList.contains('hide'), learnItem.querySelecto
 learnItem.dispatchEvent(new w.MouseEvent('mouseleave'));
 out.hover.push(cover.classList.contains('hide'));
 F.toModule('LearnCenter');
+await until(() => w.Framework.currentModule === 'English');
 const learn = w.Framework.currentModule;
 F.toProject('Composition');
+await until(() => w.Framework.currentModule === 'Composition');
 out.footerRoutes = [dict, learn, w.Framework.currentModule, F.currentProject(),
   w.document.querySelector('#component-footer .footer-item img').getAttribute('src')];
 // on screen for the screenshot: a question with a flash over it

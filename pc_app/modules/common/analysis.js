@@ -117,19 +117,18 @@ export const Analysis = (function () {
   };
 
   // An analysis page takes the application area without the footer and
-  // comes back through Session.backIndex, which shows the footer and the route.
+  // comes back through Session.backIndex, which shows the footer and the
+  // route; a page that cannot be shown leaves the pupil where they were.
   A.open = function (page, backRoute) {
-    hide([Footer]);
-    Session["backIndex"] = function () {
-      show([Footer]);
-      Framework.module(APP, backRoute);
-    };
-    try {
-      Framework.show(APP, page);
-    } catch (e) {
-      Log.error("open %s failed: %s", page, String(e && e.message ? e.message : e));
-      Session["backIndex"]();
-    }
+    return Framework.page(APP, page).then((shown) => {
+      if (!shown) return false;
+      hide([Footer]);
+      Session["backIndex"] = function () {
+        show([Footer]);
+        Framework.module(APP, backRoute);
+      };
+      return true;
+    });
   };
 
   A.back = function () {

@@ -87,6 +87,24 @@ export const Init = (function () {
     }
   }
 
+  // Until the online configuration is applied and the API service's
+  // channel connected, the shared channel leads to the configuration
+  // service: calls meant for the API service wait for it here.
+  let apiReady = false;
+  let waitingForApi = [];
+
+  function whenApiReady(work) {
+    if (apiReady) work();
+    else waitingForApi.push(work);
+  }
+
+  function apiConnected() {
+    apiReady = true;
+    const due = waitingForApi;
+    waitingForApi = [];
+    for (const work of due) work();
+  }
+
   function initNetwork() {
     if (!ENV || !CONFIG.ONLINE_URL) {
       Log.error("Init::initNetwork: no environment, the network is not started");
@@ -150,9 +168,13 @@ export const Init = (function () {
     CONFIG.API_URL = config.BASE_API;
     if (CONFIG.API_URL === CONFIG.ONLINE_URL) {
       Log.always("online and api url is same");
+      apiConnected();
       checkDict();
     } else {
-      Net.CreateGRPC(CONFIG.API_URL, checkDict);
+      Net.CreateGRPC(CONFIG.API_URL, () => {
+        apiConnected();
+        checkDict();
+      });
     }
     Log.initMQ();
     return true;
@@ -423,6 +445,8 @@ export const Init = (function () {
       // The start's letter pre-fetch goes on if the removal cut it short.
       WordSound.cacheAllLetters();
       Net.ConnectStatusChanged();
+      apiReady = false;
+      waitingForApi = [];
       if (ENV && CONFIG.ONLINE_URL) Net.CreateGRPC(CONFIG.ONLINE_URL, fetchOnlineConfig);
       APP.innerHTML = "";
       // The login page brings its own header (minimise and close only).
@@ -450,7 +474,7 @@ export const Init = (function () {
     });
   }
 
-  return { init, copyTemplatePictures, initNetwork, applyConfig, checkDict, fetchDictAgain, fetchingDict, loadLocalUser, initUser, saveUser, setUserSetting, updateSavedPassword, reload, destroy, exit: destroy };
+  return { init, copyTemplatePictures, initNetwork, whenApiReady, applyConfig, checkDict, fetchDictAgain, fetchingDict, loadLocalUser, initUser, saveUser, setUserSetting, updateSavedPassword, reload, destroy, exit: destroy };
 })();
 
 expose({ Init });

@@ -6,7 +6,7 @@ import { APP, Footer } from "../../shell/containers.js";
 import { Testing } from "../components/test/test.js";
 import { CTip } from "../components/tip/tip.js";
 import { Framework, backLastModule } from "../../framework/framework.js";
-import { hide, show } from "../../library/kit.js";
+import { hide } from "../../library/kit.js";
 
 export const WayBack = (function () {
   "use strict";
@@ -31,19 +31,18 @@ export const WayBack = (function () {
     APP.prepend(box);
   }
 
-  // Shows the route without the footer; a page that cannot be shown leaves
-  // the pupil where they were, footer and all.
+  // Shows the route without the footer; a page that cannot be shown (or
+  // one the pupil left before it came) leaves the pupil where they were,
+  // footer and all. Answers a promise of whether it was shown.
   function open(route, parameter = null) {
     const origin = Framework.currentModule;
-    hide([Footer]);
-    Framework.module(APP, route, parameter);
-    if (Framework.currentModule !== route) {
-      show([Footer]);
-      return false;
-    }
-    from = origin;
-    addBar();
-    return true;
+    return Framework.module(APP, route, parameter).then((shown) => {
+      if (!shown) return false;
+      hide([Footer]);
+      from = origin;
+      addBar();
+      return true;
+    });
   }
 
   // A running test is left the test's own way, with its question.

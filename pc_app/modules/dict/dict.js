@@ -197,3 +197,13 @@ Dict.renderHistory = function () {
 };
 
 expose({ Dict });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Dict();
+  Dict.init();
+}
+export function destroy() {
+  Dict.destroy();
+}

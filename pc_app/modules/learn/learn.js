@@ -245,7 +245,7 @@ export const Learn = function () {};
   function hostCourse(params) {
     const host = hostOf(params);
     if (!host) return false;
-    Framework.show(L.contentBox(), host.page);
+    Framework.page(L.contentBox(), host.page);
     state.host = host;
     return true;
   }
@@ -298,3 +298,13 @@ export const Learn = function () {};
 })(Learn);
 
 expose({ Learn });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Learn();
+  Learn.init();
+}
+export function destroy() {
+  Learn.destroy();
+}

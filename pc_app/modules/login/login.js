@@ -38,6 +38,7 @@ Login.init = function () {
   Login.currentUser = Login.emptyUser();
   Login.codeReply = null;
   Login.codeTimer = null;
+  Login.waiting = false;
   root.querySelectorAll("input").forEach((input) => input.addEventListener("input", () => Login.readForm()));
   root.addEventListener("click", (event) => {
     const button = event.target.closest("[data-action]");
@@ -199,7 +200,20 @@ Login.removeUser = function (index) {
 Login.login = function () {
   Login.readForm();
   const u = Login.currentUser;
-  if (!u.account || !u.password) return;
+  if (!u.account || !u.password || Login.waiting) return;
+  // Pressed before the online configuration named the API service, the
+  // login goes out once it has, its button inactive meanwhile.
+  const button = Login.root.querySelector('[data-action="login"]');
+  Login.waiting = true;
+  button.disabled = true;
+  Init.whenApiReady(() => {
+    Login.waiting = false;
+    button.disabled = false;
+    Login.send(u);
+  });
+};
+
+Login.send = function (u) {
   Net.GRPC({
     method: "/appApi.Engine/Login",
     requestName: "appApi.LoginRequest",
@@ -400,3 +414,13 @@ Login.actions = {
 };
 
 expose({ Login });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Login();
+  Login.init();
+}
+export function destroy() {
+  Login.destroy();
+}

@@ -15,9 +15,8 @@ import { Net } from "../../library/net.js";
 import { button, el } from "../components/dom.js";
 import { Framework } from "../../framework/framework.js";
 import { File } from "../../library/file.js";
-import { English } from "../english/index/model.js";
-
-// still classic: they define the global English course model and centre
+// the English namespace with the course centre's package rules
+import { English } from "../english/index/index.js";
 
 export const Memo = function () {};
 (function (M) {
@@ -280,3 +279,13 @@ export const Memo = function () {};
 Memo.CourseDetails = CourseDetails;
 
 expose({ Memo });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Memo();
+  Memo.init();
+}
+export function destroy() {
+  Memo.destroy();
+}

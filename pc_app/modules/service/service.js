@@ -63,3 +63,13 @@ Service.cloudSync = function () {
 Service.destroy = function () {};
 
 expose({ Service });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Service();
+  Service.init();
+}
+export function destroy() {
+  Service.destroy();
+}

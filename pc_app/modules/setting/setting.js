@@ -304,3 +304,14 @@ Setting.actions = {
 };
 
 expose({ Setting });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back (kit's `show` is imported here).
+function start() {
+  Setting();
+  Setting.init();
+}
+export function destroy() {
+  Setting.destroy();
+}
+export { start as show };

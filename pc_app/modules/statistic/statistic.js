@@ -145,3 +145,13 @@ Statistic.moveRight = function () {
 Statistic.toAnalysis = (entry) => Analysis.open(entry.page, "Statistic");
 
 expose({ Statistic });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Statistic();
+  Statistic.init();
+}
+export function destroy() {
+  Statistic.destroy();
+}

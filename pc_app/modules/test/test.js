@@ -145,3 +145,13 @@ export const Test = function () {};
 })(Test);
 
 expose({ Test });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Test();
+  Test.init();
+}
+export function destroy() {
+  Test.destroy();
+}

@@ -58,3 +58,13 @@ export const TestPaper = function () {};
 })(TestPaper);
 
 expose({ TestPaper });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  TestPaper();
+  TestPaper.init();
+}
+export function destroy() {
+  TestPaper.destroy();
+}

@@ -141,3 +141,13 @@ export const TestResult = function () {};
 })(TestResult);
 
 expose({ TestResult });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  TestResult();
+  TestResult.init();
+}
+export function destroy() {
+  TestResult.destroy();
+}

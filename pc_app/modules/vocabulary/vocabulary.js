@@ -246,3 +246,13 @@ export const Vocabulary = function () {
 })(Vocabulary);
 
 expose({ Vocabulary });
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Vocabulary();
+  Vocabulary.init();
+}
+export function destroy() {
+  Vocabulary.destroy();
+}

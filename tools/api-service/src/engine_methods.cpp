@@ -61,12 +61,16 @@ std::string with_addresses(std::string text, const Addresses& addresses) {
 void add_engine_methods(MethodTable& table, const nlohmann::json& data, const Addresses& addresses) {
   const std::string config = online_config_text(data.at("OnlineConfig").at("config"), addresses);
   // "status" refuses every request with that status (a configuration
-  // service in trouble).
+  // service in trouble); "delayMs" answers that much later (a slow one).
   const int refused = data.at("OnlineConfig").value("status", 0);
-  table.add_unary("appApi.Engine.OnlineConfig", [config, refused](const auto&, google::protobuf::Message& reply, const auto&) {
-    if (refused) return UnaryReply{{refused, "the online configuration is not available"}};
-    fill_reply(reply, {{"config", config}});
-    return UnaryReply{};
+  const std::chrono::milliseconds delay(data.at("OnlineConfig").value("delayMs", 0));
+  table.add_unary("appApi.Engine.OnlineConfig", [config, refused, delay](const auto&, google::protobuf::Message& reply,
+                                                                          const auto&) {
+    UnaryReply answer;
+    answer.delay = delay;
+    if (refused) answer.status = {refused, "the online configuration is not available"};
+    else fill_reply(reply, {{"config", config}});
+    return answer;
   });
 
   const nlohmann::json update = data.at("CheckUpdate");

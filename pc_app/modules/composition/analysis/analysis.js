@@ -46,3 +46,9 @@ Composition.Analysis.init = function () {
 Composition.Analysis.destroy = function () {};
 
 export { Composition };
+
+// The framework starts the page once its markup is shown.
+export function show() {
+  Composition.Analysis();
+  Composition.Analysis.init();
+}

@@ -633,3 +633,8 @@ Composition.Course = (function () {
 })();
 
 export { Composition };
+
+// The framework starts the page once its markup is shown.
+export function show() {
+  Composition.Course.init();
+}

@@ -18,7 +18,8 @@ import { format } from "../../../library/format.js";
 import { CTip } from "../../components/tip/tip.js";
 import { SQLite } from "../../../library/sqlite.js";
 import { Framework } from "../../../framework/framework.js";
-import { English } from "../../english/index/model.js";
+// the English namespace with the course centre's entry into a course
+import { English } from "../../english/index/index.js";
 
 (function (C) {
   const SUBJECT = 1;
@@ -383,16 +384,12 @@ import { English } from "../../english/index/model.js";
   // ---- the shell's entries ----
 
   // The notes and the analysis come into the application area in place of
-  // the centre; a page that cannot be read leaves the centre as it was.
+  // the centre; a page that cannot be shown leaves the centre as it was.
   function openPage(path) {
-    try {
-      Framework.show(APP, path);
-      Footer.classList.add("hide");
-      return true;
-    } catch (e) {
-      Log.error("cannot open %s: %s", path, String(e && e.message ? e.message : e));
-      return false;
-    }
+    return Framework.page(APP, path).then((shown) => {
+      if (shown) Footer.classList.add("hide");
+      return shown;
+    });
   }
 
   function intoCompositionRemark() {
@@ -436,3 +433,13 @@ import { English } from "../../english/index/model.js";
 })(Composition);
 
 export { Composition };
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  Composition();
+  Composition.init();
+}
+export function destroy() {
+  Composition.destroy();
+}

@@ -220,11 +220,7 @@ Composition.Note = function () {
         entry.coursePath = where.folder;
         Session["NoteDetails_data"] = entry;
         Session["NoteDetails_list"] = list;
-        try {
-          Framework.show(APP, DETAILS_PAGE);
-        } catch (e) {
-          Log.error("cannot open %s: %s", DETAILS_PAGE, String(e && e.message ? e.message : e));
-        }
+        Framework.page(APP, DETAILS_PAGE);
       },
     });
   }
@@ -347,3 +343,9 @@ Composition.Note = function () {
 })(Composition.Note);
 
 export { Composition };
+
+// The framework starts the page once its markup is shown.
+export function show() {
+  Composition.Note();
+  Composition.Note.init();
+}

@@ -11,7 +11,6 @@ import { Markup } from "../../../widgets/markup.js";
 import { Net } from "../../../library/net.js";
 import { CTip } from "../../components/tip/tip.js";
 import { Framework } from "../../../framework/framework.js";
-import { Log } from "../../../library/log.js";
 import { Session } from "../../../shell/session.js";
 import { Hints } from "../../common/hints.js";
 
@@ -179,11 +178,7 @@ Composition.NoteDetails = function () {
 
   D.backNote = function () {
     D.destroy();
-    try {
-      Framework.show(APP, NOTE_PAGE);
-    } catch (e) {
-      Log.error("cannot open %s: %s", NOTE_PAGE, String(e && e.message ? e.message : e));
-    }
+    Framework.page(APP, NOTE_PAGE);
   };
 
   D.init = function (data, list) {
@@ -211,3 +206,9 @@ Composition.NoteDetails = function () {
 })(Composition.NoteDetails);
 
 export { Composition };
+
+// The framework starts the page once its markup is shown.
+export function show() {
+  Composition.NoteDetails();
+  Composition.NoteDetails.init();
+}

@@ -38,3 +38,9 @@ EnglishAnalysis.destroy = function () {};
 
 // The page is seen as `English.Analysis`.
 English.Analysis = EnglishAnalysis;
+
+// The framework starts the page once its markup is shown.
+export function show() {
+  EnglishAnalysis();
+  EnglishAnalysis.init();
+}

@@ -235,7 +235,7 @@ export const Course = (function () {
     }
     const template = lesson.template || English.SECTION_TEMPLATE[s.data.courseType];
     Session["COURSE_DATA"] = { courseData: s.data, currentLesson: lesson, obj: obj || {} };
-    Framework.show(part(".course-lesson"), template.page);
+    Framework.page(part(".course-lesson"), template.page);
     renderMenu();
     setTimeout(() => {
       const item = Learn.menuBox() && Learn.menuBox().querySelector(".learn-lesson.current");
@@ -810,3 +810,8 @@ export const Course = (function () {
 
 English.Course = Course;
 English.Lesson = Lesson;
+
+// The framework starts the page once its markup is shown.
+export function show() {
+  Course.init();
+}

@@ -6,3 +6,8 @@ import { English } from "../index/model.js";
 
 export const Defensive = makeRecognizeScreen("english-defensive", true);
 English.Defensive = Defensive;
+
+// The framework starts the page once its markup is shown.
+export function show() {
+  Defensive.init();
+}

@@ -465,3 +465,13 @@ import { Analysis } from "../../common/analysis.js";
 })(English);
 
 export { English };
+
+// The framework starts the screen once its markup is shown and stops it at
+// logout, exit or its way back.
+export function show() {
+  English();
+  English.init();
+}
+export function destroy() {
+  English.destroy();
+}

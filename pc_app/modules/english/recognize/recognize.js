@@ -321,3 +321,8 @@ export const makeRecognizeScreen = function (rootId, hidden) {
 
 export const Recognize = makeRecognizeScreen("english-recognize", false);
 English.Recognize = Recognize;
+
+// The framework starts the page once its markup is shown.
+export function show() {
+  Recognize.init();
+}

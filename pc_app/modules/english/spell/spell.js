@@ -429,3 +429,8 @@ export const Spell = (function () {
 })();
 
 English.Spell = Spell;
+
+// The framework starts the page once its markup is shown.
+export function show() {
+  Spell.init();
+}

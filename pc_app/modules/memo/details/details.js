@@ -18,7 +18,8 @@ import { QMRDATA_CACHE } from "../../../config/config.js";
 import { CSetRange } from "../../components/setRange/setRange.js";
 import { DictView } from "../../common/dictview.js";
 import { SQLite } from "../../../library/sqlite.js";
-import { English } from "../../english/index/model.js";
+// the English namespace with the course centre's clock
+import { English } from "../../english/index/index.js";
 
 
 export const CourseDetails = (function () {
