@@ -83,7 +83,7 @@ await until(() => popup() && popup().name === 'normal', 10000);
 press('退出');
 if (!await toCentre()) throw new Error('not back at the centre');
 // leaving: learning records that wait for a queue nobody runs are left
-const unsent = () => popup() && popup().buttons.includes('一键同步');
+const unsent = () => { const p = popup(); return typeof p === 'object' && p !== null && p.buttons.includes('一键同步'); };
 w.document.querySelector('#component-header .header-close').click();
 await until(() => popup() && popup().tip === '您确定要退出吗？');
 press('退出至登录页面');

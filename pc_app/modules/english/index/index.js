@@ -427,8 +427,10 @@ import { Analysis } from "../../common/analysis.js";
       if (Session.user) Session.user.currentProject = entryProject;
       if (Session.userCache) Session.userCache.currentProject = "English";
       CTip.hiddenLoading();
-      starting = false;
-      Framework.module(APP, "Learn", { project: "English", from: "centre", courseData: data, entry: how, review: course.learnedWords.review });
+      // The start lasts until the course page is shown (its module may still
+      // be on its way) or failed to show.
+      Promise.resolve(Framework.module(APP, "Learn", { project: "English", from: "centre", courseData: data, entry: how, review: course.learnedWords.review }))
+        .finally(() => { starting = false; });
     }, 500);
   }
 
