@@ -4,8 +4,8 @@ separators, phonetics are IPA and never the word itself, knowledge-test
 options do not name themselves right or wrong, every video anchor is a
 time the course page reads, the pinyin and literacy courses teach
 pinyin and characters with Mandarin sounds, never English words, and the
-dictionary that the content service gives pupils (made by
-tools/content-service/make-sample-content.sh) holds real words with their
+dictionary and vocabulary test that the content service gives pupils (made
+by tools/content-service/make-sample-content.sh) hold real words with their
 IPA, meanings, phrases and examples, not a test's fixtures or made-up
 filler."""
 
@@ -42,6 +42,8 @@ MEANING = re.compile(r"^(n|v|adj|adv|prep|pron|conj|num|int)\. \S")
 PHRASE = re.compile(r"^[A-Za-z][A-Za-z',.\- ]*[A-Za-z.] [^\sA-Za-z][^A-Za-z]*$")
 SENTENCE = re.compile(r"^[A-Z].*[.?!]$")
 CHINESE_SENTENCE = re.compile(r"^[^A-Za-z]*[\u4e00-\u9fff][^A-Za-z]*[。？！]$")
+# the vocabulary test's options: a part of speech and Chinese
+OPTION = re.compile(r"^(n|v|adj|adv)\. [\u4e00-\u9fff…（）；]+$")
 
 
 def rows(db, sql, key=KEY):
@@ -76,6 +78,8 @@ class SampleContentTest(unittest.TestCase):
                        check=True, stdout=subprocess.DEVNULL)
         cls.dictionary = os.path.join(served, "dict", "qm_en_zh.db")
         cls.dictionary_key = dictionary.key_from_config(ENGINE_JSON, "dict", 0)
+        cls.vocabulary = os.path.join(served, "vocabulary", "vocabulary.db")
+        cls.vocabulary_key = dictionary.key_from_config(ENGINE_JSON, "vocabulary", 0)
 
     @classmethod
     def tearDownClass(cls):
@@ -205,6 +209,29 @@ class SampleContentTest(unittest.TestCase):
                 for t in filter(None, (example, reference))), word)
         self.assertTrue(entries)
         self.assertEqual({name: (len(words), words[:5]) for name, words in faults.items()}, {})
+
+    def test_vocabulary_questions_are_real_words_with_real_meanings(self):
+        questions = rows(self.vocabulary, "SELECT stage, word, correct, error1, error2, error3, audio FROM exam",
+                         self.vocabulary_key)
+        # every level asks 100 questions of its stage, each word once
+        stages = {}
+        for stage, word, *_ in questions:
+            stages.setdefault(stage, set()).add(word)
+        self.assertEqual(sorted(stages), [str(s) for s in range(2, 9)])
+        for stage, words in stages.items():
+            self.assertGreaterEqual(len(words), 100, stage)
+        self.assertEqual(len({q[1] for q in questions}), len(questions))
+        for stage, word, correct, *wrong, audio in questions:
+            self.assertRegex(word, r"^[a-z]+(-[a-z]+)*$")
+            self.assertEqual(audio, word + ".mp3")
+            options = [correct] + wrong
+            self.assertEqual(len(set(options)), 4, word)
+            for option in options:
+                self.assertRegex(option, OPTION, word)
+            # nothing gives the answer away: the wrong meanings are of the
+            # same part of speech, and the right one is not twice as long
+            self.assertEqual(len({o.split(" ")[0] for o in options}), 1, (word, options))
+            self.assertFalse(len(correct) > max(len(o) for o in wrong) * 2, (word, options))
 
     def assertSounds(self, db, word_ids):
         """Every word has an MP3 of speech, the same for both kinds: it

@@ -17,8 +17,10 @@ listing them. A test adds what a pupil's dictionary does not need with
 English headword or {"word", "english": "a;b"} for a Chinese one, such as
 "%" or "_" in a headword or a headword at a length bound. A benchmark asks
 for volume with --words N: made-up words fill the dictionary up to N
-entries. The vocabulary database holds --per-stage questions for each
-stage 2 to 8. Both are written with the sqlcipher tool."""
+entries. The vocabulary database asks every word of sample-vocabulary.tsv
+(or the first N of each stage) with three meanings of its stage's words of
+the same part of speech as the wrong options. Both are written with the
+sqlcipher tool."""
 
 import argparse
 import json
@@ -33,6 +35,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "english-course"))
 from make_english_course import insert, sql_text  # noqa: E402
 
 DICTIONARY_DATA = os.path.join(HERE, "sample-dictionary.tsv")
+VOCABULARY_DATA = os.path.join(HERE, "sample-vocabulary.tsv")
 
 DICT_SCHEMA = """
 CREATE TABLE dict (id INTEGER PRIMARY KEY, word TEXT NOT NULL, form INTEGER NOT NULL, basic_explaination TEXT,
@@ -143,17 +146,31 @@ def dictionary_sql(words=0, extra=()):
     return "\n".join(statements)
 
 
-def vocabulary_sql(per_stage):
+def wrong_options(word, meaning, same_kind, rnd):
+    """Three meanings of other words of the same stage and part of speech,
+    drawn from the eight closest in length so that the right one does not
+    stand out."""
+    others = sorted((m for w, m in same_kind if w != word and m != meaning), key=lambda m: abs(len(m) - len(meaning)))
+    if len(others) < 3:
+        raise SystemExit("%s: fewer than three other words of its stage like %r" % (VOCABULARY_DATA, meaning))
+    return rnd.sample(others[:8], 3)
+
+
+def vocabulary_sql(per_stage=None):
     rnd = random.Random(7)
+    stages = {}
+    for fields in read_table(VOCABULARY_DATA, 3):
+        stages.setdefault(int(fields[0]), []).append((fields[1], fields[2]))
     statements = []
     word_id = 5000
-    for stage in range(2, 9):
-        for i in range(per_stage):
-            word = "s%dword%d" % (stage, i)
-            options = ["释义%d-%d-%d" % (stage, i, k) for k in range(4)]
+    for stage, words in sorted(stages.items()):
+        for word, meaning in words[:per_stage]:
+            kind = meaning.split(" ", 1)[0]
+            wrong = wrong_options(word, meaning, [w for w in words if w[1].split(" ", 1)[0] == kind], rnd)
+            # longer words count as harder: the test asks the easiest first
             statements.append(insert("exam", {
-                "stage": stage, "difficulty": rnd.randint(1, 10), "word": word, "correct": options[0],
-                "error1": options[1], "error2": options[2], "error3": options[3], "audio": word + ".mp3",
+                "stage": stage, "difficulty": min(10, max(1, len(word) - 2)), "word": word, "correct": meaning,
+                "error1": wrong[0], "error2": wrong[1], "error3": wrong[2], "audio": word + ".mp3",
                 "word_id": word_id}))
             word_id += 1
     return "\n".join(statements)
@@ -196,7 +213,7 @@ def main():
     parser.add_argument("--words", type=int, default=0,
                         help="made-up words fill the dictionary up to this many entries (dict only; for benchmarks)")
     parser.add_argument("--extra", help="a JSON file of further entries (dict only; tests give their own)")
-    parser.add_argument("--per-stage", type=int, default=120, help="questions per stage (vocabulary only)")
+    parser.add_argument("--per-stage", type=int, help="at most this many questions per stage (vocabulary only)")
     args = parser.parse_args()
     key = args.key if args.key is not None else key_from_config(args.config, args.kind, args.index)
     if not key:
@@ -204,7 +221,7 @@ def main():
     if args.kind == "dict":
         write(args.out, key, DICT_SCHEMA, dictionary_sql(args.words, extra_rows(args.extra) if args.extra else ()))
     else:
-        if args.per_stage < 1:
+        if args.per_stage is not None and args.per_stage < 1:
             raise SystemExit("per-stage must be at least 1")
         write(args.out, key, VOCABULARY_SCHEMA, vocabulary_sql(args.per_stage))
 
