@@ -25,7 +25,7 @@ served="${CONTENT_SERVICE_FILES:-$files/files}"
 base_url="http://127.0.0.1:${CONTENT_SERVICE_PORT:-50052}/files/"
 if [ "$(cat "$files/.english-made" 2>/dev/null)" != english-v3 ]; then
   # (its maker replaces files/sound, where the sample word sounds lie too)
-  rm -f "$files/.english-made" "$files/.chinese-made" "$files/courses.json" "$files/files/.made-v3"
+  rm -f "$files/.english-made" "$files/.chinese-made" "$files/courses.json" "$files/files/.made-v4"
   step "making the sample English course packages and their word sounds (a minute or two)"
   /usr/bin/python3 tools/english-course/make_english_packages.py "$files" --conf build/release/bin/quillmar.conf \
     --base-url '${CONTENT}/files/'

@@ -4,7 +4,10 @@ separators, phonetics are IPA and never the word itself, knowledge-test
 options do not name themselves right or wrong, every video anchor is a
 time the course page reads, the pinyin and literacy courses teach
 pinyin and characters with Mandarin sounds, never English words, and the
-pupils' dictionary holds words, not the bounds only a test needs."""
+dictionary and vocabulary test that the content service gives pupils (made
+by tools/content-service/make-sample-content.sh) hold real words with their
+IPA, meanings, phrases and examples, not a test's fixtures or made-up
+filler."""
 
 import csv
 import io
@@ -16,6 +19,7 @@ import tempfile
 import unittest
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+ENGINE_JSON = os.path.join(TOOLS, "api-service", "data", "engine.json")
 sys.path.insert(0, os.path.join(TOOLS, "english-course"))
 sys.path.insert(0, os.path.join(TOOLS, "composition-course"))
 sys.path.insert(0, os.path.join(TOOLS, "dictionary"))
@@ -30,12 +34,22 @@ ANCHOR_TIME = re.compile(r"^\s*\d+:\d+:\d+\s*$")
 # pinyin: Latin letters with tone marks (and ü), words apart by blanks
 PINYIN = re.compile(r"^[a-zāáǎàēéěèīíǐìōóǒòūúǔùüǖǘǚǜ]+( [a-zāáǎàēéěèīíǐìōóǒòūúǔùüǖǘǚǜ]+)*$")
 HAN = re.compile(r"^[\u4e00-\u9fff]+$")
+# a dictionary's parts: a headword, a phonetic in IPA, a meaning after its
+# part of speech, a phrase and its meaning, an example's two lines
+HEADWORD = re.compile(r"^[A-Za-z]+(['-][A-Za-z]+)*$")
+IPA = re.compile(r"^/[a-zæðŋɑɒɔəɛɜɡɪʃʊʌʒθˈˌː]+/$")
+MEANING = re.compile(r"^(n|v|adj|adv|prep|pron|conj|num|int)\. \S")
+PHRASE = re.compile(r"^[A-Za-z][A-Za-z',.\- ]*[A-Za-z.] [^\sA-Za-z][^A-Za-z]*$")
+SENTENCE = re.compile(r"^[A-Z].*[.?!]$")
+CHINESE_SENTENCE = re.compile(r"^[^A-Za-z]*[\u4e00-\u9fff][^A-Za-z]*[。？！]$")
+# the vocabulary test's options: a part of speech and Chinese
+OPTION = re.compile(r"^(n|v|adj|adv)\. [\u4e00-\u9fff…（）；]+$")
 
 
-def rows(db, sql):
+def rows(db, sql, key=KEY):
     """The rows of a query on a keyed database, as lists of texts (a
     field's line breaks kept: the fields are quoted)."""
-    out = subprocess.run(["sqlcipher", "-bail", "-csv", db], input="PRAGMA key='%s';\n%s;\n" % (KEY, sql),
+    out = subprocess.run(["sqlcipher", "-bail", "-csv", db], input="PRAGMA key='%s';\n%s;\n" % (key, sql),
                          capture_output=True, text=True, check=True).stdout
     return [r for r in csv.reader(io.StringIO(out)) if r != ["ok"]]
 
@@ -52,8 +66,20 @@ class SampleContentTest(unittest.TestCase):
         word_course.write_course(cls.pinyin, word_course.PINYIN, KEY)
         cls.literacy = os.path.join(cls.work.name, "literacy.db")
         word_course.write_course(cls.literacy, word_course.LITERACY, KEY)
-        cls.dictionary = os.path.join(cls.work.name, "dict.db")
-        dictionary.write(cls.dictionary, KEY, dictionary.DICT_SCHEMA, dictionary.dictionary_sql(2000))
+        # the pupils' dictionary and vocabulary test as the content service
+        # serves them, made in a folder that an older version made before
+        served = os.path.join(cls.work.name, "served")
+        os.makedirs(os.path.join(served, "dict"))
+        with open(os.path.join(served, ".made-v3"), "w"):
+            pass
+        with open(os.path.join(served, "dict", "qm_en_zh.db"), "w") as f:
+            f.write("an older dictionary")
+        subprocess.run(["bash", os.path.join(TOOLS, "content-service", "make-sample-content.sh"), served],
+                       check=True, stdout=subprocess.DEVNULL)
+        cls.dictionary = os.path.join(served, "dict", "qm_en_zh.db")
+        cls.dictionary_key = dictionary.key_from_config(ENGINE_JSON, "dict", 0)
+        cls.vocabulary = os.path.join(served, "vocabulary", "vocabulary.db")
+        cls.vocabulary_key = dictionary.key_from_config(ENGINE_JSON, "vocabulary", 0)
 
     @classmethod
     def tearDownClass(cls):
@@ -133,14 +159,79 @@ class SampleContentTest(unittest.TestCase):
 
     def test_the_dictionary_holds_words_and_short_lists(self):
         # the longest English words have 45 letters; a Chinese headword
-        # names a few English words, not a test's 1,200
-        english = rows(self.dictionary, "SELECT word FROM dict WHERE form = 1")
-        self.assertEqual(len(english) + len(rows(self.dictionary, "SELECT id FROM dict WHERE form = 2")), 2000)
-        for [word] in english:
+        # names a few English words, not a test's 1,200, and each of them
+        # is in the dictionary
+        english = {w for [w] in rows(self.dictionary, "SELECT word FROM dict WHERE form = 1", self.dictionary_key)}
+        self.assertGreater(len(english), 200)
+        for word in english:
             self.assertLessEqual(len(word), 45, word)
-        for word, listed in rows(self.dictionary, "SELECT word, basic_explaination FROM dict WHERE form = 2"):
+        chinese = rows(self.dictionary, "SELECT word, basic_explaination FROM dict WHERE form = 2", self.dictionary_key)
+        self.assertTrue(chinese)
+        for word, listed in chinese:
             self.assertRegex(word, HAN)
             self.assertLessEqual(len(listed.split(";")), 10, word)
+            self.assertLessEqual(set(listed.split(";")), english, word)
+        # a benchmark's volume: made-up words fill up to the number asked
+        volume = os.path.join(self.work.name, "volume.db")
+        dictionary.write(volume, KEY, dictionary.DICT_SCHEMA, dictionary.dictionary_sql(2000))
+        self.assertEqual(rows(volume, "SELECT count(*) FROM dict"), [["2000"]])
+
+    def test_the_dictionary_reads_like_a_dictionary(self):
+        self.maxDiff = None
+        entries = rows(self.dictionary, "SELECT word, basic_explaination, all_explaination, phonetic_uk, phonetic_us, "
+                       "phrase, example, reference FROM dict WHERE form = 1", self.dictionary_key)
+        # every check names the headwords that fail it
+        faults = {}
+
+        def check(name, ok, word):
+            if not ok:
+                faults.setdefault(name, []).append(word)
+
+        for word, basic, explanation, uk, us, phrase, example, reference in entries:
+            check("a headword of letters", HEADWORD.match(word), word)
+            texts = [basic, explanation, phrase, example, reference]
+            check("said to be made up", not any("这是编的词" in t for t in texts), word)
+            check("clean lines", all("|" not in line and "  " not in line and line == line.strip()
+                                     for t in texts for line in t.split("\n")), word)
+            # real IPA, never the word between slashes, except where IPA
+            # writes a word as English does: consonants around one e
+            # ("bed", "desk", "help")
+            check("IPA", IPA.match(uk) and IPA.match(us), word)
+            spelt_as_spoken = re.fullmatch(r"[bdfhklmnprstvwz]*e[bdfhklmnprstvwz]*", word) and not re.search(r"(.)\1", word)
+            check("a phonetic that is not the word", spelt_as_spoken or word.lower() not in (uk.strip("/"), us.strip("/")), word)
+            # a meaning after its part of speech, no number in it ("树17")
+            check("a meaning", MEANING.match(basic) and explanation == "\n" + basic, word)
+            check("a meaning without a number", not re.search(r"\d", basic), word)
+            heading, *phrases = phrase.split("\n")
+            check("phrases and their meanings", heading == "词组短语" and phrases and all(PHRASE.match(p) for p in phrases), word)
+            check("an example and its translation", example and all(
+                len(t.split("\n")) == 2 and SENTENCE.match(t.split("\n")[0]) and CHINESE_SENTENCE.match(t.split("\n")[1])
+                for t in filter(None, (example, reference))), word)
+        self.assertTrue(entries)
+        self.assertEqual({name: (len(words), words[:5]) for name, words in faults.items()}, {})
+
+    def test_vocabulary_questions_are_real_words_with_real_meanings(self):
+        questions = rows(self.vocabulary, "SELECT stage, word, correct, error1, error2, error3, audio FROM exam",
+                         self.vocabulary_key)
+        # every level asks 100 questions of its stage, each word once
+        stages = {}
+        for stage, word, *_ in questions:
+            stages.setdefault(stage, set()).add(word)
+        self.assertEqual(sorted(stages), [str(s) for s in range(2, 9)])
+        for stage, words in stages.items():
+            self.assertGreaterEqual(len(words), 100, stage)
+        self.assertEqual(len({q[1] for q in questions}), len(questions))
+        for stage, word, correct, *wrong, audio in questions:
+            self.assertRegex(word, r"^[a-z]+(-[a-z]+)*$")
+            self.assertEqual(audio, word + ".mp3")
+            options = [correct] + wrong
+            self.assertEqual(len(set(options)), 4, word)
+            for option in options:
+                self.assertRegex(option, OPTION, word)
+            # nothing gives the answer away: the wrong meanings are of the
+            # same part of speech, and the right one is not twice as long
+            self.assertEqual(len({o.split(" ")[0] for o in options}), 1, (word, options))
+            self.assertFalse(len(correct) > max(len(o) for o in wrong) * 2, (word, options))
 
     def assertSounds(self, db, word_ids):
         """Every word has an MP3 of speech, the same for both kinds: it

@@ -23,8 +23,14 @@ ENGINE_JSON = os.path.join(SOURCE, "tools", "api-service", "data", "engine.json"
 DICT_FILE = "quillmar_dict.db"
 VOCABULARY_FILE = "quillmar_vocabulary.db"
 
+# Headwords a pupil's dictionary does not have, added to every made
+# dictionary: a per cent sign and an underscore, which a look-up takes as
+# letters, never as wildcards ("1%" finds nothing, "a_" finds "a_b" alone).
+EDGES = [{"word": "100%", "meaning": "adj. 百分之百的", "example": "I am 100% sure.\n我百分之百确定。"},
+         {"word": "a_b", "meaning": "n. 带下划线的示例词", "example": "An a_b word.\n带下划线的词。"}]
+
 # Headwords at the bounds of a look-up, which a pupil's dictionary does not
-# need (Services(extra=BOUNDS)): the longest text the client looks up (100
+# need (Services(extra=EDGES + BOUNDS)): the longest text the client looks up (100
 # characters: typed whole it is found, one character more finds nothing),
 # and a Chinese headword listing more English words than SQLite takes in
 # one query.
@@ -51,7 +57,7 @@ class Services:
     """The content service with a folder of made databases and the API
     service whose online configuration points at them."""
 
-    def __init__(self, words=2000, dict_version="1", vocabulary_version="1", share_fails=(), extra=()):
+    def __init__(self, words=0, dict_version="1", vocabulary_version="1", share_fails=(), extra=EDGES):
         self.files = tempfile.TemporaryDirectory()
         self.content = ContentService(files_dir=self.files.name)
         with open(ENGINE_JSON, encoding="utf-8") as f:
@@ -74,6 +80,8 @@ class Services:
         self.data_file = os.path.join(self.files.name, "engine.json")
         with open(self.data_file, "w", encoding="utf-8") as f:
             json.dump(data, f, ensure_ascii=False)
+        # the sample dictionary, filled up with made-up words to `words`
+        # entries when a benchmark asks for volume
         options = ["--words", str(words)]
         if extra:
             options += ["--extra", os.path.join(self.files.name, "extra.json")]

@@ -9,7 +9,7 @@ import json
 import os
 import unittest
 
-from dictionary_fixture import BOUNDS, DICT_FILE, LOGGED_IN, LONGEST, Services
+from dictionary_fixture import BOUNDS, DICT_FILE, EDGES, LOGGED_IN, LONGEST, Services
 from test_page_data import rows
 
 # `typeIn(text)` types into the dictionary's box and answers the guess list
@@ -52,10 +52,11 @@ class DictionaryTest(unittest.TestCase):
         body = """
 const out = {};
 // prefixes: only words that begin with them, highlighted at their start,
-// at most 10; per cent signs, underscores and quotes are letters like any other
+// at most 10 of the many there are; per cent signs, underscores and quotes
+// are letters like any other
 out.guesses = {};
 for (const k of %s) out.guesses[k] = typeIn(k);
-out.manyPrefix = typeIn('bri').length;
+out.manyPrefix = [typeIn('c').length, w.Dict.dictionary.guess('c', 50, 0).length];
 // an English entry: explanation, phrases after their heading line, the
 // example's markup kept and its words made hover words from text only
 typeIn('apple'); pick('apple');
@@ -86,7 +87,7 @@ a.dispatchEvent(new w.MouseEvent('mouseover', {bubbles: true}));
 await new Promise(res => setTimeout(res, 800));
 out.noEntryHover = visible(hover);
 // a Chinese headword lists the entries of its English words
-typeIn('苹果'); pick('苹果');
+typeIn('开始'); pick('开始');
 out.chinese = [...result().querySelectorAll('.dict-english-item .dict-en')].map(e => e.textContent);
 // picking one of them shows its English entry
 result().querySelector('.dict-english-item').click();
@@ -117,7 +118,8 @@ return out;
         self.assertEqual(g["a_"], [["a_b", "a_", False]])
         self.assertEqual(g["o'clock"], [["o'clock", "o'clock", False]])
         self.assertEqual(g["o'"], [["o'clock", "o'", False]])
-        self.assertEqual(r["manyPrefix"], 10)
+        self.assertEqual(r["manyPrefix"][0], 10)
+        self.assertGreater(r["manyPrefix"][1], 10)
         e = r["english"]
         self.assertEqual([e["word"], e["input"], e["guessOpen"]], ["apple", "apple", False])
         self.assertEqual(e["explain"], "n. 苹果；苹果树")
@@ -127,19 +129,20 @@ return out;
         self.assertEqual(e["exampleText"], "~I ~eat ~an ~apple & ~a ~pear.我吃一个苹果和一个梨。")
         self.assertEqual(e["lineBreaks"], 1)
         self.assertEqual(e["phraseWords"], 6)
-        self.assertEqual(r["hover"], [False, True, "pear/pear/n. 梨"])
+        self.assertEqual(r["hover"], [False, True, "pear/peə/n. 梨"])
         self.assertTrue(r["hoverClosed"])
         self.assertFalse(r["noEntryHover"])
-        self.assertEqual(r["chinese"], ["apple", "pineapple"])
-        self.assertEqual(r["fromChinese"], "apple")
+        self.assertEqual(r["chinese"], ["begin", "start"])
+        self.assertEqual(r["fromChinese"], "begin")
         self.assertEqual(r["apostrophe"], "o'clock")
         self.assertEqual(r["percent"], "100%")
-        # newest first; "apple" was looked up twice and is there once
-        self.assertEqual(r["history"], ["100%", "o'clock", "apple", "苹果", "apple"])
+        # newest first; then the top one after "apple" was looked up again
+        self.assertEqual(r["history"], ["100%", "o'clock", "begin", "开始", "apple", "apple"])
+        # "apple" was looked up twice and is there once, on top
         stored = user["dict"]["searchHistory"]["0"]
-        self.assertEqual([h["word"] for h in stored], ["apple", "100%", "o'clock", "苹果"])
+        self.assertEqual([h["word"] for h in stored], ["apple", "100%", "o'clock", "begin", "开始"])
         self.assertEqual(set(stored[0]), {"id", "word", "form", "basic_explaination", "dict_index", "search_date"})
-        self.assertEqual([h["form"] for h in stored], [1, 1, 1, 2])
+        self.assertEqual([h["form"] for h in stored], [1, 1, 1, 1, 2])
         self.assertNotIn(services.dict_password, err)
 
     def test_a_query_that_finds_nothing_and_words_kept_whole(self):
@@ -396,7 +399,7 @@ out.after = typeIn('app').map(row => row[0]);
 out.flashes = flashes;
 return out;
 """ % (json.dumps(DICT_FILE), json.dumps(cases))
-        with Services(extra=BOUNDS) as services:
+        with Services(extra=EDGES + BOUNDS) as services:
             r, err, user = self.run_page(services, "dict-refused", body, screenshot="dictionary-after-refused-texts.png")
         expected = {"at the bound": ([longest], {"word": longest, "nothing": None})}
         for label, guessed, shown, version_kept, still_open in r["cases"]:

@@ -14,6 +14,7 @@ import unittest
 
 from dictionary_fixture import LOGGED_IN, VOCABULARY_FILE, Services
 from quillmar_gui import parse_result
+from test_page_data import rows
 
 
 def screen_colours(path, cols=16, rows=10):
@@ -77,7 +78,7 @@ const result = () => {
 
 class VocabularyTest(unittest.TestCase):
     def services(self, **options):
-        return Services(words=50, **options)
+        return Services(**options)
 
     def shares(self, services):
         if not os.path.exists(services.share_records):
@@ -127,6 +128,8 @@ return out;
             code = subprocess.run(["zbarimg", "--raw", "-q", os.path.join(s.workdir, "data", "user_data", "pupil01", "vtrq.png")],
                                   capture_output=True, text=True)
             shares = self.shares(services)
+            stage_of = dict(rows(os.path.join(services.files.name, VOCABULARY_FILE), services.vocabulary_password,
+                                 "SELECT word, stage FROM exam;"))
             content = services.content.base
             password = services.vocabulary_password
             system_files = os.listdir(system)
@@ -136,13 +139,14 @@ return out;
         self.assertTrue(same)
         self.assertNotIn(password, err)
         self.assertFalse([n for n in system_files if n.endswith(".part")])
-        # 100 questions of stage 2 only, easiest first
+        # 100 questions of stage 2 only, easiest first; the comprehensive
+        # test asks words of several stages
         words = r["words"]
         self.assertEqual(len(words), 100)
-        self.assertTrue(all(w.startswith("s2word") for w, _ in words))
+        self.assertEqual({stage_of[w] for w, _ in words}, {"2"})
         self.assertEqual(len({w for w, _ in words}), 100)
         self.assertEqual([d for _, d in words], sorted(d for _, d in words))
-        self.assertGreater(len({w[:2] for w, _ in r["allWords"]}), 1)
+        self.assertGreater(len({stage_of[w] for w, _ in r["allWords"]}), 1)
         first = r["first"]
         self.assertTrue(first["shown"])
         self.assertEqual([first["level"], first["count"], first["lit"], first["coverage"]],
@@ -297,10 +301,12 @@ return {asked, stored: w.Session.user.playControl.pronunciationType, cache: w.Se
             sounds = services.content.url("/files/sound/")
             r, proc, out, err = s.run_client(VOCABULARY_PAGE + body % json.dumps(sounds), timeout=180)
             self.assertEqual(proc.returncode, 0, err)
-            wanted = ["/files/sound/us/s/%s.mp3" % word.lower() for word in r["asked"][:2]]
+            wanted = ["/files/sound/us/%s/%s.mp3" % (word[0].lower(), word.lower()) for word in r["asked"][:2]]
             paths = []
             for _ in range(200):   # the last request may still be on its way
-                paths = [q["path"] for q in services.content.recorded() if "word" in q["path"]]
+                # words' sounds, not the letters' the client fetches as well
+                paths = [q["path"] for q in services.content.recorded()
+                         if q["path"].startswith("/files/sound/") and len(q["path"].rsplit("/", 1)[-1]) > len("a.mp3")]
                 if all(p in paths for p in wanted):
                     break
                 time.sleep(0.05)

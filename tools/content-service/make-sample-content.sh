@@ -9,7 +9,7 @@
 #   make-sample-content.sh DIR
 set -euo pipefail
 out=${1:?usage: make-sample-content.sh DIR}
-stamp=$out/.made-v3
+stamp=$out/.made-v4
 [ -f "$stamp" ] && exit 0
 mkdir -p "$out"
 tmp=$(mktemp -d)
@@ -35,7 +35,7 @@ done
 here=$(cd "$(dirname "$0")" && pwd)
 config=$here/../api-service/data/engine.json
 mkdir -p "$out/dict" "$out/vocabulary"
-echo "content: making the sample dictionary (2000 words) and the vocabulary-test database"
-/usr/bin/python3 "$here/../dictionary/make_dictionary.py" dict "$out/dict/qm_en_zh.db" --config "$config" --words 2000
+echo "content: making the sample dictionary and the vocabulary-test database"
+/usr/bin/python3 "$here/../dictionary/make_dictionary.py" dict "$out/dict/qm_en_zh.db" --config "$config"
 /usr/bin/python3 "$here/../dictionary/make_dictionary.py" vocabulary "$out/vocabulary/vocabulary.db" --config "$config"
 touch "$stamp"

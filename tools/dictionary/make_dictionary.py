@@ -9,15 +9,18 @@ The key is never built in: --config reads it from the online configuration
 of the local API service's data file (the "password" of its "DICT" entry N,
 or of "VOCABULARY"), which is where the client learns it too.
 
-Every entry is made up here. The dictionary holds a few hand-written entries
-that show the screens' edge cases (a prefix inside another word, an
-apostrophe, "%" and "_" in headwords, markup and entities in examples,
-Chinese headwords listing English words separated by ";"), the entries of
---extra (a JSON list of {"word", "meaning"} for an English headword or
-{"word", "english": "a;b"} for a Chinese one: what a test needs beyond a
-dictionary, such as headwords at a length bound), then made-up words up to
---words in all. The vocabulary database holds --per-stage questions for
-each stage 2 to 8. Both are written with the sqlcipher tool."""
+The dictionary holds the hand-written entries of sample-dictionary.tsv beside
+this file (common words of primary school and of the sample courses, with
+British and American IPA, phrases and examples) and a few Chinese headwords
+listing them. A test adds what a pupil's dictionary does not need with
+--extra: a JSON list of {"word", "meaning"} (and optionally "example") for an
+English headword or {"word", "english": "a;b"} for a Chinese one, such as
+"%" or "_" in a headword or a headword at a length bound. A benchmark asks
+for volume with --words N: made-up words fill the dictionary up to N
+entries. The vocabulary database asks every word of sample-vocabulary.tsv
+(or the first N of each stage) with three meanings of its stage's words of
+the same part of speech as the wrong options. Both are written with the
+sqlcipher tool."""
 
 import argparse
 import json
@@ -26,9 +29,13 @@ import random
 import subprocess
 import sys
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 # The SQL text helpers of the course maker beside this folder.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "english-course"))
+sys.path.insert(0, os.path.join(HERE, "..", "english-course"))
 from make_english_course import insert, sql_text  # noqa: E402
+
+DICTIONARY_DATA = os.path.join(HERE, "sample-dictionary.tsv")
+VOCABULARY_DATA = os.path.join(HERE, "sample-vocabulary.tsv")
 
 DICT_SCHEMA = """
 CREATE TABLE dict (id INTEGER PRIMARY KEY, word TEXT NOT NULL, form INTEGER NOT NULL, basic_explaination TEXT,
@@ -41,35 +48,57 @@ CREATE TABLE exam (id INTEGER PRIMARY KEY, stage INTEGER NOT NULL, difficulty IN
   correct TEXT, error1 TEXT, error2 TEXT, error3 TEXT, audio TEXT, word_id INTEGER);
 """
 
-# (word, meaning, phrase lines, example, reference) of the hand-written entries.
-ENTRIES = [
-    ("apple", "n. 苹果；苹果树", ["an apple a day 一天一个苹果", "apple pie 苹果派"],
-     "I eat an <b>apple</b> &amp; a pear.\n我吃一个苹果和一个梨。", "Apple trees grow here.\n这里长苹果树。"),
-    ("apply", "v. 申请；应用", ["apply for 申请"], "Apply the rule.\n运用这条规则。", ""),
-    ("application", "n. 申请；应用程序", ["job application 求职申请"], "Send the application.\n寄出申请。", ""),
-    ("applaud", "v. 鼓掌", [], "They applaud.\n他们鼓掌。", ""),
-    ("pineapple", "n. 菠萝", ["pineapple juice 菠萝汁"], "A pineapple is sweet.\n菠萝是甜的。", ""),
-    ("snapple", "n. 示例词", [], "Snapple is made up.\n这是编的词。", ""),
-    ("pear", "n. 梨", ["pear tree 梨树"], "A pear is green.\n梨是绿色的。", ""),
-    ("o'clock", "adv. …点钟", ["six o'clock 六点钟"], "It is six o'clock.\n现在六点钟。", ""),
-    ("100%", "adj. 百分之百的", [], "I am 100% sure.\n我百分之百确定。", ""),
-    ("a_b", "n. 带下划线的示例词", [], "An a_b word.\n带下划线的词。", ""),
-    ("axb", "n. 示例词", [], "Axb is made up.\n这是编的词。", ""),
-    ("fruit", "n. 水果", ["fruit salad 水果沙拉"], "Fruit is good.\n水果很好。", ""),
-    ("book", "n. 书", ["a good book 一本好书"], "Read the book.\n读这本书。", ""),
+# Chinese headwords (form 2): the English headwords they list, separated by ";".
+CHINESE = [
+    ("苹果", "apple"), ("菠萝", "pineapple"), ("梨", "pear"), ("水果", "fruit"), ("书", "book"),
+    ("开始", "begin;start"), ("老师", "teacher"), ("学校", "school"), ("朋友", "friend"), ("猫", "cat"),
+    ("狗", "dog"), ("花", "flower"), ("河", "river"), ("山", "mountain"), ("家", "home;family;house"),
+    ("快乐", "happy;glad"), ("小", "small;little"), ("冷", "cold"), ("热", "hot"), ("钟", "clock"),
+    ("看", "look;see;watch;read"), ("说", "say;speak;talk;tell"), ("画", "draw;picture"), ("走", "go;walk"),
+    ("申请", "apply;application"), ("鼓掌", "applaud"),
 ]
 
-# Chinese headwords (form 2): the English words they list, separated by ";".
-CHINESE = [("苹果", "apple;pineapple"), ("水果", "fruit"), ("书", "book")]
-
+# Syllables and meanings of the made-up words a benchmark fills up with.
 SYLLABLES = ["ba", "ce", "di", "fo", "gu", "ha", "je", "ki", "lo", "mu", "na", "pe", "qui", "ra", "se", "ti",
              "vo", "wu", "xa", "ye", "zo", "bri", "cla", "dro", "fle", "gri", "pla", "sto", "tre", "vin"]
 MEANINGS = ["树", "河", "山", "花", "鸟", "云", "石", "风", "灯", "桥"]
 
 
+def read_table(path, columns):
+    """The rows of a tab-separated data file (lines starting with "#" are
+    comments), each with at least `columns` fields; SystemExit naming the
+    line that has fewer."""
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if len(fields) < columns:
+                raise SystemExit("%s:%d: fewer than %d fields" % (path, number, columns))
+            rows.append(fields)
+    return rows
+
+
+def sample_entries():
+    """The hand-written English entries: (word, meaning, phonetic_uk,
+    phonetic_us, phrases, example, reference), phrases as "phrase meaning"
+    lines and examples as an English and a Chinese line."""
+    entries = []
+    for fields in read_table(DICTIONARY_DATA, 10):
+        word, meaning, uk, us, example, example_zh, reference, reference_zh, *phrases = fields
+        if len(phrases) % 2:
+            raise SystemExit("%s: %s: a phrase without its translation" % (DICTIONARY_DATA, word))
+        lines = ["%s %s" % (phrases[k], phrases[k + 1]) for k in range(0, len(phrases), 2)]
+        entries.append((word, meaning, "/%s/" % uk, "/%s/" % us, lines, "%s\n%s" % (example, example_zh),
+                        "%s\n%s" % (reference, reference_zh) if reference else ""))
+    return entries
+
+
 def made_up_word(n):
-    """The n-th made-up word: syllables of n in base len(SYLLABLES); distinct
-    for every n and never one of the hand-written words."""
+    """The n-th made-up word: syllables of n in base len(SYLLABLES) and a
+    final "k"; distinct for every n and none of the sample's words."""
     parts = []
     n += len(SYLLABLES)  # at least two syllables
     while n:
@@ -78,11 +107,11 @@ def made_up_word(n):
     return "".join(reversed(parts)) + "k"
 
 
-def english_row(word, meaning, phrases, example, reference):
+def english_row(word, meaning, phonetic_uk, phonetic_us, phrases, example, reference):
     # The explanation and the phrase text start with a line of their own, as
     # the downloaded dictionaries do; the screens drop it.
     return {"word": word, "form": 1, "basic_explaination": meaning, "all_explaination": "\n" + meaning,
-            "phonetic_uk": "/%s/" % word, "phonetic_us": "/%s/" % word,
+            "phonetic_uk": phonetic_uk, "phonetic_us": phonetic_us,
             "phrase": "\n".join(["词组短语"] + phrases), "example": example, "reference": reference}
 
 
@@ -97,35 +126,51 @@ def extra_rows(path):
     rows = []
     for n, e in enumerate(entries if isinstance(entries, list) else [None]):
         if not isinstance(e, dict) or not isinstance(e.get("word"), str) or not e["word"] or \
-                not isinstance(e.get("meaning", e.get("english")), str) or ("meaning" in e) == ("english" in e):
-            raise SystemExit("%s: entry %d is not {word, meaning} or {word, english}" % (path, n))
-        rows.append(english_row(e["word"], e["meaning"], [], "", "") if "meaning" in e else chinese_row(e["word"], e["english"]))
+                not isinstance(e.get("meaning", e.get("english")), str) or ("meaning" in e) == ("english" in e) or \
+                not isinstance(e.get("example", ""), str) or ("example" in e and "english" in e):
+            raise SystemExit("%s: entry %d is not {word, meaning[, example]} or {word, english}" % (path, n))
+        rows.append(english_row(e["word"], e["meaning"], "", "", [], e.get("example", ""), "") if "meaning" in e
+                    else chinese_row(e["word"], e["english"]))
     return rows
 
 
-def dictionary_sql(words, extra=()):
-    statements = [insert("dict", english_row(*e)) for e in ENTRIES]
+def dictionary_sql(words=0, extra=()):
+    statements = [insert("dict", english_row(*e)) for e in sample_entries()]
     statements += [insert("dict", chinese_row(zh, en)) for zh, en in CHINESE]
     statements += [insert("dict", row) for row in extra]
     for n in range(max(0, words - len(statements))):
         word = made_up_word(n)
         meaning = "n. " + MEANINGS[n % len(MEANINGS)] + str(n)
-        statements.append(insert("dict", english_row(word, meaning, ["%s phrase %s短语" % (word, meaning)],
+        statements.append(insert("dict", english_row(word, meaning, "", "", ["%s phrase %s短语" % (word, meaning)],
                                                      "A %s here.\n这里有%s。" % (word, meaning), "")))
     return "\n".join(statements)
 
 
-def vocabulary_sql(per_stage):
+def wrong_options(word, meaning, same_kind, rnd):
+    """Three meanings of other words of the same stage and part of speech,
+    drawn from the eight closest in length so that the right one does not
+    stand out."""
+    others = sorted((m for w, m in same_kind if w != word and m != meaning), key=lambda m: abs(len(m) - len(meaning)))
+    if len(others) < 3:
+        raise SystemExit("%s: fewer than three other words of its stage like %r" % (VOCABULARY_DATA, meaning))
+    return rnd.sample(others[:8], 3)
+
+
+def vocabulary_sql(per_stage=None):
     rnd = random.Random(7)
+    stages = {}
+    for fields in read_table(VOCABULARY_DATA, 3):
+        stages.setdefault(int(fields[0]), []).append((fields[1], fields[2]))
     statements = []
     word_id = 5000
-    for stage in range(2, 9):
-        for i in range(per_stage):
-            word = "s%dword%d" % (stage, i)
-            options = ["释义%d-%d-%d" % (stage, i, k) for k in range(4)]
+    for stage, words in sorted(stages.items()):
+        for word, meaning in words[:per_stage]:
+            kind = meaning.split(" ", 1)[0]
+            wrong = wrong_options(word, meaning, [w for w in words if w[1].split(" ", 1)[0] == kind], rnd)
+            # longer words count as harder: the test asks the easiest first
             statements.append(insert("exam", {
-                "stage": stage, "difficulty": rnd.randint(1, 10), "word": word, "correct": options[0],
-                "error1": options[1], "error2": options[2], "error3": options[3], "audio": word + ".mp3",
+                "stage": stage, "difficulty": min(10, max(1, len(word) - 2)), "word": word, "correct": meaning,
+                "error1": wrong[0], "error2": wrong[1], "error3": wrong[2], "audio": word + ".mp3",
                 "word_id": word_id}))
             word_id += 1
     return "\n".join(statements)
@@ -165,9 +210,10 @@ def main():
     keys.add_argument("--key", help="the database password")
     keys.add_argument("--config", help="an api-service data file whose online configuration holds the password")
     parser.add_argument("--index", type=int, default=0, help="the DICT entry of --config (dict only)")
-    parser.add_argument("--words", type=int, default=200, help="entries in the dictionary (dict only)")
+    parser.add_argument("--words", type=int, default=0,
+                        help="made-up words fill the dictionary up to this many entries (dict only; for benchmarks)")
     parser.add_argument("--extra", help="a JSON file of further entries (dict only; tests give their own)")
-    parser.add_argument("--per-stage", type=int, default=120, help="questions per stage (vocabulary only)")
+    parser.add_argument("--per-stage", type=int, help="at most this many questions per stage (vocabulary only)")
     args = parser.parse_args()
     key = args.key if args.key is not None else key_from_config(args.config, args.kind, args.index)
     if not key:
@@ -175,7 +221,7 @@ def main():
     if args.kind == "dict":
         write(args.out, key, DICT_SCHEMA, dictionary_sql(args.words, extra_rows(args.extra) if args.extra else ()))
     else:
-        if args.per_stage < 1:
+        if args.per_stage is not None and args.per_stage < 1:
             raise SystemExit("per-stage must be at least 1")
         write(args.out, key, VOCABULARY_SCHEMA, vocabulary_sql(args.per_stage))
 
