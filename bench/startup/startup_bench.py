@@ -3,9 +3,11 @@ program showing the same start page, in the same run, as ratios.
 
     /usr/bin/python3 bench/startup/startup_bench.py [build/release] [runs]
 
-Time: from just before the process is spawned to the moment the start page
-and its frame have loaded (the page's load event, reported by a console line
-the page script writes). Memory: PSS of the program and every process under
+Time: from just before the process is spawned to the moment the client's
+login page is shown (its tiles are in the content frame), against the
+moment the minimal program's start page and its frame have loaded (its load
+event: it stops at its first missing native object, so it never builds the
+login page); each reported by a console line the page script writes. Memory: PSS of the program and every process under
 it (WebKit's web and network processes), from /proc/<pid>/smaps_rollup, one
 second after the load. Median of the runs; the two programs alternate."""
 
@@ -24,9 +26,18 @@ MARK = "QM_BENCH_LOADED"
 # The script then waits for ever on a promise whose resolver the page keeps:
 # a promise nothing can reach is collected, WebKit fails the pending call,
 # and the client's test mode ends the client with it.
-SCRIPT = ("await new Promise(r => document.readyState === 'complete' ? r() : "
-          "addEventListener('load', () => r(), {once: true}));\n"
-          f"console.log('{MARK}');\nawait new Promise(r => {{ globalThis.qmBenchHold = r; }});\n")
+LOADED = ("await new Promise(r => document.readyState === 'complete' ? r() : "
+          "addEventListener('load', () => r(), {once: true}));\n")
+# The login page starts after the load (screens come through their
+# modules), so the client's mark waits for its tiles, looked for at
+# every frame.
+LOGIN_SHOWN = ("await new Promise(r => { const shown = () => { const f = document.getElementById('content');\n"
+               "  const d = f && f.contentDocument;\n"
+               "  if (d && d.querySelector('#module-Login .login-tile')) r(); else requestAnimationFrame(shown); };\n"
+               "  shown(); });\n")
+HOLD = f"console.log('{MARK}');\nawait new Promise(r => {{ globalThis.qmBenchHold = r; }});\n"
+CLIENT_SCRIPT = LOADED + LOGIN_SHOWN + HOLD
+MINIMAL_SCRIPT = LOADED + HOLD
 
 
 def pss_kib(pid):
@@ -92,7 +103,8 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
-    script = script_file(SCRIPT)
+    script = script_file(CLIENT_SCRIPT)
+    minimal_script = script_file(MINIMAL_SCRIPT)
     client = {"time": [], "pss": []}
     baseline = {"time": [], "pss": []}
     with Session() as s:
@@ -100,7 +112,7 @@ def main():
         env = s.env(WEBKIT_DISABLE_COMPOSITING_MODE=1)
         client_env = dict(env, QUILLMAR_TEST_SCRIPT=script, QUILLMAR_TEST_TIMEOUT="600")
         minimal = [os.path.join(build, "bench", "minimal_webkit"), os.path.join(ROOT, "pc_app"),
-                   os.path.join(ROOT, "resources", "res"), script]
+                   os.path.join(ROOT, "resources", "res"), minimal_script]
         for _ in range(runs):
             for target, argv, e in ((client, [os.path.join(build, "bin", "QUILLMAR.exe")], client_env),
                                     (baseline, minimal, env)):
@@ -108,13 +120,13 @@ def main():
                 target["time"].append(t)
                 target["pss"].append(m)
     os.unlink(script)
+    os.unlink(minimal_script)
 
     print(f"start-up over {runs} runs (median)")
     print(f"{'figure':<28}{'QUILLMAR':>12}{'minimal':>12}{'ratio':>8}")
     figures = []
-    # The boot shows the login page while its modules run, before the load.
     for key, label, unit, scale, figure, target in (
-            ("time", "start to page loaded", "ms", 1000.0, "start to the login page against the minimal program", 1.2),
+            ("time", "start to page shown", "ms", 1000.0, "start to the login page against the minimal program", 1.2),
             ("pss", "PSS, all processes", "MiB", 1 / 1024.0, "PSS against the minimal program", 1.1)):
         c = statistics.median(client[key]) * scale
         b = statistics.median(baseline[key]) * scale
