@@ -163,6 +163,26 @@ TEST_F(ApiServiceCourseTest, ExamsUnknownCoursesAndRefusals) {
   EXPECT_EQ(detail(pupil_)["st_before"], 60);
 }
 
+// The data file's "CallFails": the first calls of a method fail with 13,
+// the next are answered as usual; other methods are not touched.
+TEST_F(ApiServiceCourseTest, CallsFailOnPurposeAsTheDataSays) {
+  std::ifstream sample(QM_SOURCE_DIR "/tools/api-service/data/engine.json");
+  json data = json::parse(sample);
+  data["CallFails"] = {{"ChangeLocker", 2}};
+  const auto data_file = dir_ / "engine.json";
+  std::ofstream(data_file) << data.dump();
+  ApiServiceProcess::Options o;
+  o.extra_args = {"--courses", file_.string(), "--data", data_file.string()};
+  service_ = std::make_unique<ApiServiceProcess>(o);
+  pupil_ = login("pupil01");
+  const std::string unlock = "project_id: 3 pack_id: 1 course_id: 11 chapter_id: 10 lesson_id: 1002";
+  EXPECT_EQ(call("ChangeLocker", unlock, pupil_).first, "13");
+  EXPECT_EQ(call("ChangeLocker", unlock, pupil_).first, "13");
+  EXPECT_EQ(detail(pupil_)["lesson_unlock"], json::object());
+  ok("ChangeLocker", unlock, pupil_);
+  EXPECT_EQ(detail(pupil_)["lesson_unlock"], json({{"10_1002", true}}));
+}
+
 // ---- the learning analysis: a course's chapters and lessons, and the
 // courses the service ranks ----
 

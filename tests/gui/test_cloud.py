@@ -67,12 +67,17 @@ new w.MutationObserver(() => { const t = flash(); if (t !== null && t !== flashS
 """
 
 
-def engine_data(endpoint, topic="learn_record"):
+def engine_data(endpoint, topic="learn_record", fails=None):
     """A copy of the API stand-in's data whose learn_record settings name
-    the given queue endpoint and topic; the caller removes the file."""
+    the given queue endpoint (when given) and topic, and whose methods in
+    `fails` fail their first calls ({"ChangeLocker": 2}, "CallFails" in
+    docs/api-service.md); the caller removes the file."""
     with open(ENGINE_JSON) as f:
         data = json.load(f)
-    data["OnlineConfig"]["config"]["ALIMQ"]["learn_record"].update(endpoint=endpoint, topic=topic)
+    if endpoint:
+        data["OnlineConfig"]["config"]["ALIMQ"]["learn_record"].update(endpoint=endpoint, topic=topic)
+    if fails:
+        data["CallFails"] = fails
     f = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
     json.dump(data, f)
     f.close()

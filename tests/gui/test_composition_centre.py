@@ -65,6 +65,22 @@ class CompositionPackages(PackageFixture):
     def list_extra(self):
         return {"composition": self.catalog["composition"]}
 
+    @staticmethod
+    def at_progress(packages, pack_id, title, s):
+        """A copy of the first package, its first course learned to `s`
+        per cent, without review words."""
+        p = copy.deepcopy(packages[0])
+        p.update(id=pack_id, identity="comp_%d" % pack_id, title=title, bindDate="2001-01-01 00:00:00")
+        p["courseLists"][0].update(id=pack_id * 10 + 1, identity="comp_%d_writing" % pack_id, detail={"s": s})
+        p["courseLists"][0].pop("wrong", None)
+        return p
+
+    def install_all(self, s, packages):
+        """Every package, the copies' courses being the samples they copy."""
+        for p in packages:
+            self.install(s, p, sample=lambda identity: "comp_grade3_writing" if "writing" in identity
+                         else "comp_pinyin_pinyin" if "pinyin" in identity else identity)
+
 
 class CompositionCentreTest(CompositionPackages, unittest.TestCase):
     def run_page(self, name, body, screenshot, prepare=None, check=None):
@@ -234,13 +250,7 @@ return out;
         def change(packages):
             first = packages[0]["courseLists"][0]
             first["wrong"] = ["a_b_c_10_102_1_1_%s_%s" % (old, old), "a_b_c_10_106_4_2_%s_%s" % (old, old), "bad_key"]
-            clones = []
-            for pack_id, title, s in ((11, "已学完", 99.995), (12, "快学完", 99.9), (13, "损坏的课程包", 0)):
-                p = copy.deepcopy(packages[0])
-                p.update(id=pack_id, identity="comp_%d" % pack_id, title=title, bindDate="2001-01-01 00:00:00")
-                p["courseLists"][0].update(id=pack_id * 10 + 1, identity="comp_%d_writing" % pack_id, detail={"s": s})
-                p["courseLists"][0].pop("wrong")
-                clones.append(p)
+            clones = [self.at_progress(packages, *c) for c in ((11, "已学完", 99.995), (12, "快学完", 99.9), (13, "损坏的课程包", 0))]
             # a pinyin-first package whose placement test is done: straight
             # into the English course page and its lesson screen
             tested = copy.deepcopy(packages[1])
@@ -253,9 +263,7 @@ return out;
         packages = self.packages(change)
 
         def prepare(s):
-            for p in packages:
-                self.install(s, p, sample=lambda identity: "comp_grade3_writing" if "writing" in identity
-                             else "comp_pinyin_pinyin" if "pinyin" in identity else identity)
+            self.install_all(s, packages)
             with open(self.app_data(s, "comp_13", "comp_13_writing", "composition_course_data.db"), "wb") as f:
                 f.write(b"this is not a database at all" * 100)
 
@@ -342,6 +350,92 @@ return out;
         self.assertEqual(r["pinyinLearn"], ["English", {"courseTest": "before"}, 7, "Composition", "English"])
         self.assertIn("into composition course: 写人记事", err)
         self.assertIn("GetWordListResponse wrong key error", err)
+
+    def test_a_course_started_twice_opens_once(self):
+        """The pupil clicks a course again while its start is on its way
+        (its loading popup, its course page still coming, its entry popup
+        open): one start only, whichever road the course takes. A
+        composition course opens once with its database open; with an entry
+        popup, one popup, and once it is closed the course starts again;
+        the clearing question is answered by its buttons (no close) and
+        "取消" ends the start; a pinyin course's start (the English road)
+        holds a composition course's click too."""
+        def change(packages):
+            packages += [self.at_progress(packages, *c) for c in ((11, "已学完", 99.995), (12, "快学完", 99.9))]
+
+        packages = self.packages(change)
+
+        body = """
+const opened = [];
+const module = w.Framework.module.bind(w.Framework);
+w.Framework.module = (container, route, param) => { opened.push(route); return module(container, route, param); };
+const start = title => box(title).querySelector('.package-status').click();
+const study = () => [...w.document.querySelectorAll('#tip-study .markup')].map(e => e.textContent).filter(t => t)[0];
+const out = {};
+// straight in: clicked again at once, and again once the loading popup went
+start('快学完');
+out.loading = w.CTip.showing();
+start('快学完');
+await until(() => w.CTip.showing() === null || w.Framework.currentModule === 'Learn', 20000);
+if (w.Framework.currentModule !== 'Learn') start('快学完');
+if (!await until(() => w.Framework.currentModule === 'Learn' && w.document.querySelector('#module-Learn .learn-lesson.current'), 20000))
+  throw new Error('no course page');
+await until(() => opened.length > 1, 1500);     // a second opening would have come by now
+out.opened = opened.slice();
+const db = w.Framework.params.Learn.courseData.db;
+out.database = (db.select('sqlite_master', 'name', '', '').asObject() || []).length > 0;
+if (out.opened.length !== 1) return out;
+w.Framework.module(w.APP, 'Composition');
+await toCentre();
+// an entry popup open: clicks through it start nothing
+opened.length = 0;
+start('已学完'); start('已学完');
+await until(() => popup() && popup().name === 'study', 20000);
+start('已学完');
+await until(() => w.CTip.queued().length > 0, 1500);
+out.dialog = [study(), w.CTip.queued().length];
+if (out.dialog[1] !== 0) return out;                 // a second popup waits behind the first
+// closed, the start is over: the course starts again
+w.document.querySelector('#tip-study .tip-close').click();
+await until(() => !popup(), 5000);
+start('已学完');
+out.again = await until(() => popup() && popup().name === 'study', 20000) ? [study(), w.CTip.queued().length] : null;
+// the clearing question has no close; "取消" ends the start
+press('清空学习记录');
+await until(() => popup() && popup().name === 'normal', 10000);
+out.question = [popup().tip, !w.document.querySelector('#tip-normal [data-close]').classList.contains('hide')];
+press('取消');
+await until(() => !popup(), 5000);
+start('已学完');
+out.afterCancel = await until(() => popup() && popup().name === 'study', 20000) ? study() : null;
+// the pinyin course's entry popup open: a composition course waits too
+w.document.querySelector('#tip-study .tip-close').click();
+await until(() => !popup(), 5000);
+start('小学语文 拼音与写话');
+await until(() => popup() && popup().name === 'study', 20000);
+out.pinyin = study();
+start('快学完');
+await until(() => w.CTip.queued().length > 0 || opened.length > 0, 1500);
+out.held = [w.CTip.showing(), w.CTip.queued().length, w.Framework.currentModule];
+w.document.querySelector('#tip-study .tip-close').click();
+await until(() => !popup(), 5000);
+start('快学完');
+out.afterPinyin = await until(() => w.Framework.currentModule === 'Learn', 20000);
+out.openedAfter = opened.slice();
+return out;
+"""
+        r, err = self.run_page("comp-centre-started-twice", body, None, lambda s: self.install_all(s, packages))
+        self.assertEqual(r["loading"], "loading", err[-3000:])
+        self.assertEqual(r["opened"], ["Learn"], err[-3000:])
+        self.assertTrue(r["database"])
+        self.assertEqual(r["dialog"], ["恭喜你，本课程已学习完毕！", 0])
+        self.assertEqual(r["again"], r["dialog"])
+        self.assertEqual(r["question"], ["你确认要清空本课程的学习记录吗？", False])
+        self.assertEqual(r["afterCancel"], "恭喜你，本课程已学习完毕！")
+        self.assertEqual(r["pinyin"], "我当前掌握的知识量是？去学前总测试一次吧！")
+        self.assertEqual(r["held"], ["study", 0, "Composition"])
+        self.assertTrue(r["afterPinyin"])
+        self.assertEqual(r["openedAfter"], ["Learn"])
 
     def test_a_pinyin_course_closes_back_to_the_chinese_centre(self):
         """A pinyin course entered from the Chinese centre runs in the

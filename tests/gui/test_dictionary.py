@@ -193,6 +193,43 @@ return out;
         self.assertEqual(r["underscore"]["example"], ["An", "a_b", "word"])
         self.assertEqual(r["underscore"]["text"], "~An ~a_b ~word.带下划线的词。")
 
+    def test_a_hover_pop_up_goes_with_its_word(self):
+        # The pop-up of a hover word is open when the entry holding the word
+        # is replaced, each way the pupil replaces it; it closes with its
+        # word, and a word of the new entry opens it again.
+        body = """
+const out = {};
+const enter = () => input.dispatchEvent(new w.KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+const hover = root.querySelector('.dict-hover');
+const rest = async word => {
+  const target = [...result().querySelectorAll('slippery')].find(s => s.textContent === word);
+  target.dispatchEvent(new w.MouseEvent('mouseover', {bubbles: true}));
+  return await until(() => visible(hover) && hover.textContent.startsWith(word), 5000);
+};
+typeIn('pear'); enter();
+const ways = {
+  'a new look-up': () => { typeIn('apple'); enter(); },
+  'nothing found': () => { typeIn('zzz'); enter(); },
+  'a guess picked': () => { typeIn('book'); pick('book'); },
+  'a history entry': () => [...root.querySelectorAll('.dict-history-item')].find(li => li.querySelector('b').textContent === 'pear').click(),
+};
+for (const [way, replace] of Object.entries(ways)) {
+  typeIn("o'clock"); enter();
+  const opened = await rest("o'clock");
+  replace();
+  out[way] = [opened, await until(() => !visible(hover), 5000)];
+}
+// a word of the entry now shown opens it again
+typeIn('apple'); enter();
+out.again = await rest('pear');
+return out;
+"""
+        with Services() as services:
+            r, err, _ = self.run_page(services, "dict-hover-gone", body)
+        for way in ("a new look-up", "nothing found", "a guess picked", "a history entry"):
+            self.assertEqual(r[way], [True, True], (way, err[-3000:]))
+        self.assertTrue(r["again"])
+
     def test_history_keeps_the_latest_30(self):
         body = """
 const out = {};

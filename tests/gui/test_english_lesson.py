@@ -22,7 +22,7 @@ from test_cloud import answer_steps, arrived, decode, engine_data, mq_service, s
 from test_english_centre import CENTRE, CentreFixture
 
 SHOTS = ("english-lesson", "english-lesson-test", "english-defensive", "english-spell", "english-lesson-result",
-         "english-lesson-score", "english-spell-pretest-quit", "english-post-test-result")
+         "english-lesson-score", "english-spell-pretest-quit", "english-post-test-result", "english-unlock-failed")
 
 # After CENTRE: `enter(i)` opens course i of the first package and waits for
 # a lesson word (or a popup); `key(code)` releases a key; `state()` is the
@@ -103,16 +103,17 @@ const shot = async (name) => {
 class LessonFixture(CentreFixture):
     """The sample packages installed, the API stand-in naming a queue stand-in."""
 
-    def run_course(self, name, body, seeds, mq=None, prepare=None, spool=None):
+    def run_course(self, name, body, seeds, mq=None, prepare=None, spool=None, fails=None):
         """`spool`: the queue stand-in's exam spool (with `mq`), so the API
-        stand-in learns the tests the pupil took."""
+        stand-in learns the tests the pupil took; `fails`: the API
+        stand-in's methods whose first calls fail (engine_data)."""
         def change(packages):
             for p in packages:
                 for c in p["courseLists"]:
                     c.update(seeds.get(c["id"], {}))
 
         packages = self.packages(change)
-        data = engine_data(mq) if mq else None
+        data = engine_data(mq, fails=fails) if mq or fails else None
         try:
             with ApiService(courses=self.courses.name, data=data, exam_spool=spool) as service, self.session(name, service) as s:
                 for p in packages:
@@ -414,6 +415,54 @@ return {open: await run('小学英语 三年级上册', true), locked: await run
             self.assertEqual(got["menuAgain"], got["menu"], case)
         self.assertEqual(r["open"]["fromMenu"], still[:3] + [["重新学习", "再测一次"]])
 
+    def test_an_unlock_that_failed_is_told_and_asked_again(self):
+        """The lesson's post-learning test is passed (80, set on its way as
+        above) but the service fails its unlock twice: the result says the
+        next lesson is not open and offers "重新解锁", also after leaving the
+        course and coming back (the course opens on that lesson, not on the
+        locked one); the first "重新解锁" fails again and says so, the second
+        opens the next lesson and the result says so."""
+        body = """
+const out = {};
+// "重新解锁" pressed, the result as it comes again (null without the button)
+const unlockAgain = async () => {
+  if (!study()[3].includes('重新解锁')) return null;
+  press('重新解锁');
+  if (!await until(() => popup() && popup().name === 'study', 20000)) throw new Error('no result');
+  return [study(), menu().slice(0, 2)];
+};
+const title = '小学英语 三年级上册';
+await enter(title, 0);
+await learnAll([]);
+const runTest = course().runTest;
+course().runTest = (test, done) => runTest(test, rec => { rec.score = 80; done(rec); });
+press('开始测试');
+await takeTest(100);
+course().runTest = runTest;
+out.failed = [study(), menu().slice(0, 2)];
+await shot('english-unlock-failed');
+w.CTip.hiddenTip();
+await closeCourse();
+await enter(title, 0);
+await until(() => popup() && popup().name === 'study', 20000);
+out.back = [study(), menu().slice(0, 2), course().currentLesson().lesson_id];
+out.again = await unlockAgain();
+out.opened = await unlockAgain();
+const d = await detail();
+out.unlocked = d && d.lesson_unlock ? Object.keys(d.lesson_unlock) : [];
+return out;
+"""
+        r, err = self.run_course("english-unlock-failed", body, {5011: {"detail": STARTED}}, fails={"ChangeLocker": 2})
+        failed = [["恭喜你,完成了课时学后测试！", "下一课时未能解锁，请检查网络后点击「重新解锁」", "80分", ["重新解锁", "再测一次"]],
+                  [["10_1001", False, True], ["10_1002", True, False]]]
+        self.assertEqual(r["failed"], failed, err[-3000:])
+        self.assertEqual(r["back"], failed + [1001])
+        self.assertEqual(r["again"], failed)
+        self.assertEqual(r["opened"], [["恭喜你,完成了课时学后测试！", "下一课时已解锁，快去学习吧~", "80分", ["小游戏练习", "学习下一课时", "再测一次"]],
+                                       [["10_1001", False, True], ["10_1002", False, False]]])
+        self.assertEqual(r["unlocked"], ["10_1002"])
+        self.assertIn("unlock of 10_1002 failed", err)
+
     def test_a_course_started_twice_opens_once(self):
         """The pupil clicks a course again while its start is on its way
         (the course detail being asked, behind the loading popup): one start
@@ -651,6 +700,10 @@ return out;
         self.assertTrue(r["back"])
 
     def test_post_learning_course_test_unlocks_the_package(self):
+        """The course's final test passed: the package's other courses are
+        opened and the result says so; with the service failing the first
+        two unlocks, the result says they are not open and "重新解锁" asks
+        again, after which it says they are."""
         every = {k: True for k in ("10_1002", "20_2001", "20_2002", "-1_-1")}
         body = """
 const out = {};
@@ -659,6 +712,11 @@ await until(() => popup() && popup().name === 'study', 20000);
 out.offer = study();
 press('开始测试');
 await takeTest(100);
+if (study()[3].includes('重新解锁')) {
+  out.failed = study();
+  press('重新解锁');
+  await until(() => popup() && popup().name === 'study', 20000);
+}
 out.result = study();
 const other = await new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
   responseName: 'appApi.CourseDetailResponse', request: {project_id: 3, pack_id: 501, course_id: 5012},
@@ -667,14 +725,27 @@ out.unlocked = other.course_is_unlock;
 out.finished = course().data().courseBasic.detail.course_is_finished;
 press('完成');
 out.back = await until(() => w.Framework.currentModule === 'English', 20000);
+// the centre opens the package's other courses
+const locks = () => box('小学英语 三年级上册') ? describeBox(box('小学英语 三年级上册')).courses.map(c => c[1]) : null;
+await until(() => w.CTip.showing() === null && locks() && locks().every(l => !l), 20000);
+out.centre = locks();
 return out;
 """
-        r, err = self.run_course("english-final-test", body, {5011: {"detail": dict(STARTED, lesson_unlock=every)}})
-        self.assertEqual(r["offer"][:2], ["恭喜你,本课程全部学习完成！", "我的学习效果是？快去学后总测试吧！"], err[-3000:])
-        self.assertEqual(r["result"], ["恭喜你，通过了学后总测试！", "辩音和拼写课程已解锁，快去学习吧！", "100分", ["再测一次", "完成"]])
-        self.assertTrue(r["unlocked"])
-        self.assertTrue(r["finished"])
-        self.assertTrue(r["back"])
+        opened = ["恭喜你，通过了学后总测试！", "辩音和拼写课程已解锁，快去学习吧！", "100分", ["再测一次", "完成"]]
+        for case, fails, failed in (
+                ("unlocked", None, None),
+                ("failed twice", {"ChangeLocker": 2},
+                 ["恭喜你，通过了学后总测试！", "辩音和拼写课程未能解锁，请检查网络后点击「重新解锁」", "100分", ["重新解锁", "再测一次", "完成"]])):
+            with self.subTest(case):
+                r, err = self.run_course("english-final-test", body, {5011: {"detail": dict(STARTED, lesson_unlock=every)}},
+                                         fails=fails)
+                self.assertEqual(r["offer"][:2], ["恭喜你,本课程全部学习完成！", "我的学习效果是？快去学后总测试吧！"], err[-3000:])
+                self.assertEqual(r.get("failed"), failed)
+                self.assertEqual(r["result"], opened)
+                self.assertTrue(r["unlocked"])
+                self.assertTrue(r["finished"])
+                self.assertTrue(r["back"])
+                self.assertEqual(r["centre"], [False, False, False])
 
     def test_tests_ask_what_they_announce_and_a_perfect_pupil_scores_100(self):
         """A new pupil on the sample course (each lesson's last word has no

@@ -653,8 +653,10 @@ return out;
     def test_login_pressed_before_the_configuration_waits_for_it(self):
         # The configuration service answers late and names another API
         # service. 登录 pressed the moment the form shows, at the start and
-        # again right after a logout, waits for the configuration instead of
-        # going to the configuration service (which knows nobody).
+        # again right after a logout, a remembered account's one-click tile,
+        # and the reset's 获取验证码 and 完成 pressed right after a logout,
+        # each wait for the configuration instead of going to the
+        # configuration service (which knows nobody).
         body = """
 const told = [];
 new w.MutationObserver(() => {
@@ -662,20 +664,47 @@ new w.MutationObserver(() => {
   if (text && !told.includes(text)) told.push(text);
 }).observe(w.Tip, {attributes: true, childList: true, subtree: true, characterData: true});
 const out = [];
-for (const round of ['start', 'after logout']) {
-  if (!await until(() => pageStarted(w, 'Login') && !w.Session.user, 20000)) throw new Error('no login page');
+const loginPage = () => until(() => pageStarted(w, 'Login') && !w.Session.user, 20000);
+// the API service's channel is made after `channel` was the shared one
+const onApi = channel => w.Net.GRPCHandle() !== channel && w.CONFIG.API_URL === w.Session.onlineConfig.BASE_API;
+const leave = async () => {
+  w.document.querySelector('#component-header .header-close').click();
+  await until(() => popup() && popup().tip === '您确定要退出吗？');
+  press('退出至登录页面');
+};
+const rounds = {
+  'start': () => { type('account', 'pupil01'); type('password', 'abc123'); field('savePassword').click(); click('login'); },
+  'after logout': () => { w.document.querySelector('#module-Login .login-tile[data-account=""]').click();
+                          type('account', 'pupil01'); type('password', 'abc123'); field('savePassword').click(); click('login'); },
+  'one-click tile': () => w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]').click(),
+};
+for (const [round, act] of Object.entries(rounds)) {
+  if (!await loginPage()) throw new Error('no login page');
+  if (round === 'one-click tile' && !await until(() => view() === 'quickLogin', 20000)) throw new Error('no saved account');
   const channel = w.Net.GRPCHandle();
-  type('account', 'pupil01'); type('password', 'abc123'); click('login');
+  act();
   const inShell = await until(shell, 30000);
   // the login went out on the API service's channel, made after the press
-  out.push([round, inShell, w.Net.GRPCHandle() !== channel, w.CONFIG.API_URL === w.Session.onlineConfig.BASE_API]);
-  if (!inShell) break;
-  if (round === 'start') {
-    w.document.querySelector('#component-header .header-close').click();
-    await until(() => popup() && popup().tip === '您确定要退出吗？');
-    press('退出至登录页面');
-  }
+  out.push([round, inShell, onApi(channel)]);
+  if (!inShell) return {rounds: out, told};
+  await leave();
 }
+// the reset: its code asked the moment the view shows, then the new password
+if (!await loginPage()) throw new Error('no login page');
+if (!await until(() => view() === 'quickLogin', 20000)) throw new Error('no saved account');
+w.document.querySelector('#module-Login .login-tile[data-account=""]').click();
+click('forget');
+const channel = w.Net.GRPCHandle();
+type('phone', '13800000001'); click('code');
+const code = w.document.querySelector('#module-Login [data-action="code"]');
+const inactive = code.disabled;
+const sent = await until(() => told.includes('验证码已发送至13800000001') || told.length > 1, 30000);
+type('code', '246810'); type('newPassword', 'fresh123'); click('reset');
+const reset = await until(() => told.includes('重置成功！') || told.length > 2, 30000);
+out.push(['reset', inactive, sent && onApi(channel), reset, view(), field('account').value]);
+// the new password is the API service's
+type('password', 'fresh123'); click('login');
+out.push(['new password', await until(shell, 30000)]);
 return {rounds: out, told};
 """
         with ApiService() as api:
@@ -684,12 +713,13 @@ return {rounds: out, told};
                                            data.update(Accounts=[])))
             try:
                 with ApiService(data=slow) as online, self.session("login-before-configuration", online.address) as s:
-                    r, err = self.run_page(s, body, timeout=120)
+                    r, err = self.run_page(s, body, timeout=150)
             finally:
                 os.unlink(slow)
-        # nothing told but the logout's own question
-        self.assertEqual(r, {"rounds": [["start", True, True, True], ["after logout", True, True, True]],
-                             "told": ["您确定要退出吗？"]}, err)
+        # nothing told but the logout's own question and the reset's steps
+        self.assertEqual(r, {"rounds": [["start", True, True], ["after logout", True, True], ["one-click tile", True, True],
+                                        ["reset", True, True, True, "login", "pupil01"], ["new password", True]],
+                             "told": ["您确定要退出吗？", "验证码已发送至13800000001", "重置成功！"]}, err)
 
     def test_account_names_the_file_system_cannot_hold(self):
         # The account folder's name comes from the service's reply: names

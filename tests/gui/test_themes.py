@@ -2,8 +2,9 @@
 against the local API and content services: 兔子 chosen in the personal
 centre is kept with the account at once, so a client killed right after
 still logs in with it; its background covers the whole test panel of a
-course. Screenshot themed-test-panel.png stays in the build's
-test-artifacts folder."""
+course and the whole application area of the service centre's course
+test. Screenshots themed-test-panel.png and themed-course-test.png stay in
+the build's test-artifacts folder."""
 
 import json
 import os
@@ -40,6 +41,20 @@ const chooseTheme = async type => {
   card().click();
   if (!await until(() => flash() && flash().startsWith('选择主题'), 10000)) throw new Error('not chosen: ' + JSON.stringify(popup()));
 };
+// With a themed test on screen: waits for its picture, takes the
+// screenshot `name`, answers the picture's width and the box of `area`
+// (the element the theme must cover) in screen pixels.
+const themedShot = async (area, name) => {
+  const img = new w.Image();
+  img.src = /url\\("?([^")]*)"?\\)/.exec(w.getComputedStyle(w.document.querySelector('#component-test .testing')).backgroundImage)[1];
+  await new Promise(done => { img.onload = img.onerror = done; });
+  await until(() => flash() === null, 10000);
+  await shoot(name);
+  const frame = document.getElementById('content'), f = frame.getBoundingClientRect(), r = area.getBoundingClientRect();
+  return {picture: img.naturalWidth, area: [f.left + frame.clientLeft + r.left, f.top + frame.clientTop + r.top, r.width, r.height].map(Math.round)};
+};
+const testShown = () => w.Testing.state() && w.Testing.state().question
+                        && w.document.querySelectorAll('#component-test .testing-option').length === 4;
 """
 
 
@@ -106,6 +121,20 @@ return {theme: w.Session.user.theme, style: w.Session.theme && w.Session.theme.L
             r, err = self.run_page(s, again)
         self.assertEqual(r, {"theme": "Rabbit", "style": "Rabbit"}, err[-3000:])
 
+    def assert_covered(self, shot, r, err):
+        """The theme's picture down both sides of the area, from its top to
+        its bottom (clear of rounded corners and the questions), and along
+        its bottom edge."""
+        self.assertGreater(r["picture"], 0, err[-3000:])
+        _, _, pixels = read_png(shot)
+        left, top, width, height = r["area"]
+        for x in (left + 16, left + width - 16):
+            column = [pixels[y][x] for y in range(top + 16, top + height - 16, 8)]
+            self.assertTrue(all(pinkish(c) for c in column), (shot, x, [(top + 16 + 8 * i, c) for i, c in enumerate(column)
+                                                                         if not pinkish(c)][:5]))
+        row = [pixels[top + height - 16][x] for x in range(left + 16, left + width - 16, 8)]
+        self.assertTrue(all(pinkish(c) for c in row), (shot, [(left + 16 + 8 * i, c) for i, c in enumerate(row) if not pinkish(c)][:5]))
+
     def test_themed_test_panel_is_covered_whole(self):
         body = CHOOSE + """
 await chooseTheme('Rabbit');
@@ -115,33 +144,51 @@ if (!await until(() => page() && page().querySelectorAll('.package').length > 0 
 box('小学英语 四年级下册').querySelectorAll('.course')[0].click();
 if (!await until(() => popup() && popup().name === 'study', 20000)) throw new Error('no placement test: ' + JSON.stringify(popup()));
 press('开始测试');
-if (!await until(() => w.Testing.state() && w.Testing.state().question
-                       && w.document.querySelectorAll('#component-test .testing-option').length === 4, 30000))
-  throw new Error('no test question');
-const panel = w.document.querySelector('#module-Learn .learn-test');
-const img = new w.Image();
-img.src = /url\\("?([^")]*)"?\\)/.exec(w.getComputedStyle(w.document.querySelector('#component-test .testing')).backgroundImage)[1];
-await new Promise(done => { img.onload = img.onerror = done; });
-await until(() => flash() === null, 10000);
-await shoot('themed-test-panel.png');
-const frame = document.getElementById('content'), f = frame.getBoundingClientRect(), r = panel.getBoundingClientRect();
-return {picture: img.naturalWidth, panel: [f.left + frame.clientLeft + r.left, f.top + frame.clientTop + r.top, r.width, r.height].map(Math.round)};
+if (!await until(testShown, 30000)) throw new Error('no test question');
+return await themedShot(w.document.querySelector('#module-Learn .learn-test'), 'themed-test-panel.png');
 """
         with ApiService(courses=self.courses.name) as service, self.session("theme-panel", service) as s:
             self.install(s, self.packages()[1])
             self.install_theme(s, "Rabbit")
             r, proc, out, err = s.run_client(SHOOT_HELPER + CENTRE + body, timeout=120, shots=True)
             self.assertEqual(proc.returncode, 0, err[-3000:])
-        self.assertGreater(r["picture"], 0, err[-3000:])
-        _, _, pixels = read_png(s.artifact("themed-test-panel.png"))
-        left, top, width, height = r["panel"]
-        # a column on each side, clear of the rounded corners and the
-        # questions, from the panel's top to its bottom
-        for x in (left + 16, left + width - 16):
-            column = [pixels[y][x] for y in range(top + 16, top + height - 16, 8)]
-            self.assertTrue(all(pinkish(c) for c in column), (x, [(top + 16 + 8 * i, c) for i, c in enumerate(column)
-                                                                   if not pinkish(c)][:5]))
+        self.assert_covered(s.artifact("themed-test-panel.png"), r, err)
 
+    def test_themed_course_test_fills_the_application_area(self):
+        """The service centre's 课程测试: the running test and its theme
+        cover the application area from below the way back to the window's
+        bottom, not a box of the runner's least height."""
+        body = CHOOSE + """
+await chooseTheme('Rabbit');
+w.document.querySelector('.way-back-button').click();
+if (!await until(() => w.document.querySelector('#module-Service [data-module="Test"]'), 10000)) throw new Error('no service centre');
+w.document.querySelector('#module-Service [data-module="Test"]').click();
+const items = () => w.document.querySelectorAll('#component-setCourse .course-item');
+if (!await until(() => items().length > 0 && pageStarted(w, 'Test'), 30000)) throw new Error('no courses');
+// a recognition course: questions of four choices
+[...items()].find(i => i.querySelector('.course-title').textContent === '单词识记').click();
+w.document.querySelector('#component-setCourse .course-next').click();
+if (!await until(() => w.document.querySelector('#component-setRange .range-lesson input'), 30000)) throw new Error('no range chooser');
+w.document.querySelector('#component-setRange .range-lesson input').click();
+w.document.querySelector('#component-setRange .range-next').click();
+if (!await until(testShown, 30000)) throw new Error('no test question: ' + JSON.stringify([popup(), flash()]));
+const out = await themedShot(w.document.querySelector('#module-Test'), 'themed-course-test.png');
+const app = w.APP.getBoundingClientRect(), bar = w.document.querySelector('.way-back').getBoundingClientRect();
+const test = w.document.querySelector('#component-test .testing').getBoundingClientRect();
+// the runner from below the way back to the area's bottom, the whole width
+out.edges = [test.top - bar.bottom, app.bottom - test.bottom, test.left - app.left, app.right - test.right].map(Math.round);
+out.app = Math.round(app.height);
+return out;
+"""
+        with ApiService(courses=self.courses.name) as service, self.session("theme-course-test", service) as s:
+            self.install(s, self.packages()[1])
+            self.install_theme(s, "Rabbit")
+            r, proc, out, err = s.run_client(SHOOT_HELPER + CENTRE + body, timeout=150, shots=True)
+            self.assertEqual(proc.returncode, 0, err[-3000:])
+        self.assertEqual(r["edges"], [0, 0, 0, 0], (r, err[-3000:]))
+        # taller than the runner's least height of 480: the check means something
+        self.assertGreater(r["app"], 560, r)
+        self.assert_covered(s.artifact("themed-course-test.png"), r, err)
 
 if __name__ == "__main__":
     unittest.main()

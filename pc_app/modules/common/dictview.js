@@ -163,16 +163,24 @@ export const DictView = (function () {
 
   // Hover words under `container`: resting on one for 300 ms opens `popup`
   // with its entry; leaving closes it; a click plays the word and opens it.
+  // The pop-up goes with its word: a word taken out of the container (the
+  // entry replaced, nothing found) leaves no pointer to say it was left.
   function attachHover(container, dictionary, popup, audio) {
     let timer = 0;
+    let shownFor = null;
     const close = () => {
       clearTimeout(timer);
+      shownFor = null;
       popup.classList.add("hide");
     };
+    new MutationObserver(() => {
+      if (shownFor && !container.contains(shownFor)) close();
+    }).observe(container, { childList: true, subtree: true });
     const open = (target) => {
       const d = dictionary();
       const entry = d ? d.searchWord(target.textContent) : null;
-      if (!entry || !target.isConnected) return;
+      if (!entry || !target.isConnected || !container.contains(target)) return;
+      shownFor = target;
       popup.replaceChildren(el("b", "dict-hover-word", entry.word),
         el("span", "dict-hover-phonetic", entry.phonetic_uk || entry.phonetic_us || ""),
         el("div", "dict-hover-explain", entry.basic_explaination || ""));

@@ -38,7 +38,7 @@ Login.init = function () {
   Login.currentUser = Login.emptyUser();
   Login.codeReply = null;
   Login.codeTimer = null;
-  Login.waiting = false;
+  Login.waiting = new Set();
   root.querySelectorAll("input").forEach((input) => input.addEventListener("input", () => Login.readForm()));
   root.addEventListener("click", (event) => {
     const button = event.target.closest("[data-action]");
@@ -82,8 +82,36 @@ Login.readForm = function () {
   u.phone = Login.field("phone").value.trim();
   u.code = Login.field("code").value.trim();
   u.newPassword = Login.field("newPassword").value;
-  Login.root.querySelector('[data-action="login"]').disabled = !(u.account && u.password);
-  Login.root.querySelector('[data-action="reset"]').disabled = !(u.phone && u.code && u.newPassword);
+  Login.renderButtons();
+};
+
+// The buttons that need every field filled stay inactive while their call
+// waits for the API service.
+Login.renderButtons = function () {
+  const u = Login.currentUser;
+  const waiting = (action) => Login.waiting.has(action);
+  Login.button("login").disabled = waiting("login") || !(u.account && u.password);
+  Login.button("reset").disabled = waiting("reset") || !(u.phone && u.code && u.newPassword);
+  Login.button("code").disabled = waiting("code") || Login.codeTimer !== null;
+};
+
+Login.button = function (action) {
+  return Login.root.querySelector('[data-action="' + action + '"]');
+};
+
+// The page's calls go to the API service, which the online configuration
+// names: pressed before it has, the call goes out once it has (the shared
+// channel leads to the configuration service until then), its button
+// inactive meanwhile, so a second press is no second call.
+Login.whenApiReady = function (action, call) {
+  if (Login.waiting.has(action)) return;
+  Login.waiting.add(action);
+  Login.renderButtons();
+  Init.whenApiReady(() => {
+    Login.waiting.delete(action);
+    Login.renderButtons();
+    call();
+  });
 };
 
 // currentUser -> form.
@@ -200,17 +228,8 @@ Login.removeUser = function (index) {
 Login.login = function () {
   Login.readForm();
   const u = Login.currentUser;
-  if (!u.account || !u.password || Login.waiting) return;
-  // Pressed before the online configuration named the API service, the
-  // login goes out once it has, its button inactive meanwhile.
-  const button = Login.root.querySelector('[data-action="login"]');
-  Login.waiting = true;
-  button.disabled = true;
-  Init.whenApiReady(() => {
-    Login.waiting = false;
-    button.disabled = false;
-    Login.send(u);
-  });
+  if (!u.account || !u.password) return;
+  Login.whenApiReady("login", () => Login.send(u));
 };
 
 Login.send = function (u) {
@@ -339,9 +358,9 @@ Login.setPassword = function () {
 Login.stopCodeWait = function () {
   if (Login.codeTimer !== null) clearInterval(Login.codeTimer);
   Login.codeTimer = null;
-  const button = Login.root && Login.root.querySelector('[data-action="code"]');
+  const button = Login.root && Login.button("code");
   if (button) {
-    button.disabled = false;
+    button.disabled = Login.waiting.has("code");
     button.textContent = "获取验证码";
   }
 };
@@ -351,6 +370,10 @@ Login.getCode = function (button) {
   Login.readForm();
   const phone = Login.currentUser.phone;
   if (!/^\d{11}$/.test(phone)) return Login.flash("手机号格式不正确");
+  Login.whenApiReady("code", () => Login.sendCode(phone, button));
+};
+
+Login.sendCode = function (phone, button) {
   Net.GRPC({
     method: "/appApi.Engine/GenerateCode",
     requestName: "appApi.GenerateCodeRequest",
@@ -380,6 +403,10 @@ Login.resetPassword = function () {
   if (!u.phone && !u.code && !u.newPassword) return;
   if (!Login.codeReply) return Login.flash("请先获取验证码");
   if (!Login.PASSWORD_RULE.test(u.newPassword)) return Login.flash(Login.PASSWORD_RULE_TEXT);
+  Login.whenApiReady("reset", () => Login.sendReset(u));
+};
+
+Login.sendReset = function (u) {
   Net.GRPC({
     method: "/appApi.Engine/ForgetPassword",
     requestName: "appApi.ForgetPasswordRequest",

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis_methods.h"
+#include "call_failures.h"
 #include "composition_methods.h"
 #include "collection_methods.h"
 #include "course_methods.h"
@@ -192,6 +193,7 @@ int main(int argc, char** argv) {
     api_service::add_pupil_statistics(methods, courses);
     api_service::add_share_methods(methods, data);
     if (!o.test_protos.empty()) api_service::add_test_methods(methods);
+    api_service::add_call_failures(methods, data);
 
     std::printf("api-service listening on %s\n", self.c_str());
     std::fflush(stdout);

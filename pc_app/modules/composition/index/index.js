@@ -16,7 +16,7 @@ import { Net } from "../../../library/net.js";
 import { button, el } from "../../components/dom.js";
 import { format } from "../../../library/format.js";
 import { CTip } from "../../components/tip/tip.js";
-import { SQLite } from "../../../library/sqlite.js";
+import { CourseStart } from "../../common/coursestart.js";
 import { Framework } from "../../../framework/framework.js";
 // the English namespace with the course centre's entry into a course
 import { English } from "../../english/index/index.js";
@@ -284,6 +284,8 @@ import { English } from "../../english/index/index.js";
     else Log.error("unknow package status: %s", String(pkg.status));
   }
 
+  // One course start at a time (CourseStart), whichever road the course
+  // takes.
   function intoCourse(id) {
     const pkg = findPackage(id);
     const course = pkg && pkg.courseLists[0];
@@ -292,6 +294,7 @@ import { English } from "../../english/index/index.js";
       intoRecognizeCourse(pkg, course);
       return;
     }
+    if (CourseStart.busy()) return;
     const db = C.openCourseDB(CoursePackages.courseFolder(pkg, course));
     if (!db) {
       CTip.showFlash({ title: "课程包错误，请重新下载课程" });
@@ -299,14 +302,16 @@ import { English } from "../../english/index/index.js";
       render();
       return;
     }
+    CourseStart.begin();
     const enter = () => {
       CTip.hiddenTip();
       enterCourse(pkg, course, db);
     };
-    // dismissing an entry popup closes the database only entering hands on
+    // dismissing an entry popup ends the start and closes the database
+    // only entering hands on
     const dismiss = () => {
       CTip.hiddenTip();
-      SQLite.close(db);
+      CourseStart.end(db);
     };
     if (course.needReview) {
       const n = course.learnedWords.review.length;
@@ -330,6 +335,8 @@ import { English } from "../../english/index/index.js";
     CTip.hiddenTip();
     CTip.showTip("normal", {
       title: "提示", tip: "你确认要清空本课程的学习记录吗？", tipDetails: "清空后你的学习记录不可回复，所有课时节将重新锁定，请谨慎操作",
+      // answered by its buttons only: a close would leave the start on its way
+      close: false,
       buttons: [
         { text: "确认清空", func: () => {
           CTip.hiddenTip();
@@ -341,11 +348,13 @@ import { English } from "../../english/index/index.js";
                 delete cache.coursesData[course.id];
                 delete cache.learnProgress[course.id];
               }
-              Net.GRPC(detailCall(pkg, course, pkg.courseLists[0] === course, () => enterCourse(pkg, course, db)));
+              Net.GRPC(Object.assign(detailCall(pkg, course, pkg.courseLists[0] === course, () => enterCourse(pkg, course, db)),
+                                     { error: () => CourseStart.end(db) }));
             },
+            error: () => CourseStart.end(db),
           });
         } },
-        { text: "取消", func: () => { CTip.hiddenTip(); SQLite.close(db); } },
+        { text: "取消", func: () => { CTip.hiddenTip(); CourseStart.end(db); } },
       ],
     });
   }
@@ -370,7 +379,9 @@ import { English } from "../../english/index/index.js";
       Log.info("into composition course: %s", String(course.title));
       if (Session.user) Session.user.currentProject = "Composition";
       if (Session.userCache) Session.userCache.currentProject = "Composition";
-      Framework.module(APP, "Learn", { project: "Composition", from: "centre", courseData: data, review: course.learnedWords.review });
+      // the start lasts until the course page is shown or failed to show
+      CourseStart.enter(Framework.module(APP, "Learn", { project: "Composition", from: "centre", courseData: data,
+                                                         review: course.learnedWords.review }));
     }, 100);
   }
 
@@ -409,6 +420,7 @@ import { English } from "../../english/index/index.js";
     centre.root = document.getElementById("module-Composition");
     centre.search = "";
     centre.userSummary = freshSummary();
+    CourseStart.reset();
     Footer.classList.remove("hide");
     const r = centre.root;
     const input = r.querySelector(".centre-search");

@@ -109,17 +109,28 @@ export const Course = (function () {
 
   // The title and tip of a lesson's post-learning test result. A failed
   // score is told what it does: nothing when the next step is open all
-  // the same, else that passing opens it. So the result right after the
-  // test, on coming back to the lesson and from the menu say the same.
+  // the same, else that passing opens it. A passed one says the next step
+  // is open only once the service has opened it: an unlock that failed is
+  // told as such (`unlockFailed`), with the way to ask again. So the result
+  // right after the test, on coming back to the lesson and from the menu
+  // say the same, and what the menu shows.
   C.lessonResultWords = function (lesson, score, passed) {
     const next = C.nextLesson(lesson);
     const failed = "很遗憾，你未通过课时学后测试！";
+    if (passed && !C.nextUnlocked(lesson)) {
+      return { locked: true, unlockFailed: true, result: "恭喜你,完成了课时学后测试！",
+               tip: (next ? "下一课时" : "学后总测试") + "未能解锁，请检查网络后点击「重新解锁」" };
+    }
     if (passed) {
       return { locked: false, result: "恭喜你,完成了课时学后测试！", tip: next ? "下一课时已解锁，快去学习吧~" : "我的学习效果是？快去学后总测试吧！" };
     }
     if (C.nextUnlocked(lesson)) return { locked: false, result: failed, tip: "本次测试成绩不会影响你的课时解锁进度" };
     return { locked: true, result: failed, tip: next ? "通过测试后，才可以解锁下一课时" : "通过测试后才可进行下一步" };
   };
+
+  // "重新解锁" of a passed lesson whose unlock failed: asks the service
+  // again, then `showAgain()` tells what it answered.
+  C.unlockAgain = (lesson, showAgain) => ({ text: "重新解锁", func: () => { CTip.hiddenTip(); C.unlockLesson(lesson, showAgain); } });
   C.isReviewing = () => !!(s && s.reviewing);
   C.data = () => (s ? s.data : null);
   C.currentLesson = () => (s ? s.current : null);
@@ -178,11 +189,15 @@ export const Course = (function () {
         return;
       }
       const score = (res.exam && res.exam.score) || lesson.afterTestScore;
-      const words = C.lessonResultWords(lesson, score, lesson.learnEndTestFinished || score >= PASS());
-      scoreDialog(words.result, words.tip, [
-        { text: "重新学习", func: () => confirmRelearn("重新学习将清空本课时的学习记录", () => C.toModule(lesson, { relearn: true })) },
-        { text: "再测一次", func: () => { CTip.hiddenTip(); C.toModule(lesson, { afterLessonTest: true }); } },
-      ], score);
+      const show = () => {
+        const words = C.lessonResultWords(lesson, score, lesson.learnEndTestFinished || score >= PASS());
+        scoreDialog(words.result, words.tip, [
+          ...(words.unlockFailed ? [C.unlockAgain(lesson, show)] : []),
+          { text: "重新学习", func: () => confirmRelearn("重新学习将清空本课时的学习记录", () => C.toModule(lesson, { relearn: true })) },
+          { text: "再测一次", func: () => { CTip.hiddenTip(); C.toModule(lesson, { afterLessonTest: true }); } },
+        ], score);
+      };
+      show();
     });
   };
 
@@ -279,10 +294,13 @@ export const Course = (function () {
     s.reviewing = false;
   }
 
+  // The lesson the pupil was at; once its test is passed the next one, as
+  // long as it is open (its unlock may have failed: the lesson then says so).
   function lastLesson() {
     let lesson = findLesson(s.data.lastLearnedChapterId, s.data.lastLearnedLessonId);
     if (!lesson) lesson = C.getFirstLesson();
-    if (lesson && lesson.learnEndTestFinished && C.nextLesson(lesson)) lesson = C.nextLesson(lesson);
+    const next = lesson && C.nextLesson(lesson);
+    if (lesson && lesson.learnEndTestFinished && next && !next.lock) lesson = next;
     return lesson;
   }
 
@@ -516,20 +534,36 @@ export const Course = (function () {
     delete record.wrong_record;
     C.syncLearnRecord(wrong, [record]);
     const passed = record.score >= PASS();
-    if (passed) {
-      detail.course_is_finished = true;
-      if (ENGLISH_COURSE_TYPES.includes(Number(s.data.courseType)) && s.data.coursePack) {
-        for (const c of s.data.coursePack.courseLists || []) {
-          call("ChangeLocker", { project_id: ref().project_id, pack_id: ref().pack_id, course_id: c.id, is_lock: false }, () => {
-            if (c.detail) c.detail.course_is_unlock = true;
-            c.lock = false;
-          });
-        }
-      }
-    }
     s.lastCourseScore = record.score;
-    C.showCourseResult(retest, passed, record.score);
+    if (passed) detail.course_is_finished = true;
+    // the result once the service has answered the unlocks it tells of
+    if (passed && ENGLISH_COURSE_TYPES.includes(Number(s.data.courseType)) && s.data.coursePack) {
+      unlockPackage(() => C.showCourseResult(retest, passed, record.score));
+    } else C.showCourseResult(retest, passed, record.score);
   }
+
+  // Every course of the package opened by the service; `then()` once every
+  // call has answered (a course whose call failed stays locked).
+  function unlockPackage(then) {
+    const courses = s.data.coursePack.courseLists || [];
+    let left = courses.length;
+    if (left === 0) return then();
+    const answered = () => {
+      left -= 1;
+      if (left === 0) then();
+    };
+    for (const c of courses) {
+      call("ChangeLocker", { project_id: ref().project_id, pack_id: ref().pack_id, course_id: c.id, is_lock: false }, () => {
+        if (c.detail) c.detail.course_is_unlock = true;
+        c.lock = false;
+        answered();
+      }, () => {
+        log("unlock of course %s failed", c.id);
+        answered();
+      });
+    }
+  }
+  const packageOpen = () => !s.data.coursePack || (s.data.coursePack.courseLists || []).every((c) => !c.lock);
 
   // The post-learning course test's result dialog.
   C.showCourseResult = function (retest, passed, score) {
@@ -537,7 +571,11 @@ export const Course = (function () {
       const type1 = Number(s.data.courseType) === 1;
       const testAgain = { text: "再测一次", func: () => { CTip.hiddenTip(); runCourseTest(English.TEST_TYPE.COURSE_AFTER); } };
       const done = { text: "完成", func: () => { CTip.hiddenTip(); Learn.leave(); } };
-      if (ok) {
+      if (ok && type1 && !packageOpen()) {
+        // an unlock that failed is told, with the way to ask again
+        const unlockAgain = { text: "重新解锁", func: () => { CTip.hiddenTip(); unlockPackage(() => show(value, ok, again)); } };
+        scoreDialog("恭喜你，通过了学后总测试！", "辩音和拼写课程未能解锁，请检查网络后点击「重新解锁」", [unlockAgain, testAgain, done], value);
+      } else if (ok) {
         scoreDialog("恭喜你，通过了学后总测试！", type1 ? "辩音和拼写课程已解锁，快去学习吧！" : "", [testAgain, done], value);
       } else if (again) {
         scoreDialog("很遗憾，你未能通过学后总测试！", "本次测试成绩不会影响你的课程解锁进度！", [testAgain, done], value);

@@ -253,7 +253,9 @@ export const Lesson = (function () {
         lesson.needAfterLearnedLessonTest = false;
         recordScore(true, record.score);
         const passed = record.score >= PASS();
-        if (passed && !passedBefore) {
+        // a pass asks for the unlock the first time, and again while an
+        // earlier one failed
+        if (passed && (!passedBefore || !Course().nextUnlocked(lesson))) {
           lesson.learnEndTestFinished = true;
           Course().unlockLesson(lesson, () => cycle.showResult(record.score, true));
         } else cycle.showResult(record.score, passed || passedBefore);
@@ -263,9 +265,16 @@ export const Lesson = (function () {
 
     // ---- 6. the result dialog ----
 
-    // With the next step still locked only "重新学习"; else the way on.
+    // With the next step still locked: a pass whose unlock failed asks
+    // again ("重新解锁"), a failed score has only "重新学习"; else the way on.
     cycle.showResult = function (score, passed) {
       const words = Course().lessonResultWords(lesson, score, passed);
+      if (words.unlockFailed) {
+        const buttons = [Course().unlockAgain(lesson, () => cycle.showResult(score, passed))];
+        if (score < 100) buttons.push({ text: "再测一次", func: () => { CTip.hiddenTip(); runAfterTest(); } });
+        Course().scoreDialog(words.result, words.tip, buttons, score);
+        return;
+      }
       if (words.locked) {
         Course().scoreDialog(words.result, words.tip, [{ text: "重新学习", func: () => { CTip.hiddenTip(); cycle.relearn(); } }], score);
         return;

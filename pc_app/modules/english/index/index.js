@@ -12,7 +12,7 @@ import { Net } from "../../../library/net.js";
 import { button, el } from "../../components/dom.js";
 import { CTip } from "../../components/tip/tip.js";
 import { format } from "../../../library/format.js";
-import { SQLite } from "../../../library/sqlite.js";
+import { CourseStart } from "../../common/coursestart.js";
 import { Framework } from "../../../framework/framework.js";
 import { APP } from "../../../shell/containers.js";
 import { Analysis } from "../../common/analysis.js";
@@ -272,26 +272,13 @@ import { Analysis } from "../../common/analysis.js";
     CTip.showTip("normal", { title: "这个课程过期了哦", tip: "请联系您的老师", buttons: [{ text: "我知道了", func: CTip.hiddenTip }] });
   }
 
-  // One course start at a time: from the click on a course until the
-  // course opens or its start ends (an entry dialog dismissed, a call that
-  // failed), another click starts nothing. Two starts opened the course
-  // twice over one shared database, and the first one's closing closed it
-  // under the second.
-  let starting = false;
-
   // An entry dialog over the opened course database: dismissing it (its
   // close button) closes the database, which only entering hands on.
   const studyDialog = (result, tip, buttons, tipOther = "", db = null) => CTip.studyDialog(result, tip, buttons, tipOther, () => dismiss(db));
 
-  function endStart(db) {
-    if (!starting) return;
-    starting = false;
-    if (db) SQLite.close(db);
-  }
-
   function dismiss(db) {
     CTip.hiddenTip();
-    endStart(db);
+    CourseStart.end(db);
   }
 
   const testLine = (n) => format("共%d题，预计%d分钟", n, E.testMinutes(n));
@@ -301,13 +288,14 @@ import { Analysis } from "../../common/analysis.js";
   let entryProject = "English";
 
   function intoCourse(pkg, course, project = "English") {
-    if (pkg.status !== "StartStudy") return;
+    // while another course starts, not even the project changes
+    if (pkg.status !== "StartStudy" || CourseStart.busy()) return;
     entryProject = project;
     if (pkg.expireStatus === "Expired") {
       showExpiredTip();
       return;
     }
-    if (course.lock || starting) return;
+    if (course.lock) return;
     const db = E.openCourseDB(E.courseFolder(pkg, course));
     if (!db) {
       CTip.showFlash({ title: "课程包错误，请重新下载课程" });
@@ -316,8 +304,8 @@ import { Analysis } from "../../common/analysis.js";
       render();
       return;
     }
-    starting = true;
-    const failed = () => endStart(db);
+    CourseStart.begin();
+    const failed = () => CourseStart.end(db);
     Net.GRPCSome([Object.assign(detailCall(pkg, course), { error: failed }), Object.assign(wordListCall(pkg, course), { error: failed })],
                  () => chooseEntry(pkg, course, db));
   }
@@ -357,7 +345,7 @@ import { Analysis } from "../../common/analysis.js";
       responseName: "appApi.GetExamDetailByRelationIDResponse", request: ref(pkg, course),
       success(res) {
         if (!res || !res.exists) {
-          endStart(db);
+          CourseStart.end(db);
           CTip.showFlash({ title: "查无次课程学习记录！" });
           return;
         }
@@ -375,7 +363,7 @@ import { Analysis } from "../../common/analysis.js";
           ], format("%d分", score), db);
         }
       },
-      error: () => endStart(db),
+      error: () => CourseStart.end(db),
     });
   }
 
@@ -384,6 +372,8 @@ import { Analysis } from "../../common/analysis.js";
     CTip.showTip("normal", {
       title: "提示", tip: "你确认要清空本课程的学习记录吗？",
       tipDetails: "清空后你的学习记录不可回复，所有课时将重新锁定，请谨慎操作",
+      // answered by its buttons only: a close would leave the start on its way
+      close: false,
       buttons: [
         { text: "确认清空", func: () => {
           CTip.hiddenTip();
@@ -402,9 +392,9 @@ import { Analysis } from "../../common/analysis.js";
                     enterCourse(pkg, course, db, { courseTest: "before" });
                   },
                 }], "", db);
-              }), { error: () => endStart(db) }));
+              }), { error: () => CourseStart.end(db) }));
             },
-            error: () => endStart(db),
+            error: () => CourseStart.end(db),
           });
         } },
         { text: "取消", func: () => dismiss(db) },
@@ -429,8 +419,8 @@ import { Analysis } from "../../common/analysis.js";
       CTip.hiddenLoading();
       // The start lasts until the course page is shown (its module may still
       // be on its way) or failed to show.
-      Promise.resolve(Framework.module(APP, "Learn", { project: "English", from: "centre", courseData: data, entry: how, review: course.learnedWords.review }))
-        .finally(() => { starting = false; });
+      CourseStart.enter(Framework.module(APP, "Learn", { project: "English", from: "centre", courseData: data, entry: how,
+                                                         review: course.learnedWords.review }));
     }, 500);
   }
 
@@ -448,7 +438,7 @@ import { Analysis } from "../../common/analysis.js";
   E.init = function () {
     centre.root = document.getElementById("module-English");
     centre.search = "";
-    starting = false;
+    CourseStart.reset();
     const r = centre.root;
     const search = r.querySelector(".centre-search");
     search.addEventListener("input", () => searchCoursePackage(search.value));

@@ -1,0 +1,18 @@
+// Calls that fail on purpose, so tests see how the client takes a service
+// in trouble: the data file's "CallFails" maps a method of appApi.Engine
+// ("ChangeLocker") to how many of its first calls end with 13 INTERNAL;
+// the calls after those are answered as usual.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "method_table.h"
+
+namespace api_service {
+
+// Wraps the methods named in `data`; call it once every method is added.
+// Throws on a name the table does not answer or a count that is no
+// whole number of at least 0.
+void add_call_failures(MethodTable& table, const nlohmann::json& data);
+
+}  // namespace api_service
