@@ -57,4 +57,15 @@ export const Theme = (function () {
   };
 })();
 
-expose({ THEME_DATA_URL, Theme });
+// A learning panel's background: one of the theme's first five "Learn"
+// pictures at random (the sixth is not one of them), none for a theme
+// without any (the default). Answers the picture's address or "". How
+// it covers the panel is the panel's style sheet's business.
+export function showLearnBackground(element, theme) {
+  const pictures = theme && theme.Learn && Array.isArray(theme.Learn.bg) ? theme.Learn.bg.slice(0, 5) : [];
+  const picture = pictures.length ? pictures[Math.floor(Math.random() * pictures.length)] : "";
+  if (element) element.style.backgroundImage = picture ? "url(\"" + picture + "\")" : "";
+  return picture;
+}
+
+expose({ THEME_DATA_URL, Theme, showLearnBackground });

@@ -41,17 +41,21 @@ const chooseTheme = async type => {
   card().click();
   if (!await until(() => flash() && flash().startsWith('选择主题'), 10000)) throw new Error('not chosen: ' + JSON.stringify(popup()));
 };
-// With a themed test on screen: waits for its picture, takes the
-// screenshot `name`, answers the picture's width and the box of `area`
-// (the element the theme must cover) in screen pixels.
-const themedShot = async (area, name) => {
+// The themed element's background picture (null for none).
+const backgroundOf = el => (/url\\("?([^")]*)"?\\)/.exec(w.getComputedStyle(el).backgroundImage) || [])[1] || null;
+// With a themed panel on screen (`painted`, the running test's unless
+// told): waits for its picture, takes the screenshot `name`, answers the
+// picture's address and width and the box of `area` (the element the theme
+// must cover) in screen pixels.
+const themedShot = async (area, name, painted = w.document.querySelector('#component-test .testing')) => {
   const img = new w.Image();
-  img.src = /url\\("?([^")]*)"?\\)/.exec(w.getComputedStyle(w.document.querySelector('#component-test .testing')).backgroundImage)[1];
+  img.src = backgroundOf(painted);
   await new Promise(done => { img.onload = img.onerror = done; });
   await until(() => flash() === null, 10000);
   await shoot(name);
   const frame = document.getElementById('content'), f = frame.getBoundingClientRect(), r = area.getBoundingClientRect();
-  return {picture: img.naturalWidth, area: [f.left + frame.clientLeft + r.left, f.top + frame.clientTop + r.top, r.width, r.height].map(Math.round)};
+  return {url: img.src, picture: img.naturalWidth,
+          area: [f.left + frame.clientLeft + r.left, f.top + frame.clientTop + r.top, r.width, r.height].map(Math.round)};
 };
 const testShown = () => w.Testing.state() && w.Testing.state().question
                         && w.document.querySelectorAll('#component-test .testing-option').length === 4;
@@ -121,19 +125,19 @@ return {theme: w.Session.user.theme, style: w.Session.theme && w.Session.theme.L
             r, err = self.run_page(s, again)
         self.assertEqual(r, {"theme": "Rabbit", "style": "Rabbit"}, err[-3000:])
 
-    def assert_covered(self, shot, r, err):
+    def assert_covered(self, shot, r, err, inset=16):
         """The theme's picture down both sides of the area, from its top to
-        its bottom (clear of rounded corners and the questions), and along
-        its bottom edge."""
+        its bottom, and along its bottom edge, `inset` pixels in (clear of
+        rounded corners and what the area shows)."""
         self.assertGreater(r["picture"], 0, err[-3000:])
         _, _, pixels = read_png(shot)
         left, top, width, height = r["area"]
-        for x in (left + 16, left + width - 16):
-            column = [pixels[y][x] for y in range(top + 16, top + height - 16, 8)]
-            self.assertTrue(all(pinkish(c) for c in column), (shot, x, [(top + 16 + 8 * i, c) for i, c in enumerate(column)
+        for x in (left + inset, left + width - inset):
+            column = [pixels[y][x] for y in range(top + inset, top + height - inset, 8)]
+            self.assertTrue(all(pinkish(c) for c in column), (shot, x, [(top + inset + 8 * i, c) for i, c in enumerate(column)
                                                                          if not pinkish(c)][:5]))
-        row = [pixels[top + height - 16][x] for x in range(left + 16, left + width - 16, 8)]
-        self.assertTrue(all(pinkish(c) for c in row), (shot, [(left + 16 + 8 * i, c) for i, c in enumerate(row) if not pinkish(c)][:5]))
+        row = [pixels[top + height - inset][x] for x in range(left + inset, left + width - inset, 8)]
+        self.assertTrue(all(pinkish(c) for c in row), (shot, [(left + inset + 8 * i, c) for i, c in enumerate(row) if not pinkish(c)][:5]))
 
     def test_themed_test_panel_is_covered_whole(self):
         body = CHOOSE + """
@@ -189,6 +193,54 @@ return out;
         # taller than the runner's least height of 480: the check means something
         self.assertGreater(r["app"], 560, r)
         self.assert_covered(s.artifact("themed-course-test.png"), r, err)
+
+    def test_english_course_page_wears_the_theme_whole(self):
+        """The English course page under 兔子: one of the theme's first five
+        learning pictures covers the page (the lesson's panel) to its bottom;
+        entered again after going back to 默认主题 it shows none."""
+        def change(packages):
+            # the recognition course starts with learning: its tests taken
+            for c in packages[0]["courseLists"]:
+                if c["id"] == 5011:
+                    c["detail"] = {"st_before": 60, "before": {"10_1001": 50}}
+
+        packages = self.packages(change)
+        body = CHOOSE + """
+const coursePage = () => w.document.getElementById('english-course');
+const enterCourse = async () => {
+  footer('LearnCenter');
+  if (!await until(() => page() && page().querySelectorAll('.package').length > 0 && w.CTip.showing() === null
+                         && page().querySelector('.centre-list').offsetParent !== null, 20000))
+    throw new Error('no course centre');
+  box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
+  if (!await until(() => coursePage() && coursePage().querySelector('#english-recognize') && w.CTip.showing() === null, 30000))
+    throw new Error('no lesson: ' + JSON.stringify([popup(), flash(), w.Framework.currentModule]));
+};
+const leaveCourse = async () => {
+  w.document.querySelector('#module-Learn .learn-close').click();
+  if (!await until(() => popup() && popup().name === 'normal', 10000)) throw new Error('no leaving question');
+  press('退出');
+  if (!await until(() => w.Framework.currentModule === 'English' && !coursePage(), 20000)) throw new Error('not back at the centre');
+};
+await chooseTheme('Rabbit');
+await enterCourse();
+const out = await themedShot(coursePage(), 'themed-course-page.png', coursePage());
+await leaveCourse();
+await chooseTheme('Default');
+await enterCourse();
+out.plain = w.getComputedStyle(coursePage()).backgroundImage;
+return out;
+"""
+        with ApiService(courses=self.courses.name) as service, self.session("theme-course-page", service) as s:
+            self.install(s, packages[0])
+            self.install_theme(s, "Rabbit")
+            r, proc, out, err = s.run_client(SHOOT_HELPER + CENTRE + body, timeout=150, shots=True)
+            self.assertEqual(proc.returncode, 0, err[-3000:])
+        self.assertRegex(r["url"], r"^this://data/static/setting/theme/Rabbit/learn/[a-e]\.png$", err[-3000:])
+        self.assertEqual(r["plain"], "none")
+        # the page's own padding, clear of its header and the lesson
+        self.assert_covered(s.artifact("themed-course-page.png"), r, err, inset=8)
+
 
 if __name__ == "__main__":
     unittest.main()

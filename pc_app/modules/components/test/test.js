@@ -15,7 +15,7 @@ import { WordSound } from "../../../library/wordsound.js";
 import { CONFIG, KEY_SELECT_BACK, KEY_SELECT_CLEAR, KEY_SELECT_DOWN, KEY_SELECT_UP } from "../../../config/config.js";
 import { Utils } from "../../../library/utils.js";
 import { Session } from "../../../shell/session.js";
-import { Theme } from "../../../config/theme.js";
+import { Theme, showLearnBackground } from "../../../config/theme.js";
 import { Algorithm } from "../../../library/algorithm.js";
 
 const TICK = 100;
@@ -415,8 +415,7 @@ function applyTheme() {
   const box = $in(".testing");
   if (!box) return;
   box.classList.add("theme-" + theme.Learn.style);
-  const backgrounds = (theme.Learn.bg || []).slice(0, 5);
-  if (backgrounds.length) box.style.backgroundImage = "url(\"" + pick(backgrounds) + "\")";
+  showLearnBackground(box, theme);
 }
 
 const api = {

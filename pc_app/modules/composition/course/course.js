@@ -18,6 +18,7 @@ import { LearnRecords } from "../../common/learnrecords.js";
 import { CHeader } from "../../components/header/header.js";
 import { CONFIG } from "../../../config/config.js";
 import { CTip } from "../../components/tip/tip.js";
+import { showLearnBackground } from "../../../config/theme.js";
 
 Composition.Course = (function () {
   const METHOD = "/appApi.Engine/";
@@ -284,12 +285,6 @@ Composition.Course = (function () {
     }
   }
 
-  function learnBackground() {
-    const theme = Session.theme;
-    const pictures = theme && theme.Learn && Array.isArray(theme.Learn.bg) ? theme.Learn.bg.slice(0, 5) : [];
-    return pictures.length ? pictures[Math.floor(Math.random() * pictures.length)] : "";
-  }
-
   // The lesson pages are started here, as soon as their markup is in the
   // frame: the course reads a page's state right after showing it.
   function startLesson(lesson) {
@@ -331,10 +326,7 @@ Composition.Course = (function () {
       waiting.textContent = (lesson.name || "") + " · " + (lesson.isReview ? "智能复习中" : lesson.lesson_title);
       frame.replaceChildren(waiting);
     }
-    if (Number(lesson.type) === TYPE.KNOWLEDGE) {
-      const picture = learnBackground();
-      if (picture) s.root.style.backgroundImage = "url(" + picture + ")";
-    }
+    if (Number(lesson.type) === TYPE.KNOWLEDGE) showLearnBackground(s.root, Session.theme);
     C.calculateLearnProgress();
   };
 
