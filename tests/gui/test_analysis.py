@@ -100,6 +100,15 @@ const openComposition = async () => {
 };
 """
 
+# pupil01 logs in and opens the English analysis from the course centre.
+TO_ENGLISH_ANALYSIS = """
+await login('pupil01', 'abc123');
+if (!await until(() => w.Framework.currentModule === 'English' && pageStarted(w, 'English')
+                       && w.document.querySelector('#module-English [data-action="analysis"]'), 20000))
+  throw new Error('no course centre');
+w.document.querySelector('#module-English [data-action="analysis"]').click();
+"""
+
 
 def course_file(packages):
     f = tempfile.NamedTemporaryFile("w", suffix=".json", delete=False)
@@ -122,12 +131,7 @@ class AnalysisTest(unittest.TestCase):
             return r
 
     def test_english_analysis_from_the_course_centre(self):
-        body = PAGE + """
-await login('pupil01', 'abc123');
-if (!await until(() => w.Framework.currentModule === 'English' && pageStarted(w, 'English')
-                       && w.document.querySelector('#module-English [data-action="analysis"]'), 20000))
-  throw new Error('no course centre');
-w.document.querySelector('#module-English [data-action="analysis"]').click();
+        body = PAGE + TO_ENGLISH_ANALYSIS + """
 const root = () => w.document.getElementById('module-EnglishAnalysis');
 // the page's module starts it once its markup is in place
 const page = () => (w.English.Analysis || {}).page;
@@ -325,12 +329,7 @@ return {empty: !R.querySelector('.an-empty').classList.contains('hide'), content
                 {"id": pack_id * 10 + n, "identity": "c%d%d" % (pack_id, n), "title": name, "typeId": n, "sort": n,
                  "detail": {"s": s}} for n, (name, s) in enumerate(zip(("单词识记", "单词辨音", "单词拼写"), scores), start=1)]}
 
-        body = PAGE + """
-await login('pupil01', 'abc123');
-if (!await until(() => w.Framework.currentModule === 'English' && pageStarted(w, 'English')
-                       && w.document.querySelector('#module-English [data-action="analysis"]'), 20000))
-  throw new Error('no course centre');
-w.document.querySelector('#module-English [data-action="analysis"]').click();
+        body = PAGE + TO_ENGLISH_ANALYSIS + """
 const R = () => w.document.getElementById('module-EnglishAnalysis');
 const page = () => (w.English.Analysis || {}).page;
 if (!await until(() => R() && page() && page().courses.length === 6 && R().querySelectorAll('.an-course').length === 6, 30000))
