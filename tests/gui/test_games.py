@@ -308,6 +308,19 @@ out.redoAfterTime = [visible('.sort-result'), st().game.countdownState(), st().g
 await ask('sort-redo-shot');
 out.redoPicks = st().sentence.expected.map((_, k) => { token(k).click(); return st().sentence.chosen.length; });
 out.redoAfterTimeRight = [q('.sort-message').textContent, counts(), visible('.sort-result')];
+// a redo whose own time runs out with two tokens chosen is judged again:
+// the panel comes back, the bar is empty, the other tokens are refused;
+// a second "重做" starts the time once more
+await onSentence(4);
+await until(() => visible('.sort-result'), 30000);
+q('.sort-redo').click();
+token(0).click(); token(1).click();
+await until(() => visible('.sort-result'), 30000);
+token(2).click();
+out.redoTimedOut = [counts(), st().sentence.chosen.length, q('.game-bar-fill').style.width,
+                    q('.sort-answer').textContent === st().sentence.expected.slice(0, 2).join(' ')];
+q('.sort-redo').click();
+out.secondRedo = [visible('.sort-result'), st().game.countdownState(), st().sentence.chosen.length];
 // closing during play asks first; "取消" plays on, "退出" reports not finished
 await onSentence(4);
 q('.game-close').click();
@@ -344,6 +357,8 @@ return out;
         self.assertEqual(r["redoAfterTime"], [False, "running", True, True])
         self.assertEqual(r["redoPicks"], [1, 2, 3, 4])
         self.assertEqual(r["redoAfterTimeRight"], ["太棒了！", [1, 3], False])
+        self.assertEqual(r["redoTimedOut"], [[1, 4], 2, "0%", True])
+        self.assertEqual(r["secondRedo"], [False, "running", 0])
         self.assertEqual(r["ask"], ["本次练习还未结束，你确定要退出吗？", True, ["退出", "取消"]])
         self.assertEqual(r["cancelled"], [0, "running", True])
         self.assertEqual(r["closed"], [[["close", False]], "stopped", False, True])
