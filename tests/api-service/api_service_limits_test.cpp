@@ -272,8 +272,12 @@ TEST(ApiServiceLimits, ClientsConnectingAtOnceWhileCallsHoldEverySlotAreServed) 
   TestProtos protos;
   auto held = std::make_shared<const std::string>(
       grpc_frame(protos.make("appApi.test.EchoMessage", "text: 'hold on'")->SerializeAsString()));
+  // The holders come in two groups half a second apart, so that which are
+  // the quietest does not hang on the order in which a slow service reads
+  // holders only milliseconds apart.
   std::vector<std::unique_ptr<H2Client>> holders;
   for (int i = 0; i < kSlots; ++i) {
+    if (i == kNewcomers) std::this_thread::sleep_for(500ms);
     holders.push_back(std::make_unique<H2Client>(service.port()));
     holders.back()->submit(grpc_headers(service.port(), "/appApi.test.Test/Hold"), held, 1, false);
     holders.back()->run(20ms);
@@ -306,7 +310,7 @@ TEST(ApiServiceLimits, ClientsConnectingAtOnceWhileCallsHoldEverySlotAreServed) 
     if (newcomers[i]->closed(ids[i]) && newcomers[i]->reply(ids[i]).status("grpc-status") == "0") ++answered;
     else if (settled(i)) ++sentAway;
   }
-  // the quietest holders, the first ones, gave way: one per newcomer
+  // the quietest holders, the first group, gave way: one per newcomer
   std::vector<bool> gone;
   for (auto& h : holders) {
     h->run(50ms, [&] { return h->ended(); });
