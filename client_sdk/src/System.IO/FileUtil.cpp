@@ -12,6 +12,9 @@
 
 namespace {
 
+// A write's temporary file beside its target: "<target>.copy-<pid>-<n>".
+std::string temporaryPrefix(const std::string& target) { return target + ".copy-"; }
+
 bool writeAll(int to, const char* data, size_t size) {
   for (size_t done = 0; done < size;) {
     const ssize_t w = ::write(to, data + done, size - done);
@@ -68,7 +71,7 @@ bool writeThroughTemporary(const std::string& target, mode_t mode, const Writer&
   std::string temporary;
   int out = -1;
   for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    temporary = target + ".copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    temporary = temporaryPrefix(target) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (out < 0 && errno != EEXIST) return false;
   }
@@ -197,3 +200,20 @@ std::uint64_t FileUtil::fileSize(const std::string& path) {
 }
 
 bool FileUtil::removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+void FileUtil::removeLeftoverCopies(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string prefix = temporaryPrefix(slash == std::string::npos ? path : path.substr(slash + 1));
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    struct stat st {};
+    if (name.rfind(prefix, 0) == 0 && ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      leftovers.push_back(folder + "/" + name);
+  }
+  ::closedir(listing);
+  for (const auto& leftover : leftovers) ::unlink(leftover.c_str());
+}

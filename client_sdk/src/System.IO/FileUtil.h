@@ -34,6 +34,9 @@ class FileUtil {
   static std::uint64_t fileSize(const std::string& path);
   // Deletes one file (not a directory).
   static bool removeFile(const std::string& path);
+  // Removes the temporary files that copies and writes of path killed half
+  // way left beside it; path itself stays.
+  static void removeLeftoverCopies(const std::string& path);
   // Removes a folder with everything in it. Symbolic links inside are
   // removed as links, never followed, so nothing outside the folder is
   // touched; a path that is itself a link, or no folder, answers false.

@@ -189,17 +189,12 @@ bool holdsAFile(const std::string& folder) {
 // of a client killed while it copied the next updater into place (its
 // next start copies again from the unpack folder).
 void removeLeftovers(const InstallFolders& f) {
-  const auto sweep = [](const std::string& folder, const std::string& prefix, const std::string& marker) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      if (name.rfind(prefix, 0) == 0 && name.find(marker, prefix.size()) != std::string::npos &&
-          it->is_regular_file(ec))
-        FileUtil::removeFile(it->path().string());
-    }
-  };
-  sweep(f.update, "", ".part-");
-  for (const char* copied : {kVersionFile, kLeftForTheClient}) sweep(f.work, std::string(copied) + ".copy-", "");
+  std::error_code ec;
+  for (fs::directory_iterator it(f.update, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().find(".part-") != std::string::npos && it->is_regular_file(ec))
+      FileUtil::removeFile(it->path().string());
+  }
+  for (const char* copied : {kVersionFile, kLeftForTheClient}) FileUtil::removeLeftoverCopies(f.work + "/" + copied);
 }
 
 }  // namespace
