@@ -73,8 +73,9 @@ class Services:
         config["VOCABULARY"] = {"url": base + VOCABULARY_FILE, "version": vocabulary_version,
                                 "password": self.vocabulary_password}
         config["SHARE_HOST"] = self.content.base
-        # the share methods that answer with a failure; the results kept
-        data["ShareFails"] = list(share_fails)
+        # the share methods that answer with a failure (every call); the
+        # results kept
+        data["CallFails"] = {name: 1 << 40 for name in share_fails}
         self.share_records = os.path.join(self.files.name, "shares.jsonl")
         data["ShareRecords"] = self.share_records
         self.data_file = os.path.join(self.files.name, "engine.json")

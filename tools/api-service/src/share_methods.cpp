@@ -14,7 +14,6 @@ namespace api_service {
 namespace {
 
 constexpr int kRefused = 3;
-constexpr int kInternal = 13;
 constexpr size_t kMaxUrl = 2048;
 constexpr int kScale = 8;
 constexpr int kQuiet = 4;
@@ -62,11 +61,8 @@ std::string field_text(const google::protobuf::Message& m, const char* name) {
 }
 
 struct Shares {
-  std::vector<std::string> fails;
   std::string records;  // file of kept results, "" for none
   int64_t next_id = 1;
-
-  bool failing(const std::string& method) const { return std::find(fails.begin(), fails.end(), method) != fails.end(); }
 };
 
 }  // namespace
@@ -91,13 +87,10 @@ std::string qr_code_png(const std::string& text) {
 
 void add_share_methods(MethodTable& table, const nlohmann::json& data) {
   auto shares = std::make_shared<Shares>();
-  for (const auto& name : data.value("ShareFails", nlohmann::json::array()))
-    if (name.is_string()) shares->fails.push_back(name.get<std::string>());
   shares->records = data.value("ShareRecords", "");
 
   table.add_unary("appApi.Engine.SaveExamInfoForShare",
                   [shares](const google::protobuf::Message& request, google::protobuf::Message& reply, const auto&) {
-    if (shares->failing("SaveExamInfoForShare")) return UnaryReply{{kInternal, "share service unavailable"}};
     if (field_text(request, "title").empty()) return UnaryReply{{kRefused, "a title is needed"}};
     if (!shares->records.empty()) {
       std::string line;
@@ -114,7 +107,6 @@ void add_share_methods(MethodTable& table, const nlohmann::json& data) {
 
   table.add_unary("appApi.Engine.GenerateQRCode",
                   [shares](const google::protobuf::Message& request, google::protobuf::Message& reply, const auto&) {
-    if (shares->failing("GenerateQRCode")) return UnaryReply{{kInternal, "code service unavailable"}};
     const std::string url = field_text(request, "url");
     if (url.empty() || url.size() > kMaxUrl) return UnaryReply{{kRefused, "an address of 1 to 2048 bytes is needed"}};
     const auto* out = reply.GetDescriptor()->FindFieldByName("data");
