@@ -17,6 +17,7 @@
 #include "LauncherLog.h"
 #include "UpdateInstaller.h"
 #include "UpdateRun.h"
+#include "WaitUntil.h"
 #include "update_launcher.h"
 #include "ZipFixture.h"
 #include "System.Security.Cryptopp/FileDigest.h"
@@ -379,16 +380,6 @@ TEST_F(UpdateInstallerTest, TheNextStartRemovesWhatKilledRunsLeft) {
   EXPECT_TRUE(fs::exists(work_ / "data/update/notes.txt"));
   EXPECT_TRUE(fs::exists(work_ / "keep.part-x"));
   EXPECT_EQ(readFile(work_ / "version.json"), "{\"v\": 1}");
-}
-
-// Polls done until it holds, for up to 30 s (a loaded machine, a sanitizer
-// build).
-bool waitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000; ++i) {
-    if (done()) return true;
-    ::usleep(10000);
-  }
-  return done();
 }
 
 // At its start the client copies the next updater from the unpack folder
