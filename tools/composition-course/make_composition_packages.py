@@ -70,16 +70,14 @@ DEFAULT_BASE_URL = "http://127.0.0.1:50052/files/"
 DEFAULT_SCRAMBLER = os.path.join(HERE, "..", "..", "build", "release", "bin", "lesson-scrambler")
 SUBJECT = 1
 COMPOSITION_TYPE = 4
-PINYIN_TYPE = 7
-LITERACY_TYPE = 5
 
 # id, identity, title, version, older version installed (or None), days to
 # expiry, days since binding, courses [(id, identity suffix, title, type)]
 PACKAGES = [
     (5, "comp_grade3", "小学作文 三年级上册", "1.2", None, 200, 2, [(51, "writing", "写人记事", COMPOSITION_TYPE)]),
     (6, "comp_pinyin", "小学语文 拼音与写话", "2.0", "1.0", 365, 5,
-     [(61, "pinyin", "汉语拼音", PINYIN_TYPE), (62, "writing", "看图写话", COMPOSITION_TYPE)]),
-    (7, "comp_literacy", "小学语文 一年级识字", "1.0", None, 300, 8, [(71, "characters", "识字", LITERACY_TYPE)]),
+     [(61, "pinyin", "汉语拼音", word_course.PINYIN), (62, "writing", "看图写话", COMPOSITION_TYPE)]),
+    (7, "comp_literacy", "小学语文 一年级识字", "1.0", None, 300, 8, [(71, "characters", "识字", word_course.LITERACY)]),
 ]
 
 # the cover of each package: its label and colour

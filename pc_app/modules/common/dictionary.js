@@ -27,7 +27,7 @@ export const Dictionary = (function () {
   // reached.
   const LONGEST_TEXT = 100;
   const lookable = (text) => typeof text === "string" && text !== "" && text.length <= LONGEST_TEXT;
-  // SQLite's words for a file it cannot read as a sound database.
+  // SQLite's words for a dictionary file it cannot read.
   const FILE_FAILURE = /malformed|not a database|disk I\/O error/i;
 
   // The keyword as a literal inside a LIKE pattern.
