@@ -11,9 +11,9 @@
 
 namespace api_service {
 
-// Data file keys: "ShareFails" (names of these methods that end with 13, so
-// tests see the client's failure handling), "ShareRecords" (a file that gets
-// one JSON line per kept result).
+// Data file key: "ShareRecords" (a file that gets one JSON line per kept
+// result). Tests make these methods fail through "CallFails"
+// (call_failures.h).
 void add_share_methods(MethodTable& table, const nlohmann::json& data);
 
 // The PNG picture of the QR code of `text` (error correction M, 8 pixels a
