@@ -143,8 +143,12 @@ TEST_F(PackageInstallTest, AnArchiveWhoseNamesClashLeavesTheOldVersion) {
   const auto alike = namesThatLeadToOtherFiles();
   auto r = installPackage(update(dir_.write("alike.zip", rawZip(alike))));
   ASSERT_EQ(r.code, 0) << r.message;
-  Tree expected{{"version.json", "{\"version\": \"1.1\"}"}, {"lesson1/", ""}, {"lesson1/course_data.db", "new lesson 1"},
-                {"lesson2/", ""}, {"lesson2/d/", ""}, {"lesson2/D/", ""}};
+  Tree expected{{"version.json", "{\"version\": \"1.1\"}"},
+                {"lesson1/", ""},
+                {"lesson1/course_data.db", "new lesson 1"},
+                {"lesson2/", ""},
+                {"lesson2/d/", ""},
+                {"lesson2/D/", ""}};
   for (const auto& e : alike) expected["lesson2/" + e.name] = "content of " + e.name;
   EXPECT_EQ(readTree(target_), expected);
 }

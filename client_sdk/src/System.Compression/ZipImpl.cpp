@@ -118,7 +118,8 @@ IError checkEntries(unzFile zip, const std::string& target, const std::vector<ZP
     for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
       const std::string folder = path.substr(0, slash);
       const auto file = seen.find(folder);
-      if (file != seen.end() && file->second.back() != '/') return IError(-1, fileAndFolder(folder, file->second, name));
+      if (file != seen.end() && file->second.back() != '/')
+        return IError(-1, fileAndFolder(folder, file->second, name));
       folders.emplace(folder, name);
     }
     if (!isFolder) {

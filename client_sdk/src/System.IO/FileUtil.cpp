@@ -227,7 +227,9 @@ void FileUtil::removeLeftoverCopies(const std::string& path) {
   removeFilesNamed(folder, [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
 }
 
-std::string FileUtil::unpackTemporaryTemplate(const std::string& folder) { return folder + "/" + kUnpackPrefix + "XXXXXX"; }
+std::string FileUtil::unpackTemporaryTemplate(const std::string& folder) {
+  return folder + "/" + kUnpackPrefix + "XXXXXX";
+}
 
 void FileUtil::removeLeftoverUnpacks(const std::string& folder) {
   removeFilesNamed(folder, [](const std::string& name) {
