@@ -1,7 +1,12 @@
 #include "ZipFixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <csignal>
 
 namespace crypto_test {
 
@@ -113,31 +118,68 @@ std::string rawZip(const std::vector<RawZipEntry>& entries) {
   return zip;
 }
 
-const std::vector<SameFileNames>& namesThatLeadToOneFile() {
-  static const std::vector<SameFileNames> table = {
-      {"dup.txt", "dup.txt"}, {"dup.txt", "./dup.txt"}, {"d/x.txt", "d//x.txt"},
-      {"d/x.txt", "d/./x.txt"}, {"d/", "d"},           {"d", "./d/"},
+const std::vector<ClashingNames>& namesThatClash() {
+  static const std::vector<ClashingNames> table = {
+      {"dup.txt", "dup.txt"}, {"dup.txt", "./dup.txt"}, {"d/x.txt", "d//x.txt"}, {"d/x.txt", "d/./x.txt"},
+      {"d/", "d"},            {"d", "./d/"},            {"a", "a/b", "a"},       {"a/b", "a", "a"},
+      {"a/sub/", "a", "a"},   {"a/b", "a/b//c", "a/b"},
   };
   return table;
 }
 
-std::string sameFileZip(const SameFileNames& names, const std::string& prefix) {
+std::string clashZip(const ClashingNames& names, const std::string& prefix) {
   const auto entry = [&](const std::string& name) {
     return rawEntry(prefix + name, name.back() == '/' ? "" : "from " + name);
   };
   return rawZip({rawEntry(prefix + "good.txt", "good"), entry(names.first), entry(names.second)});
 }
 
-std::string sameFileRefusal(const SameFileNames& names, const std::string& prefix) {
+std::string clashRefusal(const ClashingNames& names, const std::string& prefix) {
   const std::string first = prefix + names.first, second = prefix + names.second;
+  if (!names.fileAndFolder.empty())
+    return "entry is a file and a folder at once: " + prefix + names.fileAndFolder + " (" + first + " and " + second +
+           ")";
   return "duplicate entry name: " + second + (first == second ? "" : " (same as " + first + ")");
 }
 
-std::vector<RawZipEntry> namesThatLeadToOtherFiles() {
+std::vector<RawZipEntry> namesThatLeadToOtherFiles(const std::string& prefix) {
   std::vector<RawZipEntry> entries;
-  for (const char* name : {"a.txt", "A.txt", "d/x.txt", "D/x.txt", "d\\x.txt", "d/x.txt.", "d/.x.txt"})
-    entries.push_back(rawEntry(name, std::string("content of ") + name));
+  for (const char* name : {"a.txt", "A.txt", "d/x.txt", "D/x.txt", "d\\x.txt", "d/x.txt.", "d/.x.txt", "ab", "ab:c",
+                           "x", "x\\y", "..:big.bin"})
+    entries.push_back(rawEntry(prefix + name, "content of " + prefix + name));
   return entries;
+}
+
+std::string countingNoEntries(std::string zip) {
+  const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  if (end != std::string::npos) zip.replace(end + 8, 4, 4, '\0');
+  return zip;
+}
+
+std::string bigEntryZip(const std::string& name) {
+  const ZeroBomb zeros = deflatedZeros(1);
+  RawZipEntry entry;
+  entry.name = name;
+  entry.data = zeros.data;
+  entry.deflated = true;
+  entry.crc = zeros.crc;
+  entry.declaredSize = 1 << 20;
+  return rawZip({entry});
+}
+
+bool killedHalfWay(const std::function<void()>& unpack) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit noCore{0, 0}, limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    unpack();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
 }
 
 ZeroBomb deflatedZeros(unsigned mebibytes) {

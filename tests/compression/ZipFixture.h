@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,20 +45,36 @@ std::string deflateRaw(const std::string& bytes);
 // An archive of the entries (zip32; sizes over 4 GiB are not needed).
 std::string rawZip(const std::vector<RawZipEntry>& entries);
 
-// Two spellings of one path in the target folder (a trailing "/" makes a
-// folder entry). Every door that unpacks archives from outside refuses an
-// archive holding both; the table is shared by the doors' tests.
-struct SameFileNames {
+// Two entry names that cannot both unpack: two spellings of one path in
+// the target folder (a trailing "/" makes a folder entry), or a file and
+// an entry inside it, which would make one path a file and a folder.
+// Every door that unpacks archives from outside refuses an archive holding
+// both before anything is written; the table is shared by the doors' tests.
+struct ClashingNames {
   std::string first, second;
+  std::string fileAndFolder = "";  // the path that would be both; "" for one path twice
 };
-const std::vector<SameFileNames>& namesThatLeadToOneFile();
+const std::vector<ClashingNames>& namesThatClash();
 // An archive of a good file, then prefix + first, then prefix + second.
-std::string sameFileZip(const SameFileNames& names, const std::string& prefix = "");
+std::string clashZip(const ClashingNames& names, const std::string& prefix = "");
 // Why the extraction refuses it.
-std::string sameFileRefusal(const SameFileNames& names, const std::string& prefix = "");
+std::string clashRefusal(const ClashingNames& names, const std::string& prefix = "");
 // Names that look alike but lead to other files on this system (letter
-// case, a backslash inside a name), all in one archive; they unpack.
-std::vector<RawZipEntry> namesThatLeadToOtherFiles();
+// case, a "\" or ":" inside a name, which are no separators here), all
+// in one archive; they unpack, each with the text "content of " and its
+// name.
+std::vector<RawZipEntry> namesThatLeadToOtherFiles(const std::string& prefix = "");
+
+// The archive with the two entry counts of its end record set to 0, as a
+// damaged writer leaves them; its central directory still holds the entries.
+std::string countingNoEntries(std::string zip);
+
+// An archive of one entry, name, that unpacks to 1 MiB of zeros.
+std::string bigEntryZip(const std::string& name);
+// Runs unpack in a child process that may write files of 64 KiB only: the
+// write past that kills it (SIGXFSZ) half way through such an entry.
+// True when the child died so.
+bool killedHalfWay(const std::function<void()>& unpack);
 
 // Raw deflate of `mebibytes` MiB of zero bytes (about 1 KiB each) and their CRC.
 struct ZeroBomb {

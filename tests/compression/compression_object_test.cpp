@@ -122,10 +122,11 @@ TEST(CompressionObject, InstallPackage) {
             "installPackage: parts must be a list");
 }
 
-// Two names for one file refuse the archive before anything is written,
-// however the second is spelled; names that only look alike (letter case,
-// a backslash) are other files on this system and all unpack.
-TEST(CompressionObject, AnArchiveNamingOneFileTwiceWritesNothing) {
+// Two names that cannot both unpack (one file twice, a file and an entry
+// inside it) refuse the archive before anything is written, however the
+// second is spelled; names that only look alike (letter case, a "\" or
+// ":") are other files on this system and all unpack.
+TEST(CompressionObject, AnArchiveWhoseNamesClashWritesNothing) {
   TempDir dir;
   value c = Compression::create(nullptr);
   const std::string out = dir.path("out") + "/";
@@ -133,16 +134,79 @@ TEST(CompressionObject, AnArchiveNamingOneFileTwiceWritesNothing) {
     return object(c)->decompress(
         ev.options({{"type", value::symbol("zip")}, {"inPath", value(zip)}, {"outPath", value(out)}}));
   };
-  for (const auto& names : namesThatLeadToOneFile()) {
+  for (const auto& names : namesThatClash()) {
     SCOPED_TRACE(names.first + " and " + names.second);
     std::filesystem::remove_all(out);
     Events ev;
-    EXPECT_EQ(unzip(ev, dir.write("same.zip", sameFileZip(names))), value(-1));
-    EXPECT_EQ(ev.seen, std::vector<std::string>{"error(" + sameFileRefusal(names) + "#, -1)"});
+    EXPECT_EQ(unzip(ev, dir.write("same.zip", clashZip(names))), value(-1));
+    EXPECT_EQ(ev.seen, std::vector<std::string>{"error(" + clashRefusal(names) + "#, -1)"});
     EXPECT_TRUE(std::filesystem::is_empty(out));
   }
   Events ev;
   const auto alike = namesThatLeadToOtherFiles();
   EXPECT_EQ(unzip(ev, dir.write("alike.zip", rawZip(alike))), value(0));
   for (const auto& e : alike) EXPECT_EQ(dir.read("out/" + e.name), "content of " + e.name) << e.name;
+}
+
+// The entries are the central directory's, whatever its end record counts;
+// an archive without any unpacks to nothing, but is no package: an install
+// over the installed version keeps that.
+TEST(CompressionObject, AnEndRecordCountingNoEntriesIsReadByItsDirectory) {
+  TempDir dir;
+  value c = Compression::create(nullptr);
+  const std::string miscounted = dir.write("miscounted.zip", countingNoEntries(rawZip({rawEntry("a.png", "new")})));
+  const std::string empty = dir.write("empty.zip", rawZip({}));
+  Events ev;
+  const auto unzip = [&](const std::string& zip, const std::string& out) {
+    return object(c)->decompress(
+        ev.options({{"type", value::symbol("zip")}, {"inPath", value(zip)}, {"outPath", value(dir.path(out) + "/")}}));
+  };
+  EXPECT_EQ(unzip(miscounted, "m"), value(0));
+  EXPECT_EQ(dir.read("m/a.png"), "new");
+  EXPECT_EQ(unzip(empty, "e"), value(0));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path("e")));
+
+  std::filesystem::create_directories(dir.path("themes/Rabbit"));
+  dir.write("themes/Rabbit/a.png", "old");
+  ev.seen.clear();
+  const auto install = [&](const std::string& zip) {
+    return object(c)->installPackage(
+        ev.options({{"parts", value::make_array({value::make_map({{"inPath", value(zip)}})})},
+                    {"outPath", value(dir.path("themes/Rabbit"))}}));
+  };
+  EXPECT_EQ(install(empty), value(-1));
+  EXPECT_EQ(dir.read("themes/Rabbit/a.png"), "old");
+  EXPECT_EQ(install(miscounted), value(0));
+  EXPECT_EQ(dir.read("themes/Rabbit/a.png"), "new");
+  EXPECT_EQ(ev.seen, (std::vector<std::string>{"error(the package's archive holds no entries: " + empty + "#, -1)",
+                                               "success(" + dir.path("themes/Rabbit") + ", 0)"}));
+}
+
+// An unpack killed half way through a file leaves its temporary inside the
+// target folder, whatever the entry's name; the next unpack there removes it.
+TEST(CompressionObject, AnUnpackKilledHalfWayLeavesItsTemporaryInsideTheTargetUntilTheNext) {
+  TempDir dir;
+  value c = Compression::create(nullptr);
+  const std::string zip = dir.write("big.zip", bigEntryZip("..:big.bin"));
+  const std::string box = dir.path("box"), out = box + "/out/";
+  const auto unzip = [&] {
+    Events ev;
+    return object(c)->decompress(
+        ev.options({{"type", value::symbol("zip")}, {"inPath", value(zip)}, {"outPath", value(out)}}));
+  };
+  const auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(box))
+      if (e.path().filename().string().rfind(".unzip-", 0) == 0)
+        found.push_back(std::filesystem::relative(e.path(), box).generic_string());
+    return found;
+  };
+  ASSERT_TRUE(killedHalfWay([&] { unzip(); }));
+  const auto left = temporaries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("out/", 0), 0u) << left[0];
+
+  EXPECT_EQ(unzip(), value(0));
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(std::filesystem::file_size(out + "..:big.bin"), 1u << 20);
 }

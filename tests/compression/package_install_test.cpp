@@ -77,17 +77,23 @@ class PackageInstallTest : public ::testing::Test {
 
 }  // namespace
 
+// Also from an archive whose end record counts no entries: its central
+// directory holds them.
 TEST_F(PackageInstallTest, AnUpdateReplacesTheWholeFolderWithTheVersionFile) {
-  auto r = installPackage(update(lesson2_));
-  ASSERT_EQ(r.code, 0) << r.message;
-  EXPECT_EQ(readTree(target_), (Tree{{"version.json", "{\"version\": \"1.1\"}"},
-                                     {"lesson1/", ""},
-                                     {"lesson1/course_data.db", "new lesson 1"},
-                                     {"lesson2/", ""},
-                                     {"lesson2/course_data.db", "new lesson 2"},
-                                     {"lesson2/img/", ""},
-                                     {"lesson2/img/a.png", "A"}}));
-  EXPECT_EQ(besideTheTarget(), std::vector<std::string>{"pkg"});
+  const std::string miscounted = dir_.write("miscounted.zip", countingNoEntries(dir_.read("lesson2.zip")));
+  for (const std::string& second : {lesson2_, miscounted}) {
+    SCOPED_TRACE(second);
+    auto r = installPackage(update(second));
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(readTree(target_), (Tree{{"version.json", "{\"version\": \"1.1\"}"},
+                                       {"lesson1/", ""},
+                                       {"lesson1/course_data.db", "new lesson 1"},
+                                       {"lesson2/", ""},
+                                       {"lesson2/course_data.db", "new lesson 2"},
+                                       {"lesson2/img/", ""},
+                                       {"lesson2/img/a.png", "A"}}));
+    EXPECT_EQ(besideTheTarget(), std::vector<std::string>{"pkg"});
+  }
 }
 
 // Whatever fails, the installed version stays byte for byte and nothing of
@@ -96,6 +102,7 @@ TEST_F(PackageInstallTest, AFailedUpdateLeavesTheOldVersionExactly) {
   const std::string damaged = dir_.write("damaged.zip", damagedZip({rawEntry("course_data.db", "new lesson 2")}));
   const std::string climbing =
       dir_.write("climbing.zip", rawZip({rawEntry("course_data.db", "x"), rawEntry("../lesson1/course_data.db", "y")}));
+  const std::string empty = dir_.write("empty.zip", rawZip({}));
   struct Case {
     std::string second;
     std::string message;
@@ -103,6 +110,7 @@ TEST_F(PackageInstallTest, AFailedUpdateLeavesTheOldVersionExactly) {
       {damaged, "crc error in entry: zz_last.bin"},
       {climbing, "entry name leaves the target folder: ../lesson1/course_data.db"},
       {dir_.path("missing.zip"), "not found src path"},
+      {empty, "the package's archive holds no entries: " + empty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -120,17 +128,29 @@ TEST_F(PackageInstallTest, AFailedUpdateLeavesTheOldVersionExactly) {
 }
 
 // An archive naming one file twice, however spelled, would let its second
-// entry silently replace the first: the package is refused and the
-// installed version stays.
-TEST_F(PackageInstallTest, AnArchiveNamingOneFileTwiceLeavesTheOldVersion) {
-  for (const auto& names : namesThatLeadToOneFile()) {
+// entry silently replace the first, and a file with an entry inside it
+// could only be written part way: the package is refused and the installed
+// version stays. Names that only look alike install each as its own file.
+TEST_F(PackageInstallTest, AnArchiveWhoseNamesClashLeavesTheOldVersion) {
+  for (const auto& names : namesThatClash()) {
     SCOPED_TRACE(names.first + " and " + names.second);
-    auto r = installPackage(update(dir_.write("same.zip", sameFileZip(names))));
+    auto r = installPackage(update(dir_.write("same.zip", clashZip(names))));
     EXPECT_EQ(r.code, -1);
-    EXPECT_EQ(r.message, sameFileRefusal(names));
+    EXPECT_EQ(r.message, clashRefusal(names));
     EXPECT_EQ(readTree(target_), old_);
     EXPECT_EQ(besideTheTarget(), std::vector<std::string>{"pkg"});
   }
+  const auto alike = namesThatLeadToOtherFiles();
+  auto r = installPackage(update(dir_.write("alike.zip", rawZip(alike))));
+  ASSERT_EQ(r.code, 0) << r.message;
+  Tree expected{{"version.json", "{\"version\": \"1.1\"}"},
+                {"lesson1/", ""},
+                {"lesson1/course_data.db", "new lesson 1"},
+                {"lesson2/", ""},
+                {"lesson2/d/", ""},
+                {"lesson2/D/", ""}};
+  for (const auto& e : alike) expected["lesson2/" + e.name] = "content of " + e.name;
+  EXPECT_EQ(readTree(target_), expected);
 }
 
 // A staging folder that a killed run left goes before the next install.
@@ -159,7 +179,7 @@ TEST(ThemePackage, OnlyItsOwnFolderIsInstalled) {
       {{rawEntry("Rabbit/learn/a.png", "rabbit"), rawEntry("Horse/learn/a.png", "overwritten")},
        "entry outside the package's folder Rabbit: Horse"},
       {{rawEntry("learn/a.png", "loose")}, "entry outside the package's folder Rabbit: learn"},
-      {{}, "the package holds no folder Rabbit"},
+      {{rawEntry("Rabbit", "a file")}, "the package holds no folder Rabbit"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].message);
@@ -171,24 +191,38 @@ TEST(ThemePackage, OnlyItsOwnFolderIsInstalled) {
   EXPECT_EQ(r.message, "crc error in entry: zz_last.bin");
   EXPECT_EQ(readTree(themes), before);
 
-  r = install(dir.write("good.zip", rawZip({rawEntry("Rabbit/", ""), rawEntry("Rabbit/learn/a.png", "rabbit")})));
-  ASSERT_EQ(r.code, 0) << r.message;
+  const std::string empty = dir.write("empty.zip", rawZip({}));
+  r = install(empty);
+  EXPECT_EQ(r.message, "the package's archive holds no entries: " + empty);
+  EXPECT_EQ(readTree(themes), before);
+
+  // Also from an archive whose end record counts no entries.
+  const std::string good = rawZip({rawEntry("Rabbit/", ""), rawEntry("Rabbit/learn/a.png", "rabbit")});
   Tree after = before;
   after["Rabbit/"] = after["Rabbit/learn/"] = "";
   after["Rabbit/learn/a.png"] = "rabbit";
-  EXPECT_EQ(readTree(themes), after);
+  for (const std::string& zip : {good, countingNoEntries(good)}) {
+    r = install(dir.write("good.zip", zip));
+    ASSERT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(readTree(themes), after);
+  }
 }
 
-TEST(ThemePackage, AnArchiveNamingOneFileTwiceIsNotInstalled) {
+TEST(ThemePackage, AnArchiveWhoseNamesClashIsNotInstalled) {
   TempDir dir;
   const std::string themes = dir.path("theme") + "/";
   put(dir, "theme/Horse/learn/a.png", "horse picture");
   const Tree before = readTree(themes);
-  for (const auto& names : namesThatLeadToOneFile()) {
+  for (const auto& names : namesThatClash()) {
     SCOPED_TRACE(names.first + " and " + names.second);
-    const std::string zip = dir.write("same.zip", sameFileZip(names, "Rabbit/"));
+    const std::string zip = dir.write("same.zip", clashZip(names, "Rabbit/"));
     auto r = installPackage({themes + "Rabbit", {{zip, ""}}, "Rabbit", "", ""});
-    EXPECT_EQ(r.message, sameFileRefusal(names, "Rabbit/"));
+    EXPECT_EQ(r.message, clashRefusal(names, "Rabbit/"));
     EXPECT_EQ(readTree(themes), before);
   }
+  const auto alike = namesThatLeadToOtherFiles("Rabbit/");
+  auto r = installPackage({themes + "Rabbit", {{dir.write("alike.zip", rawZip(alike)), ""}}, "Rabbit", "", ""});
+  ASSERT_EQ(r.code, 0) << r.message;
+  Tree tree = readTree(themes);
+  for (const auto& e : alike) EXPECT_EQ(tree[e.name], "content of " + e.name) << e.name;
 }

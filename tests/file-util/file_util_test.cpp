@@ -45,9 +45,10 @@ TEST(FileUtilPaths, ParentPath) {
     const char* path;
     const char* parent;
   } cases[] = {
-      {"a/b/c.txt", "a/b"}, {"C:\\x", "C:"},     {"C:x", "C"},         {"name", ""},
+      // "\" and ":" are characters of names on this system.
+      {"a/b/c.txt", "a/b"}, {"C:\\x", ""},        {"C:x", ""},          {"name", ""},
       {"a/b/", "a/b"},      {"a\\b/c", "a\\b"},  {"/x", ""},           {"", ""},
-      {"/usr/lib", "/usr"}, {"a/b\\c:d", "a/b\\c"},
+      {"/usr/lib", "/usr"}, {"a/b\\c:d", "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.parent, FileUtil::parentPath(c.path)) << c.path;
 }
@@ -71,7 +72,7 @@ TEST_F(FileUtilTest, CreateDirectories) {
       {path("file"), true, nullptr},  // an existing file counts
       {path("existing/one"), true, "existing/one"},
       {path("t/u/v/"), true, "t/u/v"},
-      {path("w\\x\\y"), true, "w/x/y"},
+      {path("w\\x\\y"), true, "w\\x\\y"},  // one folder: "\" is no separator
       {path("file/below"), false, nullptr},
       {".", true, nullptr},
   };

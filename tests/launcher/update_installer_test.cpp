@@ -328,24 +328,49 @@ TEST_F(UpdateInstallerTest, PackagesInstallWhollyOrNotAtAll) {
 }
 
 // A package naming one file twice, however spelled, is refused before
-// anything is installed: its second entry would silently win.
-TEST_F(UpdateInstallerTest, APackageNamingOneFileTwiceIsNotInstalled) {
-  for (const auto& names : crypto_test::namesThatLeadToOneFile()) {
+// anything is installed: its second entry would silently win; so is one
+// holding a file and an entry inside it. Names that only look alike
+// install each as its own file.
+TEST_F(UpdateInstallerTest, APackageWhoseNamesClashIsNotInstalled) {
+  for (const auto& names : crypto_test::namesThatClash()) {
     SCOPED_TRACE(names.first + " and " + names.second);
     TearDown();
     SetUp();
     fs::create_directories(folders().update);
-    std::ofstream(folders().package, std::ios::binary) << crypto_test::sameFileZip(names);
+    std::ofstream(folders().package, std::ios::binary) << crypto_test::clashZip(names);
     const InstallResult r = installPackage(folders(), System::Security::sha256OfFile(folders().package), kNewVersion);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("decompress file failed: " + folders().package + " to " + folders().unpacked + ". (" +
-                           crypto_test::sameFileRefusal(names) + ")"),
+                           crypto_test::clashRefusal(names) + ")"),
               std::string::npos)
         << r.error;
     EXPECT_EQ(readTree(work_), kOld);
     EXPECT_FALSE(fs::exists(folders().package));
     EXPECT_FALSE(fs::exists(folders().journal));
   }
+  const auto alike = crypto_test::namesThatLeadToOtherFiles();
+  std::ofstream(folders().package, std::ios::binary) << crypto_test::rawZip(alike);
+  const InstallResult r = installPackage(folders(), System::Security::sha256OfFile(folders().package), kNewVersion);
+  ASSERT_TRUE(r.ok) << r.error;
+  Tree expected = kOld;
+  expected["version.json"] = kNewVersion;
+  for (const auto& e : alike) expected[e.name] = "content of " + e.name;
+  EXPECT_EQ(readTree(work_), expected);
+}
+
+// The package's entries are those of its central directory, whatever its
+// end record counts.
+TEST_F(UpdateInstallerTest, APackageWhoseEndRecordCountsNoEntriesInstallsItsEntries) {
+  fs::create_directories(folders().update);
+  std::ofstream(folders().package, std::ios::binary) << crypto_test::countingNoEntries(crypto_test::rawZip(
+      {crypto_test::rawEntry("QUILLMAR.exe", "new client"), crypto_test::rawEntry("lib/sub/x.so", "new lib")}));
+  const InstallResult r = installPackage(folders(), System::Security::sha256OfFile(folders().package), kNewVersion);
+  ASSERT_TRUE(r.ok) << r.error;
+  Tree expected = kOld;
+  expected["version.json"] = kNewVersion;
+  expected["QUILLMAR.exe"] = "new client";
+  expected["lib/sub/x.so"] = "new lib";
+  EXPECT_EQ(readTree(work_), expected);
 }
 
 // The archive's execute bits reach the installed file, a new one or one
@@ -371,11 +396,13 @@ TEST_F(UpdateInstallerTest, TheNextStartRemovesWhatKilledRunsLeft) {
   writeTree(work_, {{"data/update/pc_app.zip.part-Ab12Cd", "half"},
                     {"data/update/other.zip.part-000001", "half"},
                     {"data/update/notes.txt", "kept"},
+                    {"data/update/.unzip-Ab12Cd", "half, from an older build"},
                     {"version.json.copy-4242-0", "{\"v\": 2"},
                     {"keep.part-x", "not the updater's"}});
   recoverAtStart(folders());
   EXPECT_FALSE(fs::exists(work_ / "data/update/pc_app.zip.part-Ab12Cd"));
   EXPECT_FALSE(fs::exists(work_ / "data/update/other.zip.part-000001"));
+  EXPECT_FALSE(fs::exists(work_ / "data/update/.unzip-Ab12Cd"));
   EXPECT_FALSE(fs::exists(work_ / "version.json.copy-4242-0"));
   EXPECT_TRUE(fs::exists(work_ / "data/update/notes.txt"));
   EXPECT_TRUE(fs::exists(work_ / "keep.part-x"));
@@ -422,6 +449,29 @@ TEST_F(UpdateInstallerTest, TheNextStartRemovesTheCopyOfAClientKilledWhilePuttin
   recoverAtStart(folders());
   EXPECT_TRUE(copies().empty());
   EXPECT_EQ(readFile(work_ / "LAUNCHER.exe"), "old launcher");
+}
+
+// An unpack killed half way through a file leaves its temporary inside the
+// unpack folder, whatever the entry's name, and the next start removes it.
+TEST_F(UpdateInstallerTest, TheNextStartRemovesTheTemporaryOfAnUnpackKilledHalfWay) {
+  fs::create_directories(folders().update);
+  std::ofstream(folders().package, std::ios::binary) << crypto_test::bigEntryZip("lib/..:big.bin");
+  const std::string sha = System::Security::sha256OfFile(folders().package);
+  const auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(folders().update))
+      if (e.path().filename().string().rfind(".unzip-", 0) == 0)
+        found.push_back(e.path().lexically_relative(folders().update).generic_string());
+    return found;
+  };
+  ASSERT_TRUE(crypto_test::killedHalfWay([&] { installPackage(folders(), sha, kNewVersion); }));
+  const auto left = temporaries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("pc_app/lib/", 0), 0u) << left[0];
+
+  recoverAtStart(folders());
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  EXPECT_EQ(readTree(work_), kOld);
 }
 
 // A process that stands for the client: a real child under a private name.

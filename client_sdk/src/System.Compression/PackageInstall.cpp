@@ -85,8 +85,11 @@ IError unpackAndInstall(const PackageRequest& r, const std::string& target, cons
     if (!a.folder.empty() && !isPlainName(a.folder)) return IError(-1, "not a plain folder name: " + a.folder);
     const std::string into = root + "/" + (a.folder.empty() ? "" : a.folder + "/");
     if (!FileUtil::createDirectories(into)) return IError(-1, "could not create " + into);
-    IError unpacked = ZipImpl().decompressFile(a.archive, into);
+    uint64_t entries = 0;
+    IError unpacked = ZipImpl().decompressFile(a.archive, into, entries);
     if (unpacked.code != 0) return unpacked;
+    // It would leave its part of the installed version empty.
+    if (entries == 0) return IError(-1, "the package's archive holds no entries: " + a.archive);
   }
   if (!r.within.empty()) {
     // Anything beside the package's own folder would land elsewhere (in

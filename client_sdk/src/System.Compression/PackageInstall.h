@@ -1,7 +1,8 @@
 // Installs a package (one or more zip archives) into a folder as a whole:
 // everything is unpacked into a staging folder beside the target, checked,
 // the version file written there last and flushed, and only then swapped
-// with the target in one step. A failure at any point leaves the target
+// with the target in one step. An archive without entries refuses the
+// package. A failure at any point leaves the target
 // exactly as it was and removes the staging folder; a success leaves no
 // file of the previous version.
 #pragma once

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "FileUtil.h"
 #include "System.Compression/ZipEntryName.h"
@@ -24,6 +26,8 @@ using Runtime::IError;
 namespace {
 
 constexpr size_t kCopyBuffer = 8192;
+// A central directory record before its name, extra field and comment.
+constexpr ZPOS64_T kCentralRecordSize = 46;
 
 struct ArchiveCloser {
   void operator()(void* zip) const { unzClose(zip); }
@@ -48,35 +52,86 @@ uint64_t freeBytes(const std::string& folder) {
   return uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
 }
 
+// Where each entry's record lies in the central directory, walked from its
+// start record by record as the directory holds them: the end record's
+// count may say fewer (0 in a damaged archive) and minizip would then stop
+// early. A walk that ends before the counted entries finds damage.
+IError entryRecords(unzFile zip, uint64_t counted, std::vector<ZPOS64_T>& records) {
+  if (unzGoToFirstFile(zip) != UNZ_OK) {
+    return counted == 0 ? IError::Success() : IError(-1, "could not read file info");
+  }
+  ZPOS64_T at = unzGetOffset64(zip);
+  do {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+      return IError(-1, "could not read file info");
+    records.push_back(at);
+    at += kCentralRecordSize + info.size_filename + info.size_file_extra + info.size_file_comment;
+  } while (unzSetOffset64(zip, at) == UNZ_OK);
+  return records.size() < counted ? IError(-1, "cound not read next file") : IError::Success();
+}
+
+bool goToEntry(unzFile zip, ZPOS64_T record, std::string& name, unz_file_info64& info) {
+  return unzSetOffset64(zip, record) == UNZ_OK && currentEntry(zip, name, info);
+}
+
+// The text of a refusal of two entries that would make path a file and a
+// folder at once.
+std::string fileAndFolder(const std::string& path, const std::string& earlier, const std::string& name) {
+  return "entry is a file and a folder at once: " + path + " (" + earlier + " and " + name + ")";
+}
+
+// Where the temporary file of the entry written to path lies: beside it.
+std::string temporaryFolderOf(const std::string& path) {
+  const std::string parent = FileUtil::parentPath(path);
+  return parent.empty() ? std::string(".") : parent;
+}
+
 // Walks every entry once before anything is written, so that an archive
 // with one bad name, or one that cannot fit the disk, leaves the disk
 // untouched. The declared sizes are what the extraction later holds each
-// entry to.
-IError checkEntries(unzFile zip, const std::string& target, uint64_t count) {
-  if (unzGoToFirstFile(zip) != UNZ_OK) return IError(-1, "could not read file info");
-  std::map<std::string, std::string> seen;  // path in the target -> the name that leads there
+// entry to. Answers the folders the files' temporaries go to.
+IError checkEntries(unzFile zip, const std::string& target, const std::vector<ZPOS64_T>& records,
+                    std::set<std::string>& fileFolders) {
+  std::map<std::string, std::string> seen;     // path in the target -> the name that leads there
+  std::map<std::string, std::string> folders;  // a folder some entry lies in -> that entry's name
   uint64_t declared = 0;
-  for (uint64_t i = 0; i < count; ++i) {
+  for (const ZPOS64_T record : records) {
     std::string name;
     unz_file_info64 info;
-    if (!currentEntry(zip, name, info)) return IError(-1, "could not read file info");
+    if (!goToEntry(zip, record, name, info)) return IError(-1, "could not read file info");
     std::string why = refusalOfEntryName(name);
     if (!why.empty()) return IError(-1, why);
     if (target.size() + name.size() + 1 > ZipImpl::kMaxTargetPath) return IError(-1, "entry name too long: " + name);
     // A second entry leading to the same path, however it is spelled,
     // would silently replace the first (or clash with its folder).
-    const auto [earlier, added] = seen.emplace(pathOfEntryName(name), name);
+    const std::string path = pathOfEntryName(name);
+    const auto [earlier, added] = seen.emplace(path, name);
     if (!added)
       return IError(-1, "duplicate entry name: " + name +
                             (earlier->second == name ? std::string() : " (same as " + earlier->second + ")"));
-    if (name.back() != '/') declared += std::min<uint64_t>(info.uncompressed_size, UINT64_MAX - declared);
-    if (i + 1 < count && unzGoToNextFile(zip) != UNZ_OK) return IError(-1, "cound not read next file");
+    // A file where another entry needs a folder ("a" and "a/b", in either
+    // order) could only be written part way.
+    const bool isFolder = name.back() == '/';
+    const auto holder = folders.find(path);
+    if (!isFolder && holder != folders.end()) return IError(-1, fileAndFolder(path, holder->second, name));
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      const std::string folder = path.substr(0, slash);
+      const auto file = seen.find(folder);
+      if (file != seen.end() && file->second.back() != '/')
+        return IError(-1, fileAndFolder(folder, file->second, name));
+      folders.emplace(folder, name);
+    }
+    if (!isFolder) {
+      declared += std::min<uint64_t>(info.uncompressed_size, UINT64_MAX - declared);
+      fileFolders.insert(temporaryFolderOf(target + name));
+    }
   }
   const uint64_t available = freeBytes(target);
   if (declared > available)
     return IError(-1, "not enough disk space: the archive needs " + std::to_string(declared) + " bytes, " +
                           std::to_string(available) + " are free in " + target);
-  return unzGoToFirstFile(zip) == UNZ_OK ? IError::Success() : IError(-1, "could not read file info");
+  return IError::Success();
 }
 
 bool writeAll(int fd, const char* data, size_t n) {
@@ -177,9 +232,9 @@ class EntryWriter {
 // once every byte is written and checked.
 IError extractCurrentFile(unzFile zip, const std::string& path, const std::string& name,
                           const unz_file_info64& info) {
-  std::string parent = FileUtil::parentPath(path);
-  if (!parent.empty()) FileUtil::createDirectories(parent);
-  std::string temp = (parent.empty() ? std::string(".") : parent) + "/.unzip-XXXXXX";
+  const std::string folder = temporaryFolderOf(path);
+  FileUtil::createDirectories(folder);
+  std::string temp = FileUtil::unpackTemporaryTemplate(folder);
   const int fd = ::mkstemp(&temp[0]);
   if (fd < 0) return IError(-1, "could not open destination file");
   ::fchmod(fd, modeOf(info));
@@ -231,20 +286,31 @@ IError ZipImpl::decompress(const uint8_t* data, size_t size, std::vector<uint8_t
 }
 
 IError ZipImpl::decompressFile(const std::string& source, const std::string& target) {
+  uint64_t entries = 0;
+  return decompressFile(source, target, entries);
+}
+
+IError ZipImpl::decompressFile(const std::string& source, const std::string& target, uint64_t& entries) {
+  entries = 0;
   if (!FileUtil::exists(target)) FileUtil::createDirectories(target);
   Archive zip(unzOpen64(source.c_str()));
   if (!zip) return isEmptyArchive(source) ? IError::Success() : IError(-1, "not found src path");
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) return IError(-1, "could not read file global info");
-  if (global.number_entry == 0) return IError::Success();
-
-  IError checked = checkEntries(zip.get(), target, global.number_entry);
+  std::vector<ZPOS64_T> records;
+  IError listed = entryRecords(zip.get(), global.number_entry, records);
+  if (listed.code != 0) return listed;
+  std::set<std::string> fileFolders;
+  IError checked = checkEntries(zip.get(), target, records, fileFolders);
   if (checked.code != 0) return checked;
+  // An extraction of this archive killed half way left its temporaries
+  // where its files go.
+  for (const auto& folder : fileFolders) FileUtil::removeLeftoverUnpacks(folder);
 
-  for (uint64_t i = 0; i < global.number_entry; ++i) {
+  for (const ZPOS64_T record : records) {
     std::string name;
     unz_file_info64 info;
-    if (!currentEntry(zip.get(), name, info)) return IError(-1, "could not read file info");
+    if (!goToEntry(zip.get(), record, name, info)) return IError(-1, "could not read file info");
     const std::string path = target + name;
     if (name.back() == '/') {
       if (!FileUtil::createDirectories(path)) return IError(-1, "could not create folder: " + name);
@@ -252,9 +318,8 @@ IError ZipImpl::decompressFile(const std::string& source, const std::string& tar
       IError written = extractCurrentFile(zip.get(), path, name, info);
       if (written.code != 0) return written;
     }
-    if (i + 1 < global.number_entry && unzGoToNextFile(zip.get()) != UNZ_OK)
-      return IError(-1, "cound not read next file");
   }
+  entries = records.size();
   return IError::Success();
 }
 

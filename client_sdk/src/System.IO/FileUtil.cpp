@@ -15,6 +15,27 @@ namespace {
 // A write's temporary file beside its target: "<target>.copy-<pid>-<n>".
 std::string temporaryPrefix(const std::string& target) { return target + ".copy-"; }
 
+// An extraction's temporary file inside the folder it unpacks into:
+// ".unzip-" and the six characters mkstemp puts for its "XXXXXX".
+const std::string kUnpackPrefix = ".unzip-";
+constexpr size_t kUnpackNameLength = 13;
+
+// Removes the regular files of folder whose names match; links and
+// folders stay.
+void removeFilesNamed(const std::string& folder, const std::function<bool(const std::string&)>& matches) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    struct stat st {};
+    if (matches(name) && ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      found.push_back(folder + "/" + name);
+  }
+  ::closedir(listing);
+  for (const auto& path : found) ::unlink(path.c_str());
+}
+
 bool writeAll(int to, const char* data, size_t size) {
   for (size_t done = 0; done < size;) {
     const ssize_t w = ::write(to, data + done, size - done);
@@ -175,7 +196,7 @@ std::string FileUtil::currentDirectory() {
 bool FileUtil::exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 std::string FileUtil::parentPath(const std::string& path) {
-  const size_t last = path.find_last_of("/\\:");
+  const size_t last = path.rfind('/');
   if (last == std::string::npos || last == 0) return std::string();
   return path.substr(0, last);
 }
@@ -183,8 +204,6 @@ std::string FileUtil::parentPath(const std::string& path) {
 bool FileUtil::createDirectories(const std::string& path) {
   if (exists(path)) return true;
   std::string copy = path;
-  for (char& c : copy)
-    if (c == '\\') c = '/';
   if (!copy.empty() && copy.back() == '/') copy.pop_back();
   const size_t slash = copy.rfind('/');
   // An empty text before the first "/" is the root of an absolute path.
@@ -205,15 +224,15 @@ void FileUtil::removeLeftoverCopies(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string prefix = temporaryPrefix(slash == std::string::npos ? path : path.substr(slash + 1));
-  DIR* listing = ::opendir(folder.c_str());
-  if (!listing) return;
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    struct stat st {};
-    if (name.rfind(prefix, 0) == 0 && ::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      leftovers.push_back(folder + "/" + name);
-  }
-  ::closedir(listing);
-  for (const auto& leftover : leftovers) ::unlink(leftover.c_str());
+  removeFilesNamed(folder, [&](const std::string& name) { return name.rfind(prefix, 0) == 0; });
+}
+
+std::string FileUtil::unpackTemporaryTemplate(const std::string& folder) {
+  return folder + "/" + kUnpackPrefix + "XXXXXX";
+}
+
+void FileUtil::removeLeftoverUnpacks(const std::string& folder) {
+  removeFilesNamed(folder, [](const std::string& name) {
+    return name.size() == kUnpackNameLength && name.rfind(kUnpackPrefix, 0) == 0;
+  });
 }

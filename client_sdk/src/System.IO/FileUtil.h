@@ -25,10 +25,11 @@ class FileUtil {
   static std::string currentDirectory();
   // True when path names an existing file or directory.
   static bool exists(const std::string& path);
-  // The text before the last "/", "\" or ":"; empty when there is none or
-  // it is the first character.
+  // The text before the last "/" ("\" and ":" are characters of names on
+  // this system); empty when there is none or it is the first character.
   static std::string parentPath(const std::string& path);
-  // Creates path and its missing parents; true when it exists afterwards.
+  // Creates path and its missing parents (split at "/" only); true when it
+  // exists afterwards.
   static bool createDirectories(const std::string& path);
   // The size of a file in bytes (all 64 bits); 0 when it is absent.
   static std::uint64_t fileSize(const std::string& path);
@@ -37,6 +38,11 @@ class FileUtil {
   // Removes the temporary files that copies and writes of path killed half
   // way left beside it; path itself stays.
   static void removeLeftoverCopies(const std::string& path);
+  // The mkstemp template of an extraction's temporary file inside folder.
+  static std::string unpackTemporaryTemplate(const std::string& folder);
+  // Removes the temporary files that extractions killed half way left in
+  // folder (its sub-folders are not looked at).
+  static void removeLeftoverUnpacks(const std::string& folder);
   // Removes a folder with everything in it. Symbolic links inside are
   // removed as links, never followed, so nothing outside the folder is
   // touched; a path that is itself a link, or no folder, answers false.

@@ -185,15 +185,21 @@ bool holdsAFile(const std::string& folder) {
 }
 
 // What a killed download or file write left: "*.part-*" beside the package,
-// "version.json.copy-*" beside the version file, and "LAUNCHER.exe.copy-*"
-// of a client killed while it copied the next updater into place (its
-// next start copies again from the unpack folder).
+// the temporaries of a killed unpack in the unpack folder's folders (and
+// beside it, where older builds could put them), "version.json.copy-*"
+// beside the version file, and "LAUNCHER.exe.copy-*" of a client killed
+// while it copied the next updater into place (its next start copies again
+// from the unpack folder).
 void removeLeftovers(const InstallFolders& f) {
   std::error_code ec;
   for (fs::directory_iterator it(f.update, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().find(".part-") != std::string::npos && it->is_regular_file(ec))
       FileUtil::removeFile(it->path().string());
   }
+  FileUtil::removeLeftoverUnpacks(f.update);
+  FileUtil::removeLeftoverUnpacks(f.unpacked);
+  for (fs::recursive_directory_iterator it(f.unpacked, ec), end; !ec && it != end; it.increment(ec))
+    if (fs::is_directory(it->symlink_status(ec))) FileUtil::removeLeftoverUnpacks(it->path().string());
   for (const char* copied : {kVersionFile, kLeftForTheClient}) FileUtil::removeLeftoverCopies(f.work + "/" + copied);
 }
 

@@ -52,8 +52,9 @@ InstallResult installPackage(const InstallFolders& folders, const std::string& e
 InstallResult installUnpacked(const InstallFolders& folders, const InstallStepHook& afterStep = {});
 
 // At start: what a killed download or install left ("*.part-*" in the
-// update folder, "version.json.copy-*", and "LAUNCHER.exe.copy-*" of a
-// client killed while it put the next updater in place) is removed, and an
+// update folder, the temporaries of a killed unpack, "version.json.copy-*",
+// and "LAUNCHER.exe.copy-*" of a client killed while it put the next
+// updater in place) is removed, and an
 // install that a previous run left unfinished is rolled back (with the
 // folders it made).
 // Answers "rolled back", "finished" (it had completed; only clean-up was
