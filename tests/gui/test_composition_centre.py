@@ -380,7 +380,8 @@ await until(() => w.CTip.showing() === null || w.Framework.currentModule === 'Le
 if (w.Framework.currentModule !== 'Learn') start('快学完');
 if (!await until(() => w.Framework.currentModule === 'Learn' && w.document.querySelector('#module-Learn .learn-lesson.current'), 20000))
   throw new Error('no course page');
-await until(() => opened.length > 1, 1500);     // a second opening would have come by now
+// the start settled: a second opening would have come by now
+out.settled = await until(() => !w.CourseStart.busy(), 20000);
 out.opened = opened.slice();
 const db = w.Framework.params.Learn.courseData.db;
 out.database = (db.select('sqlite_master', 'name', '', '').asObject() || []).length > 0;
@@ -392,7 +393,7 @@ opened.length = 0;
 start('已学完'); start('已学完');
 await until(() => popup() && popup().name === 'study', 20000);
 start('已学完');
-await until(() => w.CTip.queued().length > 0, 1500);
+// a composition course's entry popup comes at its click: a second one would be queued now
 out.dialog = [study(), w.CTip.queued().length];
 if (out.dialog[1] !== 0) return out;                 // a second popup waits behind the first
 // closed, the start is over: the course starts again
@@ -415,7 +416,7 @@ start('小学语文 拼音与写话');
 await until(() => popup() && popup().name === 'study', 20000);
 out.pinyin = study();
 start('快学完');
-await until(() => w.CTip.queued().length > 0 || opened.length > 0, 1500);
+// a start let through would open its page before the one started below (openedAfter)
 out.held = [w.CTip.showing(), w.CTip.queued().length, w.Framework.currentModule];
 w.document.querySelector('#tip-study .tip-close').click();
 await until(() => !popup(), 5000);
@@ -426,6 +427,7 @@ return out;
 """
         r, err = self.run_page("comp-centre-started-twice", body, None, lambda s: self.install_all(s, packages))
         self.assertEqual(r["loading"], "loading", err[-3000:])
+        self.assertTrue(r["settled"], r)
         self.assertEqual(r["opened"], ["Learn"], err[-3000:])
         self.assertTrue(r["database"])
         self.assertEqual(r["dialog"], ["恭喜你，本课程已学习完毕！", 0])
