@@ -819,11 +819,15 @@ return out;
     def test_post_learning_course_test_unlocks_the_package(self):
         """The course's final test passed: the package's other courses are
         opened and the result says so; with the service failing the first
-        two unlocks, the result says they are not open and "重新解锁" asks
-        again, after which it says they are."""
+        two unlocks, the result names the courses the service has not
+        opened and "重新解锁" asks again, after which it says they are."""
         every = {k: True for k in ("10_1002", "20_2001", "20_2002", "-1_-1")}
         body = """
 const out = {};
+// whether the service has opened a course of the package
+const opened = id => new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
+  responseName: 'appApi.CourseDetailResponse', request: {project_id: 3, pack_id: 501, course_id: id},
+  success: r => resolve(!!r.detail.course_is_unlock), error: () => resolve(null)}));
 box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
 await until(() => popup() && popup().name === 'study', 20000);
 out.offer = study();
@@ -831,14 +835,12 @@ press('开始测试');
 await takeTest(100);
 if (study()[3].includes('重新解锁')) {
   out.failed = study();
+  out.openedAtFailure = [await opened(5012), await opened(5013)];
   press('重新解锁');
   await until(() => popup() && popup().name === 'study', 20000);
 }
 out.result = study();
-const other = await new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
-  responseName: 'appApi.CourseDetailResponse', request: {project_id: 3, pack_id: 501, course_id: 5012},
-  success: r => resolve(r.detail), error: () => resolve(null)}));
-out.unlocked = other.course_is_unlock;
+out.unlocked = await opened(5012);
 out.finished = course().data().courseBasic.detail.course_is_finished;
 press('完成');
 out.back = await until(() => w.Framework.currentModule === 'English', 20000);
@@ -849,15 +851,19 @@ out.centre = locks();
 return out;
 """
         opened = ["恭喜你，通过了学后总测试！", "辩音和拼写课程已解锁，快去学习吧！", "100分", ["再测一次", "完成"]]
-        for case, fails, failed in (
-                ("unlocked", None, None),
-                ("failed twice", {"ChangeLocker": 2},
-                 ["恭喜你，通过了学后总测试！", "辩音和拼写课程未能解锁，请检查网络后点击「重新解锁」", "100分", ["重新解锁", "再测一次", "完成"]])):
+        for case, fails in (("unlocked", None), ("failed twice", {"ChangeLocker": 2})):
             with self.subTest(case):
                 r, err = self.run_course("english-final-test", body, {5011: {"detail": dict(STARTED, lesson_unlock=every)}},
                                          fails=fails)
                 self.assertEqual(r["offer"][:2], ["恭喜你,本课程全部学习完成！", "我的学习效果是？快去学后总测试吧！"], err[-3000:])
-                self.assertEqual(r.get("failed"), failed)
+                if fails:
+                    # the two failed calls left one course locked or both
+                    locked = [name for name, open_ in zip(("辩音", "拼写"), r["openedAtFailure"]) if not open_]
+                    self.assertTrue(locked, r)
+                    self.assertEqual(r["failed"], ["恭喜你，通过了学后总测试！", "和".join(locked) + "课程未能解锁，请检查网络后点击「重新解锁」",
+                                                   "100分", ["重新解锁", "再测一次", "完成"]])
+                else:
+                    self.assertNotIn("failed", r)
                 self.assertEqual(r["result"], opened)
                 self.assertTrue(r["unlocked"])
                 self.assertTrue(r["finished"])
