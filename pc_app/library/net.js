@@ -10,7 +10,7 @@
 // pool worker through "threadTask" or as asynchronous calls, and their
 // handlers run afterwards on the script thread in the order they always had.
 import { expose } from "../runtime/modules.js";
-import { ERROR_GRPC_MSG, ERROR_NET_MSG } from "../config/error.js";
+import { ERROR_GIVEN_UP, ERROR_GRPC_MSG, ERROR_NET_MSG } from "../config/error.js";
 import { QuillmarRuntime } from "../runtime/include.js";
 
 // What Net does without a shell: the console for the log, the page's own
@@ -114,12 +114,13 @@ export const Net = (function () {
   const showLoading = () => shell.showLoading();
   const hidePopup = () => shell.hidePopup();
 
-  // Asks the pupil to try again; false (nothing asked) without a shell.
-  function retryPopup(text, retry) {
+  // Asks the pupil to try again, or to give up (while signed in); false
+  // (nothing asked) without a shell.
+  function retryPopup(text, retry, giveUp) {
     if (!shell.ask) return false;
     hideLoading();
     const buttons = [{ text: "重试", func: () => { hidePopup(); shell.later(RETRY_DELAY, retry); } }];
-    if (shell.signedIn()) buttons.push({ text: "返回", func: hidePopup });
+    if (shell.signedIn()) buttons.push({ text: "返回", func: () => { hidePopup(); giveUp(); } });
     shell.ask({ title: "错误", tip: text, buttons });
     return true;
   }
@@ -135,12 +136,41 @@ export const Net = (function () {
     return true;
   }
 
+  // A call ends once, whatever its attempts: the caller's "success" or
+  // "error", then its "complete". "返回" ends it through "error" with
+  // ERROR_GIVEN_UP and the text the pupil was shown; the token's end only
+  // completes it (the caller's "error" is not called: the pupil is signed
+  // out). Anything after the end is dropped.
+  let unended = 0; // gRPC calls sent and not ended yet
+  function callEnd(caller) {
+    let open = true;
+    unended += 1;
+    const end = (name, a, status) => {
+      if (!open) return;
+      open = false;
+      unended -= 1;
+      try {
+        if (name && isFunction(caller[name])) caller[name](a, status);
+      } finally {
+        if (isFunction(caller.complete)) caller.complete(null, status);
+      }
+    };
+    return {
+      open: () => open,
+      success: (value, code) => end("success", value, code),
+      error: (message, status) => end("error", message, status),
+      givenUp: (text) => end("error", text, ERROR_GIVEN_UP),
+      signedOut: (status) => end(null, null, status),
+    };
+  }
+
   // The standard answer to a failed call: the token's end, a question to
-  // try again, or else the caller's own "error".
-  function answerFailure(caller, message, status, retry, sentWith) {
-    if (status === TOKEN_STATUS && tokenExpired(sentWith)) return;
-    if (RETRY_STATUSES.has(status) && retryPopup(ERROR_GRPC_MSG[status], retry)) return;
-    if (isFunction(caller.error)) caller.error(message, status);
+  // try again or give up, or else the caller's own "error".
+  function answerFailure(end, message, status, retry, sentWith) {
+    if (status === TOKEN_STATUS && tokenExpired(sentWith)) return end.signedOut(status);
+    const text = ERROR_GRPC_MSG[status];
+    if (RETRY_STATUSES.has(status) && retryPopup(text, retry, () => end.givenUp(text))) return;
+    end.error(message, status);
   }
 
   // ---- gRPC ----
@@ -153,93 +183,119 @@ export const Net = (function () {
     log("error", "%s: %s, %d", describe(caller), String(message), status);
   }
 
-  // Sends one call with the library's defaults under the caller's map and
-  // the given handlers in place of the caller's.
+  // Sends one attempt of a call with the library's defaults under the
+  // caller's map and the given handlers in place of the caller's; the
+  // call's "complete" is the library's (callEnd). A call that cannot be
+  // sent fails with -1 through the same "error", after the caller's own
+  // statement as an answer would.
   function send(caller, handlers) {
-    if (!grpc) throw new Error("no grpc connection, call Net.CreateGRPC first");
-    const options = Object.assign({ headers: callHeaders(), timeout: DEFAULT_TIMEOUT }, caller, handlers);
-    // A blocking call would hold the page for up to its time-out; the
-    // handlers run in the same order either way.
-    options.async = true;
-    grpc.request(options);
+    try {
+      if (!grpc) throw new Error("no grpc connection, call Net.CreateGRPC first");
+      const options = Object.assign({ headers: callHeaders(), timeout: DEFAULT_TIMEOUT }, caller, handlers);
+      delete options.complete;
+      // A blocking call would hold the page for up to its time-out; the
+      // handlers run in the same order either way.
+      options.async = true;
+      grpc.request(options);
+    } catch (e) {
+      const text = String(e && e.message ? e.message : e);
+      queueMicrotask(() => handlers.error(text, -1));
+    }
   }
 
   function GRPC(caller) {
-    try {
-      const loading = !!caller.showLoading;
-      if (loading) showLoading();
-      const sentWith = userToken();
-      send(caller, {
-        success(value, code) {
-          if (loading) hideLoading();
-          if (isFunction(caller.success)) caller.success(value, code);
-        },
-        error(message, status) {
-          logFailure(caller, message, status);
-          if (loading) hideLoading();
-          answerFailure(caller, message, status, () => GRPC(caller), sentWith);
-        },
-      });
-    } catch (e) {
-      log("error", "grpc request failed: %s", String(e && e.message ? e.message : e));
-      if (caller && caller.showLoading) hideLoading();
-    }
+    const map = caller && typeof caller === "object" ? caller : {};
+    attemptCall(map, callEnd(map));
     return REQUEST_ID;
   }
 
-  // A batch: one loading popup, one popup for its failures, the finished
-  // callback once when every call has succeeded. "重试" sends again only
-  // the calls that failed, so a success handler never runs twice.
+  function attemptCall(caller, end) {
+    const loading = !!caller.showLoading;
+    if (loading) showLoading();
+    const sentWith = userToken();
+    send(caller, {
+      success(value, code) {
+        if (loading) hideLoading();
+        end.success(value, code);
+      },
+      error(message, status) {
+        logFailure(caller, message, status);
+        if (loading) hideLoading();
+        answerFailure(end, message, status, () => attemptCall(caller, end), sentWith);
+      },
+    });
+  }
+
+  // A batch: one loading popup, one question for a round's failures, the
+  // finished callback once when every call has succeeded. Every call ends
+  // once (callEnd). "重试" sends again only the calls that failed, so a
+  // success handler never runs twice; "返回" gives them up, and the calls
+  // still under way that fail later are given up without asking. A batch
+  // that can no longer finish (a call failed for good) asks nothing more:
+  // its later failures reach their callers' "error".
   function GRPCSome(list, finished) {
     if (!Array.isArray(list) || list.length === 0) return REQUEST_ID;
-    const batch = { list, finished, left: new Set(list.keys()), inFlight: new Set(), popup: false, done: false };
-    sendBatch(batch);
+    const maps = list.map((caller) => (caller && typeof caller === "object" ? caller : {}));
+    const batch = { maps, finished, ends: maps.map(callEnd), succeeded: 0, waiting: new Map(), asking: false,
+                    loading: false, over: null };
+    sendBatch(batch, [...maps.keys()]);
     return REQUEST_ID;
   }
 
-  function sendBatch(batch) {
-    batch.popup = false;
-    const due = [...batch.left].filter((i) => !batch.inFlight.has(i));
-    if (due.length === 0) return;
-    showLoading();
+  function batchLoading(batch, on) {
+    if (batch.loading === on) return;
+    batch.loading = on;
+    if (on) showLoading();
+    else hideLoading();
+  }
+
+  function sendBatch(batch, due) {
+    batchLoading(batch, true);
     for (const i of due) {
-      const caller = batch.list[i];
-      batch.inFlight.add(i);
+      const end = batch.ends[i];
       const sentWith = userToken();
-      try {
-        send(caller, {
-          success(value, code) {
-            batch.inFlight.delete(i);
-            batch.left.delete(i);
-            if (isFunction(caller.success)) caller.success(value, code);
-            if (batch.left.size === 0 && !batch.done) {
-              batch.done = true;
-              hideLoading();
-              if (isFunction(batch.finished)) batch.finished();
-            }
-          },
-          error(message, status) {
-            batch.inFlight.delete(i);
-            batchFailed(batch, caller, message, status, sentWith);
-          },
-        });
-      } catch (e) {
-        batch.inFlight.delete(i);
-        log("error", "grpc request failed: %s", String(e && e.message ? e.message : e));
-        if (!batch.popup) {
-          batch.popup = true;
-          hideLoading();
-        }
-      }
+      send(batch.maps[i], {
+        success(value, code) {
+          if (!end.open()) return;
+          end.success(value, code);
+          batch.succeeded += 1;
+          if (batch.succeeded < batch.maps.length) return;
+          batchLoading(batch, false);
+          if (isFunction(batch.finished)) batch.finished();
+        },
+        error: (message, status) => batchFailed(batch, i, message, status, sentWith),
+      });
     }
   }
 
-  function batchFailed(batch, caller, message, status, sentWith) {
-    logFailure(caller, message, status);
-    if (batch.popup) return;
-    batch.popup = true;
-    hideLoading();
-    answerFailure(caller, message, status, () => sendBatch(batch), sentWith);
+  function batchFailed(batch, i, message, status, sentWith) {
+    const end = batch.ends[i];
+    logFailure(batch.maps[i], message, status);
+    batchLoading(batch, false);
+    if (batch.over === "signed out") return end.signedOut(status);
+    if (status === TOKEN_STATUS && tokenExpired(sentWith)) {
+      batch.over = "signed out";
+      return end.signedOut(status);
+    }
+    const text = ERROR_GRPC_MSG[status];
+    if (batch.over === "given up" && RETRY_STATUSES.has(status)) return end.givenUp(text);
+    if (batch.over || !RETRY_STATUSES.has(status) || !shell.ask) {
+      batch.over = batch.over || "failed";
+      return end.error(message, status);
+    }
+    batch.waiting.set(i, text);
+    if (batch.asking) return;
+    batch.asking = true;
+    const answered = () => {
+      const waiting = [...batch.waiting];
+      batch.waiting.clear();
+      batch.asking = false;
+      return waiting;
+    };
+    retryPopup(text, () => sendBatch(batch, answered().map(([k]) => k)), () => {
+      batch.over = "given up";
+      for (const [k, shown] of answered()) batch.ends[k].givenUp(shown);
+    });
   }
 
   let connecting = 0; // the newest CreateGRPC; older ones' retries are dropped
@@ -396,6 +452,7 @@ export const Net = (function () {
     GRPCS,
     GRPCCS,
     GRPCHandle: () => grpc,
+    pending: () => unended,
     showPicture,
     ConnectStatusChanged,
     DESTROY,

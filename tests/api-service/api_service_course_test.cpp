@@ -7,6 +7,7 @@
 #include <google/protobuf/util/json_util.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -163,12 +164,14 @@ TEST_F(ApiServiceCourseTest, ExamsUnknownCoursesAndRefusals) {
   EXPECT_EQ(detail(pupil_)["st_before"], 60);
 }
 
-// The data file's "CallFails": the first calls of a method fail with 13,
-// the next are answered as usual; other methods are not touched.
+// The data file's "CallFails": the first calls of a method fail, with 13 or
+// the status given, the next are answered as usual; other methods are not
+// touched. An entry that is no count or no failing status stops the start.
 TEST_F(ApiServiceCourseTest, CallsFailOnPurposeAsTheDataSays) {
   std::ifstream sample(QM_SOURCE_DIR "/tools/api-service/data/engine.json");
   json data = json::parse(sample);
-  data["CallFails"] = {{"ChangeLocker", 2}};
+  data["CallFails"] = {{"ChangeLocker", 2}, {"CourseDetail", {{"count", 1}, {"status", 14}}},
+                       {"Relearn", {{"count", 1}, {"status", 4}}}};
   const auto data_file = dir_ / "engine.json";
   std::ofstream(data_file) << data.dump();
   ApiServiceProcess::Options o;
@@ -178,9 +181,24 @@ TEST_F(ApiServiceCourseTest, CallsFailOnPurposeAsTheDataSays) {
   const std::string unlock = "project_id: 3 pack_id: 1 course_id: 11 chapter_id: 10 lesson_id: 1002";
   EXPECT_EQ(call("ChangeLocker", unlock, pupil_).first, "13");
   EXPECT_EQ(call("ChangeLocker", unlock, pupil_).first, "13");
+  EXPECT_EQ(call("CourseDetail", "project_id: 3 pack_id: 1 course_id: 11", pupil_).first, "14");
   EXPECT_EQ(detail(pupil_)["lesson_unlock"], json::object());
   ok("ChangeLocker", unlock, pupil_);
   EXPECT_EQ(detail(pupil_)["lesson_unlock"], json({{"10_1002", true}}));
+  EXPECT_EQ(call("Relearn", "project_id: 3 pack_id: 1 course_id: 11", pupil_).first, "4");
+  ok("Relearn", "project_id: 3 pack_id: 1 course_id: 11", pupil_);
+
+  service_.reset();
+  for (const json& entry : {json(-1), json("2"), json({{"count", 1}, {"status", 0}}), json({{"count", 1}, {"status", 17}}),
+                            json({{"count", 1}, {"status", "14"}}), json({{"status", 14}}),
+                            json({{"count", 1}, {"status", 14}, {"delay", 1}})}) {
+    data["CallFails"] = {{"ChangeLocker", entry}};
+    std::ofstream(data_file) << data.dump();
+    const std::string command = std::string(QM_API_SERVICE_BIN) + " --port 0 --stop-on-eof --proto-dir " + QM_PROTO_DIR + " --data " +
+                                data_file.string() + " </dev/null >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << entry.dump();
+  }
 }
 
 // ---- the learning analysis: a course's chapters and lessons, and the

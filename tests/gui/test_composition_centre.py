@@ -17,6 +17,7 @@ import unittest
 from loopback_service import ApiService
 from package_fixture import PackageFixture
 from pupil_session import pupil_session
+from test_cloud import engine_data
 from test_login import PAGE
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -83,9 +84,10 @@ class CompositionPackages(PackageFixture):
 
 
 class CompositionCentreTest(CompositionPackages, unittest.TestCase):
-    def run_page(self, name, body, screenshot, prepare=None, check=None):
-        """Runs the page; check(session) looks at the files before the session goes."""
-        with ApiService(courses=self.courses.name) as service, pupil_session(name, service.address) as s:
+    def run_page(self, name, body, screenshot, prepare=None, check=None, data=None):
+        """Runs the page; check(session) looks at the files before the session goes;
+        `data`: the API stand-in's data file, when not its own."""
+        with ApiService(courses=self.courses.name, data=data) as service, pupil_session(name, service.address) as s:
             if prepare:
                 prepare(s)
             result, proc, out, err = s.run_client(CENTRE + body, screenshot=screenshot, timeout=150)
@@ -380,7 +382,8 @@ await until(() => w.CTip.showing() === null || w.Framework.currentModule === 'Le
 if (w.Framework.currentModule !== 'Learn') start('快学完');
 if (!await until(() => w.Framework.currentModule === 'Learn' && w.document.querySelector('#module-Learn .learn-lesson.current'), 20000))
   throw new Error('no course page');
-await until(() => opened.length > 1, 1500);     // a second opening would have come by now
+// the start settled: a second opening would have come by now
+out.settled = await until(() => !w.CourseStart.busy(), 20000);
 out.opened = opened.slice();
 const db = w.Framework.params.Learn.courseData.db;
 out.database = (db.select('sqlite_master', 'name', '', '').asObject() || []).length > 0;
@@ -392,7 +395,7 @@ opened.length = 0;
 start('已学完'); start('已学完');
 await until(() => popup() && popup().name === 'study', 20000);
 start('已学完');
-await until(() => w.CTip.queued().length > 0, 1500);
+// a composition course's entry popup comes at its click: a second one would be queued now
 out.dialog = [study(), w.CTip.queued().length];
 if (out.dialog[1] !== 0) return out;                 // a second popup waits behind the first
 // closed, the start is over: the course starts again
@@ -415,7 +418,7 @@ start('小学语文 拼音与写话');
 await until(() => popup() && popup().name === 'study', 20000);
 out.pinyin = study();
 start('快学完');
-await until(() => w.CTip.queued().length > 0 || opened.length > 0, 1500);
+// a start let through would open its page before the one started below (openedAfter)
 out.held = [w.CTip.showing(), w.CTip.queued().length, w.Framework.currentModule];
 w.document.querySelector('#tip-study .tip-close').click();
 await until(() => !popup(), 5000);
@@ -426,6 +429,7 @@ return out;
 """
         r, err = self.run_page("comp-centre-started-twice", body, None, lambda s: self.install_all(s, packages))
         self.assertEqual(r["loading"], "loading", err[-3000:])
+        self.assertTrue(r["settled"], r)
         self.assertEqual(r["opened"], ["Learn"], err[-3000:])
         self.assertTrue(r["database"])
         self.assertEqual(r["dialog"], ["恭喜你，本课程已学习完毕！", 0])
@@ -436,6 +440,42 @@ return out;
         self.assertEqual(r["held"], ["study", 0, "Composition"])
         self.assertTrue(r["afterPinyin"])
         self.assertEqual(r["openedAfter"], ["Learn"])
+
+    def test_a_start_given_up_leaves_the_courses_startable(self):
+        """A pinyin course's start (the English road) asks to retry a call
+        that failed with 14, then 4: "返回" ends the start, the pupil is
+        told, and a composition course of this centre opens at its click."""
+        def change(packages):
+            packages[1]["courseLists"][0].update(detail={"st_before": 60, "st_after": 85, "course_is_finished": True},
+                                                 exams={"": {"score": 85}})
+            packages.append(self.at_progress(packages, 12, "快学完", 99.9))
+
+        packages = self.packages(change)
+        body = """
+const start = title => box(title).querySelector('.package-status').click();
+const out = {};
+start('小学语文 拼音与写话');
+if (!await until(() => popup() && popup().name === 'normal', 20000)) throw new Error('no retry question: ' + JSON.stringify(popup()));
+out.asked = popup();
+press('返回');
+out.ended = await until(() => !w.CourseStart.busy() && flash(), 10000);
+out.told = flash();
+start('快学完');
+out.opened = await until(() => w.Framework.currentModule === 'Learn' && w.document.querySelector('#module-Learn .learn-lesson.current'),
+                         20000);
+return out;
+"""
+        for status, text in ((14, "网络异常，请检查你的网络！"), (4, "网络异常，请求超时！")):
+            with self.subTest(status=status):
+                data = engine_data(None, fails={"GetExamDetailByRelationID": {"count": 1, "status": status}})
+                self.addCleanup(os.unlink, data)
+                r, err = self.run_page("comp-centre-given-up-%d" % status, body, None, lambda s: self.install_all(s, packages),
+                                       data=data)
+                self.assertEqual(r["asked"], {"name": "normal", "title": "错误", "tip": text, "buttons": ["重试", "返回"]},
+                                 err[-3000:])
+                self.assertTrue(r["ended"])
+                self.assertEqual(r["told"], "课程未能打开，请检查网络后重试")
+                self.assertTrue(r["opened"], err[-3000:])
 
     def test_a_pinyin_course_closes_back_to_the_chinese_centre(self):
         """A pinyin course entered from the Chinese centre runs in the

@@ -22,7 +22,9 @@ from test_cloud import answer_steps, arrived, decode, engine_data, mq_service, s
 from test_english_centre import CENTRE, CentreFixture
 
 SHOTS = ("english-lesson", "english-lesson-test", "english-defensive", "english-spell", "english-lesson-result",
-         "english-lesson-score", "english-spell-pretest-quit", "english-post-test-result", "english-unlock-failed")
+         "english-lesson-score", "english-spell-pretest-quit", "english-post-test-result", "english-unlock-failed",
+         "english-unlock-given-up-14", "english-unlock-given-up-4", "english-course-unlock-given-up-14",
+         "english-course-unlock-given-up-4", "english-start-given-up-14", "english-start-given-up-4")
 
 # After CENTRE: `enter(i)` opens course i of the first package and waits for
 # a lesson word (or a popup); `key(code)` releases a key; `state()` is the
@@ -65,8 +67,9 @@ const learnAll = async (wrongOnce = [], keys = {answer: Z, correct: ONE, wrong: 
   throw new Error('the lesson did not end');
 };
 // The test runner: `right` questions answered right, the others wrong; a
-// question without choices runs out unanswered.
-const takeTest = async (right) => {
+// question without choices runs out unanswered. Waits for the result, or
+// for what `ended()` says comes instead.
+const takeTest = async (right, ended = () => popup() && popup().name === 'study') => {
   if (!await until(() => w.document.querySelector('#component-test .testing-option'), 30000)) throw new Error('no test');
   const T = w.Testing;
   for (let i = 0; i < 100 && !T.state().done; i++) {
@@ -78,7 +81,7 @@ const takeTest = async (right) => {
     button.click();
     await until(() => T.state().question !== s.question || T.state().done, 20000);
   }
-  if (!await until(() => popup() && popup().name === 'study', 30000)) throw new Error('no result');
+  if (!await until(ended, 30000)) throw new Error('no result: ' + JSON.stringify(popup()));
 };
 // The course's detail as the service now has it.
 const detail = () => new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
@@ -93,6 +96,12 @@ const closeCourse = async () => {
     throw new Error('not back at the centre');
 };
 // Hands a screenshot to the test (a file it watches) and waits for it.
+// The network library's retry question, once it shows.
+const retryAsked = async () => {
+  if (!await until(() => popup() && popup().name === 'normal' && popup().title === '错误', 20000))
+    throw new Error('no retry question: ' + JSON.stringify(popup()));
+  return popup();
+};
 const shot = async (name) => {
   w.File.write(w.QMRDATA_ROOT + 'shot-' + name + '.ask', '1');
   if (!await until(() => w.File.isExists(w.QMRDATA_ROOT + 'shot-' + name + '.done'), 60000)) throw new Error('no screenshot ' + name);
@@ -153,6 +162,8 @@ def entities(record):
 
 
 STARTED = {"st_before": 60, "before": {"10_1001": 50}}
+# The statuses the network library asks about, with the text it asks with.
+RETRIED_STATUSES = ((14, "网络异常，请检查你的网络！"), (4, "网络异常，请求超时！"))
 
 
 class EnglishLessonTest(LessonFixture, unittest.TestCase):
@@ -463,6 +474,109 @@ return out;
         self.assertEqual(r["unlocked"], ["10_1002"])
         self.assertIn("unlock of 10_1002 failed", err)
 
+    def test_an_unlock_given_up_or_retried_is_told(self):
+        """The service's unlock fails with a status the network library asks
+        about (14, then 4): "返回" gives the call up and the result says the
+        next lesson is not open, with "重新解锁", which asks again; "重试"
+        then opens the next lesson and the result says so."""
+        body = """
+const out = {};
+await enter('小学英语 三年级上册', 0);
+await learnAll([]);
+const runTest = course().runTest;
+course().runTest = (test, done) => runTest(test, rec => { rec.score = 80; done(rec); });
+press('开始测试');
+await takeTest(100, () => popup() && popup().name === 'normal');
+course().runTest = runTest;
+out.asked = await retryAsked();
+press('返回');
+if (!await until(() => popup() && popup().name === 'study', 20000)) throw new Error('no result after 返回');
+out.givenUp = [study(), menu().slice(0, 2)];
+await shot('english-unlock-given-up-' + STATUS);
+press('重新解锁');
+out.askedAgain = await retryAsked();
+press('重试');
+if (!await until(() => popup() && popup().name === 'study', 20000)) throw new Error('no result after 重试');
+out.retried = [study(), menu().slice(0, 2)];
+const d = await detail();
+out.unlocked = d && d.lesson_unlock ? Object.keys(d.lesson_unlock) : [];
+return out;
+"""
+        for status, text in RETRIED_STATUSES:
+            with self.subTest(status=status):
+                r, err = self.run_course("english-unlock-given-up-%d" % status, "const STATUS = %d;\n" % status + body,
+                                         {5011: {"detail": STARTED}}, fails={"ChangeLocker": {"count": 2, "status": status}})
+                question = {"name": "normal", "title": "错误", "tip": text, "buttons": ["重试", "返回"]}
+                self.assertEqual(r["asked"], question, err[-3000:])
+                self.assertEqual(r["askedAgain"], question)
+                self.assertEqual(r["givenUp"], [["恭喜你,完成了课时学后测试！", "下一课时未能解锁，请检查网络后点击「重新解锁」", "80分",
+                                                 ["重新解锁", "再测一次"]], [["10_1001", False, True], ["10_1002", True, False]]])
+                self.assertEqual(r["retried"], [["恭喜你,完成了课时学后测试！", "下一课时已解锁，快去学习吧~", "80分",
+                                                 ["小游戏练习", "学习下一课时", "再测一次"]], [["10_1001", False, True], ["10_1002", False, False]]])
+                self.assertEqual(r["unlocked"], ["10_1002"])
+                # the given-up call only: the retried one was answered
+                self.assertEqual(err.count("unlock of 10_1002 failed"), 1)
+
+    def test_a_course_start_and_its_test_given_up_or_retried(self):
+        """Calls the network library asks about (14, then 4) on a course's
+        way in and on the unlocks of its final test: "返回" on the start's
+        call ends the start (its database closed, the pupil told) and the
+        next click starts again, "重试" there brings the course's result;
+        the course test passed again, "返回" on the package's unlocks gives
+        the result naming the courses still locked, with "重新解锁", which
+        asks again, and "重试" opens them."""
+        every = {k: True for k in ("10_1002", "20_2001", "20_2002", "-1_-1")}
+        body = """
+const out = {};
+const tile = () => box('小学英语 三年级上册').querySelectorAll('.course')[0];
+const opened = [];
+const openDb = w.English.openCourseDB;
+w.English.openCourseDB = folder => { const db = openDb(folder); opened.push([folder, db]); return db; };
+tile().click();
+out.startAsked = await retryAsked();
+press('返回');
+out.startEnded = await until(() => !w.CourseStart.busy() && flash(), 10000);
+const again = openDb(opened[0][0]);
+out.startGivenUp = [flash(), again !== opened[0][1], w.Framework.currentModule];
+await shot('english-start-given-up-' + STATUS);
+w.SQLite.close(again);
+w.English.openCourseDB = openDb;
+// the next click starts again
+tile().click();
+out.startAskedAgain = await retryAsked();
+press('重试');
+if (!await until(() => popup() && popup().name === 'study', 20000)) throw new Error('no course result');
+out.finished = study()[0];
+press('再测一次');
+await takeTest(100, () => popup() && popup().name === 'normal');
+out.unlockAsked = await retryAsked();
+press('返回');
+if (!await until(() => popup() && popup().name === 'study', 20000)) throw new Error('no result after 返回');
+out.givenUp = study();
+await shot('english-course-unlock-given-up-' + STATUS);
+press('重新解锁');
+out.unlockAskedAgain = await retryAsked();
+press('重试');
+if (!await until(() => popup() && popup().name === 'study', 20000)) throw new Error('no result after 重试');
+out.retried = study();
+return out;
+"""
+        seed = {"detail": dict(STARTED, st_after=85, course_is_finished=True, lesson_unlock=every), "exams": {"": {"score": 85}}}
+        for status, text in RETRIED_STATUSES:
+            with self.subTest(status=status):
+                fails = {"GetExamDetailByRelationID": {"count": 2, "status": status}, "ChangeLocker": {"count": 4, "status": status}}
+                r, err = self.run_course("english-course-given-up-%d" % status, "const STATUS = %d;\n" % status + body,
+                                         {5011: seed}, fails=fails)
+                question = {"name": "normal", "title": "错误", "tip": text, "buttons": ["重试", "返回"]}
+                for asked in ("startAsked", "startAskedAgain", "unlockAsked", "unlockAskedAgain"):
+                    self.assertEqual(r[asked], question, (asked, err[-3000:]))
+                self.assertTrue(r["startEnded"])
+                self.assertEqual(r["startGivenUp"], ["课程未能打开，请检查网络后重试", True, "English"])
+                self.assertEqual(r["finished"], "恭喜你，本课程已学习完毕！")
+                self.assertEqual(r["givenUp"], ["恭喜你，通过了学后总测试！", "辩音和拼写课程未能解锁，请检查网络后点击「重新解锁」", "100分",
+                                                ["重新解锁", "再测一次", "完成"]])
+                self.assertEqual(r["retried"], ["恭喜你，通过了学后总测试！", "辩音和拼写课程已解锁，快去学习吧！", "100分", ["再测一次", "完成"]])
+
     def test_a_course_started_twice_opens_once(self):
         """The pupil clicks a course again while its start is on its way
         (the course detail being asked, behind the loading popup): one start
@@ -482,7 +596,8 @@ tile('小学英语 三年级上册').click();
 await until(() => w.CTip.showing() === null || w.Framework.currentModule === 'Learn', 20000);
 if (w.Framework.currentModule !== 'Learn') tile('小学英语 三年级上册').click();
 if (!await until(() => word(), 20000)) throw new Error('no lesson word');
-await new Promise(r => setTimeout(r, 1500));   // a second opening would have come by now
+// the start settled and every call of the clicks ended: a second opening would have come by now
+out.settled = await until(() => !w.CourseStart.busy() && w.Net.pending() === 0, 20000);
 out.opened = opened.slice();
 out.lesson = [word() !== '', w.English.lessonTestDataNumber(course().data().db, course().currentLesson())];
 await learnAll([]);
@@ -495,7 +610,8 @@ tile('小学英语 四年级下册').click();
 tile('小学英语 四年级下册').click();
 await until(() => popup() && popup().name === 'study', 20000);
 tile('小学英语 四年级下册').click();
-await new Promise(r => setTimeout(r, 1500));
+// every call of the clicks ended: a second dialog would be queued by now
+out.callsEnded = await until(() => w.Net.pending() === 0, 20000);
 out.dialog = [study()[0], w.CTip.queued()];
 // dismissed, the start is over: the course starts again
 w.document.querySelector('#tip-study .tip-close').click();
@@ -507,6 +623,7 @@ return out;
 """
         r, err = self.run_course("english-started-twice", body, {5011: {"detail": STARTED}})
         self.assertEqual(r["loading"], "loading", err[-3000:])
+        self.assertTrue(r["settled"] and r["callsEnded"], r)
         self.assertEqual(r["opened"], ["Learn"], err[-3000:])
         self.assertEqual(r["lesson"], [True, 5])
         self.assertEqual(r["end"][0], "本课时学习完毕！")
@@ -702,11 +819,15 @@ return out;
     def test_post_learning_course_test_unlocks_the_package(self):
         """The course's final test passed: the package's other courses are
         opened and the result says so; with the service failing the first
-        two unlocks, the result says they are not open and "重新解锁" asks
-        again, after which it says they are."""
+        two unlocks, the result names the courses the service has not
+        opened and "重新解锁" asks again, after which it says they are."""
         every = {k: True for k in ("10_1002", "20_2001", "20_2002", "-1_-1")}
         body = """
 const out = {};
+// whether the service has opened a course of the package
+const opened = id => new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
+  responseName: 'appApi.CourseDetailResponse', request: {project_id: 3, pack_id: 501, course_id: id},
+  success: r => resolve(!!r.detail.course_is_unlock), error: () => resolve(null)}));
 box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
 await until(() => popup() && popup().name === 'study', 20000);
 out.offer = study();
@@ -714,14 +835,12 @@ press('开始测试');
 await takeTest(100);
 if (study()[3].includes('重新解锁')) {
   out.failed = study();
+  out.openedAtFailure = [await opened(5012), await opened(5013)];
   press('重新解锁');
   await until(() => popup() && popup().name === 'study', 20000);
 }
 out.result = study();
-const other = await new Promise(resolve => w.Net.GRPC({method: '/appApi.Engine/CourseDetail', requestName: 'appApi.CourseDetailRequest',
-  responseName: 'appApi.CourseDetailResponse', request: {project_id: 3, pack_id: 501, course_id: 5012},
-  success: r => resolve(r.detail), error: () => resolve(null)}));
-out.unlocked = other.course_is_unlock;
+out.unlocked = await opened(5012);
 out.finished = course().data().courseBasic.detail.course_is_finished;
 press('完成');
 out.back = await until(() => w.Framework.currentModule === 'English', 20000);
@@ -732,15 +851,19 @@ out.centre = locks();
 return out;
 """
         opened = ["恭喜你，通过了学后总测试！", "辩音和拼写课程已解锁，快去学习吧！", "100分", ["再测一次", "完成"]]
-        for case, fails, failed in (
-                ("unlocked", None, None),
-                ("failed twice", {"ChangeLocker": 2},
-                 ["恭喜你，通过了学后总测试！", "辩音和拼写课程未能解锁，请检查网络后点击「重新解锁」", "100分", ["重新解锁", "再测一次", "完成"]])):
+        for case, fails in (("unlocked", None), ("failed twice", {"ChangeLocker": 2})):
             with self.subTest(case):
                 r, err = self.run_course("english-final-test", body, {5011: {"detail": dict(STARTED, lesson_unlock=every)}},
                                          fails=fails)
                 self.assertEqual(r["offer"][:2], ["恭喜你,本课程全部学习完成！", "我的学习效果是？快去学后总测试吧！"], err[-3000:])
-                self.assertEqual(r.get("failed"), failed)
+                if fails:
+                    # the two failed calls left one course locked or both
+                    locked = [name for name, open_ in zip(("辩音", "拼写"), r["openedAtFailure"]) if not open_]
+                    self.assertTrue(locked, r)
+                    self.assertEqual(r["failed"], ["恭喜你，通过了学后总测试！", "和".join(locked) + "课程未能解锁，请检查网络后点击「重新解锁」",
+                                                   "100分", ["重新解锁", "再测一次", "完成"]])
+                else:
+                    self.assertNotIn("failed", r)
                 self.assertEqual(r["result"], opened)
                 self.assertTrue(r["unlocked"])
                 self.assertTrue(r["finished"])

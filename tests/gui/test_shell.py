@@ -181,14 +181,25 @@ w.Net.GRPC(call('Status', 'StatusRequest', {code: 5, message: 'no such thing'}, 
   error: (m, s) => seen.push([String(m), s])}));
 await until(() => seen.length);
 out.otherStatus = [seen, popup()];
-// a logged-in user may also go back; "返回" only hides the popup
+// a logged-in user may also go back: "返回" ends the call as given up,
+// "重试" sends it again; either way it ends once
 w.Session.user = {token: 't'};
-w.Net.GRPC(call('Status', 'StatusRequest', {code: 2, message: 'unknown'}, {responseName: 'appApi.Empty'}));
-await until(() => popup());
-out.withUser = popup();
-press('返回');
-await new Promise(r => setTimeout(r, 1300));
-out.afterBack = [popup(), w.Tip.classList.contains('hide')];
+const ends = {};
+const record = tag => ({success: () => ends[tag].push(['success']), error: (m, s) => ends[tag].push(['error', String(m), s]),
+                        complete: (v, s) => ends[tag].push(['complete', s])});
+for (const [tag, code, answer] of [['back14', 14, '返回'], ['back4', 4, '返回'], ['back2', 2, '返回'], ['retry14', 14, '重试'],
+                                   ['retry4', 4, '重试']]) {
+  ends[tag] = [];
+  w.Net.GRPC(answer === '返回' ? call('Status', 'StatusRequest', {code, message: 'down'}, {responseName: 'appApi.Empty', ...record(tag)})
+                              : call('Flaky', 'FlakyRequest', {key: key + tag, failures: 1, code}, record(tag)));
+  await until(() => popup());
+  if (tag === 'back2') out.withUser = popup();
+  ends[tag].push(['asked', popup().tip]);
+  press(answer);
+  await until(() => ends[tag].some(e => e[0] === 'complete'), 5000);
+}
+out.ends = ends;
+out.afterBack = [popup(), w.Tip.classList.contains('hide'), w.Net.pending()];
 w.Session.user = null;
 // a stream with the call headers; closing it does not hold the page
 const streamed = [];
@@ -220,8 +231,14 @@ return out;
         self.assertEqual(r["finished"], [{"fast": 1, "a": 1, "b": 1, "finished": 1, "errors": 0}, None, True])
         self.assertEqual(r["otherStatus"], [[["no such thing", 5]], None])
         self.assertEqual(r["withUser"]["buttons"], ["重试", "返回"])
-        self.assertEqual(r["afterBack"], [None, True])
-        self.assertEqual(err.count("flaky failure 1, 14"), 2)
+        self.assertEqual(r["afterBack"], [None, True, 0])
+        given_up = -2
+        for tag, text in (("back14", "网络异常，请检查你的网络！"), ("back4", "网络异常，请求超时！"), ("back2", "网络异常，请检查你的网络！")):
+            self.assertEqual(r["ends"][tag], [["asked", text], ["error", text, given_up], ["complete", given_up]], tag)
+        for tag, text in (("retry14", "网络异常，请检查你的网络！"), ("retry4", "网络异常，请求超时！")):
+            self.assertEqual(r["ends"][tag], [["asked", text], ["success"], ["complete", 0]], tag)
+        # the batch's two failures and the retried call's one
+        self.assertEqual(err.count("flaky failure 1, 14"), 3)
         self.assertLess(r["closeReturnedMs"], 200)
         self.assertEqual(r["stream"], [True, ["hello", "finish 0"]])
         self.assertIn("close grpc stream...", err)

@@ -302,7 +302,7 @@ import { English } from "../../english/index/index.js";
       render();
       return;
     }
-    CourseStart.begin();
+    CourseStart.begin(db);
     const enter = () => {
       CTip.hiddenTip();
       enterCourse(pkg, course, db);
@@ -349,9 +349,9 @@ import { English } from "../../english/index/index.js";
                 delete cache.learnProgress[course.id];
               }
               Net.GRPC(Object.assign(detailCall(pkg, course, pkg.courseLists[0] === course, () => enterCourse(pkg, course, db)),
-                                     { error: () => CourseStart.end(db) }));
+                                     { error: () => CourseStart.failed(db) }));
             },
-            error: () => CourseStart.end(db),
+            error: () => CourseStart.failed(db),
           });
         } },
         { text: "取消", func: () => { CTip.hiddenTip(); CourseStart.end(db); } },

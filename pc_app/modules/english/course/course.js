@@ -65,13 +65,16 @@ export const Course = (function () {
   }
   C.ref = (extra) => ref(extra);
 
-  function call(name, request, success, error) {
-    Net.GRPC({
+  function callMap(name, request, success, error) {
+    return {
       method: METHOD + name, requestName: "appApi." + name + "Request",
       responseName: ["Relearn", "ChangeLocker", "SetGameFinished", "CalcEfficiency", "SetLearnedCourseID"].includes(name)
         ? "appApi.Empty" : "appApi." + name + "Response",
       request, success: success || (() => {}), error: error || (() => {}),
-    });
+    };
+  }
+  function call(name, request, success, error) {
+    Net.GRPC(callMap(name, request, success, error));
   }
   C.call = call;
 
@@ -543,8 +546,9 @@ export const Course = (function () {
     } else C.showCourseResult(retest, passed, record.score);
   }
 
-  // Every course of the package opened by the service; `then()` once every
-  // call has answered (a course whose call failed stays locked).
+  // Every course of the package opened by the service, as one batch (one
+  // question when the network fails); `then()` once every call has ended
+  // (a course whose call failed or was given up stays locked).
   function unlockPackage(then) {
     const courses = s.data.coursePack.courseLists || [];
     let left = courses.length;
@@ -553,18 +557,19 @@ export const Course = (function () {
       left -= 1;
       if (left === 0) then();
     };
-    for (const c of courses) {
-      call("ChangeLocker", { project_id: ref().project_id, pack_id: ref().pack_id, course_id: c.id, is_lock: false }, () => {
-        if (c.detail) c.detail.course_is_unlock = true;
-        c.lock = false;
-        answered();
-      }, () => {
-        log("unlock of course %s failed", c.id);
-        answered();
-      });
-    }
+    Net.GRPCSome(courses.map((c) => callMap("ChangeLocker", { project_id: ref().project_id, pack_id: ref().pack_id, course_id: c.id,
+                                                              is_lock: false }, () => {
+      if (c.detail) c.detail.course_is_unlock = true;
+      c.lock = false;
+      answered();
+    }, () => {
+      log("unlock of course %s failed", c.id);
+      answered();
+    })));
   }
-  const packageOpen = () => !s.data.coursePack || (s.data.coursePack.courseLists || []).every((c) => !c.lock);
+  // The package's courses still locked, by the names the result gives them.
+  const LOCKED_NAMES = { 2: "辩音", 3: "拼写" };
+  const stillLocked = () => (s.data.coursePack ? s.data.coursePack.courseLists || [] : []).filter((c) => c.lock);
 
   // The post-learning course test's result dialog.
   C.showCourseResult = function (retest, passed, score) {
@@ -572,10 +577,12 @@ export const Course = (function () {
       const type1 = Number(s.data.courseType) === 1;
       const testAgain = { text: "再测一次", func: () => { CTip.hiddenTip(); runCourseTest(English.TEST_TYPE.COURSE_AFTER); } };
       const done = { text: "完成", func: () => { CTip.hiddenTip(); Learn.leave(); } };
-      if (ok && type1 && !packageOpen()) {
-        // an unlock that failed is told, with the way to ask again
+      const locked = stillLocked();
+      if (ok && type1 && locked.length > 0) {
+        // the unlocks that failed are told, with the way to ask again
         const unlockAgain = { text: "重新解锁", func: () => { CTip.hiddenTip(); unlockPackage(() => show(value, ok, again)); } };
-        scoreDialog("恭喜你，通过了学后总测试！", "辩音和拼写课程未能解锁，请检查网络后点击「重新解锁」", [unlockAgain, testAgain, done], value);
+        const names = locked.map((c) => LOCKED_NAMES[Number(c.typeId)] || String(c.title)).join("和");
+        scoreDialog("恭喜你，通过了学后总测试！", names + "课程未能解锁，请检查网络后点击「重新解锁」", [unlockAgain, testAgain, done], value);
       } else if (ok) {
         scoreDialog("恭喜你，通过了学后总测试！", type1 ? "辩音和拼写课程已解锁，快去学习吧！" : "", [testAgain, done], value);
       } else if (again) {

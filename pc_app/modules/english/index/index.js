@@ -304,8 +304,8 @@ import { Analysis } from "../../common/analysis.js";
       render();
       return;
     }
-    CourseStart.begin();
-    const failed = () => CourseStart.end(db);
+    CourseStart.begin(db);
+    const failed = () => CourseStart.failed(db);
     Net.GRPCSome([Object.assign(detailCall(pkg, course), { error: failed }), Object.assign(wordListCall(pkg, course), { error: failed })],
                  () => chooseEntry(pkg, course, db));
   }
@@ -363,7 +363,7 @@ import { Analysis } from "../../common/analysis.js";
           ], format("%d分", score), db);
         }
       },
-      error: () => CourseStart.end(db),
+      error: () => CourseStart.failed(db),
     });
   }
 
@@ -392,9 +392,9 @@ import { Analysis } from "../../common/analysis.js";
                     enterCourse(pkg, course, db, { courseTest: "before" });
                   },
                 }], "", db);
-              }), { error: () => CourseStart.end(db) }));
+              }), { error: () => CourseStart.failed(db) }));
             },
-            error: () => CourseStart.end(db),
+            error: () => CourseStart.failed(db),
           });
         } },
         { text: "取消", func: () => dismiss(db) },
