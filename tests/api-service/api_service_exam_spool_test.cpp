@@ -349,4 +349,37 @@ TEST_F(ExamSpoolTest, ThePeriodFiguresComeFromTheRecordsAlone) {
   EXPECT_EQ(ok("EntityCountList", "project_id: 3", again)["entity_count_list"], json::array());
 }
 
+// A course's efficiency is that of its own times, as the statistics' is of
+// theirs; closing the course (CalcEfficiency) answers the one of the close
+// before as `last_e`. Of equally advanced courses the one worked on last is
+// ranked first.
+TEST_F(ExamSpoolTest, ACoursesEfficiencyAndRankFollowItsRecords) {
+  const std::string now = today();
+  auto where = [](const std::string& course) { return "project_id: 1 pack_id: 5 course_id: " + course; };
+  auto duration = [&](const std::string& course, int effective, int open) {
+    publish(records_.make("mqComsumerV1.Record", "user_id: 1001 duration { " + where(course) + " created: '" + now +
+                                                     "' time_frame: 2 duration: " + std::to_string(effective) +
+                                                     " total_duration: " + std::to_string(open) + " }")
+                ->SerializeAsString());
+  };
+  auto number = [](const json& v) { return v.is_string() ? std::stod(v.get<std::string>()) : v.get<double>(); };
+  duration("53", 600000, 900000);
+  const std::string again = login("pupil01");
+  json d = ok("CourseDetail", where("53"), again)["detail"];
+  EXPECT_DOUBLE_EQ(number(d["e"]), 66.67);
+  EXPECT_DOUBLE_EQ(number(ok("StatisticsCenter", "project_id: 1", again)["total"]["se"]), 66.67);
+  ok("CalcEfficiency", where("53"), again);
+  d = ok("CourseDetail", where("53"), again)["detail"];
+  EXPECT_EQ(std::vector<double>({number(d["e"]), number(d["last_e"])}), (std::vector<double>{66.67, 0}));
+  duration("53", 300000, 300000);  // 900000 of 1200000
+  ok("CalcEfficiency", where("53"), again);
+  d = ok("CourseDetail", where("53"), again)["detail"];
+  EXPECT_EQ(std::vector<double>({number(d["e"]), number(d["last_e"])}), (std::vector<double>{75, 66.67}));
+  // 53 (worked on, no progress) before 52 (never opened), both at 0
+  std::vector<std::string> order;
+  const json sorted = ok("CourseSorted", "project_id: 1", again)["list"];
+  for (const auto& entry : sorted) order.push_back(entry["course_id"].get<std::string>());
+  EXPECT_EQ(order, (std::vector<std::string>{"53", "51", "52"}));
+}
+
 }  // namespace

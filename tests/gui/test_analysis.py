@@ -15,6 +15,7 @@ import unittest
 from learning_history import day_text, write_records
 from loopback_service import ApiService
 from pupil_session import SHELL, pupil_session
+from quillmar_gui import SHOOT_HELPER
 
 MINUTE = 60000
 
@@ -118,15 +119,16 @@ def course_file(packages):
 
 
 class AnalysisTest(unittest.TestCase):
-    def run_pages(self, body, packages, screenshot, records=()):
-        """records: pupil01's learning records (text form), stored before."""
+    def run_pages(self, body, packages, screenshot, records=(), shots=False):
+        """records: pupil01's learning records (text form), stored before;
+        shots: the body may keep screens with `shoot(name)`."""
         path = course_file(packages)
         self.addCleanup(os.unlink, path)
         spool = tempfile.mkdtemp(prefix="analysis-")
         self.addCleanup(shutil.rmtree, spool, ignore_errors=True)
         write_records(spool, 1001, records)
         with ApiService(courses=path, exam_spool=spool) as service, pupil_session("analysis", service.address) as s:
-            r, proc, out, err = s.run_client(body, screenshot=screenshot, timeout=120)
+            r, proc, out, err = s.run_client(SHOOT_HELPER + body if shots else body, screenshot=screenshot, timeout=120, shots=shots)
             self.assertEqual(proc.returncode, 0, err)
             return r
 
@@ -221,13 +223,15 @@ return out;
         self.assertEqual(c["diff"][0], "--")
         self.assertIn("up", c["diff"][1].split())
         self.assertEqual(c["picture"], "start")
-        self.assertEqual(c["efficiency"], [[0.615, "61%"], "+21%"])
+        # the efficiency of those times: 80 minutes of 120, against 40 %
+        self.assertEqual(c["efficiency"], [[0.667, "66%"], "+26%"])
         # lessons of type 2 and 3 are not counted: 3 lessons of 13 words, 2 learned
         self.assertEqual(c["totals"], [3, 2, 13, 9])
         self.assertEqual(c["lessons"], [0.667, "2/3"])
         self.assertEqual(c["words"], [0.692, "9/13"])
-        # chapters by sort: Unit 2 (no game finished) before Unit 1
-        self.assertEqual(c["table"], [["Unit 2", "已学0/1课时", "", "", ""], ["Lesson 4", "25%", "4-1 | 0", "0", "0"],
+        # chapters by sort, each with its counted and learned lessons: Unit 2
+        # before Unit 1
+        self.assertEqual(c["table"], [["Unit 2", "已学1/2课时", "", "", ""], ["Lesson 4", "25%", "4-1 | 0", "0", "0"],
                                       ["Unit 1", "已学1/1课时", "", "", ""], ["Lesson 1", "83%", "6-4 | 1", "70", "90"]])
         bar = c["bar"]
         self.assertEqual(bar["labels"], ["06:00-12:00", "12:00-18:00", "18:00-24:00", "00:00-06:00"])
@@ -344,6 +348,118 @@ return [...R().querySelectorAll('.an-course')].map(e => [text(e, '.an-course-tit
         self.assertEqual(r, [["单词识记", "小学英语 四年级下册", "60%"], ["单词识记", "小学英语 三年级上册", "30%"],
                              ["单词辨音", "小学英语 四年级下册", "20%"], ["单词辨音", "小学英语 三年级上册", "0%"],
                              ["单词拼写", "小学英语 三年级上册", "0%"], ["单词拼写", "小学英语 四年级下册", "0%"]])
+
+    def test_both_pages_agree_with_the_pupils_history(self):
+        """A known history, as the client sends it, through the services:
+        the first lesson of an English course learned (one word of five
+        missed) in 10 minutes of 10'13.5" open, and 2'30" of a video in a
+        Chinese course that moves no progress. Every figure of both
+        analysis pages is read and checked against the others and against
+        that history."""
+        english = {"id": 1, "identity": "en1", "title": "小学英语", "subjectId": 3, "courseLists": [
+            {"id": 11, "identity": "c11", "title": "单词识记", "typeId": 1, "sort": 1,
+             "bulletin": [chapter(10, "Unit 1", 1), chapter(20, "Unit 2", 2),
+                          lesson(1001, 10, "Lesson 1", 1, 5, 1), lesson(1002, 10, "Lesson 2", 1, 5, 2),
+                          lesson(2001, 20, "Lesson 3", 1, 5, 1), lesson(2002, 20, "Lesson 4", 1, 5, 2)]},
+            {"id": 12, "identity": "c12", "title": "单词辨音", "typeId": 2, "sort": 2}]}
+        chinese = {"id": 2, "identity": "zh1", "title": "三年级作文", "subjectId": 1, "courseLists": [
+            {"id": 31, "identity": "c31", "title": "写人记事", "typeId": 4, "sort": 1,
+             "bulletin": [chapter(100, "第一单元", 1), lesson(3101, 100, "视频", 2, 300, 1)]},
+            {"id": 32, "identity": "c32", "title": "写景状物", "typeId": 4, "sort": 2,
+             "bulletin": [chapter(200, "第一单元", 1), lesson(3201, 200, "视频", 2, 300, 1)]}]}
+        en_effective, en_open, zh_effective, zh_open = 600000, 613500, 150000, 180000
+        words, missed = 5, 1
+        today = day_text(0)
+        en = "project_id: 3 pack_id: 1 course_id: 11"
+        zh = "project_id: 1 pack_id: 2 course_id: 32"
+        entities = " ".join("entity { %s chapter_id: 10 lesson_id: 1001 entity_id: %d is_error: %s created: '%s' }"
+                            % (en, n, "true" if n <= missed else "false", today) for n in range(1, words + 1))
+        records = [
+            entities + " schedule { %s schedule: 25 created: '%s' }" % (en, today)
+            + " duration { %s time_frame: 1 duration: %d total_duration: %d created: '%s' }" % (en, en_effective, en_open, today),
+            "schedule { %s schedule: 0 created: '%s' } duration { %s time_frame: 1 duration: %d total_duration: %d created: '%s' }"
+            % (zh, today, zh, zh_effective, zh_open, today)]
+        body = PAGE + TO_ENGLISH_ANALYSIS + """
+// every figure of a page: its four figures of each period, its courses and
+// the shown course's component
+const read = async (R, page, component) => {
+  const out = {periods: {}};
+  for (const [key, text] of w.Analysis.PERIODS) { tab(R, text); out.periods[key] = figures(R); }
+  tab(R, '全部时间');
+  out.courses = courses(R);
+  const c = R.querySelector(component);
+  out.times = times(c);
+  out.bar = barData(c).datasets.map(d => d.values);
+  out.rings = Object.fromEntries([...c.querySelectorAll('pie-chart')].map(p => [p.className, ring(p)]));
+  out.table = rows(c.querySelector('tbody'));
+  if (component === '#component-analyseEnglish')
+    Object.assign(out, {change: c.querySelector('.ae-efficiency-change span').textContent,
+                        scores: [c.querySelector('.ae-before').textContent, c.querySelector('.ae-after').textContent,
+                                 c.querySelector('.ae-diff span').textContent]});
+  return out;
+};
+const english = () => w.document.getElementById('module-EnglishAnalysis');
+const enPage = () => (w.English.Analysis || {}).page;
+if (!await until(() => english() && enPage() && enPage().courses.length && enPage().courses[0].ready, 30000))
+  throw new Error('no English analysis');
+const out = {english: await read(english(), enPage(), '#component-analyseEnglish')};
+w.APP.scrollTop = w.APP.scrollHeight;   // the chapter table in the picture
+await shoot('analysis-agrees-english.png');
+english().querySelector('[data-action="back"]').click();
+await openComposition();
+const chinese = () => w.document.getElementById('module-CompositionAnalysis');
+const zhPage = () => w.Composition.Analysis.page;
+if (!await until(() => chinese() && w.Composition.Analysis.root === chinese() && zhPage().courses.length === 2
+                       && zhPage().courses[0].ready, 30000))
+  throw new Error('no composition analysis');
+out.chinese = await read(chinese(), zhPage(), '#component-analyseComposition');
+w.APP.scrollTop = 0;
+return out;
+"""
+        r = self.run_pages(body, [english, chinese], "analysis-agrees-chinese.png", records, shots=True)
+        minutes = lambda ms: "%d分" % (ms // MINUTE)
+        percent = lambda text: float(text.rstrip("%"))
+
+        e = r["english"]
+        # a history of today only: every period shows the same figures
+        self.assertEqual([e["periods"][k] for k in ("today", "week", "month")], [e["periods"]["today"]] * 3)
+        top = {name: value[0] for name, value in e["periods"]["total"].items()}
+        self.assertEqual(top["sd"], minutes(en_effective))
+        self.assertEqual(top["se"], "97.8%")   # 600000 / 613500 cut to one decimal
+        self.assertEqual(top["sc"], "1/2个")
+        # the course learned first, with its progress; the figure is its share
+        self.assertEqual(e["courses"], [["单词识记", "25%", True], ["单词辨音", "0%", False]])
+        self.assertEqual(percent(top["ts"]), sum(percent(c[1]) for c in e["courses"]) / len(e["courses"]))
+        # the course's times are the history's, and its effective time the page's
+        self.assertEqual(e["times"], {"total": minutes(en_open), "valid": minutes(en_effective), "review": "0分",
+                                      "free": minutes(en_open - en_effective)})
+        self.assertEqual(e["bar"], [[en_effective // MINUTE, 0, 0, 0], [0, 0, 0, 0], [(en_open - en_effective) // MINUTE, 0, 0, 0]])
+        # the efficiency ring tells the figure at the top, in whole percents
+        self.assertEqual(e["rings"]["ae-efficiency"], [0.978, "%d%%" % int(percent(top["se"]))])
+        self.assertEqual(e["change"], "+97%")
+        self.assertEqual(e["scores"], ["--", "--", "--"])
+        # one lesson of four, five words of twenty
+        self.assertEqual(e["rings"]["ae-lessons"], [0.25, "1/4"])
+        self.assertEqual(e["rings"]["ae-words"], [0.25, "%d/20" % words])
+        # every chapter, counted as the ring counts: their sums are the ring's
+        self.assertEqual(e["table"], [["Unit 1", "已学1/2课时", "", "", ""],
+                                      ["Lesson 1", "100%", "%d-%d | %d" % (words, words - missed, missed), "0", "0"],
+                                      ["Unit 2", "已学0/2课时", "", "", ""]])
+        counts = [row[1][2:-2].split("/") for row in e["table"] if row[1].startswith("已学")]
+        self.assertEqual("%d/%d" % (sum(int(a) for a, _ in counts), sum(int(b) for _, b in counts)), e["rings"]["ae-lessons"][1])
+
+        z = r["chinese"]
+        self.assertEqual([z["periods"][k] for k in ("today", "week", "month")], [z["periods"]["today"]] * 3)
+        top = {name: value[0] for name, value in z["periods"]["total"].items()}
+        self.assertEqual(top["sd"], minutes(zh_effective))
+        self.assertEqual(top["sc"], "0/2个")   # no lesson learned yet
+        self.assertEqual(top["ts"], "0%")
+        # the course worked on comes first: its time is the page's
+        self.assertEqual(z["courses"], [["写景状物", "0%", True], ["写人记事", "0%", False]])
+        self.assertEqual(z["times"], {"total": minutes(zh_open), "valid": top["sd"], "review": "0分", "free": "0分"})
+        self.assertEqual(z["bar"], [[zh_effective // MINUTE, 0, 0, 0], [0, 0, 0, 0], [0, 0, 0, 0]])
+        self.assertEqual(z["rings"], {"ac-chapters": [0, "0/0"], "ac-points": [0, "0/0"], "ac-practice": [0, "0/0"]})
+        self.assertEqual(z["table"], [])
 
 
 if __name__ == "__main__":

@@ -27,6 +27,7 @@ export const Init = (function () {
   // clients stored it, still opens and is re-keyed.
   const USER_KEY_FILE = "user.key";
   const ACCOUNT_REBUILT_TEXT = "本机保存的账号数据已损坏，已从服务器重新获取";
+  const SETTING_NOT_SAVED_TEXT = "设置未能保存到本机，请稍后重试";
   const DEFAULT_AVATAR = "this://db/data/static/login/img/avatar.png";
 
   const nowSeconds = () => Math.floor(Date.now() / 1000);
@@ -397,12 +398,21 @@ export const Init = (function () {
   }
 
   // A personal setting of the logged-in pupil (the theme, the
-  // pronunciation) is the account's: it is written at once, so a client
-  // that is killed before logout or exit still keeps it.
+  // pronunciation, the saved password, the dictionary's history, the
+  // subject last entered) is the account's: it is written at once, so a
+  // client that is killed before logout or exit still keeps it. A write
+  // that fails keeps the setting as stored, tells the pupil and answers
+  // false.
   function setUserSetting(name, value) {
-    if (!Session["user"]) return false;
-    Session["user"][name] = value;
-    return saveUser();
+    const user = Session["user"];
+    if (!user) return false;
+    const had = Object.prototype.hasOwnProperty.call(user, name), before = user[name];
+    user[name] = value;
+    if (saveUser()) return true;
+    if (had) user[name] = before;
+    else delete user[name];
+    CTip.showFlash({ title: SETTING_NOT_SAVED_TEXT });
+    return false;
   }
 
   // A password changed at the login page replaces the saved one, so that

@@ -22,7 +22,9 @@ Dict.part = function (selector) {
 };
 
 Dict.init = function () {
-  Dict.dictionary = null;
+  // Shown again after a trip through the footer (which leaves a screen
+  // without stopping it): what the last showing opened is closed first.
+  Dict.destroy();
   Dict.guesses = [];
   Dict.keyword = "";
   Dict.localHistory = {};
@@ -53,6 +55,7 @@ Dict.init = function () {
 
 Dict.destroy = function () {
   if (Dict.closeHover) Dict.closeHover();
+  Dict.closeHover = null;
   if (Dict.dictionary) Dict.dictionary.destroy();
   Dict.dictionary = null;
 };
@@ -121,41 +124,39 @@ Dict.search = function (item) {
 
 // ---- history ----
 
+// The chosen dictionary's history (a copy: changes go through
+// Dict.keepHistory).
 Dict.history = function () {
   const index = Dict.dictionary ? Dict.dictionary.index : 0;
-  const user = Session.user;
-  let store = Dict.localHistory;
-  if (user) {
-    user.dict = user.dict && typeof user.dict === "object" ? user.dict : {};
-    user.dict.searchHistory = user.dict.searchHistory && typeof user.dict.searchHistory === "object" ? user.dict.searchHistory : {};
-    store = user.dict.searchHistory;
-  }
-  if (!Array.isArray(store[index])) store[index] = [];
-  return store[index];
+  const store = Session.user ? ((Session.user.dict || {}).searchHistory || {}) : Dict.localHistory;
+  return Array.isArray(store[index]) ? store[index].slice() : [];
 };
 
-Dict.saveHistory = function () {
-  if (Session.user && Init.saveUser) Init.saveUser();
+// The history as the account's setting, written at once; a write that
+// fails leaves the list as it was (and the pupil is told).
+Dict.keepHistory = function (list) {
+  const index = Dict.dictionary ? Dict.dictionary.index : 0;
+  if (Session.user) {
+    const dict = Object.assign({}, Session.user.dict);
+    dict.searchHistory = Object.assign({}, dict.searchHistory, { [index]: list });
+    Init.setUserSetting("dict", dict);
+  } else {
+    Dict.localHistory[index] = list;
+  }
   Dict.renderHistory();
 };
 
 // The item goes to the top (an earlier entry of it moves there with the
 // new date); the list keeps the latest 30.
 Dict.remember = function (item) {
-  const list = Dict.history();
-  const at = list.findIndex((h) => h.id === item.id && h.form === item.form);
-  if (at !== -1) list.splice(at, 1);
+  const list = Dict.history().filter((h) => !(h.id === item.id && h.form === item.form));
   const now = CHeader.getTimestampMS ? CHeader.getTimestampMS() : Math.floor(Date.now() / 1000);
   list.unshift(Object.assign({}, item, { dict_index: Dict.dictionary.index, search_date: now }));
-  list.length = Math.min(list.length, Dict.HISTORY_LIMIT);
-  Dict.saveHistory();
+  Dict.keepHistory(list.slice(0, Dict.HISTORY_LIMIT));
 };
 
 Dict.removeHistory = function (item) {
-  const list = Dict.history();
-  const at = list.indexOf(item);
-  if (at !== -1) list.splice(at, 1);
-  Dict.saveHistory();
+  Dict.keepHistory(Dict.history().filter((h) => !(h.id === item.id && h.form === item.form)));
 };
 
 Dict.askClearHistory = function () {
@@ -165,7 +166,7 @@ Dict.askClearHistory = function () {
     tipDetails: "移除的数据将不可恢复",
     buttons: [
       { text: "取消", func: () => CTip.hiddenTip() },
-      { text: "确认移除", func: () => { Dict.history().length = 0; Dict.saveHistory(); CTip.hiddenTip(); } },
+      { text: "确认移除", func: () => { Dict.keepHistory([]); CTip.hiddenTip(); } },
     ],
   });
 };

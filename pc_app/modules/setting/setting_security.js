@@ -143,12 +143,10 @@ export const SettingSecurity = (function () {
       request,
       responseName: "appApi.Empty",
       success() {
-        // a saved password is the new one from now on, so quick login works
-        if (Session["user"] && Session["user"].password) {
-          Session["user"].password = password;
-          Init.saveUser();
-        }
-        CTip.showFlash({ title: "重置成功！", img: Setting.OK_IMG });
+        // a saved password is the new one from now on, so quick login works;
+        // one that cannot be written is told instead of the success
+        const saved = Session["user"] && Session["user"].password;
+        if (!saved || Init.setUserSetting("password", password)) CTip.showFlash({ title: "重置成功！", img: Setting.OK_IMG });
         close();
       },
       error: failed,

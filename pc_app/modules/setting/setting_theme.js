@@ -89,7 +89,7 @@ export const SettingTheme = (function () {
         ],
       });
     }
-    Init.setUserSetting("theme", type);
+    if (!Init.setUserSetting("theme", type)) return;
     if (Theme[type]) Session["theme"] = structuredClone(Theme[type]);
     CTip.showFlash({ title: "选择主题「" + t.label + "」", img: Setting.OK_IMG });
     render();

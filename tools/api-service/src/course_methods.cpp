@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -123,22 +125,38 @@ std::shared_ptr<CourseService> add_course_methods(MethodTable& table, const std:
     return UnaryReply{};
   });
 
-  for (const char* name : {"CalcEfficiency", "SetLearnedCourseID"})
-    add(name, [](CourseService& s, Pupil& p, const json& r, google::protobuf::Message&) {
-      return s.course(p, r) ? UnaryReply{} : no_course();
-    });
+  // Closing a course: its efficiency now, against the one of the close
+  // before (`last_e`).
+  add("CalcEfficiency", [](CourseService& s, Pupil& p, const json& r, google::protobuf::Message&) {
+    CourseState* c = s.course(p, r);
+    if (!c) return no_course();
+    const double now = course_efficiency(c->detail);
+    c->detail["e"] = now;
+    c->detail["last_e"] = c->closed_e;
+    c->closed_e = now;
+    return UnaryReply{};
+  });
 
-  // The most advanced courses first; courses of packages no longer bound
-  // are still ranked (the pupil learned them).
+  add("SetLearnedCourseID", [](CourseService& s, Pupil& p, const json& r, google::protobuf::Message&) {
+    return s.course(p, r) ? UnaryReply{} : no_course();
+  });
+
+  // The most advanced courses first, of equally advanced ones the one the
+  // pupil worked on last (a video watched moves no progress); courses of
+  // packages no longer bound are still ranked (the pupil learned them).
   add("CourseSorted", [](CourseService& s, Pupil& p, const json& r, google::protobuf::Message& reply) {
-    json list = json::array();
+    std::vector<std::pair<json, long long>> ranked;
     for (const auto& [pack, id] : s.sorted_courses(r.value("project_id", 0))) {
       const json ref = {{"pack_id", pack}, {"course_id", id}};
       CourseState* c = s.course(p, ref);
-      list.push_back({{"pack_id", pack}, {"course_id", id}, {"s", c ? c->detail.value("s", 0.0) : 0.0}});
+      ranked.push_back({{{"pack_id", pack}, {"course_id", id}, {"s", c ? c->detail.value("s", 0.0) : 0.0}}, c ? c->worked_at : 0});
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const json& a, const json& b) { return a["s"].get<double>() > b["s"].get<double>(); });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      const double sa = a.first["s"].template get<double>(), sb = b.first["s"].template get<double>();
+      return sa != sb ? sa > sb : a.second > b.second;
+    });
+    json list = json::array();
+    for (auto& entry : ranked) list.push_back(std::move(entry.first));
     fill_reply(reply, {{"list", list}});
     return UnaryReply{};
   });

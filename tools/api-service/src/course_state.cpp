@@ -5,6 +5,7 @@
 #include "learning_records.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 
@@ -43,6 +44,21 @@ json read_courses(const std::string& path) {
   if (j.is_discarded() || !j.contains("packages") || !j["packages"].is_array())
     throw std::runtime_error("the package list " + path + " is not {\"packages\": [...]}");
   return j;
+}
+
+double efficiency(double effective, double open) {
+  return open > 0 ? std::round(std::min(10000.0, 10000 * effective / open)) / 100 : 0;
+}
+
+double course_efficiency(const json& detail) {
+  const auto sum = [&](const char* name) {
+    double total = 0;
+    if (detail.contains(name) && detail[name].is_object())
+      for (const auto& [frame, ms] : detail[name].items())
+        if (ms.is_number()) total += ms.get<double>();
+    return total;
+  };
+  return efficiency(sum("valid") + sum("review"), sum("total"));
 }
 
 std::string number_text(const json& v) {

@@ -31,6 +31,15 @@ long long id_number(const nlohmann::json& j, const char* key);
 // The key of a course: pack id and course id as the request carries them.
 std::string course_key(const nlohmann::json& r);
 
+// Effective time over the time the lessons were open, in percent (at most
+// 100, in hundredths; 0 without open time): the statistics' `se` and a
+// course's `e` are this one figure.
+double efficiency(double effective, double open);
+
+// A course detail's efficiency from its own times: valid and review over
+// total.
+double course_efficiency(const nlohmann::json& detail);
+
 struct CourseState {
   nlohmann::json detail;
   nlohmann::json wrong = nlohmann::json::array();
@@ -41,6 +50,12 @@ struct CourseState {
   // The items met in this round by lesson key: item id -> missed at the
   // first meeting (which decides the lesson's right and wrong counts).
   nlohmann::json learned = nlohmann::json::object();
+  // When the pupil's records last touched the course (seconds; 0: never):
+  // of courses equally advanced, the one worked on last ranks first.
+  long long worked_at = 0;
+  // The efficiency when the pupil last closed the course (CalcEfficiency),
+  // which the next close answers as `last_e`.
+  double closed_e = 0;
 };
 
 struct Pupil {

@@ -1,5 +1,6 @@
 #include "learning_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -89,6 +90,7 @@ void fold_entity(CourseService& courses, Pupil& p, const json& e) {
     d["chapter_lp"][key] = id(e, "entity_id");
     d["lp"] = key + "_" + entity;
     c->learned_at[key] = seconds_of(e);
+    c->worked_at = std::max(c->worked_at, seconds_of(e));
   }
   // The first answer of a round tells whether the pupil knew the item.
   json& seen = c->learned[key];
@@ -140,6 +142,9 @@ void fold_duration(CourseService& courses, Pupil& p, const json& t) {
   const long long effective = id(t, "duration"), open = id(t, "total_duration");
   add(c->detail[t.value("is_review", false) ? "review" : "valid"], frame, effective);
   add(c->detail["total"], frame, open);
+  // the course's efficiency is always that of the times it answers
+  c->detail["e"] = course_efficiency(c->detail);
+  c->worked_at = std::max(c->worked_at, seconds_of(t));
   p.durations.push_back({{"day", day_of(t)}, {"project", id_text(t, "project_id")}, {"course", course_key(course_ref(t))},
                          {"ms", effective}, {"open", open}});
 }
@@ -148,6 +153,7 @@ void fold_schedule(CourseService& courses, Pupil& p, const json& s) {
   CourseState* c = courses.course(p, course_ref(s));
   if (!c) return;
   c->detail["s"] = s.value("schedule", 0.0);
+  c->worked_at = std::max(c->worked_at, seconds_of(s));
   const long long lesson = id(s, "lesson_id");
   const double exercises = s.value("exercise_schedule", 0.0);
   if (lesson != 0 && exercises > 0) c->detail["exercise_schedule"][std::to_string(lesson)] = exercises;

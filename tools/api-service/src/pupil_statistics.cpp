@@ -73,8 +73,7 @@ bool of_project(const json& item, const std::string& project) { return project =
 
 struct Figures {
   double sd = 0, open = 0, sc = 0, ts = 0;
-  // effective time over the time the lessons were open, in percent
-  double se() const { return open > 0 ? std::min(100.0, 100 * sd / open) : 0; }
+  double se() const { return efficiency(sd, open); }
 };
 
 // Effective and open time, courses learned and progress gained within a

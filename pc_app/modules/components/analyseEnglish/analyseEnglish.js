@@ -14,8 +14,9 @@ let shown = null;
 
 // The course's lessons from the bulletin and the pupil's detail: totals
 // of the counted lessons and their words, the learned lessons (a last
-// learning point) by chapter in `sort` order; a chapter's `learned` counts
-// the lessons whose game is finished.
+// learning point) by chapter in `sort` order. A chapter counts its lessons
+// and its learned ones as the course's ring does, so the table's counts
+// add up to the ring's; every chapter with counted lessons is listed.
 function lessons(list, detail) {
   const d = detail || {};
   const relearn = Analysis.number(d.rl) > 0;
@@ -23,7 +24,7 @@ function lessons(list, detail) {
   const chapters = new Map();
   const out = { totalCourse: 0, totalWord: 0, learnedCourse: 0, chapters: [] };
   const bySort = (a, b) => Analysis.number(a.sort) - Analysis.number(b.sort);
-  for (const e of list || []) if (Analysis.number(e.pid) === 0) chapters.set(String(e.id), { title: e.title, sort: Analysis.number(e.sort), learned: 0, lessons: [] });
+  for (const e of list || []) if (Analysis.number(e.pid) === 0) chapters.set(String(e.id), { title: e.title, sort: Analysis.number(e.sort), total: 0, learned: 0, lessons: [] });
   for (const e of (list || []).slice().sort(bySort)) {
     if (Analysis.number(e.pid) === 0 || COUNTED.indexOf(Analysis.number(e.type)) < 0) continue;
     const total = Analysis.number(e.quantity);
@@ -31,8 +32,11 @@ function lessons(list, detail) {
     out.totalWord += total;
     const key = String(e.pid) + "_" + String(e.id);
     const chapter = chapters.get(String(e.pid));
-    if (!chapter || !(key in map("chapter_lp"))) continue;
+    if (chapter) chapter.total += 1;
+    if (!(key in map("chapter_lp"))) continue;
     out.learnedCourse += 1;
+    if (!chapter) continue;
+    chapter.learned += 1;
     const correct = Analysis.number(map("right")[key]), wrong = Analysis.number(map("wrong")[key]);
     chapter.lessons.push({
       title: e.title, total, correct, wrong,
@@ -40,9 +44,8 @@ function lessons(list, detail) {
       before: Analysis.number(map(relearn ? "rl_before" : "before")[key]),
       after: Analysis.number(map(relearn ? "rl_after" : "after")[key]),
     });
-    if (Analysis.number(map("lesson_game")[key]) > 0) chapter.learned += 1;
   }
-  out.chapters = [...chapters.values()].filter((c) => c.lessons.length > 0).sort(bySort);
+  out.chapters = [...chapters.values()].filter((c) => c.total > 0).sort(bySort);
   return out;
 }
 
@@ -92,7 +95,7 @@ function showLessons(root, node, result, detail) {
     body.append(tr);
   };
   for (const chapter of result.chapters) {
-    row("chapter", [chapter.title, "已学" + chapter.learned + "/" + chapter.lessons.length + "课时", "", "", ""]);
+    row("chapter", [chapter.title, "已学" + chapter.learned + "/" + chapter.total + "课时", "", "", ""]);
     for (const l of chapter.lessons)
       row("lesson", [l.title, l.progress + "%", l.total + "-" + l.correct + " | " + l.wrong, String(l.before), String(l.after)]);
   }

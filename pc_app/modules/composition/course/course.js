@@ -13,6 +13,7 @@ import { Log } from "../../../library/log.js";
 import { Net } from "../../../library/net.js";
 import { Learn } from "../../learn/learn.js";
 import { Session } from "../../../shell/session.js";
+import { Init } from "../../common/init.js";
 import { Framework } from "../../../framework/framework.js";
 import { LearnRecords } from "../../common/learnrecords.js";
 import { CHeader } from "../../components/header/header.js";
@@ -247,8 +248,8 @@ Composition.Course = (function () {
   C.setChapterList = function () {
     if (!s) return;
     s.collapsed = !s.collapsed;
-    const learn = Session.user ? (Session.user.learn = Session.user.learn || {}) : null;
-    if (learn) (learn.composition = learn.composition || {}).expendedMenu = !s.collapsed;
+    const learn = (Session.user && Session.user.learn) || {};
+    Init.setUserSetting("learn", Object.assign({}, learn, { composition: Object.assign({}, learn.composition, { expendedMenu: !s.collapsed }) }));
     renderMenu();
     keepVideoBoxes();
   };

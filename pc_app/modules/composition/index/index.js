@@ -20,6 +20,7 @@ import { CourseStart } from "../../common/coursestart.js";
 import { Framework } from "../../../framework/framework.js";
 // the English namespace with the course centre's entry into a course
 import { English } from "../../english/index/index.js";
+import { Init } from "../../common/init.js";
 
 (function (C) {
   const SUBJECT = 1;
@@ -377,7 +378,7 @@ import { English } from "../../english/index/index.js";
       if (course.needReview) C.makeReviewData(data, course, db);
       CTip.hiddenLoading();
       Log.info("into composition course: %s", String(course.title));
-      if (Session.user) Session.user.currentProject = "Composition";
+      Init.setUserSetting("currentProject", "Composition");
       if (Session.userCache) Session.userCache.currentProject = "Composition";
       // the start lasts until the course page is shown or failed to show
       CourseStart.enter(Framework.module(APP, "Learn", { project: "Composition", from: "centre", courseData: data,

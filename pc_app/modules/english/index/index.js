@@ -16,6 +16,7 @@ import { CourseStart } from "../../common/coursestart.js";
 import { Framework } from "../../../framework/framework.js";
 import { APP } from "../../../shell/containers.js";
 import { Analysis } from "../../common/analysis.js";
+import { Init } from "../../common/init.js";
 
 (function (E) {
   const SUBJECT = 3;
@@ -414,7 +415,7 @@ import { Analysis } from "../../common/analysis.js";
         if (cache) cache.coursesData[course.id] = data;
       }
       data.db = db;
-      if (Session.user) Session.user.currentProject = entryProject;
+      Init.setUserSetting("currentProject", entryProject);
       if (Session.userCache) Session.userCache.currentProject = "English";
       CTip.hiddenLoading();
       // The start lasts until the course page is shown (its module may still

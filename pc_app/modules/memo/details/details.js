@@ -20,6 +20,7 @@ import { DictView } from "../../common/dictview.js";
 import { SQLite } from "../../../library/sqlite.js";
 // the English namespace with the course centre's clock
 import { English } from "../../english/index/index.js";
+import { Init } from "../../common/init.js";
 
 
 export const CourseDetails = (function () {
@@ -360,7 +361,7 @@ export const CourseDetails = (function () {
       return;
     }
     const project = isComposition(state.pkg, state.course) ? "Composition" : "English";
-    if (Session.user) Session.user.currentProject = project;
+    Init.setUserSetting("currentProject", project);
     const data = state.data;
     data.from = "memo";
     // the course page owns the database from here and closes it
