@@ -100,6 +100,7 @@ export const Init = (function () {
 
   function apiConnected() {
     apiReady = true;
+    CTip.loadingHoldsPage(true);
     const due = waitingForApi;
     waitingForApi = [];
     for (const work of due) work();
@@ -118,6 +119,9 @@ export const Init = (function () {
   }
 
   function fetchOnlineConfig() {
+    // the login page's calls wait for the configuration: its loading
+    // leaves the page usable
+    CTip.loadingHoldsPage(false);
     const active = Session["localVersion"] && Session["localVersion"][ENV];
     Net.GRPC({
       method: "/appApi.Engine/OnlineConfig",
