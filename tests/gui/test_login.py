@@ -686,7 +686,8 @@ for (const [round, act] of Object.entries(rounds)) {
   act();
   const inShell = await until(shell, 30000);
   out.push([round, inShell, answeredName()]);
-  if (!inShell) return {rounds: out, told};
+  // a login the configuration service answered leaves nothing to go on with
+  if (!inShell || answeredName() !== '小明') return {rounds: out, told};
   await leave();
 }
 // the reset: its code asked the moment the view shows, then the new password

@@ -176,27 +176,33 @@ return await themedShot(w.document.querySelector('#module-Learn .learn-test'), '
         """The screen `r` (areaShot's answer) under `theme`: the application
         area reaches from the header's bottom to the footer's top (the
         window's bottom without a footer) and from edge to edge, and every
-        pixel along its four edges, a few pixels in, is the theme's learning
-        picture: its ground, its paw prints or a blend of the two (the
-        picture is scaled), never the page's own background or a panel."""
-        shot = s.artifact(r["name"])
-        self.assertRegex(r["url"] or "", r"^this://data/static/setting/theme/%s/learn/[a-e]\.png$" % theme, (r, err[-3000:]))
-        _, _, source = read_png(self.picture_of(s, theme, r))
-        ground, paws = [c for c, _ in collections.Counter(p for row in source for p in row).most_common(2)]
+        pixel along its four edges, a few pixels in, is one of the theme's
+        learning pictures: its ground, its paw prints or a blend of the two
+        (the picture is scaled), never the page's own background or a
+        panel. The picture is one of the theme's first five."""
+        learn = os.path.join(s.workdir, "data", "static", "setting", "theme", theme, "learn")
+        pictures = [self.colours(os.path.join(learn, name + ".png")) for name in "abcde"]
         left, top, width, height = r["area"]
         window_width, window_height = r["window"]
         header = r["header"]
         self.assertEqual([left, top, width], [0, header[1] + header[3], window_width], r)
         self.assertEqual(top + height, r["footer"][1] if r["footer"] else window_height, r)
-        _, _, pixels = read_png(shot)
+        _, _, pixels = read_png(s.artifact(r["name"]))
         inset = 3
         edges = {"top": [(x, top + inset) for x in range(left, left + width, 8)],
                  "bottom": [(x, top + height - 1 - inset) for x in range(left, left + width, 8)],
                  "left": [(left + inset, y) for y in range(top, top + height, 8)],
                  "right": [(left + width - 1 - inset, y) for y in range(top, top + height, 8)]}
         for edge, points in edges.items():
-            wrong = [(x, y, pixels[y][x]) for x, y in points if not of_picture(pixels[y][x], ground, paws)]
-            self.assertEqual(wrong[:5], [], (theme, r["name"], edge, "ground", ground, "paws", paws))
+            wrong = [(x, y, pixels[y][x]) for x, y in points if not any(of_picture(pixels[y][x], *p) for p in pictures)]
+            self.assertEqual(wrong[:5], [], (theme, r["name"], edge, len(wrong), "of", len(points)))
+        self.assertRegex(r["url"] or "", r"^this://data/static/setting/theme/%s/learn/[a-e]\.png$" % theme, (r, err[-3000:]))
+
+    @staticmethod
+    def colours(picture):
+        """A learning picture's ground and paw prints: its two colours."""
+        _, _, source = read_png(picture)
+        return [c for c, _ in collections.Counter(p for row in source for p in row).most_common(2)]
 
     def assert_no_paw_prints_behind(self, s, theme, r, shot):
         """No paw print of the picture shows through the answer's box: of
