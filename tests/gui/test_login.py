@@ -714,7 +714,7 @@ return {rounds: out, told};
                                                                  if a["account"] == "pupil01"])))
             try:
                 with ApiService(data=slow) as online, self.session("login-before-configuration", online.address) as s:
-                    r, err = self.run_page(s, body, timeout=150)
+                    r, err = self.run_page(s, body, timeout=110)
             finally:
                 os.unlink(slow)
         # nothing told but the logout's own question and the reset's steps
@@ -789,7 +789,7 @@ return out;
                                            data.update(Accounts=[])))
             try:
                 with ApiService(data=slow) as online, self.session("login-while-loading", online.address) as s:
-                    r, proc, out, err = s.run_client(INPUT_HELPER + SHOOT_HELPER + PAGE + body, timeout=150, shots=True)
+                    r, proc, out, err = s.run_client(INPUT_HELPER + SHOOT_HELPER + PAGE + body, timeout=110, shots=True)
                     self.assertEqual(proc.returncode, 0, err[-3000:])
             finally:
                 os.unlink(slow)
