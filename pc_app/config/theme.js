@@ -57,6 +57,8 @@ export const Theme = (function () {
   };
 })();
 
+const cssUrl = (picture) => (picture ? "url(\"" + picture + "\")" : "");
+
 // A learning panel's background: one of the theme's first five "Learn"
 // pictures at random (the sixth is not one of them), none for a theme
 // without any (the default). Answers the picture's address or "". How
@@ -64,8 +66,21 @@ export const Theme = (function () {
 export function showLearnBackground(element, theme) {
   const pictures = theme && theme.Learn && Array.isArray(theme.Learn.bg) ? theme.Learn.bg.slice(0, 5) : [];
   const picture = pictures.length ? pictures[Math.floor(Math.random() * pictures.length)] : "";
-  if (element) element.style.backgroundImage = picture ? "url(\"" + picture + "\")" : "";
+  if (element) element.style.backgroundImage = cssUrl(picture);
   return picture;
 }
 
-expose({ THEME_DATA_URL, Theme, showLearnBackground });
+// A screen that wears the theme over the whole application area, from the
+// header to the footer (or the window's bottom) and edge to edge, a way
+// back's bar included: the picture is picked as for a panel and kept by
+// the document; the screen is marked "theme-area", and the area shows the
+// picture only while a marked screen is in it (common/css/base.css), so
+// no screen after it keeps it. Answers the picture's address or "".
+export function showScreenBackground(screen, theme) {
+  const picture = showLearnBackground(null, theme);
+  screen.ownerDocument.documentElement.style.setProperty("--learn-picture", cssUrl(picture) || "none");
+  screen.classList.toggle("theme-area", picture !== "");
+  return picture;
+}
+
+expose({ THEME_DATA_URL, Theme, showLearnBackground, showScreenBackground });

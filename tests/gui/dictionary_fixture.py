@@ -31,11 +31,13 @@ EDGES = [{"word": "100%", "meaning": "adj. 百分之百的", "example": "I am 10
 
 # Headwords at the bounds of a look-up, which a pupil's dictionary does not
 # need (Services(extra=EDGES + BOUNDS)): the longest text the client looks up (100
-# characters: typed whole it is found, one character more finds nothing),
-# and a Chinese headword listing more English words than SQLite takes in
-# one query.
+# characters: typed whole it is found), a headword one character longer
+# (its first 100 characters find it among the guesses, all 101 find
+# nothing: a text past the bound is never looked up), and a Chinese
+# headword listing more English words than SQLite takes in one query.
 LONGEST = ("elongated" * 12)[:100]
-BOUNDS = [{"word": LONGEST, "meaning": "adj. 最长的示例词"},
+PAST_THE_BOUND = LONGEST + "d"
+BOUNDS = [{"word": LONGEST, "meaning": "adj. 最长的示例词"}, {"word": PAST_THE_BOUND, "meaning": "adj. 过长的示例词"},
           {"word": "词表", "english": ";".join(["apple"] + ["listed%d" % i for i in range(1199)])}]
 
 # The shell after a pupil logged in by typing; `downloaded(name)` is true

@@ -4,10 +4,12 @@ for the tests of the screens behind the login."""
 
 import json
 import os
+import signal
 import socket
 
 from quillmar_gui import Session
 from test_client import WAIT_HELPER
+from test_page_data import rows
 
 VERSION = {"production": {"active": True, "versionNo": 3}, "development": {"active": False, "versionNo": 3}}
 
@@ -28,6 +30,27 @@ def point_at_services(s, online_url, word_sound_url=None, version=VERSION):
     with open(os.path.join(s.workdir, "quillmar.conf"), "a") as f:
         f.write(f"\nonline_url_production={online_url}\n")
         f.write(f"word_sound_url={word_sound_url or f'http://127.0.0.1:{free_port()}/sound/'}\n")
+
+
+def account_record(s, account="pupil01"):
+    """The account's record as the client stored it on disk (a value)."""
+    with open(os.path.join(s.workdir, "data", "system", "user.key")) as f:
+        key = f.read().strip()
+    [[text]] = rows(os.path.join(s.workdir, "data", "user_data", account, "user.db"), key, "SELECT text FROM basic WHERE id = 1;")
+    return json.loads(text)
+
+
+def kill_once_logged(s, script, line, bound_s=90):
+    """Runs the client with script and kills it (SIGKILL: no logout, no
+    exit, nothing written on the way out) the moment its page logs line;
+    answers whether the line came within bound_s seconds. What a pupil's
+    choice wrote at once is then on disk, and nothing else is."""
+    proc = s.start_client(script, timeout=bound_s + 30)
+    came = s.wait_for_log(proc, line, bound_s)
+    if proc.poll() is None:
+        os.kill(proc.pid, signal.SIGKILL)
+    proc.communicate(timeout=30)
+    return came
 
 
 def pupil_session(name, online_url, wm=False, word_sound_url=None):

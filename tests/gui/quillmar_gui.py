@@ -53,6 +53,25 @@ const shoot = async name => {
   throw new Error('no screenshot ' + name);
 };
 """
+# For scripts run with shots: `pupil(actions)` has the X server do what a
+# pupil's mouse and keyboard do, then goes on: actions are ["click", x, y]
+# (a point of the screen, in pixels) and ["type", text].
+INPUT_HELPER = PAGE_WINDOW + """
+let inputs = 0;
+const pupil = async actions => {
+  const page = pageWindow(), id = 'input-' + ++inputs;
+  console.log('QUILLMAR_INPUT ' + id + ' ' + JSON.stringify(actions));
+  const done = page.view.home() + 'shot-done/' + id;
+  for (const end = Date.now() + 60000; Date.now() < end; await new Promise(r => setTimeout(r, 50)))
+    if (page.File.isExists(done)) return;
+  throw new Error('no input ' + id);
+};
+// The screen point at the middle of an element of the page.
+const screenPoint = el => {
+  const frame = document.getElementById('content'), f = frame.getBoundingClientRect(), r = el.getBoundingClientRect();
+  return [Math.round(f.left + frame.clientLeft + r.left + r.width / 2), Math.round(f.top + frame.clientTop + r.top + r.height / 2)];
+};
+"""
 ERROR_MARK = "QUILLMAR_TEST_ERROR: "
 
 
@@ -244,7 +263,9 @@ class Session:
         With shots, screenshots the script asks for while it runs are kept
         too: it prints "QUILLMAR_SHOOT <name>" and waits for the file
         "shot-done/<name>" of the working folder (`shoot` of SHOOT_HELPER);
-        the whole screen goes to the artifact <name>."""
+        the whole screen goes to the artifact <name>. Input it asks for
+        ("QUILLMAR_INPUT <id> <actions>", `pupil` of INPUT_HELPER) is done
+        the same way."""
         proc = self.start_client(script, screenshot, timeout, program, **extra)
         watcher = None
         if shots:
@@ -269,8 +290,8 @@ class Session:
         taken = set()
         while proc.poll() is None:
             with open(self.client_log) as f:
-                asked = re.findall(r"QUILLMAR_SHOOT ([\w.-]+\.png)", f.read())
-            for name in asked:
+                log = f.read()
+            for name in re.findall(r"QUILLMAR_SHOOT ([\w.-]+\.png)", log):
                 if name in taken:
                     continue
                 taken.add(name)
@@ -279,7 +300,36 @@ class Session:
                 subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", dump, "-frames:v", "1", self.artifact(name)])
                 os.unlink(dump)
                 open(os.path.join(done, name), "w").close()
+            for name, actions in re.findall(r"QUILLMAR_INPUT (input-\d+) (.*)", log):
+                if name in taken:
+                    continue
+                taken.add(name)
+                self.pupil_input(json.loads(actions))
+                open(os.path.join(done, name), "w").close()
             time.sleep(0.05)
+
+    def pupil_input(self, actions):
+        """Mouse clicks (["click", x, y]) and typing (["type", text]) on the
+        display, through the X server as a pupil's would come."""
+        for action in actions:
+            if action[0] == "click":
+                command = ["mousemove", "--sync", str(action[1]), str(action[2]), "click", "1"]
+            elif action[0] == "type":
+                command = ["type", "--delay", "20", action[1]]
+            else:
+                raise ValueError("unknown input " + repr(action))
+            subprocess.run(["xdotool", *command], env=self.env(), check=True, capture_output=True, timeout=30)
+
+    def wait_for_log(self, proc, text, bound_s):
+        """Waits until the running client's log (its page's console
+        included) holds text, at most bound_s seconds or until the client
+        ended; answers whether it came."""
+        deadline = time.monotonic() + bound_s
+        while time.monotonic() < deadline and proc.poll() is None:
+            if text in self.read_log():
+                return True
+            time.sleep(0.05)
+        return text in self.read_log()
 
     def read_log(self):
         with open(self.client_log) as f:

@@ -9,7 +9,7 @@ import json
 import os
 import unittest
 
-from dictionary_fixture import BOUNDS, DICT_FILE, EDGES, LOGGED_IN, LONGEST, Services
+from dictionary_fixture import BOUNDS, DICT_FILE, EDGES, LOGGED_IN, LONGEST, PAST_THE_BOUND, Services
 from test_page_data import rows
 
 # `typeIn(text)` types into the dictionary's box and answers the guess list
@@ -397,14 +397,15 @@ return out;
         # Texts SQLite would refuse to look up (50,000 pasted characters, a
         # Chinese headword listing 1,200 words) find nothing and leave the
         # dictionary and its version file alone; a headword of exactly the
-        # longest length looked up (100 characters) is found, one more
-        # character finds nothing; the next look-up answers. A table gone
-        # from the file afterwards is still damage: told once, fetched again.
+        # longest length looked up (100 characters) is found, the headword
+        # one character longer typed whole finds nothing, though it is in
+        # the dictionary; the next look-up answers. A table gone from the
+        # file afterwards is still damage: told once, fetched again.
         longest = LONGEST
         # a pasted text whose start ("100") is the start of a headword
         cases = [["50,000 characters pasted", "100% sure " * 5000], ["50,000 per cent signs", "%" * 50000],
                  ["50,000 Chinese characters", "词" * 50000], ["at the bound", longest],
-                 ["one past the bound", longest + "d"]]
+                 ["one past the bound", PAST_THE_BOUND]]
         body = """
 const name = %s;
 const versionFile = w.QMRDATA_SYS + name.split('.')[0] + '.version';
@@ -438,7 +439,7 @@ return out;
 """ % (json.dumps(DICT_FILE), json.dumps(cases))
         with Services(extra=EDGES + BOUNDS) as services:
             r, err, user = self.run_page(services, "dict-refused", body, screenshot="dictionary-after-refused-texts.png")
-        expected = {"at the bound": ([longest], {"word": longest, "nothing": None})}
+        expected = {"at the bound": ([longest, PAST_THE_BOUND], {"word": longest, "nothing": None})}
         for label, guessed, shown, version_kept, still_open in r["cases"]:
             want_guess, want_shown = expected.get(label, ([], {"word": None, "nothing": "暂未搜索到内容"}))
             self.assertEqual(guessed, want_guess, label)

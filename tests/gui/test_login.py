@@ -18,7 +18,7 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
 from content_service import ContentService  # noqa: E402
 from loopback_service import ApiService
-from quillmar_gui import Session, parse_result
+from quillmar_gui import INPUT_HELPER, SHOOT_HELPER, Session, parse_result
 from test_page_data import rows, sqlcipher
 from test_client import WAIT_HELPER
 from pupil_session import VERSION, free_port, point_at_services
@@ -656,7 +656,9 @@ return out;
         # again right after a logout, a remembered account's one-click tile,
         # and the reset's 获取验证码 and 完成 pressed right after a logout,
         # each wait for the configuration instead of going to the
-        # configuration service (which knows nobody).
+        # configuration service. That one knows the same account under
+        # another name, so the name the login answered with tells which
+        # service carried it.
         body = """
 const told = [];
 new w.MutationObserver(() => {
@@ -665,8 +667,8 @@ new w.MutationObserver(() => {
 }).observe(w.Tip, {attributes: true, childList: true, subtree: true, characterData: true});
 const out = [];
 const loginPage = () => until(() => pageStarted(w, 'Login') && !w.Session.user, 20000);
-// the API service's channel is made after `channel` was the shared one
-const onApi = channel => w.Net.GRPCHandle() !== channel && w.CONFIG.API_URL === w.Session.onlineConfig.BASE_API;
+// the name the login's answer gave the pupil
+const answeredName = () => w.Session.user && w.Session.user.basic ? w.Session.user.basic.nickname : null;
 const leave = async () => {
   w.document.querySelector('#component-header .header-close').click();
   await until(() => popup() && popup().tip === '您确定要退出吗？');
@@ -681,12 +683,11 @@ const rounds = {
 for (const [round, act] of Object.entries(rounds)) {
   if (!await loginPage()) throw new Error('no login page');
   if (round === 'one-click tile' && !await until(() => view() === 'quickLogin', 20000)) throw new Error('no saved account');
-  const channel = w.Net.GRPCHandle();
   act();
   const inShell = await until(shell, 30000);
-  // the login went out on the API service's channel, made after the press
-  out.push([round, inShell, onApi(channel)]);
-  if (!inShell) return {rounds: out, told};
+  out.push([round, inShell, answeredName()]);
+  // a login the configuration service answered leaves nothing to go on with
+  if (!inShell || answeredName() !== '小明') return {rounds: out, told};
   await leave();
 }
 // the reset: its code asked the moment the view shows, then the new password
@@ -694,32 +695,110 @@ if (!await loginPage()) throw new Error('no login page');
 if (!await until(() => view() === 'quickLogin', 20000)) throw new Error('no saved account');
 w.document.querySelector('#module-Login .login-tile[data-account=""]').click();
 click('forget');
-const channel = w.Net.GRPCHandle();
 type('phone', '13800000001'); click('code');
 const code = w.document.querySelector('#module-Login [data-action="code"]');
 const inactive = code.disabled;
 const sent = await until(() => told.includes('验证码已发送至13800000001') || told.length > 1, 30000);
 type('code', '246810'); type('newPassword', 'fresh123'); click('reset');
 const reset = await until(() => told.includes('重置成功！') || told.length > 2, 30000);
-out.push(['reset', inactive, sent && onApi(channel), reset, view(), field('account').value]);
+out.push(['reset', inactive, sent, reset, view(), field('account').value]);
 // the new password is the API service's
 type('password', 'fresh123'); click('login');
-out.push(['new password', await until(shell, 30000)]);
+out.push(['new password', await until(shell, 30000), answeredName()]);
 return {rounds: out, told};
 """
         with ApiService() as api:
             slow = data_file(lambda data: (data["OnlineConfig"].update(delayMs=2000),
                                            data["OnlineConfig"]["config"].update(BASE_API=api.address),
-                                           data.update(Accounts=[])))
+                                           data.update(Accounts=[dict(a, nickname="配置服务的小明") for a in data["Accounts"]
+                                                                 if a["account"] == "pupil01"])))
             try:
                 with ApiService(data=slow) as online, self.session("login-before-configuration", online.address) as s:
-                    r, err = self.run_page(s, body, timeout=150)
+                    r, err = self.run_page(s, body, timeout=110)
             finally:
                 os.unlink(slow)
         # nothing told but the logout's own question and the reset's steps
-        self.assertEqual(r, {"rounds": [["start", True, True], ["after logout", True, True], ["one-click tile", True, True],
-                                        ["reset", True, True, True, "login", "pupil01"], ["new password", True]],
+        self.assertEqual(r, {"rounds": [["start", True, "小明"], ["after logout", True, "小明"], ["one-click tile", True, "小明"],
+                                        ["reset", True, True, True, "login", "pupil01"], ["new password", True, "小明"]],
                              "told": ["您确定要退出吗？", "验证码已发送至13800000001", "重置成功！"]}, err)
+
+    def test_login_page_usable_while_the_configuration_loads(self):
+        # The configuration service answers late and names another API
+        # service. While it loads, the pupil clicks into the form and types
+        # (through the X server, as a keyboard does), ticks 记住密码 and
+        # presses 登录: what was typed is still there once the
+        # configuration is applied, and the login goes out then. After a
+        # logout (the configuration loads again) a click on the remembered
+        # account's tile logs in once it is there. The loading picture
+        # keeps its proportions.
+        body = """
+// the configuration is still on its way: the calls for the API service wait
+let ready = false;
+const watchConfiguration = () => { ready = false; w.Init.whenApiReady(() => { ready = true; }); };
+const loading = () => !ready;
+const picture = () => {
+  const img = w.document.querySelector('#component-tip .tip-loading .loading-img');
+  const r = img.getBoundingClientRect();
+  return {shown: w.CTip.showing() === 'loading' && img.offsetParent !== null && r.width > 0, natural: [img.naturalWidth, img.naturalHeight],
+          drawn: [r.width, r.height].map(Math.round)};
+};
+const out = {};
+watchConfiguration();
+if (!await until(() => pageStarted(w, 'Login') && view() === 'login' && picture().shown && picture().natural[0] > 0, 20000))
+  throw new Error('no login page while loading: ' + JSON.stringify(picture()));
+out.picture = picture();
+// a click into a field, then its keys once the page has moved the focus
+// there; all of them reach the page before the next click
+const typeInto = async (name, text) => {
+  await pupil([['click', ...screenPoint(field(name))]]);
+  await until(() => w.document.activeElement === field(name), 10000);
+  await pupil([['type', text]]);
+  await until(() => field(name).value === text, 10000);
+};
+await typeInto('account', 'pupil01');
+await typeInto('password', 'abc123');
+await pupil([['click', ...screenPoint(field('savePassword'))]]);
+out.typedWhileLoading = loading();
+await pupil([['click', ...screenPoint(w.document.querySelector('#module-Login [data-action="login"]'))]]);
+out.pressedWhileLoading = loading();
+// 登录 waits for the configuration, the form as it was typed
+await shoot('login-while-loading.png');
+out.typed = [field('account').value, field('password').value, field('savePassword').checked];
+out.shell = await until(shell, 30000);
+out.nickname = w.Session.user && w.Session.user.basic.nickname;
+if (!out.shell) return out;
+w.document.querySelector('#component-header .header-close').click();
+await until(() => popup() && popup().tip === '您确定要退出吗？');
+press('退出至登录页面');
+if (!await until(() => w.Framework.currentModule === 'Login' && !w.Session.user && pageStarted(w, 'Login') && view() === 'quickLogin', 20000))
+  throw new Error('no quick login after the logout');
+watchConfiguration();
+const tile = () => w.document.querySelector('#module-Login .login-tile[data-account="pupil01"]');
+if (!await until(tile, 10000)) throw new Error('no tile');
+out.tileWhileLoading = loading();
+await pupil([['click', ...screenPoint(tile())]]);
+out.tile = await until(shell, 30000);
+out.tileNickname = w.Session.user && w.Session.user.basic.nickname;
+return out;
+"""
+        with ApiService() as api:
+            # slow enough for the typing on a busy machine, inside the
+            # client's 10 s for the call
+            slow = data_file(lambda data: (data["OnlineConfig"].update(delayMs=9000),
+                                           data["OnlineConfig"]["config"].update(BASE_API=api.address),
+                                           data.update(Accounts=[])))
+            try:
+                with ApiService(data=slow) as online, self.session("login-while-loading", online.address) as s:
+                    r, proc, out, err = s.run_client(INPUT_HELPER + SHOOT_HELPER + PAGE + body, timeout=110, shots=True)
+                    self.assertEqual(proc.returncode, 0, err[-3000:])
+            finally:
+                os.unlink(slow)
+        natural, drawn = r["picture"]["natural"], r["picture"]["drawn"]
+        self.assertAlmostEqual(drawn[0] / drawn[1], natural[0] / natural[1], delta=0.1, msg=r["picture"])
+        self.assertEqual([r["typedWhileLoading"], r["pressedWhileLoading"], r["typed"]], [True, True, ["pupil01", "abc123", True]],
+                         (r, err[-3000:]))
+        self.assertEqual([r["shell"], r["nickname"]], [True, "小明"], err[-3000:])
+        self.assertEqual([r["tileWhileLoading"], r["tile"], r["tileNickname"]], [True, True, "小明"], err[-3000:])
 
     def test_account_names_the_file_system_cannot_hold(self):
         # The account folder's name comes from the service's reply: names

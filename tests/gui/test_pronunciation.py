@@ -1,8 +1,9 @@
 """The pupil's pronunciation in the real client under Xvfb, driven as a
 pupil would against the local API and content services over the sample
-packages: 美音 chosen in an English course's header is the account's
-setting, so after logging out and in the header shows it and a course test
-asks the content service for the American sounds; a pinyin or a literacy
+packages: 美音 chosen in an English course's header is written to the
+account's record at once, so after the client is killed the next start's
+header shows it and a course test asks the content service for the
+American sounds; a pinyin or a literacy
 course offers no choice and its test asks for the British sounds, whatever
 the account keeps."""
 
@@ -15,10 +16,9 @@ import unittest
 import urllib.request
 
 from loopback_service import ApiService
-from pupil_session import pupil_session
+from pupil_session import account_record, kill_once_logged, pupil_session
 from test_composition_centre import CENTRE as CHINESE_CENTRE, CompositionPackages
 from test_english_centre import CENTRE as ENGLISH_CENTRE, CentreFixture
-from test_page_data import rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "english-course"))
 import make_english_course as english  # noqa: E402
@@ -58,7 +58,7 @@ class SoundRequests:
 
 
 class EnglishPronunciationTest(CentreFixture, SoundRequests, unittest.TestCase):
-    def test_american_choice_kept_across_a_logout(self):
+    def test_american_choice_survives_a_kill(self):
         # the first package's recognition course starts with learning (its
         # tests taken); the other package's offers its placement test
         def change(packages):
@@ -67,54 +67,38 @@ class EnglishPronunciationTest(CentreFixture, SoundRequests, unittest.TestCase):
                     c["detail"] = {"st_before": 60, "before": {"10_1001": 50}}
 
         packages = self.packages(change)
-        body = """
-const out = {};
-const toCentre = () => until(() => page() && page().querySelectorAll('.package').length > 0 && w.CTip.showing() === null
-                                   && page().querySelector('.centre-list').offsetParent !== null, 20000);
+        choose = """
 box('小学英语 三年级上册').querySelectorAll('.course')[0].click();
 if (!await until(() => w.Framework.currentModule === 'Learn' && w.English.Course && w.English.Course.data() && voice(), 30000))
   throw new Error('no course page: ' + JSON.stringify([popup(), w.Framework.currentModule, w.document.querySelector('#tip-study').textContent]));
-out.first = voice();
 const select = w.document.querySelector('#english-course .course-voice');
+const first = voice();
 select.value = '2';
 select.dispatchEvent(new w.Event('change', {bubbles: true}));
-w.document.querySelector('#module-Learn .learn-close').click();
-await until(() => popup() && popup().name === 'normal', 10000);
-press('退出');
-if (!await toCentre()) throw new Error('not back at the centre');
-// leaving: learning records that wait for a queue nobody runs are left
-const unsent = () => { const p = popup(); return typeof p === 'object' && p !== null && p.buttons.includes('一键同步'); };
-w.document.querySelector('#component-header .header-close').click();
-await until(() => popup() && popup().tip === '您确定要退出吗？');
-press('退出至登录页面');
-await until(() => unsent() || w.Framework.currentModule === 'Login', 20000);
-if (unsent()) press('取消');
-out.loggedOut = await until(() => w.Framework.currentModule === 'Login' && !w.Session.user && configured(), 30000);
-type('account', 'pupil01'); type('password', 'abc123'); click('login');
-if (!await until(shell, 20000) || !await toCentre()) throw new Error('no second login');
+console.log('QUILLMAR_VOICE_CHOSEN ' + JSON.stringify(first));
+await new Promise(() => {});      // the client is killed under the script
+"""
+        again = """
 box('小学英语 四年级下册').querySelectorAll('.course')[0].click();
 if (!await until(() => popup() && popup().name === 'study', 20000)) throw new Error('no placement test: ' + JSON.stringify(popup()));
 press('开始测试');
-out.word = await firstQuestion();
-out.second = voice();
-out.kind = w.WordSound.userPronunciation();
-return out;
+const word = await firstQuestion();
+return {word, voice: voice(), kind: w.WordSound.userPronunciation()};
 """
         with ApiService(courses=self.courses.name) as service, self.session("pronunciation-kept", service) as s:
             for p in packages:
                 self.install(s, p)
-            r, err = self.run_page(s, COURSE + body)
+            # killed the moment the choice is made: no logout writes it
+            chosen = kill_once_logged(s, ENGLISH_CENTRE + COURSE + choose, 'QUILLMAR_VOICE_CHOSEN ["1",true]')
+            log = s.read_log()
+            stored = account_record(s)["playControl"]["pronunciationType"]
+            r, err = self.run_page(s, COURSE + again)
             kinds = self.sound_kinds(r["word"], "us")
-            with open(os.path.join(s.workdir, "data", "system", "user.key")) as f:
-                key = f.read().strip()
-            [[text]] = rows(os.path.join(s.workdir, "data", "user_data", "pupil01", "user.db"), key,
-                            "SELECT text FROM basic WHERE id = 1;")
-        self.assertEqual(r["first"], ["1", True], err[-3000:])
-        self.assertTrue(r["loggedOut"])
-        # the next login's course shows the choice and its test speaks American
-        self.assertEqual([r["second"], r["kind"]], [["2", True], 2], err[-3000:])
+        self.assertTrue(chosen, log[-3000:])
+        self.assertEqual(stored, 2)
+        # the next start's course shows the choice and its test speaks American
+        self.assertEqual([r["voice"], r["kind"]], [["2", True], 2], err[-3000:])
         self.assertEqual(kinds, ["us"], r["word"])
-        self.assertEqual(json.loads(text)["playControl"]["pronunciationType"], 2)
 
 
 class PinyinPronunciationTest(CompositionPackages, SoundRequests, unittest.TestCase):

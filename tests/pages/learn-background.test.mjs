@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 
 globalThis.window = globalThis;
-const { Theme, showLearnBackground } = await import("../../pc_app/config/theme.js");
+const { Theme, showLearnBackground, showScreenBackground } = await import("../../pc_app/config/theme.js");
 
 const LEARN = "this://data/static/setting/theme/Rabbit/learn/";
 
@@ -25,4 +25,19 @@ test("a theme without learning pictures leaves the panel plain", () => {
     assert.equal(showLearnBackground(panel, theme), "", JSON.stringify(theme));
     assert.equal(panel.style.backgroundImage, "", JSON.stringify(theme));
   }
+});
+
+test("a screen that wears the theme is marked and gives the document its picture", (t) => {
+  const style = new Map();
+  const screenOf = (classes) => ({
+    ownerDocument: { documentElement: { style: { setProperty: (name, value) => style.set(name, value) } } },
+    classList: { toggle: (name, on) => (on ? classes.add(name) : classes.delete(name)) },
+  });
+  const classes = new Set();
+  t.mock.method(Math, "random", () => 0.5);
+  assert.equal(showScreenBackground(screenOf(classes), Theme.Rabbit), LEARN + "c.png");
+  assert.deepEqual([style.get("--learn-picture"), [...classes]], ["url(\"" + LEARN + "c.png\")", ["theme-area"]]);
+  // the default theme: no picture, and the screen no longer wears one
+  assert.equal(showScreenBackground(screenOf(classes), Theme.Default), "");
+  assert.deepEqual([style.get("--learn-picture"), [...classes]], ["none", []]);
 });

@@ -101,6 +101,7 @@ export const Init = (function () {
 
   function apiConnected() {
     apiReady = true;
+    CTip.loadingHoldsPage(true);
     const due = waitingForApi;
     waitingForApi = [];
     for (const work of due) work();
@@ -119,6 +120,9 @@ export const Init = (function () {
   }
 
   function fetchOnlineConfig() {
+    // the login page's calls wait for the configuration: its loading
+    // leaves the page usable
+    CTip.loadingHoldsPage(false);
     const active = Session["localVersion"] && Session["localVersion"][ENV];
     Net.GRPC({
       method: "/appApi.Engine/OnlineConfig",

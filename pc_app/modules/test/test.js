@@ -20,6 +20,7 @@ import { Session } from "../../shell/session.js";
 import { LearnRecords } from "../common/learnrecords.js";
 import { CTestResultDetails } from "../components/testResultDetails/testResultDetails.js";
 import { English } from "../english/index/model.js";
+import { showScreenBackground } from "../../config/theme.js";
 
 // still classic: they define the global course models read below
 
@@ -35,7 +36,11 @@ export const Test = function () {};
 
   T.escape = Doc.escape;
 
+  // The course list, the range chooser and the running test all wear the
+  // pupil's theme.
   T.init = function () {
+    const screen = document.getElementById("module-Test");
+    if (screen) showScreenBackground(screen, Session.theme);
     T.chooseCourse();
   };
   T.destroy = function () {

@@ -15,7 +15,7 @@ import { WordSound } from "../../../library/wordsound.js";
 import { CONFIG, KEY_SELECT_BACK, KEY_SELECT_CLEAR, KEY_SELECT_DOWN, KEY_SELECT_UP } from "../../../config/config.js";
 import { Utils } from "../../../library/utils.js";
 import { Session } from "../../../shell/session.js";
-import { Theme, showLearnBackground } from "../../../config/theme.js";
+import { Theme, showLearnBackground, showScreenBackground } from "../../../config/theme.js";
 import { Algorithm } from "../../../library/algorithm.js";
 
 const TICK = 100;
@@ -415,7 +415,11 @@ function applyTheme() {
   const box = $in(".testing");
   if (!box) return;
   box.classList.add("theme-" + theme.Learn.style);
-  showLearnBackground(box, theme);
+  // in a screen that wears the theme the picture is the screen's, over the
+  // whole application area; elsewhere the panel's own
+  const screen = box.closest(".theme-area");
+  if (screen) showScreenBackground(screen, theme);
+  else showLearnBackground(box, theme);
 }
 
 const api = {

@@ -50,6 +50,7 @@ let flash = null;
 const queue = []; // {name, data}
 let showing = null; // the name of the popup on screen
 let flashTimer = null;
+let loadingHolds = true; // whether the loading popup holds the page (dimmed, taking its clicks and keys)
 
 const layer = () => Tip;
 const note = (text) => (Log && Log.error ? Log.error(text) : console.log(text));
@@ -92,12 +93,23 @@ function nameOf(element) {
 }
 
 // The layer shows while a popup or a flash is up; it is dimmed only for a
-// popup, so a flash over a modal popup leaves the dimming alone.
+// popup, so a flash over a modal popup leaves the dimming alone. A
+// loading popup that holds nothing lets clicks and typing through.
 function updateLayer() {
   const l = layer();
   if (!l) return;
+  const passive = showing === "loading" && !loadingHolds;
   l.classList.toggle("hide", !showing && !flashTimer);
-  l.classList.toggle("dim", !!showing);
+  l.classList.toggle("dim", !!showing && !passive);
+  l.classList.toggle("passive", passive);
+}
+
+// Whether loading popups hold the page. While the client loads its
+// configuration they do not: the login page stays usable (its calls wait
+// for the configuration themselves).
+function loadingHoldsPage(holds) {
+  loadingHolds = !!holds;
+  updateLayer();
 }
 
 function renderButtons(entry) {
@@ -368,6 +380,7 @@ export const CTip = Object.freeze({
   showFlash,
   showLoading,
   hiddenLoading,
+  loadingHoldsPage,
   clearPopup,
   callBack,
   checkGrade,

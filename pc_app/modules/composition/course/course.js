@@ -19,7 +19,7 @@ import { LearnRecords } from "../../common/learnrecords.js";
 import { CHeader } from "../../components/header/header.js";
 import { CONFIG } from "../../../config/config.js";
 import { CTip } from "../../components/tip/tip.js";
-import { showLearnBackground } from "../../../config/theme.js";
+import { showScreenBackground } from "../../../config/theme.js";
 
 Composition.Course = (function () {
   const METHOD = "/appApi.Engine/";
@@ -327,7 +327,7 @@ Composition.Course = (function () {
       waiting.textContent = (lesson.name || "") + " · " + (lesson.isReview ? "智能复习中" : lesson.lesson_title);
       frame.replaceChildren(waiting);
     }
-    if (Number(lesson.type) === TYPE.KNOWLEDGE) showLearnBackground(s.root, Session.theme);
+    if (Number(lesson.type) === TYPE.KNOWLEDGE) showScreenBackground(s.root, Session.theme);
     C.calculateLearnProgress();
   };
 

@@ -21,7 +21,7 @@ import { LearnRecords } from "../../common/learnrecords.js";
 import { DemC } from "../../common/demc.js";
 import { English } from "../index/model.js";
 import { Init } from "../../common/init.js";
-import { showLearnBackground } from "../../../config/theme.js";
+import { showScreenBackground } from "../../../config/theme.js";
 
 // still classic: the container's sound player, the English course model
 // (whose global carries the course screens) and the record helpers
@@ -813,7 +813,7 @@ export const Course = (function () {
     s.data.courseType = Number(s.data.courseType || params.courseType || (s.data.courseBasic && s.data.courseBasic.typeId) || 1);
     for (const l of allLessons()) l.currentLearnIndex = l.lastLearnIndex;
     // one picture for the whole visit, behind every lesson
-    showLearnBackground(s.root, Session.theme);
+    showScreenBackground(s.root, Session.theme);
     bindHeader();
     document.addEventListener("click", outsideClick);
     renderMenu();
