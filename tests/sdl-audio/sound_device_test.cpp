@@ -101,11 +101,11 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-// Each user of the device in turn, again and again for 2.5 s: the device
-// is asked at most once a pause (at the start and a second later; the
-// next would be three seconds after the start), nothing of ALSA reaches
-// stderr, and its lines come once, in the report of the first failure,
-// which the first failing call of the script object carries to the page.
+// Each user of the device in turn, again and again for 2.5 s (20 rounds at
+// least): the device is asked at most once a pause, nothing of ALSA
+// reaches stderr, and its lines come once, in the report of the first
+// failure, which the first failing call of the script object carries to
+// the page.
 TEST(SoundDevice, UsersOpeningItAgainAndAgainWithoutADeviceShareOneBackoffAndTellALSAsWordsOnce) {
   setenv("SDL_AUDIODRIVER", "alsa", 1);
   setenv("ALSA_CARD", "NoSuchSoundCard", 1);
@@ -114,13 +114,7 @@ TEST(SoundDevice, UsersOpeningItAgainAndAgainWithoutADeviceShareOneBackoffAndTel
   tone.seconds = 1;
   tone.container = "m4a";
   const std::string wordSound = readFile(SampleDir::get().make("word.m4a", tone));
-  std::string wav = "RIFF....WAVEfmt ";
-  const char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80), 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0};
-  wav.append(fmt, sizeof fmt);
-  const uint32_t pcmBytes = 3200;
-  wav += "data";
-  wav.append(reinterpret_cast<const char*>(&pcmBytes), 4);
-  wav.append(pcmBytes, '\x11');
+  const std::string wav = wavClip(3200);
 
   auto script = TestScriptThread::start();
   value object = script->run([] { return SDL::create(nullptr); });
@@ -152,10 +146,16 @@ TEST(SoundDevice, UsersOpeningItAgainAndAgainWithoutADeviceShareOneBackoffAndTel
 
   StderrCapture captured(SampleDir::get().path("sound-device-stderr.txt"));
   int rounds = 0;
-  for (auto end = std::chrono::steady_clock::now() + 2500ms; std::chrono::steady_clock::now() < end; ++rounds) {
+  const auto start = std::chrono::steady_clock::now();
+  for (; rounds < 20 || std::chrono::steady_clock::now() - start < 2500ms; ++rounds) {
     for (User& user : users) user.open();
     std::this_thread::sleep_for(10ms);  // pupils' pace: a sound every few ms
   }
+  const auto took = std::chrono::steady_clock::now() - start;
+  // The device may have been asked at the start and after each pause that
+  // fitted in: at 0 s, 1 s, 3 s, 7 s, ... (a slow machine runs longer).
+  int64_t allowed = 1;
+  for (auto at = SoundDeviceBackoff::kFirstPause, pause = at * 2; at <= took; at += pause, pause *= 2) ++allowed;
   script->run([&] {
     sdl.stopPlay(value::make_map());
     return 0;
@@ -170,17 +170,20 @@ TEST(SoundDevice, UsersOpeningItAgainAndAgainWithoutADeviceShareOneBackoffAndTel
 
   std::string reported;
   for (const std::string& e : errors) reported += e;
-  std::printf("%d rounds of %zu users: the device asked %lld times; %zu ALSA lines on stderr, %zu in the report\n",
-              rounds, std::size(users), static_cast<long long>(openings), count(stderrText, "ALSA lib"),
+  std::printf("%d rounds of %zu users in %lld ms: the device asked %lld times (at most %lld); %zu ALSA lines on "
+              "stderr, %zu in the report\n",
+              rounds, std::size(users),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+              static_cast<long long>(openings), static_cast<long long>(allowed), count(stderrText, "ALSA lib"),
               count(reported, "ALSA lib"));
   EXPECT_GE(openings, 1);
-  EXPECT_LE(openings, 2);
+  EXPECT_LE(openings, allowed);
   EXPECT_EQ(count(stderrText, "ALSA lib"), 0u) << stderrText.substr(0, 2000);
   // one opening's worth of ALSA's lines, in one report
   EXPECT_EQ(count(reported, "cannot open the sound device"), 1u) << reported;
   EXPECT_GE(count(reported, "ALSA lib"), 1u) << reported;
   EXPECT_EQ(count(reported, "cannot find card 'NoSuchSoundCard'"), 1u) << reported;
-  EXPECT_GT(errors.size(), 10u);
+  EXPECT_GE(errors.size(), 40u);  // the effect sound's and the loop's, every round
 }
 
 }  // namespace
