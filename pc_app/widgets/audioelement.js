@@ -4,6 +4,7 @@
 // last one stopped, and a 60 ms check restarts a looping background sound.
 import { expose } from "../runtime/modules.js";
 import { Behaviour } from "../runtime/behaviour.js";
+import { Log } from "../library/log.js";
 
 const STOPPED = "Stopped";
 // A background sound that cannot start (no sound device) is tried again
@@ -12,6 +13,10 @@ const LOOP_RETRY_FIRST_MS = 1000;
 const LOOP_RETRY_MOST_MS = 60000;
 // Its failure is logged once, until a background sound plays again.
 let loopFailureLogged = false;
+// A failed sound's message is what the sound device said the first time
+// it failed since it last opened (ALSA's own words included), handed out
+// once by the native side, else empty: it goes to the client's log.
+const logDeviceReport = (message) => { if (message) Log.warning("%s", String(message)); };
 // Bytes, also when made by a script of another frame.
 const isBytes = (x) => Object.prototype.toString.call(x) === "[object Uint8Array]";
 
@@ -51,9 +56,10 @@ function attached(el) {
           const pause = Math.min(LOOP_RETRY_MOST_MS, LOOP_RETRY_FIRST_MS * 2 ** loop.failures);
           loop.failures += 1;
           loop.retryAt = Date.now() + pause;
+          logDeviceReport(message);
           if (loopFailureLogged) return;
           loopFailureLogged = true;
-          console.log("background sound cannot play, tried again later: " + (String(message) || "no sound device"));
+          console.log("background sound cannot play, tried again later");
         },
       });
     };
@@ -90,7 +96,11 @@ function attached(el) {
     view.threadTask(sound, "playAudio", {
       word: clip.word, data: clip.data, speed: clip.speed, finish: clip.finish,
       success: () => { state.starting = false; },
-      error: () => { state.starting = false; clip.error(); },
+      error: (message) => {
+        state.starting = false;
+        logDeviceReport(message);
+        clip.error();
+      },
     });
   }, 100);
 }

@@ -23,7 +23,9 @@
 
 #include "api_service_process.h"
 #include "h2_client.h"
+#include "service_sockets.h"
 #include "test_protos.h"
+#include "WaitUntil.h"
 
 using namespace std::chrono_literals;
 
@@ -259,34 +261,53 @@ TEST(ApiServiceLimits, CallsThatMakeNoProgressAreTimedOut) {
   EXPECT_EQ(quick_call(service.port(), 5s), "0");
 }
 
+// Clients that each hold a call that never ends, one after another: the
+// next connects once the service has read everything the last one will
+// send, so the holders are quiet in the order they came, however slowly
+// the service reads.
+std::vector<std::unique_ptr<H2Client>> hold_calls(const ApiServiceProcess& service, int count) {
+  TestProtos protos;
+  auto held = std::make_shared<const std::string>(
+      grpc_frame(protos.make("appApi.test.EchoMessage", "text: 'hold on'")->SerializeAsString()));
+  std::vector<std::unique_ptr<H2Client>> holders;
+  for (int i = 0; i < count; ++i) {
+    holders.push_back(std::make_unique<H2Client>(service.port()));
+    H2Client& h = *holders.back();
+    h.submit(grpc_headers(service.port(), "/appApi.test.Test/Hold"), held, 1, false);
+    EXPECT_TRUE(h.run(30s, [&] { return h.settled(); })) << "holder " << i;
+    EXPECT_TRUE(waitUntil([&] { return unread_by_service(service.port(), h.local_port()) == 0; })) << "holder " << i;
+  }
+  // A holder gives way once nothing moved on it for a second: the service's
+  // rule is a length of time, so this waits twice that (quiet time only
+  // grows, and the service read the last bytes before this starts).
+  std::this_thread::sleep_for(2s);
+  return holders;
+}
+
+// Which holders the service sent away; false for those that still hold.
+std::vector<bool> holders_gone(std::vector<std::unique_ptr<H2Client>>& holders) {
+  std::vector<bool> gone;
+  for (auto& h : holders) {
+    h->run(50ms, [&] { return h->ended(); });
+    gone.push_back(h->ended());
+  }
+  return gone;
+}
+
 // Every slot is held by calls that moved nothing for a while, and twenty
 // clients connect at the same moment: each makes room by sending the
-// quietest holder of calls away, and none sends another newcomer away (one
-// that has not yet had time to send its first call is not the quietest).
-// Each newcomer's call is answered.
+// quietest holder of calls (or a newcomer already answered) away, and none
+// sends another newcomer away before its call was answered (one that has
+// not yet had time to send its first call is not the quietest). Each
+// newcomer's call is answered.
 TEST(ApiServiceLimits, ClientsConnectingAtOnceWhileCallsHoldEverySlotAreServed) {
   constexpr int kSlots = 24, kNewcomers = 20;
   ApiServiceProcess::Options o;
   o.extra_args = {"--max-connections", std::to_string(kSlots)};
   ApiServiceProcess service(o);
   TestProtos protos;
-  auto held = std::make_shared<const std::string>(
-      grpc_frame(protos.make("appApi.test.EchoMessage", "text: 'hold on'")->SerializeAsString()));
-  // The holders come in two groups half a second apart, so that which are
-  // the quietest does not hang on the order in which a slow service reads
-  // holders only milliseconds apart.
-  std::vector<std::unique_ptr<H2Client>> holders;
-  for (int i = 0; i < kSlots; ++i) {
-    if (i == kNewcomers) std::this_thread::sleep_for(500ms);
-    holders.push_back(std::make_unique<H2Client>(service.port()));
-    holders.back()->submit(grpc_headers(service.port(), "/appApi.test.Test/Hold"), held, 1, false);
-    holders.back()->run(20ms);
-  }
-  // A holder gives way once nothing moved on it for a second: the service's
-  // rule is a length of time, so this waits that long past the last
-  // holder's bytes (quiet time only grows, so a slow machine cannot make
-  // it too short).
-  std::this_thread::sleep_for(1500ms);
+  // The first holders are the quietest: they give way first.
+  auto holders = hold_calls(service, kSlots);
 
   // all connected before any sends a byte, as clients starting together
   std::vector<std::unique_ptr<H2Client>> newcomers;
@@ -296,6 +317,7 @@ TEST(ApiServiceLimits, ClientsConnectingAtOnceWhileCallsHoldEverySlotAreServed) 
   for (auto& c : newcomers)
     ids.push_back(c->submit(grpc_headers(service.port(), "/appApi.test.Test/Delay"),
                             grpc_frame(request->SerializeAsString())));
+  for (auto& c : newcomers) c->run(0ms);  // each sends its preface and call
   auto settled = [&](size_t i) { return newcomers[i]->closed(ids[i]) || newcomers[i]->ended(); };
   for (auto deadline = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < deadline;) {
     bool all = true;
@@ -310,18 +332,111 @@ TEST(ApiServiceLimits, ClientsConnectingAtOnceWhileCallsHoldEverySlotAreServed) 
     if (newcomers[i]->closed(ids[i]) && newcomers[i]->reply(ids[i]).status("grpc-status") == "0") ++answered;
     else if (settled(i)) ++sentAway;
   }
-  // the quietest holders, the first group, gave way: one per newcomer
-  std::vector<bool> gone;
-  for (auto& h : holders) {
-    h->run(50ms, [&] { return h->ended(); });
-    gone.push_back(h->ended());
-  }
+  std::vector<bool> gone = holders_gone(holders);
   std::printf("%d newcomers while calls held all %d slots: %d answered, %d sent away; %d holders gave way\n",
               kNewcomers, kSlots, answered, sentAway, int(std::count(gone.begin(), gone.end(), true)));
   EXPECT_EQ(answered, kNewcomers);
   EXPECT_EQ(sentAway, 0);
-  for (int i = 0; i < kSlots; ++i) EXPECT_EQ(gone[size_t(i)], i < kNewcomers) << "holder " << i;
+  // The quietest holders gave way, at most one per newcomer (a newcomer
+  // already answered, without calls, is closed before a holder is).
+  int given = int(std::count(gone.begin(), gone.end(), true));
+  EXPECT_GE(given, 1);
+  EXPECT_LE(given, kNewcomers);
+  for (int i = 0; i < kSlots; ++i) EXPECT_EQ(gone[size_t(i)], i < given) << "holder " << i;
   EXPECT_TRUE(alive(service.pid()));
+}
+
+// A TCP connection that never sends a byte.
+class BareConnection {
+ public:
+  explicit BareConnection(int port) : fd_(connect_loopback(port)) {}
+  ~BareConnection() { close(fd_); }
+  BareConnection(const BareConnection&) = delete;
+  BareConnection& operator=(const BareConnection&) = delete;
+  // The service closed it (what it sent before is dropped).
+  bool closed() {
+    char buf[256];
+    ssize_t n;
+    while ((n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+    }
+    return n == 0 || (n < 0 && errno != EAGAIN);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Bare connections while calls hold every slot: they take no slot and send
+// no holder away, callers that come while they wait are served (a holder
+// gives way to each as before), and they are closed at the preface's
+// deadline. Before, each bare connection sent a holder away and, counted
+// as a newcomer, kept every caller out.
+TEST(ApiServiceLimits, ConnectionsThatNeverSpeakSendNoHolderAwayAndKeepNoCallerOut) {
+  constexpr int kSlots = 4, kBare = 4, kCallers = 5;
+  ApiServiceProcess::Options o;
+  o.extra_args = {"--max-connections", std::to_string(kSlots)};
+  ApiServiceProcess service(o);
+  auto holders = hold_calls(service, kSlots);
+  ASSERT_EQ(service_connections(service.pid()), kSlots);
+
+  std::vector<std::unique_ptr<BareConnection>> bare;
+  for (int i = 0; i < kBare; ++i) bare.push_back(std::make_unique<BareConnection>(service.port()));
+  // taken in beside the holders, none of which was sent away
+  bool besides = waitUntil([&] {
+    return waiting_to_be_accepted(service.port()) == 0 && service_connections(service.pid()) == kSlots + kBare;
+  }, 10s);
+  std::vector<bool> goneBefore = holders_gone(holders);
+  EXPECT_TRUE(besides) << service_connections(service.pid()) << " connections";
+  EXPECT_EQ(std::count(goneBefore.begin(), goneBefore.end(), true), 0);
+
+  int served = 0;
+  for (int i = 0; i < kCallers; ++i) served += quick_call(service.port(), 5s) == "0";
+  std::vector<bool> gone = holders_gone(holders);
+  int holdersGone = int(std::count(gone.begin(), gone.end(), true));
+
+  // the preface's deadline: the bare connections end, the holders left stay
+  int bareClosed = 0;
+  for (auto& b : bare) bareClosed += waitUntil([&] { return b->closed(); }, 10s);
+  bool holdersLeft = waitUntil([&] { return service_connections(service.pid()) == kSlots - holdersGone; }, 10s);
+  std::printf("%d bare connections while calls held all %d slots: %d holders sent away before any caller, "
+              "%d of %d callers served, %d holders gave way to them, %d bare connections closed\n",
+              kBare, kSlots, int(std::count(goneBefore.begin(), goneBefore.end(), true)), served, kCallers,
+              holdersGone, bareClosed);
+  EXPECT_EQ(served, kCallers);
+  EXPECT_GE(holdersGone, 1);
+  EXPECT_EQ(bareClosed, kBare);
+  EXPECT_TRUE(holdersLeft) << service_connections(service.pid()) << " connections";
+}
+
+// Fresh bare connections arriving again and again, more than there are
+// slots, while callers come: every caller is served, and the bare
+// connections are closed (the oldest first when more wait than there are
+// slots, the others at the preface's deadline). Before, they filled every
+// slot and, each counted as a newcomer, kept every caller out.
+TEST(ApiServiceLimits, ConnectionsThatNeverSpeakArrivingAgainAndAgainKeepNoCallerOut) {
+  constexpr int kSlots = 4, kRounds = 20;
+  ApiServiceProcess::Options o;
+  o.extra_args = {"--max-connections", std::to_string(kSlots)};
+  ApiServiceProcess service(o);
+  std::vector<std::unique_ptr<BareConnection>> bare;
+  int served = 0, mostOpen = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kSlots; ++i) bare.push_back(std::make_unique<BareConnection>(service.port()));
+    EXPECT_TRUE(waitUntil([&] { return waiting_to_be_accepted(service.port()) == 0; })) << round;
+    mostOpen = std::max(mostOpen, service_connections(service.pid()));
+    served += quick_call(service.port(), 5s) == "0";
+  }
+  int bareClosed = 0;
+  for (auto& b : bare) bareClosed += waitUntil([&] { return b->closed(); }, 10s);
+  bool none = waitUntil([&] { return service_connections(service.pid()) == 0; }, 10s);
+  std::printf("%d rounds of %d bare connections and a caller: %d callers served, at most %d connections open, "
+              "%d of %zu bare connections closed\n",
+              kRounds, kSlots, served, mostOpen, bareClosed, bare.size());
+  EXPECT_EQ(served, kRounds);
+  // those not heard from wait beside the slots, no more than there are slots
+  EXPECT_LE(mostOpen, 2 * kSlots);
+  EXPECT_EQ(bareClosed, int(bare.size()));
+  EXPECT_TRUE(none);
 }
 
 // 300 connections, each holding calls that never end and nearly whole 4 MiB

@@ -49,6 +49,20 @@ inline std::string grpc_frame(const std::string& payload, unsigned char flag = 0
   return out + payload;
 }
 
+// A TCP connection to 127.0.0.1:port.
+inline int connect_loopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
+    close(fd);
+    throw std::runtime_error("connect failed");
+  }
+  return fd;
+}
+
 struct H2Reply {
   std::map<std::string, std::string> headers;   // response headers
   std::map<std::string, std::string> trailers;  // trailers
@@ -74,12 +88,7 @@ class H2Client {
   using Options = H2ClientOptions;
 
   explicit H2Client(int port, Options o = Options{}) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (connect(fd_, (sockaddr*)&a, sizeof a) != 0) throw std::runtime_error("connect failed");
+    fd_ = connect_loopback(port);
 
     nghttp2_session_callbacks* cbs;
     nghttp2_session_callbacks_new(&cbs);
@@ -102,6 +111,12 @@ class H2Client {
           static_cast<H2Client*>(u)->replies_[id].body.append((const char*)d, len);
           return 0;
         });
+    nghttp2_session_callbacks_set_on_frame_recv_callback(cbs, [](nghttp2_session*, const nghttp2_frame* f,
+                                                                 void* u) -> int {
+      if (f->hd.type == NGHTTP2_SETTINGS && !(f->hd.flags & NGHTTP2_FLAG_ACK))
+        static_cast<H2Client*>(u)->server_settings_ = true;
+      return 0;
+    });
     nghttp2_session_callbacks_set_on_stream_close_callback(cbs, [](nghttp2_session*, int32_t id, uint32_t,
                                                                    void* u) -> int {
       static_cast<H2Client*>(u)->replies_[id].closed = true;
@@ -191,6 +206,16 @@ class H2Client {
   const H2Reply& reply(int32_t id) const { return replies_.at(id); }
   // The server ended the connection.
   bool ended() const { return ended_; }
+  // The server's settings came and everything queued (their
+  // acknowledgement included) went out: the client sends nothing more
+  // until it is given more to send.
+  bool settled() const { return server_settings_ && !nghttp2_session_want_write(session_); }
+  int local_port() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd_, (sockaddr*)&a, &len);
+    return ntohs(a.sin_port);
+  }
 
  private:
   struct Outgoing {
@@ -204,6 +229,7 @@ class H2Client {
   std::map<int32_t, std::unique_ptr<Outgoing>> outgoing_;
   std::map<int32_t, H2Reply> replies_;
   bool ended_ = false;
+  bool server_settings_ = false;
 };
 
 // One call: headers and body, until the stream closes (10 s at most).

@@ -407,7 +407,9 @@ el.stopMixPlayAudio();
 return out;
 """
         cases = [("no driver", {"SDL_AUDIODRIVER": "no-such-driver"}, False),
-                 ("the output folder missing", {"SDL_AUDIODRIVER": "disk"}, True)]
+                 ("the output folder missing", {"SDL_AUDIODRIVER": "disk"}, True),
+                 # ALSA as on a machine without sound cards
+                 ("no sound card", {"SDL_AUDIODRIVER": "alsa", "ALSA_CARD": "NoSuchSoundCard"}, False)]
         for name, env, recovers in cases:
             with self.subTest(name), Session(name="audio-no-device") as s:
                 folder = os.path.join(s.workdir, "sound-out")
@@ -418,6 +420,11 @@ return out;
                 # pauses of 1 s and 2 s, not a start at every 60 ms check
                 self.assertGreaterEqual(r["spread"], 2900, err[-2000:])
                 self.assertEqual(err.count("background sound cannot play"), 1, err[-2000:])
+                if "ALSA_CARD" in env:
+                    # ALSA's words come once, in the log's record of the
+                    # first failure (echoed on the console), not at each opening
+                    self.assertEqual(err.count("cannot find card 'NoSuchSoundCard'"), 1, err[-3000:])
+                    self.assertIn("[WARNING]: cannot open the sound device", err, err[-3000:])
                 if recovers:
                     # the device opened once it could: the loop's clip is queued on it
                     self.assertTrue(r["played"], err[-2000:])

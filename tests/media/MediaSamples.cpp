@@ -322,4 +322,14 @@ bool RecordingStatus::waitForEnd(int timeoutMs) {
   });
 }
 
+std::string wavClip(uint32_t pcmBytes) {
+  std::string wav = "RIFF....WAVEfmt ";
+  const char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80), 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0};
+  wav.append(fmt, sizeof fmt);
+  wav += "data";
+  wav.append(reinterpret_cast<const char*>(&pcmBytes), 4);
+  wav.append(pcmBytes, '\x11');
+  return wav;
+}
+
 }  // namespace media_test

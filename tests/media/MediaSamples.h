@@ -59,6 +59,8 @@ inline int secondTone(int second) { return 400 + 100 * second; }
 
 int run(const std::string& command, std::string* output = nullptr);
 std::string readFile(const std::string& path);
+// A WAV clip of 16 kHz mono 16-bit PCM, pcmBytes long.
+std::string wavClip(uint32_t pcmBytes);
 
 // The frame index shown by a BGRA picture at row y; -1 when a bar is
 // neither dark nor light (a damaged picture).

@@ -47,17 +47,6 @@ std::string thrown(const std::function<void()>& f) {
 
 value bytesOf(const std::string& s) { return value::make_bytes(s.data(), s.size()); }
 
-// A WAV clip of 16 kHz mono 16-bit PCM, pcmBytes long.
-std::string wavClip(uint32_t pcmBytes) {
-  std::string wav = "RIFF....WAVEfmt ";
-  const char fmt[] = {16, 0, 0, 0, 1, 0, 1, 0, static_cast<char>(0x80), 0x3E, 0, 0, 0, 0x7D, 0, 0, 2, 0, 16, 0};
-  wav.append(fmt, sizeof fmt);
-  wav += "data";
-  wav.append(reinterpret_cast<const char*>(&pcmBytes), 4);
-  wav.append(pcmBytes, '\x11');
-  return wav;
-}
-
 class SdlObject : public testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -17,6 +17,11 @@ namespace {
 
 using google::protobuf::Message;
 
+// What every HTTP/2 client sends first: this string, then a SETTINGS frame.
+const std::string kPrefaceString("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 24);
+constexpr size_t kFrameHeader = 9;
+constexpr size_t kLargestSettings = 16 * 1024;  // the smallest frame size a peer must accept
+
 const CallStatus kNotOneMessage{13, "a unary call carries exactly one message"};
 const std::string kAcceptedEncodings = "identity,zstdcompressor";
 
@@ -135,7 +140,7 @@ short Connection::poll_events() const {
   short events = 0;
   // While the client does not take what was written, nothing more is read
   // from it: every request read now would only queue more replies.
-  bool paused = write_blocked_ || (reading_paused_ && held_bytes() > 0);
+  bool paused = write_blocked_ || (reading_paused_ && held_bytes() > 0) || wants_seat();
   if (nghttp2_session_want_read(session_) && !paused) events |= POLLIN;
   if (nghttp2_session_want_write(session_)) events |= POLLOUT;
   return events;
@@ -148,6 +153,9 @@ bool Connection::on_ready(short revents) {
     if (n == 0) return false;
     if (n < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+    } else if (!seated_) {
+      last_activity_ = Clock::now();
+      if (!read_preface(buf, size_t(n))) return false;
     } else {
       last_activity_ = Clock::now();
       if (nghttp2_session_mem_recv(session_, buf, size_t(n)) < 0) {
@@ -155,6 +163,34 @@ bool Connection::on_ready(short revents) {
         return false;
       }
     }
+  }
+  return flush();
+}
+
+// Keeps what a client not yet seated sends; false when it is not the
+// HTTP/2 preface.
+bool Connection::read_preface(const uint8_t* data, size_t len) {
+  early_input_.append((const char*)data, len);
+  if (spoke_) return true;
+  size_t known = std::min(early_input_.size(), kPrefaceString.size());
+  if (early_input_.compare(0, known, kPrefaceString, 0, known) != 0) return false;
+  size_t at = kPrefaceString.size();
+  if (early_input_.size() < at + kFrameHeader) return true;
+  auto* h = (const uint8_t*)early_input_.data() + at;
+  size_t length = (size_t(h[0]) << 16) | (size_t(h[1]) << 8) | h[2];
+  if (h[3] != NGHTTP2_SETTINGS || length > kLargestSettings) return false;
+  spoke_ = early_input_.size() >= at + kFrameHeader + length;
+  return true;
+}
+
+bool Connection::take_seat() {
+  seated_ = true;
+  seated_at_ = Clock::now();
+  std::string input;
+  input.swap(early_input_);
+  if (nghttp2_session_mem_recv(session_, (const uint8_t*)input.data(), input.size()) < 0) {
+    flush();
+    return false;
   }
   return flush();
 }

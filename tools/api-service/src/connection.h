@@ -50,12 +50,24 @@ class Connection {
   // Runs the timers that are due; false once the connection is over.
   bool run_timers();
   Clock::time_point next_timer() const;  // time_point::max() without timers
+  // Whether the client sent the HTTP/2 preface (the fixed string and its
+  // SETTINGS). Until then it holds no slot and nothing it sends is handled.
+  bool spoke() const { return spoke_; }
+  bool seated() const { return seated_; }
+  // Spoke and waits for the server to give it a slot or send it away.
+  bool wants_seat() const { return spoke_ && !seated_; }
+  Clock::time_point opened() const { return opened_; }
+  // Gives it a slot: what it sent after the preface is handled now. False
+  // once the connection is over.
+  bool take_seat();
   // Open calls, and whether replies have been waiting for a socket the
   // client does not read from.
   bool has_streams() const { return !streams_.empty(); }
-  // Whether the client has opened no call yet and connected less than
+  // Whether the client has opened no call yet and took its slot less than
   // `grace` ago: it has not had time to send its first call.
-  bool new_without_calls(Clock::duration grace) const { return !had_calls_ && Clock::now() - opened_ < grace; }
+  bool new_without_calls(Clock::duration grace) const {
+    return seated_ && !had_calls_ && Clock::now() - seated_at_ < grace;
+  }
   bool write_blocked() const { return write_blocked_; }
   Clock::time_point last_activity() const { return last_activity_; }
   // Request and reply bytes the connection's calls hold now.
@@ -74,6 +86,7 @@ class Connection {
   Stream* find(int32_t id);
 
   bool flush();
+  bool read_preface(const uint8_t* data, size_t len);
   void pump(Stream& s);
   bool congested(const Stream& s) const;
   void release(Stream& s, size_t n);
@@ -111,6 +124,10 @@ class Connection {
   bool reading_paused_ = false;
   Clock::time_point last_activity_ = Clock::now();
   const Clock::time_point opened_ = Clock::now();
+  std::string early_input_;  // bytes up to the preface and after it, until seated
+  bool spoke_ = false;
+  bool seated_ = false;
+  Clock::time_point seated_at_{};
   bool had_calls_ = false;
 };
 

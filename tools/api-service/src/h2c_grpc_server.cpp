@@ -26,11 +26,14 @@ constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // A connection with calls that moved no byte for this long gives way to a
 // new client when no connection without calls is left to close.
 constexpr auto kStalledForEviction = std::chrono::seconds(1);
-// A client that connected this recently and has opened no call yet is not
-// idle: it has not had time to send its first call (a busy machine
+// A client that took its slot this recently and has opened no call yet is
+// not idle: it has not had time to send its first call (a busy machine
 // included). Without this, clients connecting at the same moment while
 // calls held every slot sent each other away.
 constexpr auto kFirstCallGrace = std::chrono::milliseconds(500);
+// An HTTP/2 client sends its preface as soon as it connects; a connection
+// that has not within this is closed.
+constexpr auto kPrefaceDeadline = std::chrono::seconds(1);
 
 // A client the service cannot take gets an empty SETTINGS frame and a
 // GOAWAY (no stream processed, NO_ERROR, "too many connections") at once.
@@ -117,8 +120,9 @@ void H2cGrpcServer::serve() {
       }
     }
     for (int fd : over) connections_.erase(fd);
-    // Accepted after the others were served, so a refused or evicted
-    // connection is never one poll just reported on.
+    // Seated and accepted after the others were served, so a refused or
+    // evicted connection is never one poll just reported on.
+    seat_speakers();
     if (!fds.empty() && fds[0].fd == listen_fd_ && fds[0].revents) accept_pending();
 
     over.clear();
@@ -146,7 +150,9 @@ void H2cGrpcServer::accept_pending() {
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
-    if ((errno == EMFILE || errno == ENFILE) && (evict_idle_connection() || evict_stalled_connection())) continue;
+    if ((errno == EMFILE || errno == ENFILE) &&
+        (evict_silent_connection() || evict_idle_connection() || evict_stalled_connection()))
+      continue;
     if ((errno == EMFILE || errno == ENFILE) && spare_fd_ >= 0) {
       // Out of descriptors with every connection busy: the spare one takes
       // the waiting client just long enough to refuse it, so it is not left
@@ -164,15 +170,61 @@ void H2cGrpcServer::accept_pending() {
   }
 }
 
+// A new client holds no slot until it has sent the HTTP/2 preface: one
+// that never speaks cannot send away a client that does. Those not yet
+// heard from wait beside the slots, as many as there are slots; the one
+// silent longest goes to make room for another.
 void H2cGrpcServer::admit(int fd) {
-  if (connections_.size() >= options_.max_connections && !evict_idle_connection() && !evict_stalled_connection())
-    return refuse(fd);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   auto c = std::make_unique<Connection>(fd, methods_, options_.limits);
   if (!c->ok()) return;  // closes the socket
-  if (!c->on_ready(0)) return;  // sends the server's SETTINGS
+  // Sends the server's SETTINGS, and reads the preface when it came first.
+  if (!c->on_ready(POLLIN)) return;
+  if (!c->spoke() && count_if([](const Connection& k) { return !k.spoke(); }) >= options_.max_connections)
+    evict_silent_connection();
   connections_[fd] = std::move(c);
+  if (connections_[fd]->wants_seat()) seat(fd);
+}
+
+// Clients that sent their preface take a slot, making room as a new client
+// does, or are sent away.
+void H2cGrpcServer::seat_speakers() {
+  std::vector<int> waiting;
+  for (auto& [fd, c] : connections_)
+    if (c->wants_seat()) waiting.push_back(fd);
+  for (int fd : waiting) seat(fd);
+}
+
+void H2cGrpcServer::seat(int fd) {
+  auto it = connections_.find(fd);
+  if (it == connections_.end()) return;
+  Connection& c = *it->second;
+  bool room = count_if([](const Connection& k) { return k.seated(); }) < options_.max_connections ||
+              evict_idle_connection() || evict_stalled_connection();
+  if (!room) {
+    c.say_goodbye("too many connections");
+    connections_.erase(fd);
+  } else if (!c.take_seat()) {
+    connections_.erase(fd);
+  }
+}
+
+size_t H2cGrpcServer::count_if(const std::function<bool(const Connection&)>& which) const {
+  size_t n = 0;
+  for (const auto& [fd, c] : connections_) n += which(*c);
+  return n;
+}
+
+// The connection that has been silent longest goes first.
+bool H2cGrpcServer::evict_silent_connection() {
+  auto oldest = connections_.end();
+  for (auto it = connections_.begin(); it != connections_.end(); ++it)
+    if (!it->second->spoke() && (oldest == connections_.end() || it->second->opened() < oldest->second->opened()))
+      oldest = it;
+  if (oldest == connections_.end()) return false;
+  connections_.erase(oldest);
+  return true;
 }
 
 // Makes room for a new client by closing the connection without calls that
@@ -180,7 +232,7 @@ void H2cGrpcServer::admit(int fd) {
 bool H2cGrpcServer::evict_idle_connection() {
   auto oldest = connections_.end();
   for (auto it = connections_.begin(); it != connections_.end(); ++it)
-    if (!it->second->has_streams() && !it->second->new_without_calls(kFirstCallGrace) &&
+    if (it->second->seated() && !it->second->has_streams() && !it->second->new_without_calls(kFirstCallGrace) &&
         (oldest == connections_.end() || it->second->last_activity() < oldest->second->last_activity()))
       oldest = it;
   if (oldest == connections_.end()) return false;
@@ -206,12 +258,15 @@ bool H2cGrpcServer::evict_stalled_connection() {
 }
 
 // A connection without calls, or one whose client stopped reading, is
-// closed once it has been quiet for the idle time.
+// closed once it has been quiet for the idle time; one that never sent its
+// preface, at the preface's deadline.
 void H2cGrpcServer::close_idle_connections() {
   auto now = Clock::now();
   for (auto it = connections_.begin(); it != connections_.end();) {
     Connection& c = *it->second;
-    if ((!c.has_streams() || c.write_blocked()) && now - c.last_activity() >= options_.idle_timeout) {
+    if (!c.spoke() && now - c.opened() >= kPrefaceDeadline) {
+      it = connections_.erase(it);
+    } else if ((!c.has_streams() || c.write_blocked()) && now - c.last_activity() >= options_.idle_timeout) {
       c.say_goodbye("idle");
       it = connections_.erase(it);
     } else {
@@ -226,6 +281,7 @@ int H2cGrpcServer::poll_timeout_ms() const {
   if (accept_paused_until_ > now) next = std::min(next, accept_paused_until_);
   for (const auto& [fd, c] : connections_) {
     next = std::min(next, c->next_timer());
+    if (!c->spoke()) next = std::min(next, c->opened() + kPrefaceDeadline);
     if (!c->has_streams() || c->write_blocked()) next = std::min(next, c->last_activity() + options_.idle_timeout);
   }
   if (next <= now) return 0;

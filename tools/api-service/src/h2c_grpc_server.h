@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -42,6 +43,10 @@ class H2cGrpcServer {
  private:
   void accept_pending();
   void admit(int fd);
+  void seat_speakers();
+  void seat(int fd);
+  size_t count_if(const std::function<bool(const Connection&)>& which) const;
+  bool evict_silent_connection();
   bool evict_idle_connection();
   bool evict_stalled_connection();
   void share_memory_budget();

@@ -1,6 +1,11 @@
 #include "SdlAudioDevice.h"
 
+#include <cstring>
 #include <mutex>
+#include <string>
+
+#include "AlsaMessages.h"
+#include "SoundDeviceBackoff.h"
 
 namespace System {
 namespace Media {
@@ -12,6 +17,53 @@ namespace {
 std::mutex& audioTableLock() {
   static auto* lock = new std::mutex;
   return *lock;
+}
+
+// Every playback opening asks the device through here, under the table's
+// lock.
+struct PlaybackGate {
+  SoundDeviceBackoff backoff;
+  int64_t openings = 0;
+  std::string report;  // the failure period's first failure, until taken
+};
+
+PlaybackGate& playbackGate() {
+  static auto* gate = new PlaybackGate;
+  return *gate;
+}
+
+// ALSA's messages are kept from stderr whenever SDL speaks to it.
+void captureAlsaMessages() {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver != nullptr && std::strcmp(driver, "alsa") == 0) AlsaMessages::capture();
+}
+
+// Opens a playback device with open() unless the device failed lately and
+// its pause is not over: then nothing is asked and SDL's error says so.
+template <class Open>
+bool openPlayback(Open open) {
+  PlaybackGate& gate = playbackGate();
+  const auto now = SoundDeviceBackoff::Clock::now();
+  if (!gate.backoff.mayTry(now)) {
+    SDL_SetError("no sound device; it is asked again in %lld ms",
+                 static_cast<long long>(gate.backoff.waitLeft(now).count()));
+    return false;
+  }
+  captureAlsaMessages();
+  AlsaMessages::take();  // what came before belongs to no opening
+  ++gate.openings;
+  if (open()) {
+    gate.backoff.succeeded();
+    gate.report.clear();
+    AlsaMessages::take();
+    return true;
+  }
+  const std::string error = SDL_GetError();
+  const std::string alsa = AlsaMessages::take();
+  if (gate.backoff.failed(SoundDeviceBackoff::Clock::now()))
+    gate.report = "cannot open the sound device: " + error + (alsa.empty() ? "" : "\n" + alsa);
+  SDL_SetError("%s", error.c_str());
+  return false;
 }
 
 }  // namespace
@@ -29,7 +81,17 @@ bool SdlAudioSubsystem::start() {
 
 SDL_AudioDeviceID openAudioDevice(const SDL_AudioSpec& desired, bool capture) {
   std::lock_guard<std::mutex> table(audioTableLock());
-  return SDL_OpenAudioDevice(nullptr, capture ? 1 : 0, &desired, nullptr, 0);
+  if (capture) {
+    // A recording's failure is told by its own error; ALSA's words on it
+    // are not for stderr either.
+    captureAlsaMessages();
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 1, &desired, nullptr, 0);
+    AlsaMessages::take();
+    return device;
+  }
+  SDL_AudioDeviceID device = 0;
+  openPlayback([&] { return (device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0)) >= 2; });
+  return device;
 }
 
 void closeAudioDevice(SDL_AudioDeviceID device) {
@@ -39,7 +101,19 @@ void closeAudioDevice(SDL_AudioDeviceID device) {
 
 bool openDefaultAudio(SDL_AudioSpec& desired) {
   std::lock_guard<std::mutex> table(audioTableLock());
-  return SDL_OpenAudio(&desired, nullptr) == 0;
+  return openPlayback([&] { return SDL_OpenAudio(&desired, nullptr) == 0; });
+}
+
+std::string takeSoundDeviceReport() {
+  std::lock_guard<std::mutex> table(audioTableLock());
+  std::string report;
+  report.swap(playbackGate().report);
+  return report;
+}
+
+int64_t soundDeviceOpenings() {
+  std::lock_guard<std::mutex> table(audioTableLock());
+  return playbackGate().openings;
 }
 
 void closeDefaultAudio() {

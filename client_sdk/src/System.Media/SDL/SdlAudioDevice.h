@@ -6,6 +6,9 @@
 
 #include <SDL.h>
 
+#include <cstdint>
+#include <string>
+
 #include "PcmFormat.h"
 
 namespace System {
@@ -39,6 +42,15 @@ void closeAudioDevice(SDL_AudioDeviceID device);
 // The device of SDL's older single-device calls (SDL_PauseAudio and kin).
 bool openDefaultAudio(SDL_AudioSpec& desired);
 void closeDefaultAudio();
+
+// Playback openings share one back-off (SoundDeviceBackoff): while the
+// device cannot be opened, an opening inside the pause fails at once
+// without asking SDL. The first failure since the device last opened is
+// reported once, with what ALSA said about it (kept from stderr): the text
+// for the client's log, empty when there is nothing new to tell.
+std::string takeSoundDeviceReport();
+// How many times a playback device was really asked for.
+int64_t soundDeviceOpenings();
 
 // SDL converts between these settings and the hardware's format; no callback:
 // a queued device.

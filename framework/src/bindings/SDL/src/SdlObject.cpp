@@ -37,6 +37,10 @@ value requireBytes(const value& options) {
   return data;
 }
 
+// A failed playback's message: what the sound device said, the first time
+// it failed since it last opened (for the page's log), else nothing.
+value soundFailure() { return value(System::Media::SDL::takeSoundDeviceReport()); }
+
 }  // namespace
 
 SDL::SDL() : player_(std::make_shared<MoviePlayer>(nullptr, &sound_, nullptr)) {}
@@ -122,14 +126,14 @@ value SDL::playAudio(value options) {
     if (queued)
       runtime::raise(life(), options, "success", value(""), value(0));
     else
-      runtime::raise(life(), options, "error", value(""), value(-1));
+      runtime::raise(life(), options, "error", value(soundFailure()), value(-1));
     return value::null();
   }
   if (clipPlayer->open(data.data(), static_cast<uint32_t>(data.size()))) {
     queuedPlayback_ = false;
     runtime::raise(life(), options, "success", value(""), value(0));
   } else {
-    runtime::raise(life(), options, "error", value(""), value(-1));
+    runtime::raise(life(), options, "error", value(soundFailure()), value(-1));
   }
   return value::null();
 }
@@ -142,7 +146,7 @@ value SDL::mixPlayAudio(value options) {
   if (queued)
     runtime::raise(life(), options, "success", value(""), value(0));
   else
-    runtime::raise(life(), options, "error", value(""), value(-1));
+    runtime::raise(life(), options, "error", value(soundFailure()), value(-1));
   return value::null();
 }
 
