@@ -110,7 +110,7 @@ QueueFile readQueueFile(const std::string& path) {
     left.push_back(std::move(out.records[i]));
     learned.push_back(out.learned[i]);
     const auto sent = notes.sent.find(i);
-    if (sent != notes.sent.end()) {
+    if (sent != notes.sent.end() && sent->second.count() > 0) {
       learned.back().unsettled = std::min(sent->second, std::chrono::milliseconds(kLongestKept));
       ++out.sendsNoted;
     }

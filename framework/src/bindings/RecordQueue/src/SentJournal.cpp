@@ -78,14 +78,20 @@ bool SentJournal::noteSending(const std::string& queuePath, const std::string& f
   return append(queuePath, fileText, std::to_string(position) + ' ' + std::to_string(timeout.count()) + '\n');
 }
 
+bool SentJournal::noteSettled(const std::string& queuePath, const std::string& fileText, size_t position) {
+  return noteSending(queuePath, fileText, position, std::chrono::milliseconds(0));
+}
+
 bool SentJournal::append(const std::string& queuePath, const std::string& fileText, const std::string& line) {
   if (fd_ < 0) {
     fd_ = ::open(pathFor(queuePath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) return false;
-    if (!writeAll(fd_, header(fileText))) {
+    const std::string first = header(fileText);
+    if (!writeAll(fd_, first)) {
       reset();
       return false;
     }
+    size_ = first.size();
   }
   // one write: a kill leaves the whole line or a cut one, which is skipped
   if (!writeAll(fd_, line)) {
@@ -93,6 +99,7 @@ bool SentJournal::append(const std::string& queuePath, const std::string& fileTe
     return false;
   }
   unsynced_ = true;
+  size_ += line.size();
   return true;
 }
 
@@ -105,6 +112,7 @@ void SentJournal::reset() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   unsynced_ = false;
+  size_ = 0;
 }
 
 }  // namespace record_queue

@@ -7,7 +7,9 @@
 // or, written before a send, the position and the send's time-out in
 // milliseconds ("3 4000"): a record whose send is noted but not its taking
 // may have reached the queue (a kill came mid-send, or its outcome stayed
-// unknown).
+// unknown). A send that surely did not reach it (it never connected, or
+// the queue refused it) is settled by its position and 0 ("3 0"), so a
+// failed send costs the journal two short lines, never a whole file.
 // A journal whose first line does not match the file (the file was replaced
 // and a kill came before the journal was removed) is never applied, and a
 // last line without its line feed (a kill mid-write) is left out: that
@@ -55,6 +57,11 @@ class SentJournal {
   // time-out; false when it could not be written.
   bool noteSending(const std::string& queuePath, const std::string& fileText, size_t position,
                    std::chrono::milliseconds timeout);
+  // Notes that the last send of the record at position surely did not
+  // reach the queue: it teaches nothing.
+  bool noteSettled(const std::string& queuePath, const std::string& fileText, size_t position);
+  // The bytes written since the journal was started.
+  size_t size() const { return size_; }
   // Flushes the lines written so far to the disk.
   void sync();
   // Forgets the open journal (the file was replaced).
@@ -65,6 +72,7 @@ class SentJournal {
 
   int fd_ = -1;
   bool unsynced_ = false;
+  size_t size_ = 0;
 };
 
 }  // namespace record_queue
