@@ -188,11 +188,12 @@ TEST(QueueFile, WhatTheQueueLearnedStaysWithItsRecords) {
 
 // A send noted before it went and never noted as taken (a kill came
 // mid-send) stays with its record, the last one noted; a line cut by a kill
-// is left out.
+// is left out. A send settled without reaching the queue is no unsettled
+// send, and keeps what earlier sends of its record taught.
 TEST(SentJournal, ASendWithoutItsOutcomeStaysWithItsRecord) {
   TempFolder dir;
-  const std::vector<std::string> three = {record(0), record(1), record(2)};
-  const std::string text = queueFileText(three, "2026-12-15 10:00:00", {0ms, 0ms, 8000ms});
+  const std::vector<std::string> four = {record(0), record(1), record(2), record(3)};
+  const std::string text = queueFileText(four, "2026-12-15 10:00:00", {0ms, 0ms, 8000ms, 0ms});
   writeFile(dir.file(), text);
   {
     SentJournal journal;
@@ -200,20 +201,26 @@ TEST(SentJournal, ASendWithoutItsOutcomeStaysWithItsRecord) {
     ASSERT_TRUE(journal.note(dir.file(), text, 0));
     ASSERT_TRUE(journal.noteSending(dir.file(), text, 1, 2000ms));
     ASSERT_TRUE(journal.noteSending(dir.file(), text, 1, 4000ms));
+    // an unknown outcome at 2 s, then a send at 4 s that never connected
+    ASSERT_TRUE(journal.noteSending(dir.file(), text, 3, 2000ms));
+    ASSERT_TRUE(journal.noteSending(dir.file(), text, 3, 4000ms));
+    ASSERT_TRUE(journal.noteSettled(dir.file(), text, 3, 4000ms));
   }
   {
     std::ofstream out(SentJournal::pathFor(dir.file()), std::ios::app);
     out << "2 50";
   }
   const auto got = readQueueFile(dir.file());
-  EXPECT_EQ(got.records, (std::vector<std::string>{record(1), record(2)}));
-  ASSERT_EQ(got.learned.size(), 2u);
+  EXPECT_EQ(got.records, (std::vector<std::string>{record(1), record(2), record(3)}));
+  ASSERT_EQ(got.learned.size(), 3u);
   EXPECT_EQ(got.learned[0].timeout, 0ms);
   EXPECT_EQ(got.learned[0].unsettled, 4000ms);
   EXPECT_EQ(got.learned[1].timeout, 8000ms);
   EXPECT_EQ(got.learned[1].unsettled, 0ms);
+  EXPECT_EQ(got.learned[2].timeout, 4000ms);
+  EXPECT_EQ(got.learned[2].unsettled, 0ms);
   EXPECT_EQ(got.takenNoted, 1u);
-  EXPECT_EQ(got.sendsNoted, 1u);
+  EXPECT_EQ(got.sendsNoted, 2u);
 }
 
 class RecordSenderTest : public ::testing::Test {
@@ -595,7 +602,7 @@ TEST_F(RecordSenderTest, AQueueOutOfReachPausesAsAWholeAndTeachesNothing) {
   int tries = 0;
   while (std::getline(journal, line)) {
     EXPECT_EQ(line.rfind("0 ", 0), 0u) << line;
-    tries += line != "0 0";
+    tries += line.find('=') == std::string::npos;
   }
   EXPECT_GE(tries, 3);
   const auto kept = readQueueFile(dir.file());

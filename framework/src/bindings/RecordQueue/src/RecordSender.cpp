@@ -286,7 +286,7 @@ void RecordSender::noteTaken(long position, Fire& fire) {
 }
 
 void RecordSender::noteSettled(const Entry& e) {
-  if (e.position >= 0 && fileKnown_) journal_.noteSettled(path(), fileText_, size_t(e.position));
+  if (e.position >= 0 && fileKnown_) journal_.noteSettled(path(), fileText_, size_t(e.position), learnedTimeout(e));
 }
 
 // The time-out a record's next send takes, as the file keeps it: raised by

@@ -61,8 +61,14 @@ SentJournal::Notes SentJournal::read(const std::string& queuePath, const std::st
       notes.taken.insert(size_t(std::stoull(position)));
       continue;
     }
+    const size_t at = size_t(std::stoull(position));
     const std::string timeout = line.substr(space + 1);
-    if (isNumber(timeout)) notes.sent[size_t(std::stoull(position))] = std::chrono::milliseconds(std::stoll(timeout));
+    if (isNumber(timeout)) {
+      notes.sent[at] = std::chrono::milliseconds(std::stoll(timeout));
+    } else if (timeout[0] == '=' && isNumber(timeout.substr(1))) {
+      notes.sent.erase(at);
+      notes.settled[at] = std::chrono::milliseconds(std::stoll(timeout.substr(1)));
+    }
   }
   return notes;
 }
@@ -78,8 +84,9 @@ bool SentJournal::noteSending(const std::string& queuePath, const std::string& f
   return append(queuePath, fileText, std::to_string(position) + ' ' + std::to_string(timeout.count()) + '\n');
 }
 
-bool SentJournal::noteSettled(const std::string& queuePath, const std::string& fileText, size_t position) {
-  return noteSending(queuePath, fileText, position, std::chrono::milliseconds(0));
+bool SentJournal::noteSettled(const std::string& queuePath, const std::string& fileText, size_t position,
+                              std::chrono::milliseconds nextTimeout) {
+  return append(queuePath, fileText, std::to_string(position) + " =" + std::to_string(nextTimeout.count()) + '\n');
 }
 
 bool SentJournal::append(const std::string& queuePath, const std::string& fileText, const std::string& line) {

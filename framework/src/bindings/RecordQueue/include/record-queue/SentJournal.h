@@ -8,8 +8,11 @@
 // milliseconds ("3 4000"): a record whose send is noted but not its taking
 // may have reached the queue (a kill came mid-send, or its outcome stayed
 // unknown). A send that surely did not reach it (it never connected, or
-// the queue refused it) is settled by its position and 0 ("3 0"), so a
-// failed send costs the journal two short lines, never a whole file.
+// the queue refused it) is settled by its position and the time-out the
+// record's next send takes, after "=" ("3 =8000"; 0: the settings'), so a
+// failed send costs the journal two short lines, never a whole file, and
+// what earlier sends taught stays. Readers that do not know "=" skip the
+// line and take the send as unsettled: a longer time-out, never a shorter.
 // A journal whose first line does not match the file (the file was replaced
 // and a kill came before the journal was removed) is never applied, and a
 // last line without its line feed (a kill mid-write) is left out: that
@@ -41,8 +44,12 @@ class SentJournal {
   static std::string pathFor(const std::string& queuePath);
   struct Notes {
     std::set<size_t> taken;  // positions of the records the queue took
-    // Positions of records whose last send was noted, with its time-out.
+    // Positions of records whose last send was noted without its outcome,
+    // with its time-out.
     std::map<size_t, std::chrono::milliseconds> sent;
+    // Positions of records whose last send settled without reaching the
+    // queue, with the time-out their next send takes.
+    std::map<size_t, std::chrono::milliseconds> settled;
   };
   // The notes, when the journal of queuePath belongs to fileText; none
   // otherwise.
@@ -58,8 +65,9 @@ class SentJournal {
   bool noteSending(const std::string& queuePath, const std::string& fileText, size_t position,
                    std::chrono::milliseconds timeout);
   // Notes that the last send of the record at position surely did not
-  // reach the queue: it teaches nothing.
-  bool noteSettled(const std::string& queuePath, const std::string& fileText, size_t position);
+  // reach the queue, and the time-out its next send takes.
+  bool noteSettled(const std::string& queuePath, const std::string& fileText, size_t position,
+                   std::chrono::milliseconds nextTimeout);
   // The bytes written since the journal was started.
   size_t size() const { return size_; }
   // Flushes the lines written so far to the disk.
