@@ -624,13 +624,19 @@ TEST_F(RecordSenderTest, AQueueOutOfReachPausesAsAWholeAndTeachesNothing) {
 // is not written again.
 TEST_F(RecordSenderTest, AFailedSendCostsTheDiskTheSameWhateverTheBacklog) {
   RefusingPort down;
+  // The queue file and its journal as a failed send left them, seen in its
+  // "settled" event, before the sender goes on.
+  struct Disk {
+    ino_t inode;
+    timespec modified;
+    uint64_t journal;
+  };
   struct Backlog {
-    size_t length;
+    size_t length = 0;
     TempFolder dir;
-    RecordSender sender;
-    Seen seen;
-    struct stat file {};
-    size_t journal = 0;
+    std::mutex mutex;
+    std::vector<Disk> disk;
+    RecordSender sender;  // stops before what its events touch
   };
   std::vector<std::unique_ptr<Backlog>> backlogs;
   for (size_t length : {size_t(10), size_t(1000)}) {
@@ -639,27 +645,34 @@ TEST_F(RecordSenderTest, AFailedSendCostsTheDiskTheSameWhateverTheBacklog) {
     std::vector<std::string> records;
     for (size_t i = 0; i < length; ++i) records.push_back(record(int(i)));
     ASSERT_TRUE(writeQueueFile(b->dir.file(), queueFileText(records, "2026-12-15 10:00:00")));
-    b->sender.open(account(b->dir.path, "rq-outage", 2000ms, down.endpoint()), b->seen.events());
+    RecordSender::Events events;
+    events.settled = [at = b.get()](bool, const std::string&, const std::string&) {
+      struct stat file {};
+      stat(at->dir.file().c_str(), &file);
+      const uint64_t journal = FileUtil::fileSize(SentJournal::pathFor(at->dir.file()));
+      std::lock_guard<std::mutex> lock(at->mutex);
+      at->disk.push_back({file.st_ino, file.st_mtim, journal});
+    };
+    b->sender.open(account(b->dir.path, "rq-outage", 2000ms, down.endpoint()), events);
     backlogs.push_back(std::move(b));
-  }
-  for (auto& b : backlogs) {
-    ASSERT_TRUE(waitUntil([&] { return b->seen.count() >= 1; })) << b->length;
-    ASSERT_EQ(stat(b->dir.file().c_str(), &b->file), 0);
-    b->journal = FileUtil::fileSize(SentJournal::pathFor(b->dir.file()));
   }
   std::set<uint64_t> grown;
   for (auto& b : backlogs) {
-    ASSERT_TRUE(waitUntil([&] { return b->seen.count() >= 3; })) << b->length;
-    struct stat now {};
-    ASSERT_EQ(stat(b->dir.file().c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, b->file.st_ino) << b->length << ": the queue file was replaced";
-    EXPECT_EQ(now.st_mtim.tv_sec, b->file.st_mtim.tv_sec) << b->length;
-    EXPECT_EQ(now.st_mtim.tv_nsec, b->file.st_mtim.tv_nsec) << b->length;
-    const uint64_t journal = FileUtil::fileSize(SentJournal::pathFor(b->dir.file()));
-    EXPECT_LE(journal - b->journal, 2u * 32u) << b->length << ": two failed sends";
-    grown.insert(journal - b->journal);
+    ASSERT_TRUE(waitUntil([&] {
+      std::lock_guard<std::mutex> lock(b->mutex);
+      return b->disk.size() >= 3;
+    })) << b->length;
+    std::lock_guard<std::mutex> lock(b->mutex);
+    for (size_t i = 1; i < 3; ++i) {
+      const Disk &before = b->disk[i - 1], &after = b->disk[i];
+      EXPECT_EQ(after.inode, before.inode) << b->length << ": the queue file was replaced";
+      EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec) << b->length;
+      EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec) << b->length;
+      EXPECT_LE(after.journal - before.journal, 32u) << b->length << ": failed send " << i + 1;
+      grown.insert(after.journal - before.journal);
+    }
   }
-  EXPECT_EQ(grown.size(), 1u) << "the same bytes whatever the backlog";
+  EXPECT_EQ(grown.size(), 1u) << "the same bytes for each failed send, whatever the backlog";
 }
 
 // A kill in the middle of replacing the queue file leaves its temporary copy
