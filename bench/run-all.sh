@@ -31,6 +31,7 @@ figures=(
   "256 MiB download through Net against curl"
   "line stream read by a page against zstd -dc | wc -l"
   "learning records through Cloud against direct MsgQueue sends"
+  "learning records through a 60-second outage against the same backlog drained, bytes written"
   "100,000 database rows read by a page against SQLCipher"
 )
 
@@ -78,6 +79,8 @@ bench "Net downloads, small GETs and line streams against curl, libcurl and zstd
   /usr/bin/python3 bench/net/bench_net.py
 bench "learning records: a 1,000-record backlog drained through Cloud against MsgQueue sends in the same page" \
   /usr/bin/python3 bench/cloud/bench_cloud.py
+bench "learning records: a 1,000-record backlog through a 60-second outage of the queue against the same backlog drained; bytes written and fsyncs" \
+  "$bin/bench_record_queue" 60
 bench "the memory-curve queue's error on 10,000 entries against an array sort of the same queue" \
   /usr/bin/python3 bench/memory-curve/bench_memory_curve.py
 bench "the pages' network library: Net.GRPC against the Grpc object; the page while a connection fails" \

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -18,10 +19,12 @@ constexpr const char* kRefusedMarker = "refuse-me";
 
 class MqStandIn {
  public:
-  MqStandIn()
+  // delay: how long "fault-delay" topics wait before answering; port 0: a
+  // free one.
+  explicit MqStandIn(std::chrono::milliseconds delay = std::chrono::milliseconds(3000), int port = 0)
       : process_(QM_MQ_SERVICE_BIN,
-                 {"--access-id", kAccessId, "--access-key", kAccessKey, "--delay-ms", "3000", "--refuse-containing",
-                  kRefusedMarker, "--port", "0", "--stop-on-eof"},
+                 {"--access-id", kAccessId, "--access-key", kAccessKey, "--delay-ms", std::to_string(delay.count()),
+                  "--refuse-containing", kRefusedMarker, "--port", std::to_string(port), "--stop-on-eof"},
                  1) {}
   std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(process_.port()); }
   int port() const { return process_.port(); }

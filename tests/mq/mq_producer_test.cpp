@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "MqStandIn.h"
+#include "RefusingPort.h"
 #include "MsgQueue/HttpProducer.h"
 #include "System.Net.MQ/RequestSignature.h"
 
@@ -127,19 +128,20 @@ TEST_F(MqProducerTest, FailuresBecomeTheLastError) {
   struct Case {
     std::string name, topic, key, error, logged;
     int attempts;
+    IBaseProducer::Failure failure;  // an answer refused it, or it went and the answer broke off
   } cases[] = {
       {"wrong key", "refused", "not-the-key",
        "SignatureDoesNotMatch:The request signature we calculated does not match the signature you provided.",
-       "Request Failed: SignatureDoesNotMatch, requestId is:5F3C", 1},
+       "Request Failed: SignatureDoesNotMatch, requestId is:5F3C", 1, IBaseProducer::Failure::kRefused},
       {"4xx document", "fault-4xx", mq_test::kAccessKey, "TopicNotExist:The topic you provided does not exist.",
-       "Request Failed: TopicNotExist, requestId is:5F3C", 1},
+       "Request Failed: TopicNotExist, requestId is:5F3C", 1, IBaseProducer::Failure::kRefused},
       {"5xx retried", "fault-5xx", mq_test::kAccessKey, "ServiceUnavailable:The service is busy, try again later.",
-       "Request Failed: ServiceUnavailable, requestId is:5F3C", 3},
+       "Request Failed: ServiceUnavailable, requestId is:5F3C", 3, IBaseProducer::Failure::kRefused},
       {"not XML", "fault-notxml", mq_test::kAccessKey,
        "MQExceptionBase: unexpected answer, HTTP 502: Bad Gateway: the queue is not reachable",
-       "Request Failed: MQExceptionBase: unexpected answer, HTTP 502", 3},
+       "Request Failed: MQExceptionBase: unexpected answer, HTTP 502", 3, IBaseProducer::Failure::kRefused},
       {"dropped", "fault-drop", mq_test::kAccessKey, "MQExceptionBase: curl error 18: ",
-       "Request Failed: MQExceptionBase: curl error 18: ", 1},
+       "Request Failed: MQExceptionBase: curl error 18: ", 1, IBaseProducer::Failure::kUnknown},
   };
   for (const auto& c : cases) {
     auto p = producer(c.topic, "", 5000ms, c.key);
@@ -148,6 +150,7 @@ TEST_F(MqProducerTest, FailuresBecomeTheLastError) {
     std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(ok) << c.name;
     EXPECT_EQ(p.lastError().substr(0, c.error.size()), c.error) << c.name << ": " << p.lastError();
+    EXPECT_EQ(p.lastFailure(), c.failure) << c.name;
     EXPECT_NE(logged.find(c.logged), std::string::npos) << c.name << ": " << logged;
     auto r = service->records(c.topic);
     EXPECT_EQ(r.attempts, c.attempts) << c.name;
@@ -172,24 +175,17 @@ TEST_F(MqProducerTest, ATimeOutUnderOneSecondStaysInMilliseconds) {
   EXPECT_FALSE(publish(p, "late", ""));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(p.lastError().rfind("MQExceptionBase: curl error 28: ", 0), 0u) << p.lastError();
+  EXPECT_EQ(p.lastFailure(), IBaseProducer::Failure::kUnknown) << "the request went out: the queue may have it";
 }
 
 TEST_F(MqProducerTest, AnUnreachableQueueFailsWithTheTransportText) {
-  // A port that was free a moment ago: nothing listens there any more.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  close(fd);
-  HttpProducer p("http://127.0.0.1:" + std::to_string(port), "id", "key", "t", "", 2000ms);
+  RefusingPort down;
+  HttpProducer p(down.endpoint(), "id", "key", "t", "", 2000ms);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(publish(p, "x", ""));
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(p.lastError().rfind("MQExceptionBase: curl error 7: ", 0), 0u) << p.lastError();
+  EXPECT_EQ(p.lastFailure(), IBaseProducer::Failure::kNotSent) << "nothing reached a queue";
 }
 
 TEST_F(MqProducerTest, OneProducerServesOverlappingPublishes) {

@@ -1,8 +1,10 @@
 // What the record queue's tests share: a folder of their own, reading a
-// file whole and waiting on a condition.
+// file whole and waiting on a condition or a child's line.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -30,5 +32,18 @@ inline std::string readFile(const std::string& path) {
 }
 
 using ::waitUntil;
+
+// Waits until what a child writes to the pipe fd holds this whole line.
+inline bool waitForLine(int fd, const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string seen;
+  return waitUntil(
+      [&] {
+        char buffer[256];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) seen.append(buffer, size_t(n));
+        return ("\n" + seen).find("\n" + line + "\n") != std::string::npos;
+      },
+      limit);
+}
 
 }  // namespace record_queue_test

@@ -2,10 +2,13 @@
 //   record_queue_child FOLDER ENDPOINT ACCESS_ID ACCESS_KEY TOPIC COUNT [TIMEOUT_MS [die-on-failure]]
 // Record i is the text "record <i> " followed by i bytes of filler. The
 // send time-out is TIMEOUT_MS (5000 without it); with die-on-failure the
-// client kills itself (SIGKILL) as soon as a send fails.
+// client kills itself (SIGKILL) as soon as a send fails. Once every record
+// is queued (kept in its file) it writes "kept COUNT" on its standard
+// output.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,5 +34,7 @@ int main(int argc, char** argv) {
   sender.open(account, events);
   const int count = std::atoi(argv[6]);
   for (int i = 0; i < count; ++i) sender.push("record " + std::to_string(i) + " " + std::string(size_t(i), 'x'));
+  std::printf("kept %d\n", count);
+  std::fflush(stdout);
   for (;;) pause();
 }

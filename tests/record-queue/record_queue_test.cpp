@@ -5,10 +5,12 @@
 // outcome after the account closed, a refused record among good ones).
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,12 +18,15 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "FileUtil.h"
 #include "MqStandIn.h"
 #include "RecordQueueTesting.h"
+#include "RefusingPort.h"
 #include "MsgQueue/HttpProducer.h"
 #include "record-queue/QueueFile.h"
 #include "record-queue/RecordSender.h"
@@ -32,6 +37,7 @@ using namespace record_queue;
 using namespace std::chrono_literals;
 using record_queue_test::readFile;
 using record_queue_test::TempFolder;
+using record_queue_test::waitForLine;
 using record_queue_test::waitUntil;
 
 namespace {
@@ -182,11 +188,12 @@ TEST(QueueFile, WhatTheQueueLearnedStaysWithItsRecords) {
 
 // A send noted before it went and never noted as taken (a kill came
 // mid-send) stays with its record, the last one noted; a line cut by a kill
-// is left out.
+// is left out. A send settled without reaching the queue is no unsettled
+// send, and keeps what earlier sends of its record taught.
 TEST(SentJournal, ASendWithoutItsOutcomeStaysWithItsRecord) {
   TempFolder dir;
-  const std::vector<std::string> three = {record(0), record(1), record(2)};
-  const std::string text = queueFileText(three, "2026-12-15 10:00:00", {0ms, 0ms, 8000ms});
+  const std::vector<std::string> four = {record(0), record(1), record(2), record(3)};
+  const std::string text = queueFileText(four, "2026-12-15 10:00:00", {0ms, 0ms, 8000ms, 0ms});
   writeFile(dir.file(), text);
   {
     SentJournal journal;
@@ -194,20 +201,26 @@ TEST(SentJournal, ASendWithoutItsOutcomeStaysWithItsRecord) {
     ASSERT_TRUE(journal.note(dir.file(), text, 0));
     ASSERT_TRUE(journal.noteSending(dir.file(), text, 1, 2000ms));
     ASSERT_TRUE(journal.noteSending(dir.file(), text, 1, 4000ms));
+    // an unknown outcome at 2 s, then a send at 4 s that never connected
+    ASSERT_TRUE(journal.noteSending(dir.file(), text, 3, 2000ms));
+    ASSERT_TRUE(journal.noteSending(dir.file(), text, 3, 4000ms));
+    ASSERT_TRUE(journal.noteSettled(dir.file(), text, 3, 4000ms));
   }
   {
     std::ofstream out(SentJournal::pathFor(dir.file()), std::ios::app);
     out << "2 50";
   }
   const auto got = readQueueFile(dir.file());
-  EXPECT_EQ(got.records, (std::vector<std::string>{record(1), record(2)}));
-  ASSERT_EQ(got.learned.size(), 2u);
+  EXPECT_EQ(got.records, (std::vector<std::string>{record(1), record(2), record(3)}));
+  ASSERT_EQ(got.learned.size(), 3u);
   EXPECT_EQ(got.learned[0].timeout, 0ms);
   EXPECT_EQ(got.learned[0].unsettled, 4000ms);
   EXPECT_EQ(got.learned[1].timeout, 8000ms);
   EXPECT_EQ(got.learned[1].unsettled, 0ms);
+  EXPECT_EQ(got.learned[2].timeout, 4000ms);
+  EXPECT_EQ(got.learned[2].unsettled, 0ms);
   EXPECT_EQ(got.takenNoted, 1u);
-  EXPECT_EQ(got.sendsNoted, 1u);
+  EXPECT_EQ(got.sendsNoted, 2u);
 }
 
 class RecordSenderTest : public ::testing::Test {
@@ -215,18 +228,19 @@ class RecordSenderTest : public ::testing::Test {
   static void SetUpTestSuite() { service = new mq_test::MqStandIn; }
   static void TearDownTestSuite() { delete service; }
 
+  // An account sending to the suite's stand-in, or to the one at endpoint.
   static RecordSender::Account account(const std::string& folder, const std::string& topic,
-                                       std::chrono::milliseconds timeout = 5000ms) {
+                                       std::chrono::milliseconds timeout = 5000ms, std::string endpoint = "") {
     RecordSender::Account a;
     a.folder = folder;
-    a.producer = std::make_shared<HttpProducer>(service->endpoint(), mq_test::kAccessId, mq_test::kAccessKey, topic,
-                                                "", timeout);
+    a.producer = std::make_shared<HttpProducer>(endpoint.empty() ? service->endpoint() : endpoint,
+                                                mq_test::kAccessId, mq_test::kAccessKey, topic, "", timeout);
     a.sendTimeout = timeout;
     return a;
   }
-  static std::vector<std::string> arrived(const std::string& topic) {
+  static std::vector<std::string> arrived(const std::string& topic, const mq_test::MqStandIn* at = service) {
     std::vector<std::string> out;
-    for (auto& m : service->records(topic).messages) out.push_back(m.payload);
+    for (auto& m : at->records(topic).messages) out.push_back(m.payload);
     return out;
   }
   static size_t saved(const std::string& file) { return readQueueFile(file).records.size(); }
@@ -268,20 +282,29 @@ TEST_F(RecordSenderTest, AKillAtAnyMomentLosesNothingAndDoublesAtMostTheRecordIn
   for (const auto& c : cases) {
     TempFolder dir;
     const std::string endpoint = service->endpoint();
+    int said[2];
+    ASSERT_EQ(pipe2(said, O_CLOEXEC), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      dup2(said[1], 1);
       execl(QM_RECORD_QUEUE_CHILD, QM_RECORD_QUEUE_CHILD, dir.path.c_str(), endpoint.c_str(), mq_test::kAccessId,
             mq_test::kAccessKey, c.topic, std::to_string(count).c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    if (c.arrivedBeforeKill > 0)
+    close(said[1]);
+    if (c.arrivedBeforeKill > 0) {
+      // the child sends while it still pushes: every record is queued
+      // before the arrivals are counted
+      EXPECT_TRUE(waitForLine(said[0], "kept " + std::to_string(count))) << c.topic;
       EXPECT_TRUE(waitUntil([&] { return arrived(c.topic).size() >= c.arrivedBeforeKill; })) << c.topic;
-    else
+    } else {
       waitUntil([&] { return FileUtil::exists(dir.file()); });
+    }
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    close(said[0]);
     const auto before = arrived(c.topic);
     const auto kept = readQueueFile(dir.file());
     EXPECT_FALSE(kept.damaged) << c.topic;
@@ -301,7 +324,12 @@ TEST_F(RecordSenderTest, AKillAtAnyMomentLosesNothingAndDoublesAtMostTheRecordIn
       doubled += n - 1;
     }
     EXPECT_LE(doubled, 1) << c.topic << ": only the record in flight may come twice";
-    if (c.arrivedBeforeKill >= 6) EXPECT_EQ(queued.size(), size_t(count)) << c.topic;
+    // each push is kept before the next starts: what was queued is the
+    // first records, none missing, all of them once the child said so
+    std::set<std::string> first;
+    for (size_t i = 0; i < queued.size(); ++i) first.insert(record(int(i)));
+    EXPECT_EQ(queued, first) << c.topic << ": a pushed record went missing";
+    if (c.arrivedBeforeKill > 0) EXPECT_EQ(queued.size(), size_t(count)) << c.topic;
     EXPECT_EQ(saved(dir.file()), 0u);
   }
 }
@@ -364,21 +392,28 @@ TEST_F(RecordSenderTest, ASecondOpenAndLoginAgainKeepEveryRecordOnce) {
   EXPECT_EQ(saved(other.file()), 1u);
 }
 
-// The stand-in answers "fault-delay" after 3 s and stores the record then,
-// even when the client gave up: with a 2 s time-out the first send's
-// outcome is unknown, the time-out doubles for it and the records after it.
+// A queue slower than the first time-out: its own stand-in answers
+// "fault-delay" after kSlowAnswer and stores the record then, even when the
+// client gave up. The first send (kFirstTimeout) surely times out; the
+// doubled time-out outlasts the answer by 3 s, a margin kept wide since a
+// loaded machine makes the stand-in answer late, and only a length of time
+// tells a slow queue.
+constexpr auto kSlowAnswer = 6000ms;
+constexpr auto kFirstTimeout = 4500ms;
+
+// The first send's outcome is unknown: the time-out doubles for it and the
+// records after it.
 TEST_F(RecordSenderTest, ASlowPeerGetsAtMostOneCopy) {
+  mq_test::MqStandIn slow(kSlowAnswer);
   TempFolder dir;
   RecordSender sender;
   Seen seen;
-  const auto before = arrived("fault-delay");
-  sender.open(account(dir.path, "fault-delay", 2000ms), seen.events());
+  sender.open(account(dir.path, "fault-delay", kFirstTimeout, slow.endpoint()), seen.events());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.push(record(100 + i)));
-  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0 && !sender.sending(); }, 60s));
+  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0 && !sender.sending(); }, 120s));
   // the first attempt's late store is in by now
-  ASSERT_TRUE(waitUntil([&] { return arrived("fault-delay").size() - before.size() >= 4; }, 10s));
-  auto all = arrived("fault-delay");
-  std::vector<std::string> got(all.begin() + long(before.size()), all.end());
+  ASSERT_TRUE(waitUntil([&] { return arrived("fault-delay", &slow).size() >= 4; }));
+  const auto got = arrived("fault-delay", &slow);
   EXPECT_EQ(std::count(got.begin(), got.end(), record(100)), 2);
   EXPECT_EQ(std::count(got.begin(), got.end(), record(101)), 1);
   EXPECT_EQ(std::count(got.begin(), got.end(), record(102)), 1);
@@ -388,21 +423,23 @@ TEST_F(RecordSenderTest, ASlowPeerGetsAtMostOneCopy) {
   EXPECT_EQ(saved(dir.file()), 0u);
 }
 
-// A queue slower than the time-out (the stand-in stores each send after 3 s,
-// also when the client gave up at 2 s) and a client stopped at each step:
+// A queue slower than the first time-out (see kSlowAnswer) and a client
+// stopped at each step:
 // what the first send taught (it may be at the queue; its next send waits
 // longer) outlives the stop, so the record arrives at most twice. Without
 // it every restart met the same time-out and sent one more copy.
 TEST_F(RecordSenderTest, ASlowQueueAndAStopAtEachStepSendARecordAtMostTwice) {
-  const std::string endpoint = service->endpoint();
-  // A child client sending "record 0 " (queued when first) with a 2 s
+  mq_test::MqStandIn slow(kSlowAnswer);
+  const std::string endpoint = slow.endpoint();
+  const std::string firstTimeout = std::to_string(kFirstTimeout.count());
+  // A child client sending "record 0 " (queued when first) with the first
   // time-out, killing itself at a failed send when asked to.
   auto start = [&](const TempFolder& dir, const std::string& topic, bool first, bool dieOnFailure) {
     const pid_t child = fork();
     if (child == 0) {
       execl(QM_RECORD_QUEUE_CHILD, QM_RECORD_QUEUE_CHILD, dir.path.c_str(), endpoint.c_str(), mq_test::kAccessId,
-            mq_test::kAccessKey, topic.c_str(), first ? "1" : "0", "2000", dieOnFailure ? "die-on-failure" : "",
-            static_cast<char*>(nullptr));
+            mq_test::kAccessKey, topic.c_str(), first ? "1" : "0", firstTimeout.c_str(),
+            dieOnFailure ? "die-on-failure" : "", static_cast<char*>(nullptr));
       _exit(127);
     }
     return child;
@@ -425,7 +462,7 @@ TEST_F(RecordSenderTest, ASlowQueueAndAStopAtEachStepSendARecordAtMostTwice) {
     switch (c.step) {
       case kWhileTheFirstSendWaits: {
         const pid_t child = start(dir, c.topic, true, false);
-        EXPECT_TRUE(waitUntil([&] { return service->records(c.topic).attempts >= 1; })) << c.topic;
+        EXPECT_TRUE(waitUntil([&] { return slow.records(c.topic).attempts >= 1; })) << c.topic;
         stop(child);
         break;
       }
@@ -446,7 +483,7 @@ TEST_F(RecordSenderTest, ASlowQueueAndAStopAtEachStepSendARecordAtMostTwice) {
       case kLoggedOutAfterTheTimeOut: {
         RecordSender sender;
         Seen seen;
-        sender.open(account(dir.path, c.topic, 2000ms), seen.events());
+        sender.open(account(dir.path, c.topic, kFirstTimeout, endpoint), seen.events());
         ASSERT_TRUE(sender.push(sent));
         ASSERT_TRUE(waitUntil([&] { return seen.count() >= 1; })) << c.topic;
         EXPECT_FALSE(seen.outcomes()[0].first) << c.topic;
@@ -456,14 +493,14 @@ TEST_F(RecordSenderTest, ASlowQueueAndAStopAtEachStepSendARecordAtMostTwice) {
     }
     // the next run sends what is left
     RecordSender again;
-    again.open(account(dir.path, c.topic, 2000ms), {});
+    again.open(account(dir.path, c.topic, kFirstTimeout, endpoint), {});
     ASSERT_TRUE(waitUntil([&] { return again.pending() == 0 && !again.sending(); }, 60s)) << c.topic;
     // every send the stand-in took is stored once its delay is over
     ASSERT_TRUE(waitUntil([&] {
-      const auto r = service->records(c.topic);
+      const auto r = slow.records(c.topic);
       return r.attempts > 0 && size_t(r.attempts) == r.messages.size();
     })) << c.topic;
-    const auto all = arrived(c.topic);
+    const auto all = arrived(c.topic, &slow);
     const auto copies = std::count(all.begin(), all.end(), sent);
     EXPECT_GE(copies, 1) << c.topic;
     EXPECT_LE(copies, 2) << c.topic;
@@ -535,4 +572,152 @@ TEST_F(RecordSenderTest, AFolderThatCannotBeWrittenIsSaid) {
   std::lock_guard<std::mutex> lock(seen.mutex);
   ASSERT_FALSE(seen.errors.empty());
   EXPECT_EQ(seen.errors[0], "save /proc/no-such-folder/unsync_msg.data failed");
+}
+
+// A queue out of reach (its connections refused): nothing reached it, so no
+// record learns a longer time-out, and the whole queue pauses (1 s, 2 s, ...)
+// between tries of its oldest record instead of every record knocking on
+// its own. Once the queue is back the records go in order, each once.
+TEST_F(RecordSenderTest, AQueueOutOfReachPausesAsAWholeAndTeachesNothing) {
+  TempFolder dir;
+  RefusingPort down;
+  std::vector<std::string> twenty;
+  for (int i = 0; i < 20; ++i) twenty.push_back(record(i));
+  ASSERT_TRUE(writeQueueFile(dir.file(), queueFileText(twenty, "2026-12-15 10:00:00")));
+  RecordSender sender;
+  Seen seen;
+  const auto started = std::chrono::steady_clock::now();
+  sender.open(account(dir.path, "rq-outage", 2000ms, down.endpoint()), seen.events());
+  ASSERT_TRUE(waitUntil([&] { return seen.count() >= 3; }));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(seconds, 3.0) << "the queue's pauses of 1 s and 2 s come between its first three tries";
+  for (const auto& [sent, error] : seen.outcomes()) {
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(error.rfind("MQExceptionBase: curl error 7: ", 0), 0u) << error;
+  }
+  // every try was of the oldest record, and settled as teaching nothing
+  std::istringstream journal(readFile(SentJournal::pathFor(dir.file())));
+  std::string line;
+  std::getline(journal, line);
+  int tries = 0;
+  while (std::getline(journal, line)) {
+    EXPECT_EQ(line.rfind("0 ", 0), 0u) << line;
+    tries += line.find('=') == std::string::npos;
+  }
+  EXPECT_GE(tries, 3);
+  const auto kept = readQueueFile(dir.file());
+  EXPECT_EQ(kept.records, twenty);
+  for (const auto& learned : kept.learned) {
+    EXPECT_EQ(learned.timeout, 0ms);
+    EXPECT_EQ(learned.unsettled, 0ms) << "a kill now would not double the record tried";
+  }
+  down.release();
+  mq_test::MqStandIn back(3000ms, down.port());
+  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0 && !sender.sending(); }, 60s));
+  EXPECT_EQ(arrived("rq-outage", &back), twenty);
+  sender.close();
+  EXPECT_EQ(readFile(dir.file()).find("send_timeouts"), std::string::npos);
+}
+
+// While the queue is out of reach a failed send costs the disk two journal
+// lines, the same for a backlog of 10 records as for 1,000: the queue file
+// is not written again.
+TEST_F(RecordSenderTest, AFailedSendCostsTheDiskTheSameWhateverTheBacklog) {
+  RefusingPort down;
+  // The queue file and its journal as a failed send left them, seen in its
+  // "settled" event, before the sender goes on.
+  struct Disk {
+    ino_t inode;
+    timespec modified;
+    uint64_t journal;
+  };
+  struct Backlog {
+    size_t length = 0;
+    TempFolder dir;
+    std::mutex mutex;
+    std::vector<Disk> disk;
+    RecordSender sender;  // stops before what its events touch
+  };
+  std::vector<std::unique_ptr<Backlog>> backlogs;
+  for (size_t length : {size_t(10), size_t(1000)}) {
+    auto b = std::make_unique<Backlog>();
+    b->length = length;
+    std::vector<std::string> records;
+    for (size_t i = 0; i < length; ++i) records.push_back(record(int(i)));
+    ASSERT_TRUE(writeQueueFile(b->dir.file(), queueFileText(records, "2026-12-15 10:00:00")));
+    RecordSender::Events events;
+    events.settled = [at = b.get()](bool, const std::string&, const std::string&) {
+      struct stat file {};
+      stat(at->dir.file().c_str(), &file);
+      const uint64_t journal = FileUtil::fileSize(SentJournal::pathFor(at->dir.file()));
+      std::lock_guard<std::mutex> lock(at->mutex);
+      at->disk.push_back({file.st_ino, file.st_mtim, journal});
+    };
+    b->sender.open(account(b->dir.path, "rq-outage", 2000ms, down.endpoint()), events);
+    backlogs.push_back(std::move(b));
+  }
+  std::set<uint64_t> grown;
+  for (auto& b : backlogs) {
+    ASSERT_TRUE(waitUntil([&] {
+      std::lock_guard<std::mutex> lock(b->mutex);
+      return b->disk.size() >= 3;
+    })) << b->length;
+    std::lock_guard<std::mutex> lock(b->mutex);
+    for (size_t i = 1; i < 3; ++i) {
+      const Disk &before = b->disk[i - 1], &after = b->disk[i];
+      EXPECT_EQ(after.inode, before.inode) << b->length << ": the queue file was replaced";
+      EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec) << b->length;
+      EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec) << b->length;
+      EXPECT_LE(after.journal - before.journal, 32u) << b->length << ": failed send " << i + 1;
+      grown.insert(after.journal - before.journal);
+    }
+  }
+  EXPECT_EQ(grown.size(), 1u) << "the same bytes for each failed send, whatever the backlog";
+}
+
+// A kill in the middle of replacing the queue file leaves its temporary copy
+// beside it; the next open sweeps such copies, and only them.
+TEST_F(RecordSenderTest, CopiesThatAKilledWriteLeftAreSweptAtOpen) {
+  TempFolder dir;
+  ASSERT_TRUE(writeQueueFile(dir.file(), queueFileText({record(1)}, "2026-12-15 10:00:00")));
+  const std::string leftovers[] = {dir.file() + ".copy-4242-0", dir.file() + ".copy-4242-1",
+                                   dir.file() + ".copy-17-9"};
+  const std::string others[] = {dir.path + "other.data.copy-4242-0", dir.file() + ".damaged-20261215-100000"};
+  for (const auto& path : leftovers) writeFile(path, "{\"message_list\":[\"cmVj");
+  for (const auto& path : others) writeFile(path, "kept");
+  RecordSender sender;
+  RecordSender::Account keptOnly;
+  keptOnly.folder = dir.path;
+  sender.open(keptOnly, {});
+  for (const auto& path : leftovers) EXPECT_FALSE(FileUtil::exists(path)) << path;
+  for (const auto& path : others) EXPECT_EQ(readFile(path), "kept") << path;
+  EXPECT_EQ(sender.pending(), 1u);
+}
+
+// A file and journal as an earlier version left them (time-outs a pupil
+// offline learned, kept after the records; a record taken; a send cut short
+// by a kill) open: the taken record stays gone, the others go once, in
+// order, and the file ends empty, its journal gone.
+TEST_F(RecordSenderTest, AFileAnEarlierVersionLeftStillOpens) {
+  TempFolder dir;
+  std::string text = "{\"message_list\":[";
+  for (int i = 0; i < 4; ++i) text += (i ? ",\"" : "\"") + recordText(record(i)) + "\"";
+  text += "],\"last_save_time\":\"2026-12-15 10:00:00\",\"send_timeouts\":[60000,60000,60000,60000]}";
+  writeFile(dir.file(), text);
+  writeFile(SentJournal::pathFor(dir.file()), "unsync_msg " + std::to_string(text.size()) + " " + [&] {
+    std::ostringstream crc;
+    crc << std::hex << crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()));
+    return crc.str();
+  }() + "\n0 60000\n0\n1 60000\n");
+  const auto read = readQueueFile(dir.file());
+  ASSERT_EQ(read.records, (std::vector<std::string>{record(1), record(2), record(3)}));
+  EXPECT_EQ(read.learned[0].unsettled, 60000ms);
+  EXPECT_EQ(read.learned[2].timeout, 60000ms);
+  RecordSender sender;
+  sender.open(account(dir.path, "rq-earlier"), {});
+  ASSERT_TRUE(waitUntil([&] { return sender.pending() == 0 && !sender.sending(); }));
+  EXPECT_EQ(arrived("rq-earlier"), (std::vector<std::string>{record(1), record(2), record(3)}));
+  sender.close();
+  EXPECT_TRUE(parseQueueFile(readFile(dir.file())).records.empty());
+  EXPECT_FALSE(FileUtil::exists(SentJournal::pathFor(dir.file())));
 }

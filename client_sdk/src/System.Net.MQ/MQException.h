@@ -17,6 +17,19 @@ class MQExceptionBase : public std::runtime_error {
   std::string ToString() const { return what(); }
 };
 
+// A transfer that failed ("MQExceptionBase: curl error ..."). When no byte
+// of the request went out (no connection, name not resolved, TLS handshake
+// failed) the queue surely did not get it; otherwise it may have taken it
+// without its answer coming back.
+class MQTransferException : public MQExceptionBase {
+ public:
+  MQTransferException(const std::string& text, bool requestSent) : MQExceptionBase(text), requestSent_(requestSent) {}
+  bool requestSent() const { return requestSent_; }
+
+ private:
+  bool requestSent_;
+};
+
 class MQServerException : public MQExceptionBase {
  public:
   MQServerException(int status, std::string code, std::string message, std::string requestId, std::string hostId);

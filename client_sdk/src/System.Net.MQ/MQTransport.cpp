@@ -41,6 +41,25 @@ struct HeaderList {
   }
 };
 
+// Whether a failed transfer may have put its request on the wire: not
+// when it never connected, nor when no byte of it was sent.
+bool requestSent(CURL* curl, CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return false;
+    default:
+      break;
+  }
+  long headerBytes = 0;
+  curl_off_t bodyBytes = 0;
+  curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &headerBytes);
+  curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &bodyBytes);
+  return headerBytes > 0 || bodyBytes > 0;
+}
+
 }  // namespace
 
 MQTransport::MQTransport(const std::string& endpoint, std::string accessId, std::string accessKey, size_t poolSize,
@@ -100,7 +119,8 @@ MQTransport::Answer MQTransport::postOnce(const std::string& resource, const std
   CURLcode rc = curl_easy_perform(curl);
   if (rc != CURLE_OK) {
     std::string text = curlError[0] ? curlError : curl_easy_strerror(rc);
-    throw MQExceptionBase("MQExceptionBase: curl error " + std::to_string(int(rc)) + ": " + text);
+    throw MQTransferException("MQExceptionBase: curl error " + std::to_string(int(rc)) + ": " + text,
+                              requestSent(curl, rc));
   }
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

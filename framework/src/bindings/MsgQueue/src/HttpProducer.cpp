@@ -50,6 +50,8 @@ bool HttpProducer::publishPackedWith(const uint8_t* payload, size_t size, const 
   std::string body = packMessage(payload, size);
   if (body.empty()) {
     std::cerr << "Use ZSTD to Compress Message Error." << std::endl;
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    lastFailure_ = Failure::kRefused;
     return false;
   }
   return publishWith(body, tag, timeout);
@@ -58,6 +60,11 @@ bool HttpProducer::publishPackedWith(const uint8_t* payload, size_t size, const 
 std::string HttpProducer::lastError() const {
   std::lock_guard<std::mutex> lock(errorMutex_);
   return lastError_;
+}
+
+IBaseProducer::Failure HttpProducer::lastFailure() const {
+  std::lock_guard<std::mutex> lock(errorMutex_);
+  return lastFailure_;
 }
 
 bool HttpProducer::publish(const std::string& body, const std::string& tag) {
@@ -75,10 +82,13 @@ bool HttpProducer::publishWith(const std::string& body, const std::string* tag, 
   } catch (const MQServerException& e) {
     std::lock_guard<std::mutex> lock(errorMutex_);
     lastError_ = e.GetErrorCode() + ":" + e.GetErrorMessage();
+    lastFailure_ = Failure::kRefused;
     std::cerr << "Request Failed: " << e.GetErrorCode() << ", requestId is:" << e.GetRequestId() << std::endl;
   } catch (const MQExceptionBase& e) {
     std::lock_guard<std::mutex> lock(errorMutex_);
     lastError_ = e.ToString();
+    const auto* transfer = dynamic_cast<const MQTransferException*>(&e);
+    lastFailure_ = !transfer ? Failure::kRefused : transfer->requestSent() ? Failure::kUnknown : Failure::kNotSent;
     std::cerr << "Request Failed: " << lastError_ << std::endl;
   }
   return false;

@@ -110,10 +110,12 @@ QueueFile readQueueFile(const std::string& path) {
     left.push_back(std::move(out.records[i]));
     learned.push_back(out.learned[i]);
     const auto sent = notes.sent.find(i);
-    if (sent != notes.sent.end()) {
-      learned.back().unsettled = std::min(sent->second, std::chrono::milliseconds(kLongestKept));
-      ++out.sendsNoted;
-    }
+    const bool unsettled = sent != notes.sent.end();
+    if (unsettled) learned.back().unsettled = std::min(sent->second, std::chrono::milliseconds(kLongestKept));
+    const auto settled = notes.settled.find(i);
+    const bool raised = settled != notes.settled.end() && settled->second > learned.back().timeout;
+    if (raised) learned.back().timeout = std::min(settled->second, std::chrono::milliseconds(kLongestKept));
+    if (unsettled || raised) ++out.sendsNoted;
   }
   out.takenNoted = out.records.size() - left.size();
   out.records = std::move(left);

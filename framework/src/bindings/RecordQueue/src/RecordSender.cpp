@@ -3,18 +3,22 @@
 #include <algorithm>
 #include <ctime>
 
+#include "FileUtil.h"
 #include "record-queue/QueueFile.h"
 
 namespace record_queue {
 
 namespace {
 
-// The texts of a send that failed without an answer: the queue may have
-// taken the record or not.
-bool unknownOutcome(const std::string& error) { return error.rfind("MQExceptionBase: curl error", 0) == 0; }
+using Failure = IBaseProducer::Failure;
 
 std::chrono::milliseconds doubled(std::chrono::milliseconds timeout) {
   return std::min(RecordSender::kLongestTimeout, timeout * 2);
+}
+
+// The pause after this many failures in a row: 1 s doubling up to a minute.
+std::chrono::milliseconds pauseAfter(int failures) {
+  return std::min(RecordSender::kLongestPause, RecordSender::kFirstPause * (int64_t(1) << std::min(failures - 1, 16)));
 }
 
 // The time-out of a record's next send as an earlier run left it: a send
@@ -75,6 +79,9 @@ void RecordSender::open(Account account, Events events) {
   events_ = std::move(events);
   sendTimeout_ = account_.sendTimeout;
   nextStart_ = Clock::now();
+  unreachable_ = 0;
+  // copies that writes killed half way left behind
+  FileUtil::removeLeftoverCopies(path());
   QueueFile found = readQueueFile(path());
   for (size_t i = 0; i < found.records.size(); ++i) {
     Entry e;
@@ -136,6 +143,7 @@ void RecordSender::closeLocked(Fire& fire) {
   ++session_;
   entries_.clear();
   inFlight_ = 0;
+  unreachable_ = 0;
   account_ = Account{};
   events_ = Events{};
   sendTimeout_ = std::chrono::milliseconds(0);
@@ -177,9 +185,9 @@ void RecordSender::run() {
       continue;
     }
     // about to sleep: records taken since the file was last replaced leave
-    // it now, and what the sends taught goes into it, so the file alone
-    // says what waits
-    if (noted_) {
+    // it now, so the file alone says what waits; failed sends only grow the
+    // journal, which is folded in once it outgrows the file
+    if (noted_ || journal_.size() > std::max(kLongestJournal, fileText_.size())) {
       Fire fire;
       saveWhole(fire);
       fireAll(lock, fire);
@@ -207,44 +215,55 @@ void RecordSender::sendMarked(Lock& lock) {
   const auto timeout = e->timeout;
   const auto producer = account_.producer;
   const std::string tag = account_.tag, folder = account_.folder;
-  // noted before it goes: a kill mid-send leaves what an unknown outcome
-  // teaches (without the note, the send goes anyway)
-  if (e->position >= 0 && fileKnown_ && journal_.noteSending(path(), fileText_, size_t(e->position), timeout))
-    noted_ = true;
+  // noted before it goes: a kill mid-send, or an unknown outcome, leaves
+  // what it teaches (without the note, the send goes anyway)
+  if (e->position >= 0 && fileKnown_) journal_.noteSending(path(), fileText_, size_t(e->position), timeout);
   busy_ = true;
   sendingId_ = id;
   lock.unlock();
   const bool sent =
       producer->publishPacked(reinterpret_cast<const uint8_t*>(record.data()), record.size(), tag, timeout);
   const std::string error = sent ? std::string() : producer->lastError();
+  const Failure failure = sent ? Failure::kNone : producer->lastFailure();
   lock.lock();
   busy_ = false;
   sendingId_ = 0;
   Fire fire;
-  if (session == session_) finished(id, sent, error, fire);
+  if (session == session_) finished(id, sent, failure, error, fire);
   else if (sent) lateOutcome(folder, record, fire);
   fireAll(lock, fire);
 }
 
-void RecordSender::finished(uint64_t id, bool sent, const std::string& error, Fire& fire) {
+void RecordSender::finished(uint64_t id, bool sent, Failure failure, const std::string& error, Fire& fire) {
   inFlight_ = 0;
   Entry* e = find(id);
   const auto now = Clock::now();
   std::string record;
   if (e && sent) {
+    unreachable_ = 0;
     const long position = e->position;
     if (account_.keepSentRecords) record = e->record;
     entries_.erase(entries_.begin() + (e - entries_.data()));
     noteTaken(position, fire);
     nextStart_ = now;
+  } else if (e && failure == Failure::kNotSent) {
+    // the queue is out of reach, not this record: the whole queue pauses
+    // and then tries one record; nothing reached the queue, nothing is learned
+    ++unreachable_;
+    noteSettled(*e);
+    nextStart_ = now + pauseAfter(unreachable_);
   } else if (e) {
+    unreachable_ = 0;
     e->failures++;
-    const std::chrono::milliseconds pause = kFirstPause * (int64_t(1) << std::min(e->failures - 1, 16));
-    e->notBefore = now + std::min(kLongestPause, pause);
-    if (unknownOutcome(error) && e->timeout.count() > 0) {
+    e->notBefore = now + pauseAfter(e->failures);
+    if (failure == Failure::kUnknown && e->timeout.count() > 0) {
+      // the journal's note of this send already says so; it goes to the disk
       e->timeout = doubled(e->timeout);
       e->learned = true;
       sendTimeout_ = std::max(sendTimeout_, e->timeout);
+      journal_.sync();
+    } else {
+      noteSettled(*e);
     }
     nextStart_ = now + kTick;
   }
@@ -264,6 +283,10 @@ void RecordSender::noteTaken(long position, Fire& fire) {
     return;
   }
   saveWhole(fire);
+}
+
+void RecordSender::noteSettled(const Entry& e) {
+  if (e.position >= 0 && fileKnown_) journal_.noteSettled(path(), fileText_, size_t(e.position), learnedTimeout(e));
 }
 
 // The time-out a record's next send takes, as the file keeps it: raised by

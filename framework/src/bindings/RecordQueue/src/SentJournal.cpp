@@ -61,8 +61,14 @@ SentJournal::Notes SentJournal::read(const std::string& queuePath, const std::st
       notes.taken.insert(size_t(std::stoull(position)));
       continue;
     }
+    const size_t at = size_t(std::stoull(position));
     const std::string timeout = line.substr(space + 1);
-    if (isNumber(timeout)) notes.sent[size_t(std::stoull(position))] = std::chrono::milliseconds(std::stoll(timeout));
+    if (isNumber(timeout)) {
+      notes.sent[at] = std::chrono::milliseconds(std::stoll(timeout));
+    } else if (timeout[0] == '=' && isNumber(timeout.substr(1))) {
+      notes.sent.erase(at);
+      notes.settled[at] = std::chrono::milliseconds(std::stoll(timeout.substr(1)));
+    }
   }
   return notes;
 }
@@ -78,14 +84,21 @@ bool SentJournal::noteSending(const std::string& queuePath, const std::string& f
   return append(queuePath, fileText, std::to_string(position) + ' ' + std::to_string(timeout.count()) + '\n');
 }
 
+bool SentJournal::noteSettled(const std::string& queuePath, const std::string& fileText, size_t position,
+                              std::chrono::milliseconds nextTimeout) {
+  return append(queuePath, fileText, std::to_string(position) + " =" + std::to_string(nextTimeout.count()) + '\n');
+}
+
 bool SentJournal::append(const std::string& queuePath, const std::string& fileText, const std::string& line) {
   if (fd_ < 0) {
     fd_ = ::open(pathFor(queuePath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) return false;
-    if (!writeAll(fd_, header(fileText))) {
+    const std::string first = header(fileText);
+    if (!writeAll(fd_, first)) {
       reset();
       return false;
     }
+    size_ = first.size();
   }
   // one write: a kill leaves the whole line or a cut one, which is skipped
   if (!writeAll(fd_, line)) {
@@ -93,6 +106,7 @@ bool SentJournal::append(const std::string& queuePath, const std::string& fileTe
     return false;
   }
   unsynced_ = true;
+  size_ += line.size();
   return true;
 }
 
@@ -105,6 +119,7 @@ void SentJournal::reset() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   unsynced_ = false;
+  size_ = 0;
 }
 
 }  // namespace record_queue

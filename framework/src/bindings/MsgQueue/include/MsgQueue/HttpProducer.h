@@ -22,6 +22,7 @@ class HttpProducer : public IBaseProducer {
                const std::string& topic, const std::string& instanceId, std::chrono::milliseconds timeout);
 
   std::string lastError() const override;
+  Failure lastFailure() const override;
   bool publish(const std::string& body, const std::string& tag) override;
   bool publish(const std::string& body) override;
   bool publishPacked(const uint8_t* payload, size_t size, const std::string& tag) override;
@@ -45,4 +46,5 @@ class HttpProducer : public IBaseProducer {
   // the text is guarded; the client itself is safe to share.
   mutable std::mutex errorMutex_;
   std::string lastError_;
+  Failure lastFailure_ = Failure::kNone;
 };

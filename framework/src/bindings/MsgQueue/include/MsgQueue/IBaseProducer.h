@@ -8,9 +8,19 @@
 
 class IBaseProducer {
  public:
+  // What a failed publish says of its message.
+  enum class Failure {
+    kNone,
+    kRefused,  // the queue answered without taking it, or it could not be packed
+    kNotSent,  // the request never went out (no connection): the queue has not got it
+    kUnknown,  // it went out and no answer came: the queue may have taken it
+  };
+
   virtual ~IBaseProducer() = default;
   // The text of the last failed publish (empty before the first failure).
   virtual std::string lastError() const = 0;
+  // The kind of the last failed publish (kNone before the first failure).
+  virtual Failure lastFailure() const = 0;
   virtual bool publish(const std::string& body, const std::string& tag) = 0;
   virtual bool publish(const std::string& body) = 0;
   // Packs the payload into the queue's body format, then publishes it.

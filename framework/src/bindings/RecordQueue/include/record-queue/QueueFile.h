@@ -36,7 +36,9 @@ struct QueueFile {
   bool damaged = false;
   size_t lost = 0;         // pieces of a damaged file that are no record
   size_t takenNoted = 0;   // records left out because the journal says they were taken
-  size_t sendsNoted = 0;   // records left whose send the journal notes without its outcome
+  // records left whose send the journal notes without its outcome, or
+  // with a longer time-out than the file's
+  size_t sendsNoted = 0;
   std::string text;        // the file as it was read
 };
 

@@ -11,8 +11,15 @@
 //   loses nothing;
 // - a record whose send failed waits a growing pause (1 s doubling up to a
 //   minute) while the records behind it go on; it is never dropped;
-// - a send whose outcome is unknown (time-out, transfer error) may have
-//   reached the queue, which has no idempotent send: the time-out doubles
+// - a send that never connected (refused, no route, name not resolved, TLS
+//   handshake failed) surely did not arrive and teaches the record nothing:
+//   the whole queue pauses (1 s doubling up to a minute) and then tries one
+//   record, so a pupil offline with a backlog knocks once per pause, and
+//   each failed send costs the disk two journal lines, whatever the
+//   backlog;
+// - a send whose outcome is unknown (a time-out or a broken connection
+//   after the request went out) may have reached the queue, which has no
+//   idempotent send: the time-out doubles
 //   (up to a minute) for that record and the ones sent after it, so a slow
 //   but working queue stops getting copies. What a record learned stays
 //   with it in the file, and a send cut short by a kill counts as one
@@ -26,7 +33,8 @@
 //
 // The thread sleeps while no record waits, or until the first paused
 // record is due. After a success the next record goes at once; after a
-// failure the next send starts no sooner than one tick (40 ms) later.
+// failure the next send starts no sooner than one tick (40 ms) later, or
+// the queue's pause after a send that never connected.
 #pragma once
 
 #include <atomic>
@@ -54,6 +62,9 @@ class RecordSender {
   static constexpr std::chrono::milliseconds kLongestTimeout{60000};
   // How often the journal is flushed to the disk while records leave.
   static constexpr std::chrono::milliseconds kSyncEvery{1000};
+  // A journal longer than this and than the file is folded into the file
+  // when the queue rests: failing for days does not grow it without end.
+  static constexpr size_t kLongestJournal = 64 * 1024;
 
   struct Damage {
     std::string path, aside;  // aside: "" when no copy could be made
@@ -115,7 +126,8 @@ class RecordSender {
   void sendMarked(Lock& lock);
   Entry* markDue(Clock::time_point now);
   Entry* find(uint64_t id);
-  void finished(uint64_t id, bool sent, const std::string& error, Fire& fire);
+  void finished(uint64_t id, bool sent, IBaseProducer::Failure failure, const std::string& error, Fire& fire);
+  void noteSettled(const Entry& e);
   void lateOutcome(const std::string& folder, const std::string& record, Fire& fire);
   void noteTaken(long position, Fire& fire);
   void saveWhole(Fire& fire);
@@ -138,6 +150,7 @@ class RecordSender {
   // each send whose outcome stayed unknown.
   std::chrono::milliseconds sendTimeout_{0};
   uint64_t inFlight_ = 0;  // the open account's record being sent, or marked to be
+  int unreachable_ = 0;    // sends in a row that never reached the queue
   bool busy_ = false;      // the thread is in a send (maybe of a closed account)
   uint64_t sendingId_ = 0; // the record of that send
   Clock::time_point nextStart_{};

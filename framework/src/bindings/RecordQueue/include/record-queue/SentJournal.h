@@ -7,7 +7,12 @@
 // or, written before a send, the position and the send's time-out in
 // milliseconds ("3 4000"): a record whose send is noted but not its taking
 // may have reached the queue (a kill came mid-send, or its outcome stayed
-// unknown).
+// unknown). A send that surely did not reach it (it never connected, or
+// the queue refused it) is settled by its position and the time-out the
+// record's next send takes, after "=" ("3 =8000"; 0: the settings'), so a
+// failed send costs the journal two short lines, never a whole file, and
+// what earlier sends taught stays. Readers that do not know "=" skip the
+// line and take the send as unsettled: a longer time-out, never a shorter.
 // A journal whose first line does not match the file (the file was replaced
 // and a kill came before the journal was removed) is never applied, and a
 // last line without its line feed (a kill mid-write) is left out: that
@@ -39,8 +44,12 @@ class SentJournal {
   static std::string pathFor(const std::string& queuePath);
   struct Notes {
     std::set<size_t> taken;  // positions of the records the queue took
-    // Positions of records whose last send was noted, with its time-out.
+    // Positions of records whose last send was noted without its outcome,
+    // with its time-out.
     std::map<size_t, std::chrono::milliseconds> sent;
+    // Positions of records whose last send settled without reaching the
+    // queue, with the time-out their next send takes.
+    std::map<size_t, std::chrono::milliseconds> settled;
   };
   // The notes, when the journal of queuePath belongs to fileText; none
   // otherwise.
@@ -55,6 +64,12 @@ class SentJournal {
   // time-out; false when it could not be written.
   bool noteSending(const std::string& queuePath, const std::string& fileText, size_t position,
                    std::chrono::milliseconds timeout);
+  // Notes that the last send of the record at position surely did not
+  // reach the queue, and the time-out its next send takes.
+  bool noteSettled(const std::string& queuePath, const std::string& fileText, size_t position,
+                   std::chrono::milliseconds nextTimeout);
+  // The bytes written since the journal was started.
+  size_t size() const { return size_; }
   // Flushes the lines written so far to the disk.
   void sync();
   // Forgets the open journal (the file was replaced).
@@ -65,6 +80,7 @@ class SentJournal {
 
   int fd_ = -1;
   bool unsynced_ = false;
+  size_t size_ = 0;
 };
 
 }  // namespace record_queue
