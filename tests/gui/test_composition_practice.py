@@ -11,6 +11,7 @@ import base64
 import os
 import re
 import subprocess
+import sys
 import unittest
 
 from loopback_service import ApiService
@@ -20,6 +21,9 @@ from test_cloud import arrived, decode, engine_data, mq_service
 from test_composition_centre import CENTRE, HERE, CompositionCentreTest
 from test_composition_coursepage import HELPERS
 from test_pages import BOOTED
+
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "composition-course"))
+from sample_texts import READING_TEXTS  # noqa: E402
 
 HINTS = BOOTED + """
 const holder = w.document.createElement('div');
@@ -278,7 +282,7 @@ class CompositionPracticeTest(CompositionCentreTest):
             records = [decode(base64.b64decode(m["payload"])) for m in arrived(mq)["messages"]]
         self.assertEqual(r["tabs"], [["练习1:我的老师", True], ["练习2:我的同学", False], ["练习3:我的家人", False]], err[-3000:])
         self.assertEqual([r["title"], r["content"], r["question"], r["collect"]],
-                         ["我的老师", "<p>我的老师的范文。</p>", "这篇文章写了什么？", "加入笔记"])
+                         ["我的老师", READING_TEXTS["我的老师"], "这篇文章写了什么？", "加入笔记"])
         self.assertTrue(r["focused"])
         hidden = lambda texts: [[t, False] for t in texts]
         # 13 characters: the fifth hint takes the rest

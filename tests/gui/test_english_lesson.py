@@ -205,9 +205,11 @@ return out;
         self.assertEqual(r["menu"][:2], [["10_1001", False, True], ["10_1002", True, False]], err[-3000:])
         self.assertEqual(r["first"][1], ["answer", "repeat"])
         self.assertEqual(r["afterAnswer"], [["correct", "wrong", "repeat"], False])
+        # the example and its translation, the words one blank apart as
+        # written (no blank added before each hover word)
         words, text, example = r["hover"]
         self.assertEqual(words, re.findall(r"[A-Za-z]+", example))
-        self.assertEqual(text.replace(" ", ""), example.replace(" ", ""))
+        self.assertEqual(text, example.replace("\n", ""))
         self.assertEqual(r["afterCorrect"], [[1, 0], 2, ["answer", "repeat"]])
         self.assertEqual(r["afterWrong"], [[1, 1], ["next", "repeat"]])
         self.assertEqual(r["afterTrack"], [0, 2])
