@@ -241,7 +241,7 @@ const q = sel => lessonPage.querySelector(sel);
 Object.assign(out, {tabs: [...lessonPage.querySelectorAll('.practice-tab')].map(t => t.textContent),
              text: q('.practice-body').innerText.replace(/\s+/g, ' ').trim(), introduce: q('.task-introduce').innerHTML});
 const thumbs = () => [...lessonPage.querySelectorAll('.task-thumb')];
-out.thumbs = await until(() => thumbs().length === 2 && thumbs().every(t => t.complete && t.naturalWidth === 160), 20000);
+out.thumbs = await until(() => thumbs().length === 2 && thumbs().every(t => t.complete && t.naturalWidth === 640), 20000);
 const viewer = () => ({shown: !q('.task-viewer').classList.contains('hide'), count: q('.viewer-count').textContent,
   left: !q('.viewer-left').classList.contains('hide'), right: !q('.viewer-right').classList.contains('hide'),
   picture: q('.viewer-picture').dataset.src.split('/').pop()});
@@ -249,7 +249,7 @@ thumbs()[0].click();
 out.first = viewer();
 q('.viewer-right').click();
 out.second = viewer();
-out.loaded = await until(() => q('.viewer-picture').complete && q('.viewer-picture').naturalWidth === 160, 20000);
+out.loaded = await until(() => q('.viewer-picture').complete && q('.viewer-picture').naturalWidth === 640, 20000);
 q('.viewer-picture').click();
 out.closed = viewer().shown;
 thumbs()[1].click();
