@@ -21,7 +21,7 @@ from loopback_service import ApiService
 from test_cloud import answer_steps, arrived, decode, engine_data, mq_service, screenshot
 from test_english_centre import CENTRE, CentreFixture
 
-SHOTS = ("english-lesson", "english-lesson-test", "english-defensive", "english-spell", "english-lesson-result",
+SHOTS = ("english-lesson", "english-lesson-answer", "english-lesson-test", "english-defensive", "english-spell", "english-lesson-result",
          "english-lesson-score", "english-spell-pretest-quit", "english-post-test-result", "english-unlock-failed")
 
 # After CENTRE: `enter(i)` opens course i of the first package and waits for
@@ -170,6 +170,7 @@ out.afterAnswer = [shown(), w.document.querySelector('.rec-answer').classList.co
 const example = w.document.querySelector('.rec-example');
 out.hover = [[...example.querySelectorAll('slippery')].map(e => e.textContent), example.textContent.replace(/\u00a0/g, ' '),
              w.English.Recognize.state().current.example];
+await shot('english-lesson-answer');
 const firstWord = word();
 keyUp(Z);
 await until(() => word() !== firstWord, 5000);
