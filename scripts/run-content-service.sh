@@ -23,19 +23,19 @@ cp "$tls/ca.pem" build/release/bin/cacert.pem
 files=build/release/content-files
 served="${CONTENT_SERVICE_FILES:-$files/files}"
 base_url="http://127.0.0.1:${CONTENT_SERVICE_PORT:-50052}/files/"
-if [ "$(cat "$files/.english-made" 2>/dev/null)" != english-v3 ]; then
+if [ "$(cat "$files/.english-made" 2>/dev/null)" != english-v4 ]; then
   # (its maker replaces files/sound, where the sample word sounds lie too)
   rm -f "$files/.english-made" "$files/.chinese-made" "$files/courses.json" "$files/files/.made-v4"
   step "making the sample English course packages and their word sounds (a minute or two)"
   /usr/bin/python3 tools/english-course/make_english_packages.py "$files" --conf build/release/bin/quillmar.conf \
     --base-url '${CONTENT}/files/'
-  echo english-v3 > "$files/.english-made"
+  echo english-v4 > "$files/.english-made"
 fi
-if [ "$(cat "$files/.chinese-made" 2>/dev/null)" != "chinese-v4 $base_url" ]; then
+if [ "$(cat "$files/.chinese-made" 2>/dev/null)" != "chinese-v5 $base_url" ]; then
   step "making the sample Chinese packages (composition with a lesson video, pinyin and literacy with Mandarin sounds) for $base_url"
   /usr/bin/python3 tools/composition-course/make_composition_packages.py "$files" --conf build/release/bin/quillmar.conf \
     --base-url "$base_url" --scrambler build/release/bin/lesson-scrambler
-  echo "chinese-v4 $base_url" > "$files/.chinese-made"
+  echo "chinese-v5 $base_url" > "$files/.chinese-made"
 fi
 bash tools/content-service/make-sample-content.sh "$served"
 /usr/bin/python3 tools/content-service/make-theme-packages.py "$served"

@@ -1,32 +1,38 @@
-"""The sample courses read like real content: made by the generators of
-tools/ and read back with the sqlcipher tool. Phrases carry no stray
-separators, phonetics are IPA and never the word itself, knowledge-test
-options do not name themselves right or wrong, every video anchor is a
-time the course page reads, the pinyin and literacy courses teach
+"""The sample courses read like real content: the packages the content
+service offers, made by the package makers of tools/ as
+scripts/run-content-service.sh makes them, and read back with the
+sqlcipher tool. Each English book has its own words, each word real
+phrases (no phrase pattern repeated from word to word) and an example with
+its translation, phrases carry no stray separators, phonetics are IPA and
+never the word itself; the composition course's knowledge points and
+readings are texts of a few sentences, its options do not name themselves
+right or wrong, and every video anchor is a time the course page reads
+that lies within the lesson video; the pinyin and literacy courses teach
 pinyin and characters with Mandarin sounds, never English words, and the
 dictionary and vocabulary test that the content service gives pupils (made
 by tools/content-service/make-sample-content.sh) hold real words with their
 IPA, meanings, phrases and examples, not a test's fixtures or made-up
-filler."""
+filler. No text holds doubled blanks."""
 
 import csv
 import io
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+SCRAMBLER = os.environ.get("QM_SCRAMBLER", os.path.join(TOOLS, "..", "build", "release", "bin", "lesson-scrambler"))
 ENGINE_JSON = os.path.join(TOOLS, "api-service", "data", "engine.json")
 sys.path.insert(0, os.path.join(TOOLS, "english-course"))
 sys.path.insert(0, os.path.join(TOOLS, "composition-course"))
 sys.path.insert(0, os.path.join(TOOLS, "dictionary"))
 import make_composition_course as composition  # noqa: E402
 import make_dictionary as dictionary  # noqa: E402
-import make_english_course as english  # noqa: E402
-import make_word_course as word_course  # noqa: E402
 
 KEY = "sample-key"
 # the course page's reading of an anchor: hours, minutes and seconds
@@ -34,6 +40,7 @@ ANCHOR_TIME = re.compile(r"^\s*\d+:\d+:\d+\s*$")
 # pinyin: Latin letters with tone marks (and ü), words apart by blanks
 PINYIN = re.compile(r"^[a-zāáǎàēéěèīíǐìōóǒòūúǔùüǖǘǚǜ]+( [a-zāáǎàēéěèīíǐìōóǒòūúǔùüǖǘǚǜ]+)*$")
 HAN = re.compile(r"^[\u4e00-\u9fff]+$")
+HAN_CHARACTER = re.compile(r"[\u4e00-\u9fff]")
 # a dictionary's parts: a headword, a phonetic in IPA, a meaning after its
 # part of speech, a phrase and its meaning, an example's two lines
 HEADWORD = re.compile(r"^[A-Za-z]+(['-][A-Za-z]+)*$")
@@ -44,6 +51,18 @@ SENTENCE = re.compile(r"^[A-Z].*[.?!]$")
 CHINESE_SENTENCE = re.compile(r"^[^A-Za-z]*[\u4e00-\u9fff][^A-Za-z]*[。？！]$")
 # the vocabulary test's options: a part of speech and Chinese
 OPTION = re.compile(r"^(n|v|adj|adv)\. [\u4e00-\u9fff…（）；]+$")
+
+
+def seconds_of(media):
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", media],
+                         capture_output=True, text=True, check=True).stdout
+    return float(out)
+
+
+def unzip(zip_path, name, target):
+    with zipfile.ZipFile(zip_path) as z, open(target, "wb") as f:
+        f.write(z.read(name))
+    return target
 
 
 def rows(db, sql, key=KEY):
@@ -58,14 +77,27 @@ class SampleContentTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory()
-        cls.english = os.path.join(cls.work.name, "english.db")
-        english.write_course(cls.english, 1, KEY, 2, 2, 8)
-        cls.composition = os.path.join(cls.work.name, "composition.db")
-        composition.write_course(cls.composition, KEY, 51, "http://127.0.0.1:1/lesson.mp4")
-        cls.pinyin = os.path.join(cls.work.name, "pinyin.db")
-        word_course.write_course(cls.pinyin, word_course.PINYIN, KEY)
-        cls.literacy = os.path.join(cls.work.name, "literacy.db")
-        word_course.write_course(cls.literacy, word_course.LITERACY, KEY)
+        # the packages as the content service offers them
+        packages = os.path.join(cls.work.name, "packages")
+        subprocess.run([sys.executable, os.path.join(TOOLS, "english-course", "make_english_packages.py"), packages,
+                        "--key", KEY, "--no-sound"], check=True)
+        subprocess.run([sys.executable, os.path.join(TOOLS, "composition-course", "make_composition_packages.py"), packages,
+                        "--key", KEY, "--english-key", KEY, "--scrambler", SCRAMBLER], check=True)
+        with open(os.path.join(packages, "courses.json"), encoding="utf-8") as f:
+            catalog = json.load(f)["packages"]
+        # each English book's recognition course, by the package's title
+        cls.books = {}
+        for p in catalog:
+            for c in p["courseLists"]:
+                if p["subjectId"] == 3 and c["typeId"] == 1:
+                    cls.books[p["title"]] = unzip(os.path.join(packages, "files", "english", c["identity"] + ".zip"),
+                                                  "course_data.db", os.path.join(cls.work.name, c["identity"] + ".db"))
+        cls.composition = unzip(os.path.join(packages, "files", "composition", "comp_grade3_writing.zip"),
+                                "composition_course_data.db", os.path.join(cls.work.name, "composition.db"))
+        cls.video = os.path.join(packages, "files", "composition", "video", "lesson.mp4")
+        cls.pinyin, cls.literacy = (
+            unzip(os.path.join(packages, "files", "composition", name + ".zip"), "course_data.db",
+                  os.path.join(cls.work.name, name + ".db")) for name in ("comp_pinyin_pinyin", "comp_literacy_characters"))
         # the pupils' dictionary and vocabulary test as the content service
         # serves them, made in a folder that an older version made before
         served = os.path.join(cls.work.name, "served")
@@ -86,7 +118,7 @@ class SampleContentTest(unittest.TestCase):
         cls.work.cleanup()
 
     def test_phrases_hold_no_stray_separators(self):
-        for db in (self.english, self.pinyin, self.literacy):
+        for db in list(self.books.values()) + [self.pinyin, self.literacy]:
             for word, phrase, example in rows(db, "SELECT word, phrase, example FROM chapter"):
                 for line in phrase.split("\n") + [example]:
                     self.assertNotIn("|", line, (db, word))
@@ -95,7 +127,7 @@ class SampleContentTest(unittest.TestCase):
                     self.assertTrue(text.strip() and tab and meaning.strip(), (db, word, line))
 
     def test_phonetics_are_ipa_and_never_the_word(self):
-        found = rows(self.english, "SELECT word, phonetic_uk, phonetic_us FROM chapter")
+        found = [r for db in self.books.values() for r in rows(db, "SELECT word, phonetic_uk, phonetic_us FROM chapter")]
         self.assertTrue(found)
         for word, uk, us in found:
             for phonetic in (uk, us):
@@ -105,8 +137,8 @@ class SampleContentTest(unittest.TestCase):
         # stressed words mark their stress; the two kinds differ where the
         # languages do
         by_word = {w: (uk, us) for w, uk, us in found}
-        self.assertEqual(by_word["apple"], ("/ˈæpl/", "/ˈæpl/"))
-        self.assertEqual(by_word["garden"], ("/ˈɡɑːdn/", "/ˈɡɑːrdn/"))
+        self.assertEqual(by_word["panda"], ("/ˈpændə/", "/ˈpændə/"))
+        self.assertEqual(by_word["weather"], ("/ˈweðə/", "/ˈweðər/"))
 
     def test_knowledge_test_options_do_not_give_the_answer_away(self):
         exams = rows(self.composition, "SELECT exam_id, title, correct, error1, error2, error3 FROM exam")
@@ -127,8 +159,96 @@ class SampleContentTest(unittest.TestCase):
             h, m, s = (int(x) for x in time_point.split(":"))
             self.assertLess(h * 3600 + m * 60 + s, int(duration), (video, time_point))
 
+    def test_no_anchor_past_its_clip(self):
+        # every video row plays the one lesson video, in each quality as long
+        clip = seconds_of(self.video)
+        self.assertEqual([round(seconds_of(self.video.replace(".mp4", q + ".mp4"))) for q in ("_720", "_480")],
+                         [round(clip)] * 2)
+        faults = []
+        for video, time_point in rows(self.composition, "SELECT video_id, time_point FROM video_anchor"):
+            h, m, s = (int(x) for x in time_point.split(":"))
+            if h * 3600 + m * 60 + s >= clip:
+                faults.append(("anchor", video, time_point))
+        for video, duration in rows(self.composition, "SELECT video_id, duration FROM video"):
+            if int(duration) != round(clip):
+                faults.append(("duration", video, duration))
+        self.assertEqual(faults, [], "the lesson video lasts %.1f s" % clip)
+
+    def test_each_book_has_its_own_words(self):
+        words = {title: {w for [w] in rows(db, "SELECT word FROM chapter")} for title, db in self.books.items()}
+        self.assertEqual(sorted(words), ["小学英语 三年级上册", "小学英语 四年级下册"])
+        self.assertEqual(sorted(set.intersection(*words.values())), [])
+
+    def test_phrases_are_collocations_not_a_pattern(self):
+        # a phrase with its word taken out is its pattern: one pattern for
+        # several words is a template ("a big _", "my _ and your _"), one
+        # phrase for several words filler ("a little note")
+        users, faults = {}, []
+        for db in self.books.values():
+            for word, phrase in rows(db, "SELECT word, phrase FROM chapter"):
+                lines = [line.partition("\t") for line in phrase.split("\n") if line]
+                if len(lines) < 2:
+                    faults.append(("fewer than two phrases", word))
+                for english, _, chinese in lines:
+                    if not re.fullmatch(r"[A-Za-z][A-Za-z' -]*[A-Za-z]", english) or not HAN.match(chinese):
+                        faults.append(("a phrase of words and its Chinese", word, english))
+                    pattern = re.sub(r"(?<![A-Za-z'])%s(?![A-Za-z'])" % re.escape(word), "_", english, flags=re.I)
+                    users.setdefault(pattern, set()).add(word)
+        faults += [("a pattern of %d words" % len(w), p, sorted(w)[:3]) for p, w in users.items() if len(w) > 1]
+        self.assertEqual(faults[:12], [], "%d faults" % len(faults))
+
+    def test_every_example_has_its_translation(self):
+        faults = []
+        for db in self.books.values():
+            for word, example in rows(db, "SELECT word, example FROM chapter"):
+                lines = example.split("\n")
+                if not (len(lines) == 2 and SENTENCE.match(lines[0]) and CHINESE_SENTENCE.match(lines[1])):
+                    faults.append(("example", word, example))
+            # the sort game's sentence: a sentence and its meaning, its
+            # pieces the sentence's words and the meaning's parts
+            for word_id, example, meaning, english, chinese in rows(
+                    db, "SELECT word_id, example, example_explaination, sequence_en, sequence_zh FROM game_sort"):
+                english, chinese = json.loads(english), json.loads(chinese)
+                if not (SENTENCE.match(example) and CHINESE_SENTENCE.match(meaning)
+                        and english == re.findall(r"[A-Za-z]+(?:'[A-Za-z]+)*", example)
+                        and "".join(chinese) == re.sub(r"[，。？！]", "", meaning)):
+                    faults.append(("sort sentence", word_id, example, meaning))
+        self.assertEqual(faults[:12], [], "%d faults" % len(faults))
+
+    def test_knowledge_points_and_readings_are_written_texts(self):
+        # an explanation of a few sentences, an example and a tip of their
+        # own after a heading line, none of them the point's title again
+        # ("外貌描写要具体：写作时要注意的地方。", "参考：外貌描写要具体")
+        sentences = lambda text: len(re.findall(r"[。！？]", text))
+        faults = []
+        for title, explanation, example, tip in rows(
+                self.composition, "SELECT title, explaination, example, reference FROM knowledge"):
+            if sentences(explanation) < 2 or title in explanation:
+                faults.append(("explanation", title, explanation))
+            for kind, text in (("example", example), ("tip", tip)):
+                heading, _, body = text.partition("\n")
+                if not heading or sentences(body) < 1 or len(HAN_CHARACTER.findall(body)) < 20 or title in text:
+                    faults.append((kind, title, text))
+        # a model text of paragraphs, not "<p>我的老师的范文。</p>"
+        for title, content in rows(self.composition, "SELECT title, content FROM reading"):
+            if content.count("<p>") < 3 or len(HAN_CHARACTER.findall(content)) < 100 or "范文" in content:
+                faults.append(("reading", title, content))
+        self.assertEqual(faults, [])
+
+    def test_no_text_holds_doubled_blanks(self):
+        texts = []
+        for db in self.books.values():
+            texts += rows(db, "SELECT word, basic_explaination, all_explaination, phrase, example FROM chapter")
+            texts += rows(db, "SELECT example, example_explaination FROM game_sort")
+        texts += rows(self.composition, "SELECT title, explaination, example, reference FROM knowledge")
+        texts += rows(self.composition, "SELECT title, content, question, answer FROM reading")
+        faults = [text for row in texts for text in row for line in text.split("\n")
+                  if "  " in line or line != line.strip()]
+        self.assertTrue(texts)
+        self.assertEqual(faults, [])
+
     def test_the_pinyin_course_teaches_pinyin_with_mandarin_sounds(self):
-        english_words = {w for w, _ in english.BASE_WORDS}
+        english_words = {w for db in self.books.values() for [w] in rows(db, "SELECT word FROM chapter")}
         words = rows(self.pinyin, "SELECT word_id, word, phonetic_uk, basic_explaination FROM chapter ORDER BY id")
         self.assertEqual(len(words), 10)
         for word_id, word, phonetic, basic in words:

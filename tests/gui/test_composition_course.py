@@ -142,8 +142,8 @@ class CompositionCourseTest(unittest.TestCase):
             "Composition.Video", "modules/composition/video/video.html", "this://db/data/static/composition/img/video.svg", "video",
             "video_id", "视频：怎样写人", 33, 33, 0, 0, 0, "第一课时 写人", 101, 51,
             # by sort; the first "<br/>" gone; lines tied to anchors at their seconds
-            [[2, "细节描写", 90, False], [1, "开头点题<br/>", 5, False], [3, "结尾照应", 0, False]],
-            [[5, 1], [90, 2]]])
+            [[2, "细节描写", 18, False], [1, "开头点题<br/>", 9, False], [3, "结尾照应", 0, False]],
+            [[9, 1], [18, 2]]])
         self.assertEqual(r["badAnchor"], [[], [0]])
         # relation_id's order, the learned point at its position, counts of the detail
         self.assertEqual(r["knowledge"], [[[3, 0], [1, 1], [2, 2]], 3, 4, 2, 0, 1, 1, -1, 0])

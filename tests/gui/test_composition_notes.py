@@ -9,12 +9,18 @@ CompCollect from the page. Screenshots stay in the build's test-artifacts
 folder."""
 
 import datetime
+import os
+import re
+import sys
 import unittest
 from zoneinfo import ZoneInfo
 
 from loopback_service import ApiService
 from pupil_session import pupil_session
 from test_composition_centre import CENTRE, CompositionPackages
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "composition-course"))
+from sample_texts import READING_TEXTS  # noqa: E402
 
 ZONE = "Asia/Shanghai"  # the client's time zone: local times are not UTC
 HOSTILE = '<img src="x" onerror="top.__pwned = 1">我的老师<script>top.__pwned = 2</script>'
@@ -269,7 +275,7 @@ return out;
         self.assertTrue(r["backToList"])
         self.assertEqual(r["list"], [2])
         self.assertEqual(r["exercise"], ["课堂练习：写人记事 第一课时 写人", ["1.我的老师"], "我的老师", "课堂练习 《写人记事》",
-                                         "我的老师的范文。", "这篇文章写了什么？"])
+                                         re.sub("<[^>]+>", "", READING_TEXTS["我的老师"]), "这篇文章写了什么？"])
         self.assertTrue(r["pwned"])
         self.assertEqual([r["hint1"], r["tooSoon"], r["stillOne"]], ["1", "请再思考一下，才能提示", "1"])
         self.assertEqual(r["all"], ["5", "隐藏答案", "写了我的老师的特点和感受。"])

@@ -11,6 +11,7 @@ import base64
 import os
 import re
 import subprocess
+import sys
 import unittest
 
 from loopback_service import ApiService
@@ -20,6 +21,9 @@ from test_cloud import arrived, decode, engine_data, mq_service
 from test_composition_centre import CENTRE, HERE, CompositionCentreTest
 from test_composition_coursepage import HELPERS
 from test_pages import BOOTED
+
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "composition-course"))
+from sample_texts import READING_TEXTS  # noqa: E402
 
 HINTS = BOOTED + """
 const holder = w.document.createElement('div');
@@ -237,7 +241,7 @@ const q = sel => lessonPage.querySelector(sel);
 Object.assign(out, {tabs: [...lessonPage.querySelectorAll('.practice-tab')].map(t => t.textContent),
              text: q('.practice-body').innerText.replace(/\s+/g, ' ').trim(), introduce: q('.task-introduce').innerHTML});
 const thumbs = () => [...lessonPage.querySelectorAll('.task-thumb')];
-out.thumbs = await until(() => thumbs().length === 2 && thumbs().every(t => t.complete && t.naturalWidth === 160), 20000);
+out.thumbs = await until(() => thumbs().length === 2 && thumbs().every(t => t.complete && t.naturalWidth === 640), 20000);
 const viewer = () => ({shown: !q('.task-viewer').classList.contains('hide'), count: q('.viewer-count').textContent,
   left: !q('.viewer-left').classList.contains('hide'), right: !q('.viewer-right').classList.contains('hide'),
   picture: q('.viewer-picture').dataset.src.split('/').pop()});
@@ -245,7 +249,7 @@ thumbs()[0].click();
 out.first = viewer();
 q('.viewer-right').click();
 out.second = viewer();
-out.loaded = await until(() => q('.viewer-picture').complete && q('.viewer-picture').naturalWidth === 160, 20000);
+out.loaded = await until(() => q('.viewer-picture').complete && q('.viewer-picture').naturalWidth === 640, 20000);
 q('.viewer-picture').click();
 out.closed = viewer().shown;
 thumbs()[1].click();
@@ -278,7 +282,7 @@ class CompositionPracticeTest(CompositionCentreTest):
             records = [decode(base64.b64decode(m["payload"])) for m in arrived(mq)["messages"]]
         self.assertEqual(r["tabs"], [["练习1:我的老师", True], ["练习2:我的同学", False], ["练习3:我的家人", False]], err[-3000:])
         self.assertEqual([r["title"], r["content"], r["question"], r["collect"]],
-                         ["我的老师", "<p>我的老师的范文。</p>", "这篇文章写了什么？", "加入笔记"])
+                         ["我的老师", READING_TEXTS["我的老师"], "这篇文章写了什么？", "加入笔记"])
         self.assertTrue(r["focused"])
         hidden = lambda texts: [[t, False] for t in texts]
         # 13 characters: the fifth hint takes the rest

@@ -209,6 +209,11 @@ return out;
 
 
 class CompositionVideoTest(CompositionCentreTest):
+    @classmethod
+    def maker_options(cls, binaries):
+        # the short test clip, whose pictures and frames the player's checks count
+        return super().maker_options(binaries) + ["--test-clip"]
+
     def run_video(self, name, url, body, screenshot, on_disk=(), delay_ms=None, check=None):
         """Runs the page over a course whose lesson video is at url; check(workdir)
         looks at the files before the session goes."""

@@ -123,10 +123,10 @@ return out;
         e = r["english"]
         self.assertEqual([e["word"], e["input"], e["guessOpen"]], ["apple", "apple", False])
         self.assertEqual(e["explain"], "n. 苹果；苹果树")
-        self.assertEqual(e["phrases"], ["~an ~apple ~a ~day 一天一个苹果", "~apple ~pie 苹果派"])
+        self.assertEqual(e["phrases"], ["an apple a day 一天一个苹果", "apple pie 苹果派"])
         self.assertEqual(e["exampleWords"], ["I", "eat", "an", "apple", "a", "pear"])
         self.assertEqual(e["boldWord"], "apple")
-        self.assertEqual(e["exampleText"], "~I ~eat ~an ~apple & ~a ~pear.我吃一个苹果和一个梨。")
+        self.assertEqual(e["exampleText"], "I eat an apple & a pear.我吃一个苹果和一个梨。")
         self.assertEqual(e["lineBreaks"], 1)
         self.assertEqual(e["phraseWords"], 6)
         self.assertEqual(r["hover"], [False, True, "pear/peə/n. 梨"])
@@ -188,10 +188,10 @@ return out;
         self.assertEqual(r["history"], ["apple"])
         self.assertEqual(r["clock"]["example"], ["It", "is", "six", "o'clock"])
         self.assertEqual(r["clock"]["phrase"], ["six", "o'clock"])
-        self.assertEqual(r["clock"]["text"], "~It ~is ~six ~o'clock.现在六点钟。")
+        self.assertEqual(r["clock"]["text"], "It is six o'clock.现在六点钟。")
         self.assertIn("o'clock", r["hover"])
         self.assertEqual(r["underscore"]["example"], ["An", "a_b", "word"])
-        self.assertEqual(r["underscore"]["text"], "~An ~a_b ~word.带下划线的词。")
+        self.assertEqual(r["underscore"]["text"], "An a_b word.带下划线的词。")
 
     def test_a_hover_pop_up_goes_with_its_word(self):
         # The pop-up of a hover word is open when the entry holding the word

@@ -7,6 +7,7 @@ to change the SQL."""
 
 import os
 import subprocess
+import sys
 import unittest
 
 from quillmar_gui import Session
@@ -14,14 +15,21 @@ from test_pages import BOOTED
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MAKER = os.path.join(HERE, "..", "..", "tools", "english-course", "make_english_course.py")
+sys.path.insert(0, os.path.dirname(MAKER))
+import make_english_course as english  # noqa: E402
 
 
-def make_course(session, folder, course_type, *sizes):
-    """A keyed course database in data/app_data/<folder>/ of the session."""
+def make_course(session, folder, course_type, *sizes, change=None):
+    """A keyed course database in data/app_data/<folder>/ of the session;
+    `change`: SQL run on it after."""
     target = os.path.join(session.workdir, "data", "app_data", folder)
     os.makedirs(target, exist_ok=True)
-    subprocess.run(["/usr/bin/python3", MAKER, os.path.join(target, "course_data.db"), "--type", str(course_type),
-                    "--conf", os.path.join(session.workdir, "quillmar.conf"), *sizes], check=True)
+    conf = os.path.join(session.workdir, "quillmar.conf")
+    db = os.path.join(target, "course_data.db")
+    subprocess.run(["/usr/bin/python3", MAKER, db, "--type", str(course_type), "--conf", conf, *sizes], check=True)
+    if change:
+        subprocess.run(["sqlcipher", "-bail", db], check=True, text=True,
+                       input="PRAGMA key=%s;\n%s;\n" % (english.sql_text(english.key_from_conf(conf)), change))
 
 
 OPEN = """
@@ -86,7 +94,7 @@ return out;
                                       [20, False, [[2001, False], [2002, True]]]])
         self.assertEqual(r["first"], [30, [{"id": 1, "chapter_id": 10, "lesson_id": 1001, "word_id": 1000},
                                            {"id": 2, "chapter_id": 10, "lesson_id": 1001, "word_id": 1001}],
-                                      3, 3, 12, 3, 80, True, True, {"1002": True}, "Recognize", "apple", True])
+                                      3, 3, 12, 3, 80, True, True, {"1002": True}, "Recognize", "ruler", True])
         self.assertEqual(r["second"], [79, False, False, False, -1])
         self.assertEqual(r["third"], [85, False, {"1061": True}])
         self.assertEqual(r["isLast"], [[False, False], [False, True]])
@@ -119,11 +127,11 @@ out.range = [range.testType, range.questions.length, range.range, range.minutes,
              range.questions.every(q => (q.chapter_id === 10 && q.lesson_id === 1002) || (q.chapter_id === 20 && q.lesson_id === 2001))];
 const whole = E.mekeCourseTestData(big, [], null, 200, 1);
 out.whole = [whole.testType, whole.questions.length, whole.range];
-const memo = E.mekeCourseTestData(big, null, [{word: 'apple', chapter_id: 10, lesson_id: 1001}, {word: 'river', chapter_id: 20, lesson_id: 1001}], 10, 1);
+const memo = E.mekeCourseTestData(big, null, [{word: 'ruler', chapter_id: 10, lesson_id: 1001}, {word: 'pencil', chapter_id: 20, lesson_id: 1001}], 10, 1);
 out.memo = [memo.testType, memo.questions.map(q => q.word)];
 out.none = E.mekeCourseTestData(big, [[99, 1]], null, 5, 1);
 // review rows and the phrase preparation
-const review = E.makeReviewData(big, [{word: 'apple', chapter_id: 10, lesson_id: 1001, reviewNum: 2}, {word: 'nothing', chapter_id: 10, lesson_id: 1001}]);
+const review = E.makeReviewData(big, [{word: 'ruler', chapter_id: 10, lesson_id: 1001, reviewNum: 2}, {word: 'nothing', chapter_id: 10, lesson_id: 1001}]);
 const row = review.todayReviewQuestions[0];
 out.review = [review.needReview, review.todayReviewQuestions.length, row.index, row.reviewNum, row.phrase, row.basic_explaination,
               row.all_explaination, row.photo];
@@ -132,9 +140,9 @@ out.noReview = E.makeReviewData(big, []);
 w.Session.onlineConfig = {REPEAT_ALGORITHM: "{learn_repeat: {sequence: {general: [1, 2], spell: [1, 2]}}, review_repeat: {sequence: [0, 1, 2], unit: 'day'}}"};
 const NOW = new Date(2026, 5, 15, 12, 0, 0).getTime();
 const wrongs = {
-  a: {word: 'river', chapter_id: 10, lesson_id: 1001, reviewNum: 1, lastReviewDate: '2026-06-10 08:00:00', createdDate: '2026-06-01 09:00:00'},
-  b: {word: 'apple', chapter_id: 10, lesson_id: 1001, reviewNum: 1, lastReviewDate: '2026-06-01 08:00:00', createdDate: '2025-12-31 23:00:00'},
-  c: {word: 'garden', chapter_id: 10, lesson_id: 1001, reviewNum: 0, lastReviewDate: '2026-06-01 08:00:00', createdDate: '2026-06-01 10:00:00'},
+  a: {word: 'pencil', chapter_id: 10, lesson_id: 1001, reviewNum: 1, lastReviewDate: '2026-06-10 08:00:00', createdDate: '2026-06-01 09:00:00'},
+  b: {word: 'ruler', chapter_id: 10, lesson_id: 1001, reviewNum: 1, lastReviewDate: '2026-06-01 08:00:00', createdDate: '2025-12-31 23:00:00'},
+  c: {word: 'crayon', chapter_id: 10, lesson_id: 1001, reviewNum: 0, lastReviewDate: '2026-06-01 08:00:00', createdDate: '2026-06-01 10:00:00'},
   d: {word: 'gone', chapter_id: 10, lesson_id: 1001, reviewNum: 1, lastReviewDate: '2026-06-01', createdDate: '2026-06-01'},
 };
 const notebook = E.makeMemoData(big, {}, 1, wrongs, {coursePack: {}, courseBasic: {}, packList: ['p']}, NOW);
@@ -151,7 +159,7 @@ out.hostile = [
   E.lessonTestDataNumber(big, {chapter_id: "10'; DROP TABLE chapter; --", lesson_id: 1}),
   E.mekeCourseTestData(big, [['10) OR (1=1', '1001']], null, 5, 1),
   E.mekeCourseTestData(big, null, [{word: "x' OR '1'='1", chapter_id: 10, lesson_id: 1001}], 5, 1),
-  E.makeReviewData(big, [{word: "apple' --", chapter_id: '10 OR 1=1', lesson_id: 1001}]).todayReviewQuestions.length,
+  E.makeReviewData(big, [{word: "ruler' --", chapter_id: '10 OR 1=1', lesson_id: 1001}]).todayReviewQuestions.length,
   E.makeGameData(big, {chapter_id: '1; DELETE FROM exam', lesson_id: 1001}, [], 1, -1, () => 0.1).questions.length,
   count(), big.select('exam', 'count(*) AS n').rowAsObject().n];
 return out;
@@ -167,19 +175,19 @@ return out;
         self.assertEqual(r["lesson"][:5], [20, True, "Book Unit 1 Lesson 2", 3, 20])
         # the lesson's last word has no exam rows: it is never asked
         self.assertEqual(r["lesson"][5], [])
-        self.assertEqual(r["spell"], [[[1000, "n. 苹果", "苹果"], [1001, "n. 河流", "河流"]], 2])
+        self.assertEqual(r["spell"], [[[1000, "n. 尺子", "尺子"], [1001, "n. 铅笔", "铅笔"]], 2])
         self.assertEqual(r["range"], [8, 5, "Unit 1 Lesson 2、Unit 2 Lesson 1", 1, True])
         self.assertEqual(r["whole"], [8, 116, "全部"])
-        self.assertEqual(r["memo"], [6, ["apple"]])
+        self.assertEqual(r["memo"], [6, ["ruler"]])
         self.assertIsNone(r["none"])
         self.assertIn("query exam record failed, make momo test data.", err)
-        self.assertEqual(r["review"], [True, 1, 0, 2, [{"text": "the apple.\t这个苹果。"}, {"text": "a big apple\t一个大苹果"},
-                                                       {"text": "my apple and your apple\t我的苹果和你的苹果"}],
-                                       "n. 苹果", "n. 苹果(复数) apples", "https://content.quillmar.example/english/picture/img/apple.png"])
+        self.assertEqual(r["review"], [True, 1, 0, 2, [{"text": "a plastic ruler\t一把塑料尺子"},
+                                                       {"text": "draw a line with a ruler\t用尺子画一条线"}],
+                                       "n. 尺子", "n. 尺子(复数) rulers", "https://content.quillmar.example/english/picture/img/ruler.png"])
         self.assertEqual(r["noReview"], {"todayReviewQuestions": [], "needReview": False})
-        self.assertEqual(r["notebook"], ["memo", ["apple", "river", "garden"], [0, 1, 2], ["2025", "2026"], ["river", "garden"],
-                                         ["apple"], ["apple", "river"], 2, ["p"],
-                                         "https://content.quillmar.example/english/picture/img/apple.png"])
+        self.assertEqual(r["notebook"], ["memo", ["ruler", "pencil", "crayon"], [0, 1, 2], ["2025", "2026"], ["pencil", "crayon"],
+                                         ["ruler"], ["ruler", "pencil"], 2, ["p"],
+                                         "https://content.quillmar.example/english/picture/img/ruler.png"])
         self.assertEqual(r["notebookErrors"], ["course error", "db is invalid"])
         self.assertIn("query chapter failed... gone", err)
         self.assertEqual(r["hostile"], [None, 0, None, None, 0, 0, 120, 348])
@@ -198,7 +206,7 @@ const fill = game(25, [0.1]), clear = game(25, [0.6], 1, 1), sort = game(25, [0.
 out.sizes = [[fill.gameType, fill.questionType, fill.questions.length], [clear.gameType, clear.questionType, clear.questions.map(g => g.length)],
              [sort.gameType, sort.questionType, sort.questions.length]];
 out.fillWords = fill.questions.map(q => q.word_id);
-out.fillApple = fill.questions[0];
+out.fillFirst = fill.questions[0];
 out.fillNoPhrase = fill.questions.find(q => q.word_id === 1004);
 out.sortFirst = sort.questions[0];
 const small = game(3, [0.9], 1, 1);
@@ -229,29 +237,29 @@ return out;
             [3, 5, 2, [0.6, 0.7, 0.1]],
         ]
         with Session(name="english-games") as s:
-            make_course(s, "big", 1, "--words", "30")
+            # a word without phrases: its explanation stands in
+            make_course(s, "big", 1, "--words", "30", change="UPDATE chapter SET phrase = '' WHERE word_id = 1004")
             make_course(s, "spell", 3, "--chapters", "1", "--lessons", "1", "--words", "3")
             r, proc, out, err = s.run_client(script)
         self.assertEqual(r["choose"], [1, 2, 3, 3, 1, 1, 2, 1, 3, 2, 1], err)
-        # 25 wrong words: fill asks each (but the three whose phrase lacks
-        # the word), clear 4 groups of 6, sort 15
-        self.assertEqual(r["sizes"], [[1, 2, 22], [2, 1, [6, 6, 6, 6]], [3, 2, 15]])
-        self.assertEqual(r["fillWords"], [w for w in range(1000, 1025) if w not in (1006, 1013, 1020)])
-        for word_id, word in ((1006, "teacher"), (1013, "rabbit"), (1020, "ticket")):
-            self.assertIn("not found phrases: %d, %s" % (word_id, word), err)
-        self.assertEqual(r["fillApple"], {"word_id": 1000, "word": "apple", "audio": "apple.mp3",
-                                          "options": ["apple", "river", "window", "garden"],
-                                          "prompt": "the _", "meaning": "这个苹果", "answer": "the apple"})
-        self.assertEqual(r["fillNoPhrase"]["prompt"], "n. 铅笔")
-        self.assertEqual(r["sortFirst"]["prompt"] in ("我喜欢这个苹果。", "这个苹果在这里。"), True)
-        self.assertIn(r["sortFirst"]["answer"], (["I", "like", "the", "apple"], ["the", "apple", "is", "here"]))
+        # 25 wrong words: fill asks each (but "ear", whose phrases hold
+        # only "ears"), clear 4 groups of 6, sort 15
+        self.assertEqual(r["sizes"], [[1, 2, 24], [2, 1, [6, 6, 6, 6]], [3, 2, 15]])
+        self.assertEqual(r["fillWords"], [w for w in range(1000, 1025) if w != 1013])
+        self.assertIn("not found phrases: 1013, ear", err)
+        self.assertEqual(r["fillFirst"], {"word_id": 1000, "word": "ruler", "audio": "ruler.mp3",
+                                          "options": ["ruler", "pencil", "eraser", "crayon"],
+                                          "prompt": "a plastic _", "meaning": "一把塑料尺子", "answer": "a plastic ruler"})
+        self.assertEqual(r["fillNoPhrase"]["prompt"], "n. 书包")
+        self.assertEqual(r["sortFirst"]["prompt"], "我有一把新尺子。")
+        self.assertEqual(r["sortFirst"]["answer"], ["I", "have", "a", "new", "ruler"])
         # 3 wrong words and a game of 10: the wrong ones first
         self.assertEqual(r["small"], [10, [1000, 1001, 1002]])
         self.assertEqual(r["pairs"][:3], [2, 2, 1])
-        self.assertEqual(r["pairs"][3][0], {"word_id": 1000, "left": "my apple and your apple", "right": "我的苹果和你的苹果"})
-        self.assertEqual(r["character"], [1, {"word_id": 1000, "word": "apple", "audio": "apple.mp3",
-                                              "options": ["苹果", "河流", "窗户", "花园"], "prompt": "apple", "answer": "苹果"}])
-        self.assertEqual(r["phonetic"], [3, {"word_id": 1000, "left": "apple", "right": "苹果"}])
+        self.assertEqual(r["pairs"][3][0], {"word_id": 1000, "left": "draw a line with a ruler", "right": "用尺子画一条线"})
+        self.assertEqual(r["character"], [1, {"word_id": 1000, "word": "ruler", "audio": "ruler.mp3",
+                                              "options": ["尺子", "铅笔", "橡皮", "蜡笔"], "prompt": "ruler", "answer": "尺子"}])
+        self.assertEqual(r["phonetic"], [3, {"word_id": 1000, "left": "ruler", "right": "尺子"}])
         self.assertEqual(r["blank"], [{"blank": "an _ a day", "meaning": "一天一苹果", "answer": "an apple a day"}, None,
                                       {"blank": "learn _ now", "meaning": "学习", "answer": "learn c++ now"},
                                       {"blank": "_, _, _!", "meaning": "走", "answer": "go, go, go!"}])

@@ -21,10 +21,11 @@ from loopback_service import ApiService
 from test_cloud import answer_steps, arrived, decode, engine_data, mq_service, screenshot
 from test_english_centre import CENTRE, CentreFixture
 
-SHOTS = ("english-lesson", "english-lesson-test", "english-defensive", "english-spell", "english-lesson-result",
-         "english-lesson-score", "english-spell-pretest-quit", "english-post-test-result", "english-unlock-failed",
-         "english-unlock-given-up-14", "english-unlock-given-up-4", "english-course-unlock-given-up-14",
-         "english-course-unlock-given-up-4", "english-start-given-up-14", "english-start-given-up-4")
+SHOTS = ("english-lesson", "english-lesson-answer", "english-lesson-test", "english-defensive", "english-spell",
+         "english-lesson-result", "english-lesson-score", "english-spell-pretest-quit", "english-post-test-result",
+         "english-unlock-failed", "english-unlock-given-up-14", "english-unlock-given-up-4",
+         "english-course-unlock-given-up-14", "english-course-unlock-given-up-4", "english-start-given-up-14",
+         "english-start-given-up-4")
 
 # After CENTRE: `enter(i)` opens course i of the first package and waits for
 # a lesson word (or a popup); `key(code)` releases a key; `state()` is the
@@ -181,6 +182,7 @@ out.afterAnswer = [shown(), w.document.querySelector('.rec-answer').classList.co
 const example = w.document.querySelector('.rec-example');
 out.hover = [[...example.querySelectorAll('slippery')].map(e => e.textContent), example.textContent.replace(/\u00a0/g, ' '),
              w.English.Recognize.state().current.example];
+await shot('english-lesson-answer');
 const firstWord = word();
 keyUp(Z);
 await until(() => word() !== firstWord, 5000);
@@ -216,9 +218,11 @@ return out;
         self.assertEqual(r["menu"][:2], [["10_1001", False, True], ["10_1002", True, False]], err[-3000:])
         self.assertEqual(r["first"][1], ["answer", "repeat"])
         self.assertEqual(r["afterAnswer"], [["correct", "wrong", "repeat"], False])
+        # the example and its translation, the words one blank apart as
+        # written (no blank added before each hover word)
         words, text, example = r["hover"]
         self.assertEqual(words, re.findall(r"[A-Za-z]+", example))
-        self.assertEqual(text.replace(" ", ""), example.replace(" ", ""))
+        self.assertEqual(text, example.replace("\n", ""))
         self.assertEqual(r["afterCorrect"], [[1, 0], 2, ["answer", "repeat"]])
         self.assertEqual(r["afterWrong"], [[1, 1], ["next", "repeat"]])
         self.assertEqual(r["afterTrack"], [0, 2])

@@ -171,7 +171,7 @@ return out;
         self.assertTrue(r["hidden"] and r["shown"], r)
         self.assertEqual(r["whileHidden"], ["paused", True, True], r["events"])
         self.assertEqual(r["resumed"], ["paused", "running", True, True, True])
-        self.assertEqual(r["first"], ["Bingo,答对了！", [1, 0], [["the apple", "correct"]], "the apple"])
+        self.assertEqual(r["first"], ["Bingo,答对了！", [1, 0], [["a plastic ruler", "correct"]], "a plastic ruler"])
         self.assertEqual(r["unanswered"], ["Oh,no,答错了~", [1, 1]])
         self.assertEqual(r["unansweredShows"][0], True)
         self.assertIn(r["unansweredShows"][3], r["unansweredShows"][1])
@@ -355,7 +355,9 @@ return out;
         self.assertEqual(r["right"], ["太棒了！", [1, 2]])
         self.assertEqual(r["timedOutEmpty"], [[1, 3], 0, "0%"])
         self.assertEqual(r["redoAfterTime"], [False, "running", True, True])
-        self.assertEqual(r["redoPicks"], [1, 2, 3, 4])
+        # each click on a piece of the drawn sentence adds it to the answer
+        self.assertGreaterEqual(len(r["redoPicks"]), 3)
+        self.assertEqual(r["redoPicks"], list(range(1, len(r["redoPicks"]) + 1)))
         self.assertEqual(r["redoAfterTimeRight"], ["太棒了！", [1, 3], False])
         self.assertEqual(r["redoTimedOut"], [[1, 4], 2, "0%", True])
         self.assertEqual(r["secondRedo"], [False, "running", 0])
@@ -367,7 +369,7 @@ return out;
     def test_sort_type_one_pronounces_the_sentence(self):
         """A type-1 sentence shows the English and asks for the Chinese
         tokens; its English words are pronounced one after another, a word
-        without a sound ("the") passed over."""
+        without a sound ("a") passed over."""
         body = """
 w.WordSound.uninit();   // no letter pre-fetch: the test counts the requests
 w.Session.onlineConfig = {WORD_SOUND_URL: %s + '/files/sound'};
@@ -385,14 +387,14 @@ out.right = [q('.sort-message').textContent, counts(), q('.sort-answer').textCon
 return out;
 """
         with tempfile.TemporaryDirectory() as files:
-            for word in ("i", "like", "apple", "is", "here"):
+            for word in ("i", "have", "new", "ruler"):
                 mp3(word, os.path.join(files, "sound", "uk", word[0], word + ".mp3"))
             content = ContentService(files_dir=files)
             seen = {}   # request -> when it was first seen
 
             def spoken():
                 end = time.time() + 60
-                while len(seen) < 4 and time.time() < end:
+                while len(seen) < 5 and time.time() < end:
                     for x in content.recorded():
                         path = urllib.parse.unquote(x["path"])
                         if path.startswith("/files/sound/uk/"):
@@ -405,14 +407,13 @@ return out;
             finally:
                 content.close()
         self.assertTrue(r["prompt"], err)
-        sentences = {("I", "like", "the", "apple"): ["我", "喜欢", "这个", "苹果"], ("the", "apple", "is", "here"): ["这个", "苹果", "在", "这里"]}
-        self.assertEqual(r["expected"], sentences[tuple(r["english"])])
+        self.assertEqual([r["english"], r["expected"]], [["I", "have", "a", "new", "ruler"], ["我", "有", "一把", "新", "尺子"]])
         asked = sorted(seen, key=seen.get)
         self.assertEqual(asked, [w.lower() for w in r["english"]])
         # one after another: a word is asked for once the one before has
-        # played (each clip lasts a good part of a second); "the" has no sound
+        # played (each clip lasts a good part of a second); "a" has no sound
         for before, after in zip(asked, asked[1:]):
-            if before != "the":
+            if before != "a":
                 self.assertGreater(seen[after] - seen[before], 0.1, (before, after, seen))
         self.assertEqual(r["right"], ["太棒了！", [1, 0], "".join(r["expected"])])
 

@@ -32,16 +32,16 @@ def wrong(chapter, lesson, word, reviews, last, created):
 
 
 # The recognition course of "eng_starter" (lessons 10_1001: words 1000-1005
-# apple, river, window, garden, pencil, orange; 10_1002: 1006-1011 teacher,
-# bridge, winter, market, ...; 20_2001: 1012-1017 kitchen, rabbit, ...).
+# ruler, pencil, eraser, crayon, bag, book; 10_1002: 1006-1011 green,
+# yellow, blue, black, ...; 20_2001: 1012-1017 face, ear, ...).
 # Two entries are due (one review, the last four days before the list is
 # read); the last review dates lie before any day these tests run on.
 RECOGNIZE = [
-    wrong(10, 1001, 1000, 1, "2026-11-20 08:00:00", "2026-12-01 09:00:00"),   # apple: today on the fixed clock
-    wrong(10, 1001, 1001, 0, "2026-11-30 08:00:00", "2026-11-30 08:00:00"),   # river: yesterday, never due (interval 0)
-    wrong(10, 1002, 1007, 1, "2026-11-25 08:00:00", "2026-11-30 20:00:00"),   # bridge: yesterday, due
-    wrong(10, 1002, 1008, 6, "2026-11-25 08:00:00", "2026-11-20 10:00:00"),   # winter: done with its reviews
-    wrong(20, 2001, 1013, 6, "2026-11-25 08:00:00", "2026-10-05 10:00:00"),   # rabbit
+    wrong(10, 1001, 1000, 1, "2026-11-20 08:00:00", "2026-12-01 09:00:00"),   # ruler: today on the fixed clock
+    wrong(10, 1001, 1001, 0, "2026-11-30 08:00:00", "2026-11-30 08:00:00"),   # pencil: yesterday, never due (interval 0)
+    wrong(10, 1002, 1007, 1, "2026-11-25 08:00:00", "2026-11-30 20:00:00"),   # yellow: yesterday, due
+    wrong(10, 1002, 1008, 6, "2026-11-25 08:00:00", "2026-11-20 10:00:00"),   # blue: done with its reviews
+    wrong(20, 2001, 1013, 6, "2026-11-25 08:00:00", "2026-10-05 10:00:00"),   # ear
 ]
 # Every entry reviewed to the end of the curve: shown, none due.
 LISTEN = [wrong(10, 1001, 1002, 6, "2026-11-01 08:00:00", "2026-11-02 08:00:00"),
@@ -219,7 +219,7 @@ return out;
         self.assertEqual(r["cleared"], [3, ""])
         self.assertEqual([r["damaged"], r["listAgain"]], ["课程包错误，请重新下载课程", True])
         self.assertEqual(r["noReview"], "今日无复习内容")
-        self.assertEqual(r["reviewedDetails"], [["window", "market"], "今日需复习 0 条"])
+        self.assertEqual(r["reviewedDetails"], [["eraser", "black"], "今日需复习 0 条"])
         self.assertTrue(r["intro"][0].startswith("下载 ("), r["intro"])
         self.assertTrue(r["downloaded"], err[-3000:])
         self.assertIsNone(r["popupAfter"])
@@ -269,9 +269,9 @@ details('.details-calendar-toggle').click();
 // search within the chosen day, then over all entries
 const search = details('.details-search');
 const find = text => { search.value = text; search.dispatchEvent(new w.Event('input', {bubbles: true})); return [entries(), details('.details-count').textContent]; };
-out.search = [find('ri'), find('zzz'), find('')];
+out.search = [find('l'), find('zzz'), find('')];
 details('.details-all').click();
-out.searchAll = [find('a'), find('')];
+out.searchAll = [find('r'), find('')];
 // the export popup with the counts of the five ranges
 details('.details-export').click();
 await until(() => w.CTip.showing() === 'export', 10000);
@@ -314,17 +314,17 @@ return out;
         self.assertEqual(r["today"], "没有可导出的备忘本数据", err[-3000:])
         self.assertEqual(r["stillOpen"], "export")
         self.assertEqual(r["noType"], "没有选中日期或导出类型")
-        self.assertEqual(r["head"], ["单词识记", "今日需复习 2 条", "共5条", ["rabbit", "winter", "river", "bridge", "apple"]])
+        self.assertEqual(r["head"], ["单词识记", "今日需复习 2 条", "共5条", ["ear", "blue", "pencil", "yellow", "ruler"]])
         self.assertEqual(r["tree"], ["2026年（5）", "12月（1）", "1日（1）", "11月（3）", "30日（2）", "20日（1）", "10月（1）", "5日（1）"])
         title, weekdays, first, last, marked, today = r["calendar"]
         self.assertEqual([title, first, last, today], ["2026年12月", "2026-11-30", "2027-1-10", ["2026-12-1"]])
         self.assertEqual(weekdays, ["星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期日"])
         self.assertEqual(marked, [["2026-11-30", "2"], ["2026-12-1", "1"]])
-        self.assertEqual(r["day"], ["2026年11月30日 星期一", ["river", "bridge"]])
+        self.assertEqual(r["day"], ["2026年11月30日 星期一", ["pencil", "yellow"]])
         self.assertEqual(r["november"], ["2026年11月", ["2026-11-20", "2026-11-30", "2026-12-1"]])
         self.assertEqual(r["turned"], ["2026年12月", 1])
-        self.assertEqual(r["search"], [[["river", "bridge"], "共2条"], [[], "共0条"], [["river", "bridge"], "共2条"]])
-        self.assertEqual(r["searchAll"], [[["rabbit", "apple"], "共2条"], [["rabbit", "winter", "river", "bridge", "apple"], "共5条"]])
+        self.assertEqual(r["search"], [[["pencil", "yellow"], "共2条"], [[], "共0条"], [["pencil", "yellow"], "共2条"]])
+        self.assertEqual(r["searchAll"], [[["ear", "ruler"], "共2条"], [["ear", "blue", "pencil", "yellow", "ruler"], "共5条"]])
         self.assertEqual(r["popup"], {"ranges": ["所有（5）", "今天（1）", "近两天（3）", "本周（3）", "本月（1）"], "chosen": ["所有（5）", "词句"]})
         self.assertEqual(r["unchosen"], "没有选中日期或导出类型")
         desk = desktop + "/"
@@ -338,26 +338,26 @@ return out;
         self.assertEqual(sorted(docs), sorted([two, today, "单词识记所有备忘录内容(导出词句+释义).doc",
                                                "单词识记所有备忘录内容(导出词句+释义)（1）.doc"]))
         self.assertIn("<h1>今日备忘录内容(导出词句)</h1>", docs[today])
-        self.assertEqual(re.findall(r'<p class=.w.>(\d+)\. ([^<]+)</p>', docs[today]), [("1", "apple")])
+        self.assertEqual(re.findall(r'<p class=.w.>(\d+)\. ([^<]+)</p>', docs[today]), [("1", "ruler")])
         # the range crossing the first of the month holds yesterday's words too
         text = docs[two]
         self.assertIn("<h1>近两日备忘录内容(导出词句+释义+例句)</h1>", text)
         self.assertIn("姓名：小明", text)
         self.assertIn("导出日期：2026-12-1", text)
         self.assertIn("共 3 条", text)
-        self.assertEqual([w for w in ("river", "bridge", "apple", "winter", "rabbit") if (". " + w + " ") in text],
-                         ["river", "bridge", "apple"])
-        self.assertIn("【中】n. 河流", text)
-        self.assertIn("I like the bridge.", text)
-        self.assertIn("[/ˈæpl/]", text)
+        self.assertEqual([w for w in ("pencil", "yellow", "ruler", "blue", "ear") if (". " + w + " ") in text],
+                         ["pencil", "yellow", "ruler"])
+        self.assertIn("【中】n. 铅笔", text)
+        self.assertIn("Bananas are yellow.", text)
+        self.assertIn("[/ˈruːlə/]", text)
         everything = docs["单词识记所有备忘录内容(导出词句+释义).doc"]
         self.assertIn("共 5 条", everything)
-        self.assertNotIn("I like the", everything)
+        self.assertNotIn("Bananas are yellow.", everything)
         self.assertEqual(r["lessons"], [["Unit 1.Lesson 1", "Unit 1.Lesson 2", "Unit 2.Lesson 1"], True])
         self.assertEqual(r["test"][0], 6)
-        self.assertEqual(sorted(r["test"][1]), [["bridge", 10, 1002], ["winter", 10, 1002]])
+        self.assertEqual(sorted(r["test"][1]), [["blue", 10, 1002], ["yellow", 10, 1002]])
         self.assertEqual(r["back"], "单词识记")
-        self.assertEqual(r["review"], ["English", "memo", {"review": True}, "memo", ["apple", "bridge"], "English"])
+        self.assertEqual(r["review"], ["English", "memo", {"review": True}, "memo", ["ruler", "yellow"], "English"])
 
 
 class CompositionNotebookTest(CompositionPackages, unittest.TestCase):

@@ -6,8 +6,9 @@ and the local content service.
     make_composition_course.py OUT (--key KEY | --conf quillmar.conf)
                                [--course-id N] [--video-url URL] [--clip] [--picture-url URL]
 
-Every text is made up here. The course holds every lesson type and the
-cases the screens must cope with:
+Its texts are those of sample_texts.py beside this file, written as a
+teacher would. The course holds every lesson type and the cases the
+screens must cope with:
 
   chapter 10 (sort 1): video 101, knowledge points 102 (relation "3,1,2",
       not the table's order), knowledge test 103, classroom readings 104
@@ -19,9 +20,12 @@ cases the screens must cope with:
   chapter 30 (sort 3, its rows stored first): a knowledge lesson whose ids
       match no rows, a reading, a knowledge test ("5,6"), a video
 
-Video 1 has blackboard lines 1..3 and anchors "00:00:05" (line 1) and
-"0:1:30" (line 2) (with --clip: 3 seconds long, anchors at 1 s and 2 s);
-video 3 one anchor, "00:00:20" (line 4).
+Every video row names the one lesson video (the slides of sample_texts,
+VIDEO_SECONDS long, made by lesson_video.py). Video 1 has blackboard lines
+1..3 and anchors "00:00:08" (line 1) and "0:0:16" (line 2), where their
+slides begin; video 3 one anchor, "00:00:24" (line 4). With --clip every
+video is as long as the players' short test clip (CLIP_SECONDS) and the
+anchors lie at 1 s, 2 s and 2 s.
 The `exam` table has no chapter_id column: questions
 name their knowledge point only. The database is written with the
 sqlcipher tool."""
@@ -30,8 +34,10 @@ import argparse
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "english-course"))
 from make_english_course import conf_value, insert, sql_text, write_keyed  # noqa: E402
+from sample_texts import KNOWLEDGE_TEXTS, READING_TEXTS, SLIDE_SECONDS, VIDEO_SLIDES  # noqa: E402
 
 SCHEMA = """
 CREATE TABLE chapter (id INTEGER PRIMARY KEY, course_id INTEGER, chapter_id INTEGER, chapter_title TEXT,
@@ -91,8 +97,17 @@ OPTIONS = {
 }
 
 
-# video id: (lesson id, duration)
-VIDEOS = ((1, 101, "95"), (2, 203, 40), (3, 304, "30"))
+VIDEO_SECONDS = SLIDE_SECONDS * len(VIDEO_SLIDES)  # the lesson video's length
+CLIP_SECONDS = 3  # the players' short test clip
+
+# video id: lesson id (video 2 keeps its duration as a number, not text)
+VIDEOS = ((1, 101), (2, 203), (3, 304))
+
+# (video id, time point, line id, title); a time point is where the
+# line's slide begins, "0:0:16" written without its leading zeros
+ANCHORS = ((1, "00:00:%02d" % SLIDE_SECONDS, 1, "开头"), (1, "0:0:%d" % (2 * SLIDE_SECONDS), 2, "细节"),
+           (3, "00:00:%02d" % (3 * SLIDE_SECONDS), 4, "远近"))
+CLIP_ANCHORS = ("00:00:01", "0:0:2", "00:00:02")
 
 # (line id, video id, content, sort)
 BLACKBOARDS = ((1, 1, "<br/>开头点题<br/>", 2), (2, 1, "细节描写", 1), (3, 1, "结尾照应", 3), (4, 3, "由远及近", 1))
@@ -109,7 +124,7 @@ DEFAULT_PICTURE_URL = "https://content.quillmar.example/task/"
 
 
 def reading_content(title):
-    return "<p>%s的范文。</p>" % title
+    return READING_TEXTS[title]
 
 
 # ---- the notes: what a pupil can keep, as the API stand-in describes it ----
@@ -119,7 +134,7 @@ def note_items():
     2 classroom exercises) the items by id with their chapter, title and
     description."""
     chapter_of_lesson = {lesson_id: chapter for chapter, lesson_id, _, _, _ in LESSONS}
-    chapter_of_video = {video_id: chapter_of_lesson[lesson_id] for video_id, lesson_id, _ in VIDEOS}
+    chapter_of_video = {video_id: chapter_of_lesson[lesson_id] for video_id, lesson_id in VIDEOS}
     lines = {str(board_id): {"chapter": chapter_of_video[video_id], "title": content, "description": ""}
              for board_id, video_id, content, _ in BLACKBOARDS}
     readings = {str(rid): {"chapter": chapter, "title": title, "description": reading_content(title)}
@@ -129,9 +144,7 @@ def note_items():
 
 # ---- the learning analysis: the course's chapters and lessons ----
 
-VIDEO_SECONDS = 3  # the sample lesson video's length
-
-def lesson_bulletin():
+def lesson_bulletin(seconds=VIDEO_SECONDS):
     """GetLessonBulletinByCourseID's list for this course: each chapter (pid
     0), then its lessons as the service numbers their types (video 2,
     knowledge points 3, knowledge test 4, classroom 5, extracurricular 6),
@@ -142,7 +155,7 @@ def lesson_bulletin():
         out.append({"id": chapter_id, "pid": 0, "title": title, "type": 0, "quantity": 0, "sort": sort})
         lessons = [l for l in LESSONS if l[0] == chapter_id and 1 <= l[3] <= 5]
         for n, (_, lesson_id, lesson_title, kind, relation) in enumerate(lessons, start=1):
-            quantity = VIDEO_SECONDS if kind == 1 else len(relation.split(","))
+            quantity = seconds if kind == 1 else len(relation.split(","))
             out.append({"id": lesson_id, "pid": chapter_id, "title": lesson_title, "type": kind + 1,
                         "quantity": quantity, "sort": n})
     return out
@@ -155,20 +168,20 @@ def course_sql(course_id, video_url, clip=False, picture_url=DEFAULT_PICTURE_URL
         s.append(insert("chapter", {"id": n, "course_id": course_id, "chapter_id": chapter, "chapter_title": chapter_title,
                                     "chapter_sort": sort, "lesson_id": lesson_id, "lesson_title": title,
                                     "lesson": lesson_id % 100, "type": kind, "relation_id": relation}))
-    for video_id, lesson_id, duration in VIDEOS:
-        if clip and video_id == 1:
-            duration = str(VIDEO_SECONDS)
+    seconds = CLIP_SECONDS if clip else VIDEO_SECONDS
+    for video_id, lesson_id in VIDEOS:
+        duration = seconds if video_id == 2 else str(seconds)
         s.append(insert("video", {"video_id": video_id, "url": video_url, "duration": duration, "lesson_id": lesson_id}))
     for board_id, video_id, content, sort in BLACKBOARDS:
         s.append(insert("video_blackboard", {"video_blackboard_id": board_id, "video_id": video_id, "content": content,
                                              "sort": sort}))
-    anchors = (("00:00:01", "0:0:2") if clip else ("00:00:05", "0:1:30")) + ("00:00:20",)
-    for video_id, time_point, board_id, title in zip((1, 1, 3), anchors, (1, 2, 4), ("开头", "细节", "远近")):
-        s.append(insert("video_anchor", {"video_id": video_id, "time_point": time_point, "bbw_id": board_id, "title": title}))
+    for n, (video_id, time_point, board_id, title) in enumerate(ANCHORS):
+        s.append(insert("video_anchor", {"video_id": video_id, "time_point": CLIP_ANCHORS[n] if clip else time_point,
+                                         "bbw_id": board_id, "title": title}))
     for kid, (chapter, title) in KNOWLEDGE.items():
+        explanation, example, tip = KNOWLEDGE_TEXTS[kid]
         s.append(insert("knowledge", {"knowledge_id": kid, "id": kid, "chapter_id": chapter, "title": title,
-                                      "explaination": "%s：写作时要注意的地方。" % title,
-                                      "example": "例：%s的一段示范。" % title, "reference": "参考：%s" % title}))
+                                      "explaination": explanation, "example": example, "reference": tip}))
     for exam_id, kid in EXAMS.items():
         title = KNOWLEDGE[kid][1]
         correct, *wrong = OPTIONS[kid]
@@ -191,9 +204,9 @@ def key_from_conf(path):
 
 def write_course(out, key, course_id=1, video_url="", clip=False, picture_url=DEFAULT_PICTURE_URL):
     """Writes the keyed course database to out (replaced); RuntimeError when
-    sqlcipher fails, and then no file is left. With `clip`, video 1 is as
-    long as the sample clip (VIDEO_SECONDS) and its anchors fall inside it
-    (1 s and 2 s), for the lesson-video screen."""
+    sqlcipher fails, and then no file is left. With `clip`, the videos are
+    as long as the players' short test clip (CLIP_SECONDS) and the anchors
+    fall inside it (1 s and 2 s), for the lesson-video screen."""
     write_keyed(out, key, course_sql(course_id, video_url, clip, picture_url))
 
 
@@ -205,7 +218,7 @@ def main():
     keys.add_argument("--conf", help="a quillmar.conf whose composition_db_password keys the file")
     parser.add_argument("--course-id", type=int, default=1)
     parser.add_argument("--video-url", default="", help="the address every lesson video names")
-    parser.add_argument("--clip", action="store_true", help="video 1 as long as the sample clip, its anchors inside it")
+    parser.add_argument("--clip", action="store_true", help="videos as long as the short test clip, anchors inside it")
     parser.add_argument("--picture-url", default=DEFAULT_PICTURE_URL, help="where the task pictures are (a folder address)")
     args = parser.parse_args()
     key = args.key if args.key is not None else key_from_conf(args.conf)

@@ -5,7 +5,7 @@ the package list the API stand-in answers, and an installed "version.json"
 of an older version.
 
     make_composition_packages.py OUT (--conf quillmar.conf | --key KEY --english-key KEY)
-                                 [--base-url URL] [--scrambler PATH]
+                                 [--base-url URL] [--scrambler PATH] [--test-clip]
 
 OUT receives:
   files/composition/<course identity>.zip  one zip per course: a composition
@@ -20,9 +20,13 @@ OUT receives:
   files/composition/cover/<package identity>.png
                                            the package's cover picture
   files/composition/video/lesson.mp4       the lesson video every video row
-                                           names: an FFmpeg test clip
-                                           scrambled by lesson-scrambler, in
-                                           three qualities: lesson.mp4
+                                           names: the lesson's slides with
+                                           their Mandarin narration
+                                           (lesson_video.py; with
+                                           --test-clip the players' short
+                                           test clip) scrambled by
+                                           lesson-scrambler, in three
+                                           qualities: lesson.mp4
                                            ("1080p", 640x360),
                                            lesson_720.mp4 ("720p", 480x270),
                                            lesson_480.mp4 ("480p", 320x180)
@@ -30,7 +34,9 @@ OUT receives:
                                            200x112 frame per second, ten
                                            per row
   files/composition/task/1.png, 2.png      the extracurricular task's
-                                           pictures (FFmpeg test cards)
+                                           pictures: the drawings of
+                                           pictures/ beside this file,
+                                           rendered by ffmpeg
   courses.json                             its subject 1 packages replaced by
                                            these (the other packages and
                                            entries are kept; made when
@@ -62,6 +68,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "english-course"))
+import lesson_video  # noqa: E402
 import make_composition_course as composition  # noqa: E402
 import make_english_course as english  # noqa: E402
 import make_word_course as word_course  # noqa: E402
@@ -100,31 +107,33 @@ def date_text(days):
 VIDEO_QUALITIES = (("", "640x360"), ("_720", "480x270"), ("_480", "320x180"))
 
 
-def make_video(target, scrambler):
-    """A three-second clip (H.264 and AAC in MP4) in every quality, each
+# The task's pictures: the drawing each is rendered from.
+TASK_DRAWINGS = {"1.png": "friends-kite.svg", "2.png": "friends-reading.svg"}
+
+
+def make_video(target, scrambler, test_clip=False):
+    """The lesson video (or the short test clip) in every quality, each
     scrambled for storage, and the frame preview sheet beside it."""
     os.makedirs(os.path.dirname(target), exist_ok=True)
     stem, ext = os.path.splitext(target)
-    seconds = composition.VIDEO_SECONDS
+    seconds = composition.CLIP_SECONDS if test_clip else composition.VIDEO_SECONDS
     with tempfile.TemporaryDirectory() as work:
-        for suffix, size in VIDEO_QUALITIES:
-            plain = os.path.join(work, "plain%s.mp4" % suffix)
-            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=%s:rate=15:duration=%d" % (size, seconds),
-                            "-f", "lavfi", "-i", "sine=frequency=440:duration=%d" % seconds, "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                            # a key frame every second: seeking lands on the second asked for
-                            "-g", "15", "-c:a", "aac", "-shortest", plain], check=True)
-            subprocess.run([scrambler, plain, stem + suffix + ext], check=True, stdout=subprocess.DEVNULL)
+        plain = {os.path.join(work, "plain%s.mp4" % suffix): size for suffix, size in VIDEO_QUALITIES}
+        (lesson_video.make_test_clips if test_clip else lesson_video.make_lesson_clips)(work, plain)
+        for suffix, _ in VIDEO_QUALITIES:
+            subprocess.run([scrambler, os.path.join(work, "plain%s.mp4" % suffix), stem + suffix + ext], check=True,
+                           stdout=subprocess.DEVNULL)
         rows = (seconds + 9) // 10
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(work, "plain.mp4"),
                         "-vf", "fps=1,scale=200:112,tile=10x%d" % rows, "-frames:v", "1", target + ".png"], check=True)
 
 
 def make_pictures(folder):
-    """The task pictures: small PNG test cards of different colours."""
+    """The task pictures, drawn as SVG and rendered to PNG by ffmpeg."""
     os.makedirs(folder, exist_ok=True)
-    for n, name in enumerate(composition.TASK_PICTURES):
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=1:duration=1",
-                        "-vf", "hue=h=%d" % (n * 120), "-frames:v", "1", os.path.join(folder, name)], check=True)
+    for name in composition.TASK_PICTURES:
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(HERE, "pictures", TASK_DRAWINGS[name]),
+                        "-frames:v", "1", os.path.join(folder, name)], check=True)
 
 
 def make_cover(target, label, colour):
@@ -146,7 +155,7 @@ def write_zip(db_path, name, zip_path):
     return (os.path.getsize(zip_path) + 1023) // 1024
 
 
-def package_record(spec, keys, base_url, out, work):
+def package_record(spec, keys, base_url, out, work, test_clip=False):
     pack_id, identity, title, version, _, expiry_days, bind_days, kinds = spec
     courses = []
     for sort, (course_id, suffix, course_title, course_type) in enumerate(kinds, start=1):
@@ -154,9 +163,9 @@ def package_record(spec, keys, base_url, out, work):
         db = os.path.join(work, course_identity + ".db")
         if course_type == COMPOSITION_TYPE:
             composition.write_course(db, keys["composition"], course_id, base_url + "composition/video/lesson.mp4",
-                                     picture_url=base_url + "composition/task/")
+                                     clip=test_clip, picture_url=base_url + "composition/task/")
             name = "composition_course_data.db"
-            bulletin = composition.lesson_bulletin()
+            bulletin = composition.lesson_bulletin(composition.CLIP_SECONDS if test_clip else composition.VIDEO_SECONDS)
             notes = composition.note_items()
         else:
             word_course.write_course(db, course_type, keys["english"])
@@ -185,6 +194,8 @@ def main():
     parser.add_argument("--english-key", help="the English course database password (pinyin and literacy courses)")
     parser.add_argument("--base-url", default=DEFAULT_BASE_URL, help="where the content service serves OUT/files/")
     parser.add_argument("--scrambler", default=DEFAULT_SCRAMBLER, help="the lesson-scrambler program")
+    parser.add_argument("--test-clip", action="store_true",
+                        help="the players' short test clip as the lesson video, the courses' videos as long as it")
     args = parser.parse_args()
     if args.conf:
         keys = {"composition": composition.key_from_conf(args.conf), "english": english.key_from_conf(args.conf)}
@@ -198,10 +209,10 @@ def main():
     packages = []
     with tempfile.TemporaryDirectory() as work:
         try:
-            make_video(os.path.join(args.out, "files", "composition", "video", "lesson.mp4"), args.scrambler)
+            make_video(os.path.join(args.out, "files", "composition", "video", "lesson.mp4"), args.scrambler, args.test_clip)
             make_pictures(os.path.join(args.out, "files", "composition", "task"))
             for spec in PACKAGES:
-                record = package_record(spec, keys, args.base_url, args.out, work)
+                record = package_record(spec, keys, args.base_url, args.out, work, args.test_clip)
                 packages.append(record)
                 folder = os.path.join(args.out, "installed", record["identity"])
                 shutil.rmtree(folder, ignore_errors=True)

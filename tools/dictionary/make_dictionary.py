@@ -30,9 +30,9 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The SQL text helpers of the course maker beside this folder.
+# The SQL text and data file helpers of the course maker beside this folder.
 sys.path.insert(0, os.path.join(HERE, "..", "english-course"))
-from make_english_course import insert, sql_text  # noqa: E402
+from make_english_course import insert, read_table, sql_text  # noqa: E402
 
 DICTIONARY_DATA = os.path.join(HERE, "sample-dictionary.tsv")
 VOCABULARY_DATA = os.path.join(HERE, "sample-vocabulary.tsv")
@@ -62,23 +62,6 @@ CHINESE = [
 SYLLABLES = ["ba", "ce", "di", "fo", "gu", "ha", "je", "ki", "lo", "mu", "na", "pe", "qui", "ra", "se", "ti",
              "vo", "wu", "xa", "ye", "zo", "bri", "cla", "dro", "fle", "gri", "pla", "sto", "tre", "vin"]
 MEANINGS = ["树", "河", "山", "花", "鸟", "云", "石", "风", "灯", "桥"]
-
-
-def read_table(path, columns):
-    """The rows of a tab-separated data file (lines starting with "#" are
-    comments), each with at least `columns` fields; SystemExit naming the
-    line that has fewer."""
-    rows = []
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line or line.startswith("#"):
-                continue
-            fields = line.split("\t")
-            if len(fields) < columns:
-                raise SystemExit("%s:%d: fewer than %d fields" % (path, number, columns))
-            rows.append(fields)
-    return rows
 
 
 def sample_entries():

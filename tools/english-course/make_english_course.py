@@ -3,46 +3,33 @@
 the downloaded ones, for tests and the local content service.
 
     make_english_course.py OUT --type 1|2|3 (--key KEY | --conf quillmar.conf)
-                           [--chapters N] [--lessons N] [--words N]
+                           [--book 3a|4b] [--chapters N] [--lessons N] [--words N]
 
-Every word, phrase and sentence is made up here. The course has N chapters
-of N lessons of N words; word ids are unique in the course. Some words are
-chosen to show the screens' edge cases: every fifth word has no phrases
-(its explanation stands in), every seventh has only a phrase that does not
-hold the word, and the last word of each lesson has no exam rows. The
-word-sound table "res" is there but empty: the client then asks the content
-service for each sound, as for a course shipped without its sounds.
-The database is written with the sqlcipher tool."""
+The words are those of the sample books written by hand beside this file
+(book-3a.tsv 三年级上册, book-4b.tsv 四年级下册): each with its IPA, its
+meaning, real phrases with their translations, an example with its
+translation, and the example as the sort game's sentence. --book takes
+one book's words; without it the books follow each other. The course has
+N chapters of N lessons of N words, filled in book order; word ids are
+unique in the course. A course larger than its words (a test's volume)
+repeats them numbered ("ruler2", "尺子2"). A few words show the screens'
+edge cases as real books have them: their phrases hold the word only in
+another form ("ear": "big ears"), and the last word of each lesson has no
+exam rows. The word-sound table "res" is there but empty: the client then
+asks the content service for each sound, as for a course shipped without
+its sounds. The database is written with the sqlcipher tool."""
 
 import argparse
 import json
 import os
+import re
 import subprocess
 import sys
 
-# (word, meaning) pairs the sample words are made from.
-BASE_WORDS = [
-    ("apple", "苹果"), ("river", "河流"), ("window", "窗户"), ("garden", "花园"), ("pencil", "铅笔"),
-    ("orange", "橙子"), ("teacher", "老师"), ("bridge", "桥"), ("winter", "冬天"), ("market", "市场"),
-    ("letter", "信"), ("mountain", "山"), ("kitchen", "厨房"), ("rabbit", "兔子"), ("yellow", "黄色"),
-    ("morning", "早晨"), ("doctor", "医生"), ("island", "岛"), ("candle", "蜡烛"), ("forest", "森林"),
-    ("ticket", "票"), ("button", "纽扣"), ("school", "学校"), ("summer", "夏天"), ("friend", "朋友"),
-    ("flower", "花"), ("basket", "篮子"), ("village", "村庄"), ("dragon", "龙"), ("planet", "行星"),
-]
+HERE = os.path.dirname(os.path.abspath(__file__))
 
-# British and American pronunciations of the base words, in IPA.
-PHONETICS = {
-    "apple": ("ˈæpl", "ˈæpl"), "river": ("ˈrɪvə", "ˈrɪvər"), "window": ("ˈwɪndəʊ", "ˈwɪndoʊ"),
-    "garden": ("ˈɡɑːdn", "ˈɡɑːrdn"), "pencil": ("ˈpensl", "ˈpensl"), "orange": ("ˈɒrɪndʒ", "ˈɔːrɪndʒ"),
-    "teacher": ("ˈtiːtʃə", "ˈtiːtʃər"), "bridge": ("brɪdʒ", "brɪdʒ"), "winter": ("ˈwɪntə", "ˈwɪntər"),
-    "market": ("ˈmɑːkɪt", "ˈmɑːrkɪt"), "letter": ("ˈletə", "ˈletər"), "mountain": ("ˈmaʊntən", "ˈmaʊntn"),
-    "kitchen": ("ˈkɪtʃɪn", "ˈkɪtʃɪn"), "rabbit": ("ˈræbɪt", "ˈræbɪt"), "yellow": ("ˈjeləʊ", "ˈjeloʊ"),
-    "morning": ("ˈmɔːnɪŋ", "ˈmɔːrnɪŋ"), "doctor": ("ˈdɒktə", "ˈdɑːktər"), "island": ("ˈaɪlənd", "ˈaɪlənd"),
-    "candle": ("ˈkændl", "ˈkændl"), "forest": ("ˈfɒrɪst", "ˈfɔːrɪst"), "ticket": ("ˈtɪkɪt", "ˈtɪkɪt"),
-    "button": ("ˈbʌtn", "ˈbʌtn"), "school": ("skuːl", "skuːl"), "summer": ("ˈsʌmə", "ˈsʌmər"),
-    "friend": ("frend", "frend"), "flower": ("ˈflaʊə", "ˈflaʊər"), "basket": ("ˈbɑːskɪt", "ˈbæskɪt"),
-    "village": ("ˈvɪlɪdʒ", "ˈvɪlɪdʒ"), "dragon": ("ˈdræɡən", "ˈdræɡən"), "planet": ("ˈplænɪt", "ˈplænɪt"),
-}
+# The sample books: (name, title); book-<name>.tsv holds the words.
+BOOKS = (("3a", "三年级上册"), ("4b", "四年级下册"))
 
 SCHEMA = """
 CREATE TABLE chapter (id INTEGER PRIMARY KEY, chapter_id INTEGER, lesson_id INTEGER, word_id INTEGER, word TEXT,
@@ -55,6 +42,11 @@ CREATE TABLE res (word_id INTEGER PRIMARY KEY, audio_uk BLOB, audio_us BLOB);
 CREATE TABLE game_sort (word_id INTEGER, example TEXT, example_explaination TEXT, sequence_en TEXT,
   sequence_zh TEXT, difficulty INTEGER, version INTEGER);
 """
+
+# the sort game's English pieces: words, an apostrophe inside one kept
+ENGLISH_PIECE = re.compile(r"[A-Za-z]+(?:'[A-Za-z]+)*")
+# a Chinese piece that is punctuation alone is not a piece to sort
+PUNCTUATION = re.compile(r"^[，。？！、；：,.?!]+$")
 
 
 def sql_text(value):
@@ -71,73 +63,121 @@ def insert(table, row):
     return "INSERT INTO %s (%s) VALUES (%s);" % (table, ",".join(row), ",".join(sql_text(v) for v in row.values()))
 
 
-def sample_word(n):
-    """The n-th word of the course (0-based): the base words, then numbered."""
-    word, meaning = BASE_WORDS[n % len(BASE_WORDS)]
-    rounds = n // len(BASE_WORDS)
-    return (word, meaning) if rounds == 0 else ("%s%d" % (word, rounds + 1), "%s%d" % (meaning, rounds + 1))
+def read_table(path, columns):
+    """The rows of a tab-separated data file (lines starting with "#" are
+    comments), each with at least `columns` fields; SystemExit naming the
+    line that has fewer."""
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split("\t")
+            if len(fields) < columns:
+                raise SystemExit("%s:%d: fewer than %d fields" % (path, number, columns))
+            rows.append(fields)
+    return rows
 
 
-def phrases(n, word, meaning):
-    if n % 5 == 4:
-        return ""
-    if n % 7 == 6:
-        return "a little note\t一张小纸条"
-    return "the %s.\t这个%s。\na big %s\t一个大%s\nmy %s and your %s\t我的%s和你的%s" % (
-        word, meaning, word, meaning, word, word, meaning, meaning)
+def read_book(name):
+    """The words of a sample book, in course order: {word, pos, meaning,
+    uk, us, extension, example, translation (its pieces apart by blanks),
+    phrases [(English, Chinese)]}; SystemExit naming a word whose phrase
+    has no translation."""
+    path = os.path.join(HERE, "book-%s.tsv" % name)
+    words = []
+    for fields in read_table(path, 11):
+        word, meaning, uk, us, extension, example, translation = fields[:7]
+        if len(fields) % 2 == 0:
+            raise SystemExit("%s: a phrase of %s has no translation" % (path, word))
+        pos, _, chinese = meaning.partition(" ")
+        words.append({"word": word, "pos": pos, "meaning": chinese, "uk": uk, "us": us, "extension": extension,
+                      "example": example, "translation": translation, "phrases": list(zip(fields[7::2], fields[8::2]))})
+    return words
 
 
-def phonetics(word):
-    """The word's British and American phonetics ("/.../"); a numbered
-    sample word sounds as its base word, and a word of a given list that
-    is not a base word has none."""
-    uk_us = PHONETICS.get(word.lower().rstrip("0123456789"))
-    return tuple("/%s/" % p for p in uk_us) if uk_us else ("", "")
+def book_words(book=None):
+    """The words of one book, or of every book in order."""
+    return [w for name, _ in BOOKS if book in (None, name) for w in read_book(name)]
 
 
-def course_sql(course_type, chapters, lessons, words, word_list=None):
+def numbered(entry, rounds):
+    """A book word again in a course larger than its words."""
+    return dict(entry, word="%s%d" % (entry["word"], rounds + 1), meaning="%s%d" % (entry["meaning"], rounds + 1))
+
+
+def listed(word, n, known):
+    """A word of a given list: the book's entry when it has one, else the
+    bare word with a meaning to ask."""
+    entry = known.get(word.lower())
+    if entry:
+        return dict(entry, word=word)
+    return {"word": word, "pos": "n.", "meaning": "词%d" % (n + 1), "uk": "", "us": "", "extension": "", "example": "",
+            "translation": "", "phrases": []}
+
+
+def sentence(entry):
+    """The example's two lines as the course shows them, and its sort-game
+    pieces (English words, Chinese pieces)."""
+    chinese = "".join(entry["translation"].split())
+    english = ENGLISH_PIECE.findall(entry["example"])
+    pieces = [p for p in entry["translation"].split() if not PUNCTUATION.match(p)]
+    text = "%s\n%s" % (entry["example"], chinese) if entry["example"] else ""
+    return text, chinese, english, pieces
+
+
+def course_entries(total, book=None, word_list=None):
+    words = book_words(book)
+    everyone = [words[k % len(words)] if k < len(words) else numbered(words[k % len(words)], k // len(words))
+                for k in range(total)]
+    # a given word list replaces the words from the start
+    known = {w["word"]: w for w in book_words()}
+    for k, word in enumerate((word_list or [])[:total]):
+        everyone[k] = listed(word, k, known)
+    return everyone
+
+
+def course_sql(course_type, chapters, lessons, words, word_list=None, book=None):
     statements = [SCHEMA]
     n = 0
     exam_id = 1
     total = chapters * lessons * words
-    everyone = [sample_word(k) for k in range(total)]
-    # a given word list replaces the sample words from the start, keeping
-    # a known word's meaning
-    meanings = {w: m for w, m in BASE_WORDS}
-    for k, word in enumerate((word_list or [])[:total]):
-        everyone[k] = (word, meanings.get(word.lower(), "词%d" % (k + 1)))
+    everyone = course_entries(total, book, word_list)
     for c in range(chapters):
         chapter_id = 10 * (c + 1)
         for lesson_no in range(lessons):
             lesson_id = chapter_id * 100 + lesson_no + 1
             for w in range(words):
-                word, meaning = everyone[n]
+                e = everyone[n]
+                word, meaning = e["word"], e["meaning"]
                 word_id = 1000 + n
-                uk, us = phonetics(word)
                 others = [everyone[(n + k) % total] for k in (1, 2, 3)]
+                basic = "%s %s\\n" % (e["pos"], meaning)
+                example, chinese, english, pieces = sentence(e)
                 statements.append(insert("chapter", {
                     "id": n + 1, "chapter_id": chapter_id, "lesson_id": lesson_id, "word_id": word_id, "word": word,
                     "word_sort": w + 1, "chapter_sort": c + 1, "chapter_title": "Unit %d" % (c + 1),
-                    "lesson": "Lesson %d" % (lesson_no + 1), "basic_explaination": "n. %s\\n" % meaning,
-                    "all_explaination": "n. %s\\n(复数) %ss" % (meaning, word), "phrase": phrases(n, word, meaning),
-                    "example": "I like the %s." % word, "reference": "", "photo": "img/%s.png" % word,
-                    "audio": "%s.mp3" % word, "phonetic_uk": uk, "phonetic_us": us}))
+                    "lesson": "Lesson %d" % (lesson_no + 1), "basic_explaination": basic,
+                    "all_explaination": basic + e["extension"],
+                    "phrase": "\n".join("%s\t%s" % p for p in e["phrases"]),
+                    "example": example, "reference": "", "photo": "img/%s.png" % word,
+                    "audio": "%s.mp3" % word, "phonetic_uk": "/%s/" % e["uk"] if e["uk"] else "",
+                    "phonetic_us": "/%s/" % e["us"] if e["us"] else ""}))
                 if w != words - 1:
                     for exam_type, prompt, correct, wrong in (
-                            (1, word, meaning, [m for _, m in others]),
-                            (2, meaning, word, [o for o, _ in others]),
-                            (3, word, meaning, [m for _, m in others])):
+                            (1, word, meaning, [o["meaning"] for o in others]),
+                            (2, meaning, word, [o["word"] for o in others]),
+                            (3, word, meaning, [o["meaning"] for o in others])):
                         statements.append(insert("exam", {
                             "id": exam_id, "word_id": word_id, "type": exam_type, "word": prompt, "correct": correct,
                             "error1": wrong[0], "error2": wrong[1], "error3": wrong[2]}))
                         exam_id += 1
-                for difficulty in (1, 2):
-                    en = ["I", "like", "the", word] if difficulty == 1 else ["the", word, "is", "here"]
-                    zh = ["我", "喜欢", "这个", meaning] if difficulty == 1 else ["这个", meaning, "在", "这里"]
+                if english:
                     statements.append(insert("game_sort", {
-                        "word_id": word_id, "example": " ".join(en) + ".", "example_explaination": "".join(zh) + "。",
-                        "sequence_en": json.dumps(en), "sequence_zh": json.dumps(zh, ensure_ascii=False),
-                        "difficulty": difficulty, "version": course_type}))
+                        "word_id": word_id, "example": e["example"], "example_explaination": chinese,
+                        "sequence_en": json.dumps(english), "sequence_zh": json.dumps(pieces, ensure_ascii=False),
+                        "difficulty": 1, "version": course_type}))
                 n += 1
     return "\n".join(statements)
 
@@ -156,9 +196,9 @@ def key_from_conf(path):
     return conf_value(path, "english_db_password")
 
 
-def course_words(chapters, lessons, words):
+def course_words(chapters, lessons, words, book=None):
     """The words of a course of that size, in course order."""
-    return [sample_word(k)[0] for k in range(chapters * lessons * words)]
+    return [e["word"] for e in course_entries(chapters * lessons * words, book)]
 
 
 def write_keyed(out, key, sql):
@@ -174,10 +214,10 @@ def write_keyed(out, key, sql):
         raise RuntimeError("sqlcipher: " + proc.stderr)
 
 
-def write_course(out, course_type, key, chapters, lessons, words, word_list=None):
+def write_course(out, course_type, key, chapters, lessons, words, word_list=None, book=None):
     """Writes the keyed course database to out (replaced); RuntimeError when
     sqlcipher fails, and then no file is left."""
-    write_keyed(out, key, course_sql(course_type, chapters, lessons, words, word_list))
+    write_keyed(out, key, course_sql(course_type, chapters, lessons, words, word_list, book))
 
 
 def main():
@@ -187,6 +227,7 @@ def main():
     keys = parser.add_mutually_exclusive_group(required=True)
     keys.add_argument("--key", help="the course database password")
     keys.add_argument("--conf", help="a quillmar.conf whose english_db_password keys the file")
+    parser.add_argument("--book", choices=[name for name, _ in BOOKS], help="one sample book's words (default: every book's)")
     parser.add_argument("--chapters", type=int, default=2)
     parser.add_argument("--lessons", type=int, default=2)
     parser.add_argument("--words", type=int, default=8)
@@ -197,7 +238,7 @@ def main():
     key = args.key if args.key is not None else key_from_conf(args.conf)
     try:
         word_list = [w for w in args.word_list.split(",") if w] if args.word_list else None
-        write_course(args.out, args.type, key, args.chapters, args.lessons, args.words, word_list)
+        write_course(args.out, args.type, key, args.chapters, args.lessons, args.words, word_list, args.book)
     except RuntimeError as e:
         sys.exit(str(e))
 

@@ -27,7 +27,7 @@ OUT receives:
                                         "Update")
 
 Both packages hold a recognition, a sound-discrimination and a spelling
-course (types 1, 2, 3). Everything in them is made up here."""
+course (types 1, 2, 3) of the words of their book (make_english_course.py)."""
 
 import argparse
 import datetime
@@ -48,10 +48,11 @@ DEFAULT_BASE_URL = "http://127.0.0.1:50052/files/"
 COURSE_KINDS = [(1, "recognize", "单词识记"), (2, "listen", "单词辨音"), (3, "spell", "单词拼写")]
 
 # id, identity, title, version, the older version installed (or None),
-# days to expiry, days since binding, course size (chapters, lessons, words)
+# days to expiry, days since binding, course size (chapters, lessons,
+# words), the sample book whose words it teaches
 PACKAGES = [
-    (501, "eng_starter", "小学英语 三年级上册", "2.0", None, 365, 3, (2, 2, 6)),
-    (502, "eng_journey", "小学英语 四年级下册", "1.1", "1.0", 180, 10, (1, 2, 5)),
+    (501, "eng_starter", "小学英语 三年级上册", "2.0", None, 365, 3, (2, 2, 6), "3a"),
+    (502, "eng_journey", "小学英语 四年级下册", "1.1", "1.0", 180, 10, (1, 2, 5), "4b"),
 ]
 
 
@@ -83,14 +84,14 @@ def lesson_bulletin(course_type, chapters, lessons, words):
 
 
 def package_record(spec, key, base_url, out, work):
-    pack_id, identity, title, version, _, expiry_days, bind_days, size = spec
+    pack_id, identity, title, version, _, expiry_days, bind_days, size, book = spec
     courses = []
     words = set()
     for sort, (course_type, suffix, course_title) in enumerate(COURSE_KINDS, start=1):
         course_identity = "%s_%s" % (identity, suffix)
         db = os.path.join(work, course_identity + ".db")
-        course.write_course(db, course_type, key, *size)
-        words.update(course.course_words(*size))
+        course.write_course(db, course_type, key, *size, book=book)
+        words.update(course.course_words(*size, book=book))
         kb = write_zip(db, os.path.join(out, "files", "english", course_identity + ".zip"))
         courses.append({"id": pack_id * 10 + sort, "identity": course_identity, "title": course_title,
                         "typeId": course_type, "sort": sort, "fileSize": kb,

@@ -41,7 +41,8 @@ export const DictView = (function () {
   }
 
   // Every word of ASCII letters in the text nodes under `root` becomes a
-  // no-break space and a <slippery> element holding the word.
+  // <slippery> element holding the word; the text around it stays as it
+  // was, so words keep their one blank between them.
   function wrapWords(root) {
     if (root.querySelector && root.querySelector("slippery")) return root;
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
@@ -53,7 +54,7 @@ export const DictView = (function () {
       const pieces = document.createDocumentFragment();
       let last = 0;
       for (const m of text.matchAll(ASCII_WORD)) {
-        pieces.append(text.slice(last, m.index) + "\u00a0", el("slippery", "", m[0]));
+        pieces.append(text.slice(last, m.index), el("slippery", "", m[0]));
         last = m.index + m[0].length;
       }
       pieces.append(text.slice(last));
