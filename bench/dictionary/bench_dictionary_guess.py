@@ -16,11 +16,13 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 os.environ.setdefault("QM_BIN_DIR", os.path.join(ROOT, "build", "release", "bin"))
+from bench_short import full_or_short  # noqa: E402
 from dictionary_fixture import DICT_FILE, LOGGED_IN, Services  # noqa: E402
 
-WORDS = 100000
-ROUNDS = 10
+WORDS = full_or_short(100000, 1000)
+ROUNDS = full_or_short(10, 1)
 # Keystrokes of a pupil typing, and keywords with wildcard characters.
 KEYWORDS = ["a", "ap", "app", "appl", "c", "ce", "ceb", "bri", "brik", "z", "100%", "a_", "o'"]
 
