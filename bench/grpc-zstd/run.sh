@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 repetitions=${1:-10} min_time=0.2
-# The short mode (bench/run-all.sh): one repetition, barely timed.
-[ "${BENCH_SHORT:-}" = 1 ] && repetitions=1 min_time=0.01
+# The short mode (bench/run-all.sh): two repetitions (the fewest with a
+# median), barely timed.
+[ "${BENCH_SHORT:-}" = 1 ] && repetitions=2 min_time=0.01
 [ "${QM_BENCH_BUILT:-}" = 1 ] || bash scripts/build.sh release >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
