@@ -29,7 +29,7 @@ KEYWORDS = ["a", "ap", "app", "appl", "c", "ce", "ceb", "bri", "brik", "z", "100
 SCRIPT = LOGGED_IN + """
 if (!await until(() => downloaded(%s), 120000)) throw new Error('the dictionary was not downloaded');
 footer('词典');
-if (!await until(() => w.Framework.currentModule === 'Dict' && pageStarted(w, 'Dict') && w.Dict.dictionary, 10000)) throw new Error('no dictionary page');
+if (!await until(() => w.Framework.currentModule === 'Dict' && pageStarted(w, 'Dict') && w.Dict.dictionary, 60000)) throw new Error('no dictionary page');
 const root = w.document.getElementById('module-Dict');
 const input = root.querySelector('.dict-input'), list = root.querySelector('.dict-guess');
 const keywords = %s, rounds = %d, out = {};
