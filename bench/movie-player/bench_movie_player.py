@@ -267,7 +267,8 @@ def ffplay_run(clip, frames):
     return (frames - int(drops[-1]) if drops else 0), cpu
 
 
-CANDIDATES = ("put2d", "put2dOpaque", "glRgba", "glYuv", "bitmap")
+# The short mode starts the first alone: each is a client run of its own.
+CANDIDATES = full_or_short(("put2d", "put2dOpaque", "glRgba", "glYuv", "bitmap"), ("put2d",))
 
 
 # The element as it was before the window process painted its pictures:
