@@ -13,6 +13,8 @@ jobs=${JOBS:-$(nproc)}
 status=0
 
 ran_dirs=()
+# Each step's heading says when it started, for the time each one took.
+step() { echo "== $* (at $(date +%T), ${SECONDS} s in)"; }
 run_ctest() {
   local dir=$1; shift
   ran_dirs+=("$dir")
@@ -22,10 +24,10 @@ run_ctest() {
 # The page scripts first: their fast tests under node and the structure
 # check (report mode while scripts still share globals: it lists the names
 # each file reads from another without failing).
-echo "== page scripts"
+step page scripts
 npm test || status=1
 
-echo "== release build"
+step release build
 bash scripts/build.sh release
 
 # The sanitizer and fuzz builds go on beside the release tests at the lowest
@@ -35,10 +37,10 @@ side_log=build/side-builds.log
 (for flavour in asan tsan fuzz; do nice -n 19 bash scripts/build.sh "$flavour" || exit 1; done) >"$side_log" 2>&1 &
 side_builds=$!
 
-echo "== release tests"
+step release tests
 run_ctest build/release
 
-echo "== AddressSanitizer, ThreadSanitizer and fuzz builds (beside the release tests)"
+step "AddressSanitizer, ThreadSanitizer and fuzz builds (beside the release tests)"
 if ! wait "$side_builds"; then
   cat "$side_log"
   echo "!! a sanitizer or fuzz build failed"
@@ -47,15 +49,16 @@ if ! wait "$side_builds"; then
 fi
 tail -n 3 "$side_log"
 
-echo "== AddressSanitizer"
+step AddressSanitizer
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" run_ctest build/asan
 
-echo "== ThreadSanitizer"
+step ThreadSanitizer
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_ctest build/tsan
 
-echo "== fuzz targets"
+step fuzz targets
 run_ctest build/fuzz -L fuzz  # the fuzz build compiles only the fuzz targets
 
+step "end"
 # Last, so that a log cut to its tail still names what failed.
 python3 scripts/failed-tests-report.py "${ran_dirs[@]}"
 exit $status
