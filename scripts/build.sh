@@ -21,9 +21,11 @@ case "$flavour" in
 esac
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
-# ccache shares object files between clones and rebuilds.
+# ccache shares object files between clones and rebuilds: paths under the
+# clone are hashed relative to it, and the working folder is left out of
+# the hash (it only names the clone in the debug information).
 if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
   args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 if [ -f "build/$flavour/CMakeCache.txt" ]; then

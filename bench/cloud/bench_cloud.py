@@ -15,11 +15,13 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 os.environ.setdefault("QM_BIN_DIR", os.path.join(ROOT, "build", "release", "bin"))
+from bench_short import full_or_short  # noqa: E402
 from loopback_service import ApiService  # noqa: E402
 from test_cloud import CLOUD, cloud_session, engine_data, mq_service  # noqa: E402
 
-N = 1000
+N = full_or_short(1000, 20)
 SCRIPT = CLOUD + """
 const N = %d;
 // every call the page makes on the native record queue, by method

@@ -19,10 +19,14 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "gui"))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from bench_short import full_or_short  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
 
-ROWS = 100000
+ROWS = full_or_short(100000, 1000)
 MIB = 1024 * 1024
+FILE_MIB = full_or_short(100, 2)
+TRIES = full_or_short(3, 1)
 
 PAGE = r"""
 const db = view.SQLite_create().open('bench.db');
@@ -69,7 +73,7 @@ def best(n, f):
     return min(f() for _ in range(n))
 
 
-def bench_database(runs=3):
+def bench_database(runs=TRIES):
     """Best of `runs` on each side (a fresh database each time), so one
     stall of a busy machine does not decide the ratio."""
     pages, directs = [], []
@@ -101,14 +105,14 @@ def bench_database(runs=3):
 def bench_files():
     work = tempfile.mkdtemp(prefix="qm-bench-files-")
     try:
-        text = sample_text(100 * MIB, 7)
+        text = sample_text(FILE_MIB * MIB, 7)
         plain = os.path.join(work, "plain.txt")
         with open(plain, "wb") as f:
             f.write(text)
         package = os.path.join(work, "pkg.zip")
         with zipfile.ZipFile(package, "w", zipfile.ZIP_DEFLATED) as z:
             for i in range(200):
-                z.writestr(f"course/unit{i // 20}/part{i}.dat", text[i * MIB // 2:(i + 1) * MIB // 2])
+                z.writestr(f"course/unit{i // 20}/part{i}.dat", text[i * len(text) // 200:(i + 1) * len(text) // 200])
 
         def ours_unzip():
             shutil.rmtree(os.path.join(work, "a"), ignore_errors=True)
@@ -118,17 +122,17 @@ def bench_files():
             shutil.rmtree(os.path.join(work, "b"), ignore_errors=True)
             return timed(["unzip", "-o", "-q", package, "-d", os.path.join(work, "b")])
 
-        unzip_theirs, unzip_ours = best(3, their_unzip), best(3, ours_unzip)
-        print(f"unzip 100 MiB: ours {unzip_ours:.0f} ms vs unzip {unzip_theirs:.0f} ms "
+        unzip_theirs, unzip_ours = best(TRIES, their_unzip), best(TRIES, ours_unzip)
+        print(f"unzip {FILE_MIB} MiB: ours {unzip_ours:.0f} ms vs unzip {unzip_theirs:.0f} ms "
               f"= {unzip_ours / unzip_theirs:.2f}x (target within 1.2x)")
 
         def their_gzip():
             with open(os.path.join(work, "theirs.gz"), "wb") as out:
                 return timed(["gzip", "-9", "-c", plain], stdout=out)
 
-        gzip_theirs = best(2, their_gzip)
-        gzip_ours = best(2, lambda: native("gzip", plain)["ms"])
-        print(f"gzip 100 MiB: ours {gzip_ours:.0f} ms vs gzip -9 {gzip_theirs:.0f} ms "
+        gzip_theirs = best(min(TRIES, 2), their_gzip)
+        gzip_ours = best(min(TRIES, 2), lambda: native("gzip", plain)["ms"])
+        print(f"gzip {FILE_MIB} MiB: ours {gzip_ours:.0f} ms vs gzip -9 {gzip_theirs:.0f} ms "
               f"= {gzip_ours / gzip_theirs:.2f}x (target within 1.1x)")
     finally:
         shutil.rmtree(work)

@@ -16,18 +16,20 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 os.environ.setdefault("QM_BIN_DIR", os.path.join(ROOT, "build", "release", "bin"))
+from bench_short import full_or_short  # noqa: E402
 from dictionary_fixture import DICT_FILE, LOGGED_IN, Services  # noqa: E402
 
-WORDS = 100000
-ROUNDS = 10
+WORDS = full_or_short(100000, 1000)
+ROUNDS = full_or_short(10, 1)
 # Keystrokes of a pupil typing, and keywords with wildcard characters.
 KEYWORDS = ["a", "ap", "app", "appl", "c", "ce", "ceb", "bri", "brik", "z", "100%", "a_", "o'"]
 
 SCRIPT = LOGGED_IN + """
 if (!await until(() => downloaded(%s), 120000)) throw new Error('the dictionary was not downloaded');
 footer('词典');
-if (!await until(() => w.Framework.currentModule === 'Dict' && pageStarted(w, 'Dict') && w.Dict.dictionary, 10000)) throw new Error('no dictionary page');
+if (!await until(() => w.Framework.currentModule === 'Dict' && pageStarted(w, 'Dict') && w.Dict.dictionary, 60000)) throw new Error('no dictionary page');
 const root = w.document.getElementById('module-Dict');
 const input = root.querySelector('.dict-input'), list = root.querySelector('.dict-guess');
 const keywords = %s, rounds = %d, out = {};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_short.h"
 #include "js_value.h"
 
 namespace {
@@ -40,7 +41,7 @@ int main() {
   for (int n : {25000, 50000, 100000}) {
     JSCValue* o = jsc_value_function_call(make, G_TYPE_INT, n, G_TYPE_NONE);
     std::vector<double> native, js;
-    for (int round = 0; round < 7; ++round) {
+    for (int round = 0, rounds = benchShort() ? 1 : 7; round < rounds; ++round) {
       auto t0 = std::chrono::steady_clock::now();
       // Dropped inside the timing, as a native call's arguments are.
       if (engine::js::from_js(o).length() != size_t(n)) return 1;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_short.h"
 #include "keyed_db.h"
 #include "resource_loader.h"
 #include "engine/archive.h"
@@ -63,7 +64,7 @@ const load = async url => {
 };
 const db = [], app = [];
 for (let i = 0; i < 3; i++) { await load('this://db/pic.bmp'); await load('this://app/pic.bmp'); }
-for (let i = 0; i < 21; i++) { db.push(await load('this://db/pic.bmp')); app.push(await load('this://app/pic.bmp')); }
+for (let i = 0; i < LOADS; i++) { db.push(await load('this://db/pic.bmp')); app.push(await load('this://app/pic.bmp')); }
 const image = await new Promise((r, e) => { const i = new Image(); i.onload = () => r(i.naturalWidth); i.onerror = e;
                                              i.src = 'this://db/pic.bmp'; });
 
@@ -72,7 +73,7 @@ for (const n of [25000, 50000, 100000]) {
   const o = {};
   for (let i = 0; i < n; i++) o['key' + i] = i;
   const native = [], copy = [];
-  for (let round = 0; round < 5; round++) {
+  for (let round = 0; round < ROUNDS; round++) {
     let t0 = performance.now();
     if (view.take(o) !== n) throw new Error('lost keys');
     native.push(performance.now() - t0);
@@ -120,8 +121,9 @@ int main() {
                    }),
                    &st);
   while (!st.loaded) gtk_main_iteration_do(TRUE);
+  const std::string script = std::string(benchShort() ? "const LOADS = 1, ROUNDS = 1;\n" : "const LOADS = 21, ROUNDS = 5;\n") + kScript;
   webkit_web_view_call_async_javascript_function(
-      f->view(), kScript, -1, nullptr, nullptr, nullptr, nullptr,
+      f->view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* v, GAsyncResult* res, gpointer p) {
         auto* s = static_cast<state*>(p);
         GError* err = nullptr;

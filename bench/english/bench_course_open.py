@@ -22,7 +22,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "startup"))
-from startup_bench import SCRIPT as LOADED_SCRIPT, measure, script_file  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from bench_short import full_or_short  # noqa: E402
+from startup_bench import LOADED_SCRIPT, measure, script_file  # noqa: E402
 
 BODY = """
 const times = [];
@@ -44,7 +46,7 @@ return times;
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else full_or_short(5, 1)
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
     from test_english_centre import CENTRE, centre_fixture
     from loopback_service import ApiService

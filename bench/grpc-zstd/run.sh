@@ -6,11 +6,14 @@
 # one thread, thread CPU time); the separate runs give the throughputs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-repetitions=${1:-10}
-bash scripts/build.sh release >/dev/null
+repetitions=${1:-10} min_time=0.2
+# The short mode (bench/run-all.sh): two repetitions (the fewest with a
+# median), barely timed.
+[ "${BENCH_SHORT:-}" = 1 ] && repetitions=2 min_time=0.01
+[ "${QM_BENCH_BUILT:-}" = 1 ] || bash scripts/build.sh release >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-build/release/bin/bench_grpc_zstd --benchmark_repetitions="$repetitions" --benchmark_min_time=0.2 \
+build/release/bin/bench_grpc_zstd --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json >"$out"
 /usr/bin/python3 - "$out" <<'PY'

@@ -11,13 +11,14 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 os.environ.setdefault("QM_BIN_DIR", os.path.join(ROOT, "build", "release", "bin"))
+from bench_short import full_or_short  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
 from test_pages import BOOTED  # noqa: E402
 
-SCRIPT = BOOTED + r"""
+SCRIPT = BOOTED + f"const N = {full_or_short(10000, 100)}, ROUNDS = {full_or_short(200, 2)};\n" + r"""
 w.Session.onlineConfig = {REPEAT_ALGORITHM: "{learn_repeat: {sequence: {general: [1, 2, 3, 4], spell: [1, 5, 5, 5]}}, review_repeat: {sequence: [0, 1, 2, 4, 7], unit: 'day'}}"};
-const N = 10000, ROUNDS = 200;
 const shapes = {
   plain: i => String(i),
   'one in ten repeating': i => (i % 10 === 5 ? i + '-1' : String(i)),

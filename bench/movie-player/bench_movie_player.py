@@ -35,13 +35,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "gui"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_short import full_or_short  # noqa: E402
 from quillmar_gui import Session, _children_of  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/release")
 BIN = os.path.join(BUILD, "bin")
-SECONDS = 60
+SECONDS = full_or_short(60, 2)
 FRAMES = SECONDS * 25
-MOVING_SECONDS = 20
+MOVING_SECONDS = full_or_short(20, 2)
 
 
 def make_full_motion_clip(folder):
@@ -218,7 +220,7 @@ def hottest(data, lines=4):
     return [l.strip() for l in report.splitlines() if l.strip() and not l.startswith("#")][:lines]
 
 
-def candidate_run(name, seconds=10, profile_folder=None):
+def candidate_run(name, seconds=full_or_short(10, 2), profile_folder=None):
     """One candidate frame path in the client's page; answers (pictures shown per second, CPU seconds of all
     the client's processes per second), both over the measured part alone. With profile_folder, the window
     and web processes are sampled with perf meanwhile and their hottest places printed."""
@@ -265,7 +267,8 @@ def ffplay_run(clip, frames):
     return (frames - int(drops[-1]) if drops else 0), cpu
 
 
-CANDIDATES = ("put2d", "put2dOpaque", "glRgba", "glYuv", "bitmap")
+# The short mode starts the first alone: each is a client run of its own.
+CANDIDATES = full_or_short(("put2d", "put2dOpaque", "glRgba", "glYuv", "bitmap"), ("put2d",))
 
 
 # The element as it was before the window process painted its pictures:
@@ -300,7 +303,7 @@ return {};
 """
 
 
-def idle_rate(seconds=20):
+def idle_rate(seconds=full_or_short(20, 1)):
     """The web process's CPU per second on the same page with no video, after start-up."""
     os.environ.setdefault("QM_BIN_DIR", BIN)
     samples = []

@@ -19,13 +19,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "net"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 os.environ.setdefault("QM_BIN_DIR", os.path.join(ROOT, "build", "release", "bin"))
+from bench_short import full_or_short  # noqa: E402
 from content_service import ContentService  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
 
-BIG = 256 * 1024 * 1024
-GETS = 300
-LINES = 500000
+BIG = full_or_short(256, 16) * 1024 * 1024
+GETS = full_or_short(300, 20)
+LINES = full_or_short(500000, 5000)
 # A small answer the service sends as it is (no compression on either side).
 SMALL = "/echo?type=application/octet-stream"
 

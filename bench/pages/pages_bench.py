@@ -23,8 +23,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "startup"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from bench_short import full_or_short  # noqa: E402
 from quillmar_gui import PAGE_WINDOW, Session, parse_result  # noqa: E402
-from startup_bench import MARK, SCRIPT as LOADED_SCRIPT, measure, script_file  # noqa: E402
+from startup_bench import MARK, LOADED_SCRIPT, measure, script_file  # noqa: E402
 
 FIRST_MODULE = PAGE_WINDOW + f"""
 for (;;) {{
@@ -36,15 +38,15 @@ console.log('{MARK}');
 await new Promise(r => {{ globalThis.qmBenchHold = r; }});
 """
 
-OPEN_RATE = PAGE_WINDOW + """
+OPEN_RATE = PAGE_WINDOW + f"const RATE_MS = {full_or_short(2000, 200)};\n" + """
 const w = pageWindow();
 while (!(w.Framework && w.Framework.currentModule === 'Login')) await new Promise(r => setTimeout(r, 20));
 const routes = Object.keys(w.routerList);
 const rate = (step) => {
   let n = 0;
-  const end = performance.now() + 2000;
+  const end = performance.now() + RATE_MS;
   while (performance.now() < end) step(routes[n++ % routes.length]);
-  return n / 2;
+  return n * 1000 / RATE_MS;
 };
 const texts = Object.fromEntries(routes.map(r => [r, w.File.loadFile(w.routerList[r].path)]));
 const modules = rate(r => w.Framework.module(w.APP, r));
@@ -55,7 +57,7 @@ return {modules, plain};
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else full_or_short(7, 1)
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
     first, loaded, rate = script_file(FIRST_MODULE), script_file(LOADED_SCRIPT), script_file(OPEN_RATE)
     client, baseline = [], []

@@ -23,6 +23,7 @@
 #include "MqStandIn.h"
 #include "MsgQueue/HttpProducer.h"
 #include "RefusingPort.h"
+#include "bench_short.h"
 #include "record-queue/QueueFile.h"
 #include "record-queue/RecordSender.h"
 
@@ -160,7 +161,8 @@ double ratio(uint64_t part, uint64_t whole) { return whole ? double(part) / doub
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::chrono::seconds length(argc > 1 ? std::atoi(argv[1]) : 60);
+  // Short mode: an outage of a few seconds still pauses and probes.
+  const std::chrono::seconds length(argc > 1 ? std::atoi(argv[1]) : benchShort() ? 3 : 60);
   if (length.count() <= 0) {
     std::fprintf(stderr, "usage: %s [OUTAGE_SECONDS]\n", argv[0]);
     return 2;

@@ -10,9 +10,12 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "gui"))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from bench_short import full_or_short  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
 
-SCRIPT = r"""
+# Call counts are divided by SCALE (100 in the short mode).
+SCRIPT = f"const SCALE = {full_or_short(1, 100)};\n" + r"""
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const probe = view.QmProbe_create();
 const stats = xs => {
@@ -32,19 +35,19 @@ const perCall = (n, body) => {
 };
 function plain(x) { return x + 1; }
 let sink = 0;
-const jsNs = perCall(2000000, n => { for (let i = 0; i < n; i++) sink = plain(sink); });
-const nativeNs = perCall(200000, n => { for (let i = 0; i < n; i++) sink += probe.noop(); });
-const viewNs = perCall(200000, n => { for (let i = 0; i < n; i++) sink += view.removeTimer(-1) ? 1 : 0; });
+const jsNs = perCall(2000000 / SCALE, n => { for (let i = 0; i < n; i++) sink = plain(sink); });
+const nativeNs = perCall(200000 / SCALE, n => { for (let i = 0; i < n; i++) sink += probe.noop(); });
+const viewNs = perCall(200000 / SCALE, n => { for (let i = 0; i < n; i++) sink += view.removeTimer(-1) ? 1 : 0; });
 
 let done = false;
-view.threadTask(probe, 'fireEvents', {count: 2000, gapMs: 1, progress: i => probe.mark(i), complete: () => { done = true; }});
+view.threadTask(probe, 'fireEvents', {count: 2000 / SCALE, gapMs: 1, progress: i => probe.mark(i), complete: () => { done = true; }});
 while (!done) await sleep(20);
 const events = probe.latencies();
 await sleep(500);  // let the page settle after the event flood
 
 const stamps = [];
 const id = view.addTimer(() => stamps.push(probe.now()), 10, false);
-while (stamps.length < 301) await sleep(50);
+while (stamps.length < 1 + 300 / SCALE) await sleep(50);
 view.removeTimer(id);
 const jitter = stamps.slice(1).map((t, i) => Math.abs(t - stamps[i] - 10));
 const intervals = stamps.slice(1).map((t, i) => t - stamps[i]);

@@ -30,11 +30,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "startup"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from bench_short import full_or_short  # noqa: E402
 from idle_cpu_bench import end, measure, print_table, sample  # noqa: E402
 from quillmar_gui import _children_of  # noqa: E402
-from startup_bench import SCRIPT as LOADED_SCRIPT, script_file  # noqa: E402
+from startup_bench import LOADED_SCRIPT, script_file  # noqa: E402
 
-SETTLE_S = 3.0
+SETTLE_S = full_or_short(3.0, 0.5)
 SHOWN = "QM_IDLE_CENTRE_SHOWN"
 PROFILED = "QM_IDLE_PROFILE "
 PREFETCH_DONE = "cache sound done."
@@ -150,7 +152,7 @@ def main():
     args = [a for a in sys.argv[1:] if a != "--profile"]
     profile = len(args) != len(sys.argv) - 1
     build = os.path.abspath(args[0] if args else os.path.join(ROOT, "build", "release"))
-    seconds = float(args[1]) if len(args) > 1 else 20.0
+    seconds = full_or_short(float(args[1]) if len(args) > 1 else 20.0, 1.0)
     earlier = os.path.abspath(args[2]) if len(args) > 2 else None
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
     from test_english_centre import centre_fixture

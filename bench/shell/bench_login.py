@@ -29,10 +29,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "startup"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from bench_short import full_or_short  # noqa: E402
 from loopback_service import ApiService  # noqa: E402
 from pupil_session import point_at_services  # noqa: E402
 from quillmar_gui import PAGE_WINDOW, Session  # noqa: E402
-from startup_bench import MARK, SCRIPT as LOADED_SCRIPT, measure, script_file  # noqa: E402
+from startup_bench import MARK, LOADED_SCRIPT, measure, script_file  # noqa: E402
 
 SHOWN, READY, SHELL = "QM_BENCH_LOGIN_SHOWN", "QM_BENCH_LOGIN_READY", "QM_BENCH_SHELL_MS"
 
@@ -94,7 +96,7 @@ def login_run(session, argv, env):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else full_or_short(5, 1)
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
     login, loaded = script_file(LOGIN_SCRIPT), script_file(LOADED_SCRIPT)
     shown, ready, shell, baseline = [], [], [], []

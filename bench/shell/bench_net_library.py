@@ -19,6 +19,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from bench_short import full_or_short  # noqa: E402
 from loopback_service import ApiService  # noqa: E402
 from quillmar_gui import Session  # noqa: E402
 from test_pages import BOOTED  # noqa: E402
@@ -71,7 +73,7 @@ return {direct, library, viaWorker, onScriptThread};
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release")
-    calls = int(sys.argv[2]) if len(sys.argv) > 2 else 300
+    calls = int(sys.argv[2]) if len(sys.argv) > 2 else full_or_short(300, 10)
     os.environ["QM_BIN_DIR"] = os.path.join(os.path.abspath(build), "bin")
     test_protos = os.path.join(ROOT, "tests", "grpc-bridge", "proto")
     with open(os.path.join(test_protos, "api_test.proto")) as f:

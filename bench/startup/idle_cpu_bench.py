@@ -14,16 +14,18 @@ within 1.2x of the minimal program and under 0.5% of one core."""
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from bench_short import full_or_short  # noqa: E402
 from quillmar_gui import Session, _children_of  # noqa: E402
-from startup_bench import MARK, SCRIPT, wait_for_children  # noqa: E402
+from startup_bench import LOADED_SCRIPT, LOGIN_SHOWN_SCRIPT, MARK, script_file, wait_for_children  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
+SETTLE_S = full_or_short(3.0, 0.5)
 
 
 def cpu_ticks(pid):
@@ -120,7 +122,7 @@ def measure(session, argv, env, seconds):
         raise RuntimeError(f"{argv[0]} ended before the page loaded")
     # Keep reading stderr so the program never blocks on a full pipe.
     drain = subprocess.Popen(["cat"], stdin=proc.stderr, stdout=subprocess.DEVNULL)
-    time.sleep(3.0)
+    time.sleep(SETTLE_S)
     children = _children_of(proc.pid)
     used = sample(proc.pid, seconds)
     end(session, proc, children)
@@ -144,23 +146,23 @@ def print_table(rows):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+    seconds = full_or_short(float(sys.argv[2]) if len(sys.argv) > 2 else 30.0, 1.0)
     earlier = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
-    script = tempfile.NamedTemporaryFile("w", suffix=".js", delete=False)
-    script.write(SCRIPT)
-    script.close()
+    # The client idles on its login page, the minimal program on its loaded page.
+    script, minimal_script = script_file(LOGIN_SHOWN_SCRIPT), script_file(LOADED_SCRIPT)
     rows = []
     with Session() as s:
         env = s.env(WEBKIT_DISABLE_COMPOSITING_MODE=1)
-        client_env = dict(env, QUILLMAR_TEST_SCRIPT=script.name, QUILLMAR_TEST_TIMEOUT="600")
+        client_env = dict(env, QUILLMAR_TEST_SCRIPT=script, QUILLMAR_TEST_TIMEOUT="600")
         minimal = [os.path.join(build, "bench", "minimal_webkit"), os.path.join(ROOT, "pc_app"),
-                   os.path.join(ROOT, "resources", "res"), script.name]
+                   os.path.join(ROOT, "resources", "res"), minimal_script]
         rows.append(("minimal", measure(s, minimal, env, seconds)))
         rows.append(("QUILLMAR", measure(s, [os.path.join(build, "bin", "QUILLMAR.exe")], client_env, seconds)))
         if earlier:
             rows.append(("earlier", measure(s, [os.path.join(earlier, "bin", "QUILLMAR.exe")], client_env, seconds)))
-    os.unlink(script.name)
+    os.unlink(script)
+    os.unlink(minimal_script)
 
     print(f"idle CPU on the start page over {seconds:.0f} s (% of one core)")
     print_table(rows)

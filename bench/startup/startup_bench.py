@@ -20,6 +20,8 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from bench_short import full_or_short  # noqa: E402
 from quillmar_gui import Session, _children_of  # noqa: E402
 
 MARK = "QM_BENCH_LOADED"
@@ -36,8 +38,10 @@ LOGIN_SHOWN = ("await new Promise(r => { const shown = () => { const f = documen
                "  if (d && d.querySelector('#module-Login .login-tile')) r(); else requestAnimationFrame(shown); };\n"
                "  shown(); });\n")
 HOLD = f"console.log('{MARK}');\nawait new Promise(r => {{ globalThis.qmBenchHold = r; }});\n"
-CLIENT_SCRIPT = LOADED + LOGIN_SHOWN + HOLD
-MINIMAL_SCRIPT = LOADED + HOLD
+# The mark at the login page shown (the client's start), or at the page's
+# load (any other program, and the client where only its load counts).
+LOGIN_SHOWN_SCRIPT = LOADED + LOGIN_SHOWN + HOLD
+LOADED_SCRIPT = LOADED + HOLD
 
 
 def pss_kib(pid):
@@ -101,10 +105,10 @@ def script_file(text):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "release"))
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else full_or_short(7, 1)
     os.environ["QM_BIN_DIR"] = os.path.join(build, "bin")
-    script = script_file(CLIENT_SCRIPT)
-    minimal_script = script_file(MINIMAL_SCRIPT)
+    script = script_file(LOGIN_SHOWN_SCRIPT)
+    minimal_script = script_file(LOADED_SCRIPT)
     client = {"time": [], "pss": []}
     baseline = {"time": [], "pss": []}
     with Session() as s:

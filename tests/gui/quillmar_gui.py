@@ -356,9 +356,15 @@ class Session:
         return subprocess.run(["xprop", "-id", wid, *props], env=self.env(), capture_output=True, text=True).stdout
 
     def close(self):
+        # Only processes not reaped yet: the pid of one already waited for
+        # may belong to another test's process by now (pids wrap at 32768
+        # on a busy machine), and signalling it, or what runs under it,
+        # ends that test's X server or client.
+        running = [proc for proc in self._procs if proc.poll() is None]
+        finished = {proc.pid for proc in self._procs} - {proc.pid for proc in running}
         # Clients first (with WebKit's processes), then the window manager and X.
-        descendants = [c for pid in self._watched for c in _children_of(pid)]
-        for proc in reversed(self._procs):
+        descendants = [c for pid in self._watched if pid not in finished for c in _children_of(pid)]
+        for proc in reversed(running):
             _end(proc.pid)
         for pid in descendants:
             _end(pid)
