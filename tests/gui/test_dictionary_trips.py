@@ -76,8 +76,13 @@ class DictionaryTripsTest(unittest.TestCase):
             self.assertEqual(proc.returncode, 0, s.read_log()[-3000:])
             # the page looked the word up after every trip
             self.assertEqual(parse_result(out), [True] * TRIPS, s.read_log()[-3000:])
-            # one connection (SQLite keeps one descriptor per open file)
-            self.assertEqual(counts, [1] * TRIPS)
+            # never more than one connection (SQLite keeps one descriptor per
+            # open file); a count may fall between a close and the next
+            # look-up's open, but some count must see the open file, or the
+            # counting itself found nothing
+            self.assertEqual(len(counts), TRIPS)
+            self.assertLessEqual(max(counts), 1, counts)
+            self.assertIn(1, counts)
 
 
 if __name__ == "__main__":
