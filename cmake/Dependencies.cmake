@@ -36,6 +36,12 @@ endif()
 if(QM_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # Every test program registers its tests here. Listing them runs the
+  # program right after it links; a sanitizer build going on beside a busy
+  # test run (scripts/test.sh) can take far longer than CMake's 5 s for it.
+  function(qm_discover_tests target)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 ${ARGN})
+  endfunction()
 endif()
 if(QM_BUILD_BENCH)
   find_package(benchmark REQUIRED)
