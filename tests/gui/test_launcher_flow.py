@@ -198,7 +198,10 @@ class UpdateWorld:
 
     def end_clients(self):
         for pid, _ in clients_in(self.work):
-            os.kill(pid, signal.SIGKILL)
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass  # it ended between the listing and the kill
 
     def log(self):
         with open(os.path.join(self.work, "data", "log", "launcher.log")) as f:
