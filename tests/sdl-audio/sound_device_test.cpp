@@ -155,7 +155,7 @@ TEST(SoundDevice, UsersOpeningItAgainAndAgainWithoutADeviceShareOneBackoffAndTel
   // The device may have been asked at the start and after each pause that
   // fitted in: at 0 s, 1 s, 3 s, 7 s, ... (a slow machine runs longer).
   int64_t allowed = 1;
-  for (auto at = SoundDeviceBackoff::kFirstPause, pause = at * 2; at <= took; at += pause, pause *= 2) ++allowed;
+  for (auto at = System::Runtime::kFirstRetryPause, pause = at * 2; at <= took; at += pause, pause *= 2) ++allowed;
   script->run([&] {
     sdl.stopPlay(value::make_map());
     return 0;

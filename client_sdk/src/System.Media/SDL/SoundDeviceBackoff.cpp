@@ -1,13 +1,8 @@
 #include "SoundDeviceBackoff.h"
 
-#include <algorithm>
-
 namespace System {
 namespace Media {
 namespace SDL {
-
-constexpr std::chrono::milliseconds SoundDeviceBackoff::kFirstPause;
-constexpr std::chrono::milliseconds SoundDeviceBackoff::kLongestPause;
 
 std::chrono::milliseconds SoundDeviceBackoff::waitLeft(Clock::time_point now) const {
   if (mayTry(now)) return std::chrono::milliseconds(0);
@@ -15,9 +10,7 @@ std::chrono::milliseconds SoundDeviceBackoff::waitLeft(Clock::time_point now) co
 }
 
 bool SoundDeviceBackoff::failed(Clock::time_point now) {
-  std::chrono::milliseconds pause = kFirstPause;
-  for (int i = 0; i < failures_ && pause < kLongestPause; ++i) pause *= 2;
-  retryAt_ = now + std::min(pause, kLongestPause);
+  retryAt_ = now + System::Runtime::retryPauseAfter(failures_ + 1);
   return failures_++ == 0;
 }
 

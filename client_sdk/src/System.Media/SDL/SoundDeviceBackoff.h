@@ -1,12 +1,14 @@
 // When the sound device cannot be opened (no sound card, no sound server),
 // every user of it (games, effect sounds, word sounds, the background loop)
-// waits the same pause before the device is asked again: 1 s after the
-// first failure, doubling up to a minute, until an opening succeeds. Each
+// waits the same pause before the device is asked again (retryPauseAfter:
+// 1 s doubling up to a minute) until an opening succeeds. Each
 // opening without a device costs a round of the sound library's complaints
 // and its time.
 #pragma once
 
 #include <chrono>
+
+#include "System.Runtime/RetryPause.h"
 
 namespace System {
 namespace Media {
@@ -15,8 +17,6 @@ namespace SDL {
 class SoundDeviceBackoff {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kFirstPause{1000};
-  static constexpr std::chrono::milliseconds kLongestPause{60000};
 
   // Whether the device may be asked now.
   bool mayTry(Clock::time_point now) const { return now >= retryAt_; }

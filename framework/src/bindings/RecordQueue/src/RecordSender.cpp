@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "FileUtil.h"
+#include "System.Runtime/RetryPause.h"
 #include "record-queue/QueueFile.h"
 
 namespace record_queue {
@@ -14,11 +15,6 @@ using Failure = IBaseProducer::Failure;
 
 std::chrono::milliseconds doubled(std::chrono::milliseconds timeout) {
   return std::min(RecordSender::kLongestTimeout, timeout * 2);
-}
-
-// The pause after this many failures in a row: 1 s doubling up to a minute.
-std::chrono::milliseconds pauseAfter(int failures) {
-  return std::min(RecordSender::kLongestPause, RecordSender::kFirstPause * (int64_t(1) << std::min(failures - 1, 16)));
 }
 
 // The time-out of a record's next send as an earlier run left it: a send
@@ -251,11 +247,11 @@ void RecordSender::finished(uint64_t id, bool sent, Failure failure, const std::
     // and then tries one record; nothing reached the queue, nothing is learned
     ++unreachable_;
     noteSettled(*e);
-    nextStart_ = now + pauseAfter(unreachable_);
+    nextStart_ = now + System::Runtime::retryPauseAfter(unreachable_);
   } else if (e) {
     unreachable_ = 0;
     e->failures++;
-    e->notBefore = now + pauseAfter(e->failures);
+    e->notBefore = now + System::Runtime::retryPauseAfter(e->failures);
     if (failure == Failure::kUnknown && e->timeout.count() > 0) {
       // the journal's note of this send already says so; it goes to the disk
       e->timeout = doubled(e->timeout);

@@ -57,8 +57,6 @@ class RecordSender {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kTick{40};
-  static constexpr std::chrono::milliseconds kFirstPause{1000};
-  static constexpr std::chrono::milliseconds kLongestPause{60000};
   static constexpr std::chrono::milliseconds kLongestTimeout{60000};
   // How often the journal is flushed to the disk while records leave.
   static constexpr std::chrono::milliseconds kSyncEvery{1000};
