@@ -59,6 +59,11 @@ struct Playback {
   MoviePlayer player{&pictures, &sound, &status};
 };
 
+// How long a test waits for what must come before it gives up: a bound
+// only, wide because a sanitizer build on a loaded 2-core machine has taken
+// 6 s to play a 1 s clip.
+constexpr int kMostWaitMs = 30000;
+
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < deadline) {
@@ -82,8 +87,8 @@ TEST(MoviePlayer, PlaysEveryFrameInOrderWithTheToneAndEndsWithStatusZero) {
     ASSERT_TRUE(player.open(file));
     EXPECT_EQ(player.state(), MoviePlayer::Playing);
     EXPECT_EQ(player.duration(), 2000);
-    ASSERT_TRUE(status.waitForEnd(8000));
-    ASSERT_TRUE(waitFor([&] { return player.state() == MoviePlayer::Stopped; }, 2000));
+    ASSERT_TRUE(status.waitForEnd(kMostWaitMs));
+    ASSERT_TRUE(waitFor([&] { return player.state() == MoviePlayer::Stopped; }, kMostWaitMs));
     EXPECT_EQ(player.position(), 0);
     EXPECT_FALSE(player.endOfInput());
   }
@@ -120,7 +125,7 @@ TEST(MoviePlayer, WideClipArrivesUnsheared) {
   Playback playback;
   auto& [pictures, sound, status, player] = playback;
   ASSERT_TRUE(player.open(file));
-  ASSERT_TRUE(status.waitForEnd(6000));
+  ASSERT_TRUE(status.waitForEnd(kMostWaitMs));
   EXPECT_EQ(pictures.indices(), upTo(25));
   EXPECT_EQ(pictures.sheared(), 0);
   EXPECT_EQ(pictures.size_mismatches(), 0);
@@ -203,7 +208,7 @@ TEST(MoviePlayer, PicturesDrawnAtABoxsSizeShowTheSamePicture) {
   {
     MoviePlayer player(&pictures, &sound, &status);
     ASSERT_TRUE(player.open(file));
-    ASSERT_TRUE(status.waitForEnd(6000));
+    ASSERT_TRUE(status.waitForEnd(kMostWaitMs));
   }
   EXPECT_EQ(pictures.faults(), std::vector<std::string>{});
   EXPECT_EQ(pictures.checked(), 25);
@@ -231,13 +236,13 @@ TEST(MoviePlayer, PausedSeekShowsTheTargetFrameAndReportsPlayingThenPaused) {
   EXPECT_EQ(calls[calls.size() - 2].state, MoviePlayer::Playing);
   EXPECT_EQ(calls.back().state, MoviePlayer::Paused);
 
-  EXPECT_TRUE(waitFor([&] { return pictures.last() == 75; }, 2000)) << "showing " << pictures.last();
+  EXPECT_TRUE(waitFor([&] { return pictures.last() == 75; }, kMostWaitMs)) << "showing " << pictures.last();
   sleepMs(200);
   EXPECT_EQ(pictures.last(), 75) << "still paused";
   EXPECT_EQ(player.state(), MoviePlayer::Paused);
 
   player.resume();
-  EXPECT_TRUE(status.waitForEnd(4000));
+  EXPECT_TRUE(status.waitForEnd(kMostWaitMs));
   const std::vector<int> seen = pictures.indices();
   EXPECT_EQ(seen.back(), 99);
   EXPECT_EQ(pictures.sheared(), 0);
@@ -264,7 +269,7 @@ TEST(MoviePlayer, PausedSeekRightAfterAPictureShowsExactlyTheNewPlace) {
     ASSERT_TRUE(pictures.waitForRenders(before, 5000)) << "round " << round;
     player.pause();
     player.seek(target * 40);
-    ASSERT_TRUE(waitFor([&] { return pictures.last() == target; }, 5000))
+    ASSERT_TRUE(waitFor([&] { return pictures.last() == target; }, kMostWaitMs))
         << "round " << round << ": showing " << pictures.last() << " instead of " << target;
     sleepMs(100);
     ASSERT_EQ(pictures.last(), target) << "round " << round << ": a paused player stays on the picture";
@@ -299,7 +304,7 @@ TEST(MoviePlayer, StopReturnsWithinTwoSecondsAndSendsNoFinalStatus) {
   // The player plays again after a stop, as another playback: its first
   // picture has the same time as the first one's, and is a new picture.
   ASSERT_TRUE(player.open(file));
-  EXPECT_TRUE(waitFor([&] { return pictures.renders() > renders; }, 2000));
+  EXPECT_TRUE(waitFor([&] { return pictures.renders() > renders; }, kMostWaitMs));
   const std::vector<uint64_t> playbacks = pictures.playbacks();
   ASSERT_EQ(playbacks.size(), 2u);
   EXPECT_NE(playbacks[0], playbacks[1]);
@@ -313,7 +318,7 @@ TEST(MoviePlayer, OpenWhilePlayingKeepsThePlayback) {
   ASSERT_TRUE(player.open(file));
   EXPECT_TRUE(player.open(other));
   EXPECT_EQ(player.duration(), 2000);
-  ASSERT_TRUE(status.waitForEnd(6000));
+  ASSERT_TRUE(status.waitForEnd(kMostWaitMs));
   EXPECT_EQ(sound.starts(), 1);
   EXPECT_EQ(pictures.indices(), upTo(50));
 }
@@ -371,7 +376,7 @@ TEST(MoviePlayer, MemorySourcePlaysFromItsOwnCopy) {
   std::fill(bytes.begin(), bytes.end(), '\0');  // the player holds its own copy
   bytes.clear();
   bytes.shrink_to_fit();
-  ASSERT_TRUE(status.waitForEnd(8000));
+  ASSERT_TRUE(status.waitForEnd(kMostWaitMs));
   EXPECT_EQ(pictures.indices(), upTo(50));
   EXPECT_NEAR(toneFrequency(sound.samples(), 2, 22050), 440.0, 2.0);
 
@@ -389,7 +394,7 @@ TEST(MoviePlayer, ScrambledLessonShowsTheOriginalOnlyWithTheFlag) {
     auto& [pictures, sound, status, player] = playback;
     player.setEncrypted(true);
     ASSERT_TRUE(player.open(lesson));
-    ASSERT_TRUE(status.waitForEnd(8000));
+    ASSERT_TRUE(status.waitForEnd(kMostWaitMs));
     EXPECT_EQ(pictures.indices(), upTo(50));
     EXPECT_NEAR(toneFrequency(sound.samples(), 2, 22050), 440.0, 2.0);
   }
@@ -398,7 +403,7 @@ TEST(MoviePlayer, ScrambledLessonShowsTheOriginalOnlyWithTheFlag) {
     RealTimeSoundSink sound;
     MoviePlayer player(&pictures, &sound, nullptr);
     if (player.open(lesson)) {
-      waitFor([&] { return player.state() == MoviePlayer::Stopped; }, 6000);
+      waitFor([&] { return player.state() == MoviePlayer::Stopped; }, kMostWaitMs);
       EXPECT_NE(pictures.indices(), upTo(50));
     }
   }
@@ -416,7 +421,7 @@ TEST(MoviePlayer, AudioOnlyFilePlaysToItsEnd) {
   RecordingPictureSink pictures;
   MoviePlayer player(&pictures, &sound, &status);
   ASSERT_TRUE(player.open(file));
-  ASSERT_TRUE(status.waitForEnd(5000));
+  ASSERT_TRUE(status.waitForEnd(kMostWaitMs));
   EXPECT_EQ(pictures.renders(), 0u);
   EXPECT_EQ(pictures.stops(), 0) << "no video thread ran";
   EXPECT_NEAR(secondsOf(sound.samples(), 22050), 1.0, 0.06);
@@ -449,7 +454,7 @@ TEST(MoviePlayer, FailedSoundStartStillPlaysThePicture) {
   testing::internal::CaptureStdout();
   const auto started = Clock::now();
   ASSERT_TRUE(player.open(video));
-  ASSERT_TRUE(status.waitForEnd(6000));
+  ASSERT_TRUE(status.waitForEnd(kMostWaitMs));
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("ptr_sound_render_->Start failed\n"), std::string::npos) << out;
@@ -521,7 +526,7 @@ TEST_P(PictureFollowsTheHeardSound, EachSecondsFirstPictureShowsWithItsBeep) {
   {
     MoviePlayer player(&pictures, &sound, &status);
     ASSERT_TRUE(player.open(file));
-    ASSERT_TRUE(status.waitForEnd(20000));
+    ASSERT_TRUE(status.waitForEnd(kMostWaitMs));
   }
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(pictures.indices(), upTo(100));  // none dropped to catch up
