@@ -68,10 +68,13 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "english-course"))
+sys.path.insert(0, os.path.join(HERE, "..", "sample-cache"))
 import lesson_video  # noqa: E402
 import make_composition_course as composition  # noqa: E402
 import make_english_course as english  # noqa: E402
 import make_word_course as word_course  # noqa: E402
+import sample_texts  # noqa: E402
+from sample_cache import digest_of, made_once  # noqa: E402
 
 DEFAULT_BASE_URL = "http://127.0.0.1:50052/files/"
 DEFAULT_SCRAMBLER = os.path.join(HERE, "..", "..", "build", "release", "bin", "lesson-scrambler")
@@ -117,23 +120,33 @@ def make_video(target, scrambler, test_clip=False):
     os.makedirs(os.path.dirname(target), exist_ok=True)
     stem, ext = os.path.splitext(target)
     seconds = composition.CLIP_SECONDS if test_clip else composition.VIDEO_SECONDS
-    with tempfile.TemporaryDirectory() as work:
-        plain = {os.path.join(work, "plain%s.mp4" % suffix): size for suffix, size in VIDEO_QUALITIES}
-        (lesson_video.make_test_clips if test_clip else lesson_video.make_lesson_clips)(work, plain)
-        for suffix, _ in VIDEO_QUALITIES:
-            subprocess.run([scrambler, os.path.join(work, "plain%s.mp4" % suffix), stem + suffix + ext], check=True,
-                           stdout=subprocess.DEVNULL)
-        rows = (seconds + 9) // 10
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(work, "plain.mp4"),
-                        "-vf", "fps=1,scale=200:112,tile=10x%d" % rows, "-frames:v", "1", target + ".png"], check=True)
+    outputs = [stem + suffix + ext for suffix, _ in VIDEO_QUALITIES] + [target + ".png"]
+
+    def make():
+        with tempfile.TemporaryDirectory() as work:
+            plain = {os.path.join(work, "plain%s.mp4" % suffix): size for suffix, size in VIDEO_QUALITIES}
+            (lesson_video.make_test_clips if test_clip else lesson_video.make_lesson_clips)(work, plain)
+            for suffix, _ in VIDEO_QUALITIES:
+                subprocess.run([scrambler, os.path.join(work, "plain%s.mp4" % suffix), stem + suffix + ext],
+                               check=True, stdout=subprocess.DEVNULL)
+            rows = (seconds + 9) // 10
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(work, "plain.mp4"),
+                            "-vf", "fps=1,scale=200:112,tile=10x%d" % rows, "-frames:v", "1", target + ".png"],
+                           check=True)
+
+    made_once("lesson-video", digest_of(test_clip, VIDEO_QUALITIES, ("file", __file__), ("file", lesson_video.__file__),
+                                        ("file", composition.__file__), ("file", sample_texts.__file__),
+                                        ("file", scrambler)), outputs, make)
 
 
 def make_pictures(folder):
     """The task pictures, drawn as SVG and rendered to PNG by ffmpeg."""
     os.makedirs(folder, exist_ok=True)
     for name in composition.TASK_PICTURES:
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(HERE, "pictures", TASK_DRAWINGS[name]),
-                        "-frames:v", "1", os.path.join(folder, name)], check=True)
+        drawing = os.path.join(HERE, "pictures", TASK_DRAWINGS[name])
+        made_once("task-picture", digest_of(("file", __file__), ("file", drawing)), [os.path.join(folder, name)],
+                  lambda: subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", drawing, "-frames:v", "1",
+                                          os.path.join(folder, name)], check=True))
 
 
 def make_cover(target, label, colour):
@@ -144,8 +157,9 @@ def make_cover(target, label, colour):
         if shutil.which("fc-match") else ""
     text = ["-vf", "drawtext=text='%s':fontfile=%s:fontsize=64:fontcolor=white:x=(w-tw)/2:y=(h-th)/2-20" % (label, font)] \
         if font and os.path.exists(font) else []
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=%s:s=460x240" % colour] + text +
-                   ["-frames:v", "1", target], check=True)
+    made_once("cover", digest_of(("file", __file__), label, colour, text), [target],
+              lambda: subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=%s:s=460x240" % colour]
+                                     + text + ["-frames:v", "1", target], check=True))
 
 
 def write_zip(db_path, name, zip_path):

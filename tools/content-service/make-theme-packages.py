@@ -19,6 +19,9 @@ import sys
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "sample-cache"))
+from sample_cache import digest_of, made_once  # noqa: E402
+
 # type: (main colour, light colour, ears)
 THEMES = {
     "Cat": ((240, 150, 60), (255, 236, 214), "pointed"),
@@ -235,9 +238,11 @@ def pictures(theme):
 
 
 def package(path, theme):
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
-        for name, data in pictures(theme).items():
-            z.writestr(f"{theme}/{name}", data)
+    def make():
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            for name, data in pictures(theme).items():
+                z.writestr(f"{theme}/{name}", data)
+    made_once("theme", digest_of(("file", __file__), theme), [path], make)
 
 
 def folder(path, theme):
