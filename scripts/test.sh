@@ -33,28 +33,43 @@ bash scripts/build.sh release
 # The sanitizer and fuzz builds go on beside the release tests at the lowest
 # priority: they take the CPU those tests leave idle (a client waiting on
 # its page, a service, the clock) and give it back when the tests want it.
-side_log=build/side-builds.log
-(for flavour in asan tsan fuzz; do nice -n 19 bash scripts/build.sh "$flavour" || exit 1; done) >"$side_log" 2>&1 &
+# Each flavour's tests start once it is built, the later builds going on
+# beside them the same way.
+side_log=build/side-builds.log side_built=build/side-builds.done
+: >"$side_built"
+(for flavour in asan tsan fuzz; do
+   nice -n 19 bash scripts/build.sh "$flavour" || { echo failed >>"$side_built"; exit 1; }
+   echo "$flavour" >>"$side_built"
+ done) >"$side_log" 2>&1 &
 side_builds=$!
+# Waits until the side builds have built $1; stops the run when they failed.
+await_side_build() {
+  grep -qx "$1" "$side_built" || echo "== waiting for the $1 build (at $(date +%T), ${SECONDS} s in)"
+  until grep -qx "$1" "$side_built"; do
+    if grep -qx failed "$side_built" || ! kill -0 "$side_builds" 2>/dev/null; then
+      grep -qx "$1" "$side_built" && break
+      cat "$side_log"
+      echo "!! the $1 build failed"
+      python3 scripts/failed-tests-report.py "${ran_dirs[@]}"
+      exit 1
+    fi
+    sleep 2
+  done
+}
 
 step release tests
 run_ctest build/release
 
-step "AddressSanitizer, ThreadSanitizer and fuzz builds (beside the release tests)"
-if ! wait "$side_builds"; then
-  cat "$side_log"
-  echo "!! a sanitizer or fuzz build failed"
-  python3 scripts/failed-tests-report.py "${ran_dirs[@]}"
-  exit 1
-fi
-tail -n 3 "$side_log"
-
+await_side_build asan
 step AddressSanitizer
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" run_ctest build/asan
 
+await_side_build tsan
 step ThreadSanitizer
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" run_ctest build/tsan
 
+await_side_build fuzz
+tail -n 3 "$side_log"
 step fuzz targets
 run_ctest build/fuzz -L fuzz  # the fuzz build compiles only the fuzz targets
 

@@ -78,8 +78,9 @@ def make_clip(folder):
 
 
 # The page's ceiling for full pictures: animation frames per second while a
-# 1280x720 canvas is put whole in each (the canvas is then removed).
-CEILING_SCRIPT = r"""
+# 1280x720 canvas is put whole in each (the canvas is then removed). The
+# page is busy all the while: half a second is enough in the short mode.
+CEILING_SCRIPT = "const CEILING_MS = %d;\n" % full_or_short(5000, 500) + r"""
 const ceiling = await (async () => {
   const c = document.createElement('canvas');
   c.width = 1280;
@@ -99,7 +100,7 @@ const ceiling = await (async () => {
   requestAnimationFrame(put);
   await new Promise(r => setTimeout(r, 500));
   const first = frames, start = performance.now();
-  await new Promise(r => setTimeout(r, 5000));
+  await new Promise(r => setTimeout(r, CEILING_MS));
   const rate = (frames - first) * 1000 / (performance.now() - start);
   running = false;
   c.remove();
