@@ -6,8 +6,6 @@
 # label gui; QM_BIN_DIR is <dir>, screenshots and logs go to the build's
 # test-artifacts folder, and the sample files the tests' courses are made of
 # are made once a build (QM_SAMPLE_CACHE).
-set(QM_SAMPLE_CACHE ${CMAKE_BINARY_DIR}/sample-cache)
-
 function(qm_add_python_tests prefix module class)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "BIN_DIR" "TESTS;ENVIRONMENT")
   foreach(name IN LISTS arg_TESTS)
